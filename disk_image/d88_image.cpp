@@ -1,0 +1,218 @@
+#include "d88_image.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+D88Image::D88Image() {
+  // The window is the only buffer: an unbuffered stream reads straight into
+  // it, so the library allocates no buffer of its own and no byte is copied
+  // twice.
+  file_.rdbuf()->pubsetbuf(nullptr, 0);
+}
+
+D88Image::~D88Image() { closeFile(); }
+
+void D88Image::closeFile() {
+  if (file_.is_open()) file_.close();
+  file_.clear();
+  streamPositionKnown_ = false;
+  windowLength_ = 0;
+}
+
+void D88Image::clearSelection() {
+  selectedDiskOffset_ = -1;
+  mediaType_ = -1;
+  selectedDiskSize_ = 0;
+  std::memset(name_, 0, sizeof name_);
+}
+
+bool D88Image::seekStream(std::uint64_t offset) {
+  if (streamPositionKnown_ && streamPosition_ == offset) return true;
+  file_.clear();
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<std::streamoff>::max())) {
+    streamPositionKnown_ = false;
+    return false;
+  }
+  file_.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
+  if (file_.fail()) {
+    streamPositionKnown_ = false;
+    return false;
+  }
+  streamPosition_ = offset;
+  streamPositionKnown_ = true;
+  return true;
+}
+
+std::size_t D88Image::readDirect(std::uint64_t offset, std::uint8_t* destination, std::size_t length) {
+  if (length == 0 || !seekStream(offset)) return 0;
+  file_.read(reinterpret_cast<char*>(destination), static_cast<std::streamsize>(length));
+  // Only what gcount() reports has arrived; a short read is the end of the
+  // data, and the stream is left failed, so the next read seeks afresh.
+  const auto delivered = static_cast<std::size_t>(file_.gcount());
+  streamPosition_ += delivered;
+  if (delivered < length) streamPositionKnown_ = false;
+  return delivered;
+}
+
+std::size_t D88Image::readAt(std::uint64_t offset, std::uint8_t* destination, std::size_t length) {
+  std::size_t done = 0;
+  while (done < length) {
+    const std::uint64_t at = offset + done;
+    const std::uint64_t windowEnd = windowStart_ + windowLength_;
+    if (at < windowStart_ || at >= windowEnd) {
+      windowStart_ = at;
+      windowLength_ = readDirect(at, window_, kWindowSize);
+      if (windowLength_ == 0) break;
+    }
+    // at lies inside the window here, so both counts are within window_.
+    const auto inWindow = static_cast<std::size_t>(windowStart_ + windowLength_ - at);
+    const std::size_t take = std::min(inWindow, length - done);
+    std::memcpy(destination + done, window_ + (at - windowStart_), take);
+    done += take;
+  }
+  return done;
+}
+
+bool D88Image::open(const char* path) {
+  closeFile();
+  diskCount_ = 0;
+  if (path == nullptr) {
+    mediaType_ = -1;
+    return true;
+  }
+  file_.open(path, std::ios::in | std::ios::binary);
+  if (!file_.is_open()) return false;
+
+  std::uint8_t header[kDiskHeaderSize];
+  std::uint64_t offset = 0;  // a sum of at most kMaxDisks 32-bit sizes: cannot wrap
+  while (diskCount_ < kMaxDisks) {
+    diskOffsets_[diskCount_] = offset;
+    const std::size_t got = readDirect(offset, header, sizeof header);
+    if (file_.bad() && diskCount_ == 0) {
+      // Opened but unreadable (a directory, say): not an image at all.
+      closeFile();
+      return false;
+    }
+    if (got < sizeof header) break;
+    const std::uint32_t diskSize = readLe32(header + kDiskSizeOffset);
+    ++diskCount_;
+    // A size that does not even cover its own header cannot lead to the next
+    // disk; stepping by it would find the same bytes again.
+    if (diskSize < static_cast<std::uint32_t>(kDiskHeaderSize)) break;
+    offset += diskSize;
+  }
+  return true;
+}
+
+bool D88Image::selectDisk(int index) {
+  if (!file_.is_open()) return false;
+  clearSelection();
+  if (index < 0 || index >= diskCount_) return false;
+
+  // Zeroed first: if the file shrank since the scan, the missing part reads
+  // as an empty table rather than as stale bytes.
+  std::uint8_t header[kDiskHeaderSize] = {};
+  readAt(diskOffsets_[index], header, sizeof header);
+
+  selectedDiskOffset_ = static_cast<std::int64_t>(diskOffsets_[index]);
+  for (int track = 0; track < kTrackCount; ++track) {
+    trackTable_[track] = readLe32(header + kTrackTableOffset + track * kTrackEntrySize);
+  }
+  mediaType_ = header[kMediaTypeOffset];
+  selectedDiskSize_ = readLe32(header + kDiskSizeOffset);
+  for (int i = 0; i < kDiskNameSize && header[i] != 0; ++i) name_[i] = static_cast<char>(header[i]);
+  return true;
+}
+
+void D88Image::setSectorRange(int first, int last) {
+  firstSectorNumber_ = first;
+  lastSectorNumber_ = last;
+}
+
+template <typename Visit>
+bool D88Image::walkTrack(int track, Visit visit) {
+  if (!file_.is_open() || track < 0 || track >= kTrackCount || selectedDiskOffset_ < 0) return false;
+  const std::uint32_t entry = trackTable_[track];
+  if (entry == 0 || entry > selectedDiskSize_) return false;
+
+  // Positions are 64-bit sums of 32-bit and 16-bit fields; the walk makes at
+  // most 65,535 steps of at most 16 + 65,535 bytes, so none can wrap.
+  std::uint64_t position = static_cast<std::uint64_t>(selectedDiskOffset_) + entry;
+  for (std::uint32_t index = 0;; ++index) {
+    std::uint8_t raw[kSectorHeaderSize];
+    if (readAt(position, raw, sizeof raw) < sizeof raw) return true;  // file ends inside the track
+    SectorHeader header{};
+    header.c = raw[kSectorCylinderOffset];
+    header.h = raw[kSectorHeadOffset];
+    header.r = raw[kSectorNumberOffset];
+    header.n = raw[kSectorSizeCodeOffset];
+    header.sectorCount = readLe16(raw + kSectorCountOffset);
+    header.dataSize = readLe16(raw + kSectorDataSizeOffset);
+    header.dataOffset = position + kSectorHeaderSize;
+    if (header.sectorCount == 0) return true;
+    if (visit(header)) return true;
+    position = header.dataOffset + header.dataSize;
+    // ">=" rather than "==": headers of one track that disagree on the count
+    // must not carry the walk past the track. The count is at most 65,535, so
+    // this also bounds the loop.
+    if (index + 1 >= header.sectorCount) return true;
+  }
+}
+
+int D88Image::readSector(int track, int c, int h, int r, int n, std::uint8_t* buffer, int maxLength) {
+  if (maxLength < 0 || (buffer == nullptr && maxLength > 0)) return 0;
+  int delivered = 0;
+  walkTrack(track, [&](const SectorHeader& sector) {
+    if (sector.c != c || sector.h != h || sector.r != r || sector.n != n) return false;
+    // The caller's buffer holds maxLength bytes; never ask for more.
+    const std::size_t length = std::min<std::size_t>(sector.dataSize, static_cast<std::size_t>(maxLength));
+    delivered = static_cast<int>(readAt(sector.dataOffset, buffer, length));
+    return true;
+  });
+  return delivered;
+}
+
+int D88Image::readSectors(int track, int c, int h, int r, int n, std::uint8_t* buffer, int total) {
+  if (total <= 0 || n < 0) return 0;
+  // A size code too large to shift names a sector longer than any run, so
+  // the first step is the whole run.
+  int step = n <= kMaxShiftableSizeCode ? kBaseSectorLength << n : total;
+  int done = 0;
+  while (done < total) {
+    if (total - done < step) step = total - done;
+    if (readSector(track, c, h, r, n, buffer + done, step) < step) return done;
+    done += step;
+    // The sector just read had ID bytes of 0 to 255 and a track below
+    // kTrackCount, so none of these increments can overflow.
+    if (r == lastSectorNumber_) {
+      ++track;
+      if (h == 0) {
+        h = 1;
+      } else {
+        h = 0;
+        ++c;
+      }
+      r = firstSectorNumber_;
+    } else {
+      ++r;
+    }
+  }
+  return done;
+}
+
+int D88Image::listSectorIds(int track, std::uint8_t* buffer, int room) {
+  constexpr int kEntrySize = 4;
+  if (buffer == nullptr || room < kEntrySize) return 0;
+  int stored = 0;
+  walkTrack(track, [&](const SectorHeader& sector) {
+    // stored + kEntrySize <= room holds here: the walk stops before that fails.
+    buffer[stored] = sector.c;
+    buffer[stored + 1] = sector.h;
+    buffer[stored + 2] = sector.r;
+    buffer[stored + 3] = sector.n;
+    stored += kEntrySize;
+    return room - stored < kEntrySize;
+  });
+  return stored;
+}

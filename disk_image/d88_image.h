@@ -1,0 +1,174 @@
+// Read-only access to D88 floppy-disk images.
+//
+// A D88 file is one or more disk images stored back to back, with no file
+// header and no directory: disk 0 starts at offset 0 and disk k+1 starts at
+// the start of disk k plus disk k's size field. All numbers are unsigned
+// little-endian.
+//
+// Disk header, kDiskHeaderSize (688) bytes at the start of every disk:
+//   0x00  16  name, zero-padded (16 non-zero bytes means no terminator)
+//   0x10  11  not interpreted
+//   0x1B   1  media type
+//   0x1C   4  disk size: bytes of this disk, header included
+//   0x20 656  track table: kTrackCount (164) entries of 4 bytes; entry t is the
+//             offset of track t's first sector header from the disk's start,
+//             0 when the track is absent
+//
+// A track is a run of sector records stored back to back. Each record is a
+// kSectorHeaderSize (16) byte header followed directly by its data:
+//    0  1  C   cylinder of the ID field
+//    1  1  H   head
+//    2  1  R   sector number
+//    3  1  N   size code; nominal length 128 << N
+//    4  2  sector count: records in this track, 0 = no sectors
+//    6  8  not interpreted
+//   14  2  data size: bytes of data that follow (decides where the next
+//          header is; N is never checked against it)
+//
+// A sector is addressed by a track index (which table entry) and its four ID
+// bytes; nothing in the format ties the index to C and H, so every read names
+// both. A track is usable when its index is below kTrackCount, its entry is
+// non-zero and the entry is not greater than the disk's size field.
+//
+// Every value from the file is held as an unsigned 32-bit number and file
+// positions are 64-bit sums of them, so nothing the file says can wrap.
+#ifndef VORINDAL_DISK_IMAGE_D88_IMAGE_H
+#define VORINDAL_DISK_IMAGE_D88_IMAGE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+
+constexpr int kDiskHeaderSize = 0x2B0;
+constexpr int kSectorHeaderSize = 16;
+constexpr int kTrackCount = 164;
+constexpr int kMaxDisks = 64;
+
+// Disk header fields.
+constexpr int kDiskNameSize = 16;
+constexpr int kMediaTypeOffset = 0x1B;
+constexpr int kDiskSizeOffset = 0x1C;
+constexpr int kTrackTableOffset = 0x20;
+constexpr int kTrackEntrySize = 4;
+
+// Sector header fields.
+constexpr int kSectorCylinderOffset = 0;
+constexpr int kSectorHeadOffset = 1;
+constexpr int kSectorNumberOffset = 2;
+constexpr int kSectorSizeCodeOffset = 3;
+constexpr int kSectorCountOffset = 4;
+constexpr int kSectorDataSizeOffset = 14;
+
+// Nominal sector length for size code 0; code n means kBaseSectorLength << n.
+constexpr int kBaseSectorLength = 128;
+// Largest size code whose nominal length still fits an int.
+constexpr int kMaxShiftableSizeCode = 23;
+
+inline std::uint16_t readLe16(const std::uint8_t* bytes) {
+  return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+inline std::uint32_t readLe32(const std::uint8_t* bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
+         (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+}
+
+// One image file, the disks found in it and the header of one selected disk.
+// Prints nothing and throws nothing: every failure is a return value. Owns a
+// fixed read window, so reading allocates nothing and a walk over many small
+// records in one place of the file costs no system call per record.
+class D88Image {
+ public:
+  D88Image();
+  ~D88Image();
+  D88Image(const D88Image&) = delete;
+  D88Image& operator=(const D88Image&) = delete;
+
+  // With a path: closes any open file, opens this one and scans its disk
+  // headers. False when the file cannot be opened or read at all (then no
+  // file is held); true otherwise, also with a disk count of 0. The selection
+  // is left as it was, so callers select a disk after every open.
+  // With nullptr: closes; disk count 0, media type -1; always true.
+  bool open(const char* path);
+
+  // Loads the header of disk `index` (0-based, file order). False with no
+  // file (nothing changes) or an index outside the disks found (the selection
+  // is then cleared: size 0, media type -1, empty name).
+  bool selectDisk(int index);
+
+  // Sector numbers of a track's first and last sector, for readSectors.
+  void setSectorRange(int first, int last);
+
+  // Copies at most maxLength data bytes of the first sector with ID
+  // (c, h, r, n) in `track` into buffer and returns how many the file really
+  // delivered. 0 when the track is unusable or the sector is not found; the
+  // buffer beyond the bytes delivered is left as it was.
+  int readSector(int track, int c, int h, int r, int n, std::uint8_t* buffer, int maxLength);
+
+  // Reads `total` bytes of consecutive sectors from (c, h, r, n) of `track`,
+  // in steps of 128 << n, advancing r up to the last sector number, then head,
+  // cylinder and track index together. Returns the bytes of the whole steps
+  // delivered (0 to total); a short or missing sector ends the run and is not
+  // counted, though its partial bytes may already be in buffer.
+  int readSectors(int track, int c, int h, int r, int n, std::uint8_t* buffer, int total);
+
+  // Stores C, H, R, N of each sector of `track` in file order, never more
+  // than `room` bytes. Returns the bytes stored (a multiple of 4), 0 for an
+  // unusable track.
+  int listSectorIds(int track, std::uint8_t* buffer, int room);
+
+  int diskCount() const { return diskCount_; }
+  // Selected disk's name, zero-terminated; empty when none is selected.
+  const char* diskName() const { return name_; }
+  // Selected disk's media byte (0 to 255), -1 when none is selected.
+  int mediaType() const { return mediaType_; }
+
+ private:
+  struct SectorHeader {
+    std::uint8_t c, h, r, n;
+    std::uint16_t sectorCount;
+    std::uint16_t dataSize;
+    std::uint64_t dataOffset;  // file offset of the first data byte
+  };
+
+  // Calls visit(header) for each record of a usable track, in file order,
+  // until visit returns true, a header cannot be read in full, a header has
+  // sector count 0, or the walk's index reaches the count of the header just
+  // read less one. Returns false when the track is unusable.
+  template <typename Visit>
+  bool walkTrack(int track, Visit visit);
+
+  // Reads up to `length` bytes at `offset` through the window; returns the
+  // bytes delivered, fewer only at the end of the file or on a read error.
+  std::size_t readAt(std::uint64_t offset, std::uint8_t* destination, std::size_t length);
+  // Reads straight from the file, bypassing the window; for the disk scan,
+  // whose headers are far apart and are read once.
+  std::size_t readDirect(std::uint64_t offset, std::uint8_t* destination, std::size_t length);
+  bool seekStream(std::uint64_t offset);
+  void clearSelection();
+  void closeFile();
+
+  // Large enough for a whole track of 1,024-byte sectors and its neighbour.
+  static constexpr std::size_t kWindowSize = 16384;
+
+  std::ifstream file_;
+  int diskCount_ = 0;
+  int firstSectorNumber_ = 1;
+  int lastSectorNumber_ = 16;
+  std::uint64_t diskOffsets_[kMaxDisks] = {};
+  std::uint32_t selectedDiskSize_ = 0;
+  std::int64_t selectedDiskOffset_ = 0;  // -1 while the selection is cleared
+  std::uint32_t trackTable_[kTrackCount] = {};
+  int mediaType_ = -1;
+  char name_[kDiskNameSize + 1] = {};
+
+  // Where the stream stands, so that sequential reads need no seek.
+  std::uint64_t streamPosition_ = 0;
+  bool streamPositionKnown_ = false;
+  // The bytes at windowStart_ .. windowStart_ + windowLength_ of the file.
+  std::uint64_t windowStart_ = 0;
+  std::size_t windowLength_ = 0;
+  std::uint8_t window_[kWindowSize];
+};
+
+#endif  // VORINDAL_DISK_IMAGE_D88_IMAGE_H

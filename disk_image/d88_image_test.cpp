@@ -1,0 +1,298 @@
+#include "d88_image.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "d88_builder.h"
+#include "program_run.h"
+
+namespace {
+
+using fixture::Bytes;
+using fixture::DiskBuilder;
+using fixture::SectorRecord;
+
+SectorRecord record(int c, int h, int r, int n, Bytes data) {
+  return SectorRecord{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(r),
+                      static_cast<std::uint8_t>(n), std::move(data), {}, {}};
+}
+
+// An image written to a scratch file and opened, with disk 0 selected when
+// there is one.
+struct OpenImage {
+  explicit OpenImage(const Bytes& bytes) {
+    fixture::writeFile(path(), bytes);
+    opened = image.open(path().c_str());
+    if (image.diskCount() > 0) image.selectDisk(0);
+  }
+  std::string path() const { return dir.file("image.d88"); }
+
+  fixture::ScratchDir dir;
+  D88Image image;
+  bool opened = false;
+};
+
+TEST(ReadLe, DecodesLittleEndianWhateverTheTopBit) {
+  const std::uint8_t bytes[] = {0xFE, 0xFF, 0xFF, 0x80};
+  EXPECT_EQ(readLe16(bytes), 0xFFFEu);
+  EXPECT_EQ(readLe32(bytes), 0x80FFFFFEu);
+}
+
+TEST(DiskScan, CountsTheDisksItCanStepTo) {
+  const Bytes disk = fixture::toolDisk(4).build();
+  const Bytes emptyDisk = DiskBuilder().build();  // header only, size 688
+  struct Case {
+    const char* what;
+    Bytes image;
+    int expectedCount;
+  } cases[] = {
+      {"empty file", {}, 0},
+      {"shorter than a header", Bytes(kDiskHeaderSize - 1, 0), 0},
+      {"one disk whose size equals the file", disk, 1},
+      {"a header and nothing else", emptyDisk, 1},
+      {"second disk cut inside its header", fixture::concat({disk, Bytes(emptyDisk.begin(), emptyDisk.end() - 1)}), 1},
+      {"three disks", fixture::concat({disk, emptyDisk, disk}), 3},
+      {"65 disks, 64 counted", fixture::concat(std::vector<Bytes>(65, emptyDisk)), 64},
+      {"size 0 counts once", fixture::concat({DiskBuilder().sizeField(0).build(), disk}), 1},
+      {"size below a header counts once", fixture::concat({DiskBuilder().sizeField(687).build(), disk}), 1},
+      {"size 0xFFFFFFFF steps past the end", fixture::concat({DiskBuilder().sizeField(0xFFFFFFFFu).build(), disk}), 1},
+      {"size 0x80000000 steps past the end", fixture::concat({DiskBuilder().sizeField(0x80000000u).build(), disk}), 1},
+  };
+  for (const auto& c : cases) {
+    OpenImage open(c.image);
+    EXPECT_TRUE(open.opened) << c.what;
+    EXPECT_EQ(open.image.diskCount(), c.expectedCount) << c.what;
+  }
+}
+
+TEST(DiskScan, FindsEachDiskAtTheSumOfTheSizesBeforeIt) {
+  const Bytes first = DiskBuilder().name("FIRST").build();
+  const Bytes second = fixture::toolDisk(2).name("SECOND").build();
+  const Bytes third = DiskBuilder().name("THIRD").mediaType(0x20).build();
+  OpenImage open(fixture::concat({first, second, third}));
+  ASSERT_EQ(open.image.diskCount(), 3);
+  const char* names[] = {"FIRST", "SECOND", "THIRD"};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(open.image.selectDisk(i));
+    EXPECT_STREQ(open.image.diskName(), names[i]);
+  }
+  EXPECT_EQ(open.image.mediaType(), 0x20);
+  // Disk 1's sectors are read relative to disk 1's own start.
+  ASSERT_TRUE(open.image.selectDisk(1));
+  std::uint8_t buffer[1024];
+  EXPECT_EQ(open.image.readSector(1, 0, 1, 5, 3, buffer, 1024), 1024);
+  EXPECT_EQ(Bytes(buffer, buffer + 1024), fixture::sectorPattern(1, 5, 1024));
+}
+
+TEST(Open, RefusesWhatCannotBeReadAsAFile) {
+  fixture::ScratchDir dir;
+  D88Image image;
+  EXPECT_FALSE(image.open(dir.file("missing.d88").c_str()));
+  EXPECT_FALSE(image.open(dir.path().c_str()));  // a directory opens but cannot be read
+  EXPECT_EQ(image.diskCount(), 0);
+  EXPECT_FALSE(image.selectDisk(0));  // no file held
+}
+
+int openDescriptors() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (readdir(dir) != nullptr) ++count;
+    closedir(dir);
+  }
+  return count;
+}
+
+TEST(Open, ReplacesAnOpenFileRatherThanLeakingIt) {
+  fixture::ScratchDir dir;
+  fixture::writeFile(dir.file("a.d88"), DiskBuilder().name("A").build());
+  fixture::writeFile(dir.file("b.d88"), fixture::concat({DiskBuilder().name("B").build(), DiskBuilder().build()}));
+  D88Image image;
+  ASSERT_TRUE(image.open(dir.file("a.d88").c_str()));
+  const int before = openDescriptors();
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(image.open(dir.file(i % 2 ? "a.d88" : "b.d88").c_str()));
+  EXPECT_EQ(openDescriptors(), before);
+  ASSERT_TRUE(image.open(dir.file("b.d88").c_str()));
+  EXPECT_EQ(image.diskCount(), 2);
+  ASSERT_TRUE(image.selectDisk(0));
+  EXPECT_STREQ(image.diskName(), "B");
+}
+
+TEST(Selection, StateAfterConstructionSelectionFailureAndClose) {
+  D88Image fresh;
+  EXPECT_EQ(fresh.diskCount(), 0);
+  EXPECT_EQ(fresh.mediaType(), -1);
+  EXPECT_STREQ(fresh.diskName(), "");
+  std::uint8_t buffer[256] = {};
+  EXPECT_EQ(fresh.readSector(0, 0, 0, 1, 1, buffer, 256), 0);
+  EXPECT_FALSE(fresh.selectDisk(0));
+
+  OpenImage open(fixture::toolDisk(2).name("0123456789ABCDEF").mediaType(0x10).build());
+  D88Image& image = open.image;
+  EXPECT_STREQ(image.diskName(), "0123456789ABCDEF");  // all 16 characters, terminated
+  EXPECT_EQ(image.mediaType(), 0x10);
+
+  // Failure clears the selection: nothing reads until a disk is selected.
+  EXPECT_FALSE(image.selectDisk(1));
+  EXPECT_EQ(image.mediaType(), -1);
+  EXPECT_STREQ(image.diskName(), "");
+  EXPECT_EQ(image.readSector(0, 0, 0, 1, 1, buffer, 256), 0);
+  EXPECT_FALSE(image.selectDisk(-1));
+  ASSERT_TRUE(image.selectDisk(0));
+  EXPECT_EQ(image.readSector(0, 0, 0, 1, 1, buffer, 256), 256);
+
+  // Closing drops the file and the media type; name and tables stay, and
+  // after opening again they are used until the next selection.
+  EXPECT_TRUE(image.open(nullptr));
+  EXPECT_EQ(image.diskCount(), 0);
+  EXPECT_EQ(image.mediaType(), -1);
+  EXPECT_STREQ(image.diskName(), "0123456789ABCDEF");
+  EXPECT_EQ(image.readSector(0, 0, 0, 1, 1, buffer, 256), 0);
+  EXPECT_FALSE(image.selectDisk(0));
+  ASSERT_TRUE(image.open(open.path().c_str()));
+  EXPECT_EQ(image.readSector(0, 0, 0, 1, 1, buffer, 256), 256);
+}
+
+TEST(Selection, NameStopsAtTheFirstZeroByte) {
+  Bytes bytes = DiskBuilder().name("AB").build();
+  bytes[3] = 'Z';  // after the terminator: not part of the name
+  OpenImage open(bytes);
+  EXPECT_STREQ(open.image.diskName(), "AB");
+}
+
+// One track of three sectors under a disk whose size field can be moved.
+DiskBuilder smallDisk() {
+  DiskBuilder disk;
+  disk.addSector(0, record(0, 0, 1, 1, fixture::sectorPattern(0, 1, 256)))
+      .addSector(0, record(0, 0, 2, 1, fixture::sectorPattern(0, 2, 256)))
+      .addSector(0, record(0, 0, 3, 1, fixture::sectorPattern(0, 3, 256)));
+  return disk;
+}
+
+TEST(ReadSector, FindsOnlyUsableTracksAndExactIds) {
+  const std::uint32_t realSize = static_cast<std::uint32_t>(smallDisk().build().size());
+  struct Case {
+    const char* what;
+    std::function<void(DiskBuilder&)> change;
+    int track, c, h, r, n, maxLength;
+    Bytes expected;
+  } cases[] = {
+      {"whole sector", nullptr, 0, 0, 0, 2, 1, 256, fixture::sectorPattern(0, 2, 256)},
+      {"maxLength below the data", nullptr, 0, 0, 0, 2, 1, 10, fixture::sectorPattern(0, 2, 10)},
+      {"maxLength 0", nullptr, 0, 0, 0, 2, 1, 0, {}},
+      {"negative maxLength", nullptr, 0, 0, 0, 2, 1, -1, {}},
+      {"wrong N", nullptr, 0, 0, 0, 2, 0, 256, {}},
+      {"wrong C", nullptr, 0, 1, 0, 2, 1, 256, {}},
+      {"wrong H", nullptr, 0, 0, 1, 2, 1, 256, {}},
+      {"R beyond a byte does not wrap", nullptr, 0, 0, 0, 258, 1, 256, {}},
+      {"negative C does not match 0xFF",
+       [](DiskBuilder& d) { d.sector(0, 2).c = 0xFF; }, 0, -1, 0, 2, 1, 256, {}},
+      {"C 255 matches 0xFF", [](DiskBuilder& d) { d.sector(0, 2).c = 0xFF; }, 0, 255, 0, 2, 1, 256,
+       fixture::sectorPattern(0, 2, 256)},
+      {"other track", nullptr, 1, 0, 0, 2, 1, 256, {}},
+      {"track -1", nullptr, -1, 0, 0, 2, 1, 256, {}},
+      {"track 164", nullptr, kTrackCount, 0, 0, 2, 1, 256, {}},
+      {"entry 0", [](DiskBuilder& d) { d.trackEntry(0, 0); }, 0, 0, 0, 1, 1, 256, {}},
+      {"entry one past the size", [](DiskBuilder& d) { d.sizeField(kDiskHeaderSize - 1); }, 0, 0, 0, 1, 1, 256, {}},
+      {"entry at the size is read", [](DiskBuilder& d) { d.sizeField(kDiskHeaderSize); }, 0, 0, 0, 1, 1, 256,
+       fixture::sectorPattern(0, 1, 256)},
+      {"size field smaller than the data behind it",
+       [realSize](DiskBuilder& d) { d.sizeField(realSize - 1); }, 0, 0, 0, 3, 1, 256,
+       fixture::sectorPattern(0, 3, 256)},
+      {"entry 0x7FFFFFFF past the size", [](DiskBuilder& d) { d.trackEntry(0, 0x7FFFFFFFu).sizeField(0x7FFFFFFEu); },
+       0, 0, 0, 1, 1, 256, {}},
+      {"entry 0x80000000 past the size", [](DiskBuilder& d) { d.trackEntry(0, 0x80000000u).sizeField(0x7FFFFFFFu); },
+       0, 0, 0, 1, 1, 256, {}},
+      {"entry 0xFFFFFFFF past the size", [](DiskBuilder& d) { d.trackEntry(0, 0xFFFFFFFFu).sizeField(0x80000000u); },
+       0, 0, 0, 1, 1, 256, {}},
+      {"entry 0xFFFFFFFF within size 0xFFFFFFFF is beyond the file",
+       [](DiskBuilder& d) { d.trackEntry(0, 0xFFFFFFFFu).sizeField(0xFFFFFFFFu); }, 0, 0, 0, 1, 1, 256, {}},
+      {"entry 0x80000000 within size 0xFFFFFFFF is beyond the file",
+       [](DiskBuilder& d) { d.trackEntry(0, 0x80000000u).sizeField(0xFFFFFFFFu); }, 0, 0, 0, 1, 1, 256, {}},
+      {"count 0 ends the search even on a match",
+       [](DiskBuilder& d) { d.sector(0, 1).sectorCount = 0; }, 0, 0, 0, 1, 1, 256, {}},
+      {"count 0 hides what follows", [](DiskBuilder& d) { d.sector(0, 2).sectorCount = 0; }, 0, 0, 0, 3, 1, 256, {}},
+      {"search stops after count headers", [](DiskBuilder& d) {
+         for (auto& s : d.track(0)) s.sectorCount = 2;
+       }, 0, 0, 0, 3, 1, 256, {}},
+      {"counts that disagree stop where the later one says", [](DiskBuilder& d) {
+         d.sector(0, 2).sectorCount = 1;  // index 1 already past count 1
+       }, 0, 0, 0, 3, 1, 256, {}},
+      {"large count in a later header does not extend the walk",
+       [](DiskBuilder& d) {
+         d.sector(0, 1).sectorCount = 1;
+         d.sector(0, 2).sectorCount = 9;
+       },
+       0, 0, 0, 2, 1, 256, {}},
+      {"first of two equal IDs wins", [](DiskBuilder& d) { d.sector(0, 3).r = 2; }, 0, 0, 0, 2, 1, 256,
+       fixture::sectorPattern(0, 2, 256)},
+      {"data size below nominal delivers the data size",
+       [](DiskBuilder& d) { d.sector(0, 2).data.resize(100); }, 0, 0, 0, 2, 1, 256, fixture::sectorPattern(0, 2, 100)},
+      {"data size above nominal delivers up to it",
+       [](DiskBuilder& d) { d.sector(0, 2).data = fixture::sectorPattern(0, 2, 300); }, 0, 0, 0, 2, 1, 300,
+       fixture::sectorPattern(0, 2, 300)},
+      {"data size, not N, finds the next header",
+       [](DiskBuilder& d) { d.sector(0, 1).data.resize(7); }, 0, 0, 0, 3, 1, 256, fixture::sectorPattern(0, 3, 256)},
+  };
+  for (const auto& c : cases) {
+    DiskBuilder disk = smallDisk();
+    if (c.change) c.change(disk);
+    OpenImage open(disk.build());
+    std::uint8_t buffer[400];
+    std::memset(buffer, 0xEE, sizeof buffer);
+    const int got = open.image.readSector(c.track, c.c, c.h, c.r, c.n, buffer, c.maxLength);
+    EXPECT_EQ(got, static_cast<int>(c.expected.size())) << c.what;
+    EXPECT_EQ(Bytes(buffer, buffer + c.expected.size()), c.expected) << c.what;
+    for (std::size_t i = c.expected.size(); i < sizeof buffer; ++i) {
+      ASSERT_EQ(buffer[i], 0xEE) << c.what << ": byte " << i << " written beyond what was delivered";
+    }
+  }
+}
+
+TEST(ReadSector, AFileCutShortDeliversOnlyWhatIsThere) {
+  const Bytes whole = smallDisk().build();
+  const std::size_t secondData = kDiskHeaderSize + 2 * kSectorHeaderSize + 256;
+  struct Case {
+    const char* what;
+    std::size_t length;
+    int r;
+    Bytes expected;
+  } cases[] = {
+      {"inside the data", secondData + 40, 2, fixture::sectorPattern(0, 2, 40)},
+      {"right after the header", secondData, 2, {}},
+      {"inside the header", secondData - 3, 2, {}},
+      {"inside an earlier header", kDiskHeaderSize + 5, 2, {}},
+      {"sector before the cut is whole", secondData - 3, 1, fixture::sectorPattern(0, 1, 256)},
+  };
+  for (const auto& c : cases) {
+    OpenImage open(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(c.length)));
+    std::uint8_t buffer[256];
+    std::memset(buffer, 0xEE, sizeof buffer);
+    const int got = open.image.readSector(0, 0, 0, c.r, 1, buffer, 256);
+    EXPECT_EQ(got, static_cast<int>(c.expected.size())) << c.what;
+    EXPECT_EQ(Bytes(buffer, buffer + c.expected.size()), c.expected) << c.what;
+    if (c.expected.size() < sizeof buffer) {
+      EXPECT_EQ(buffer[c.expected.size()], 0xEE) << c.what;
+    }
+  }
+}
+
+TEST(ReadSector, ReadsInAnyOrderAcrossTheWholeDisk) {
+  // Backwards and forwards over a full disk, so that reads far from the last
+  // one, near it and inside the same track all come out right.
+  OpenImage open(fixture::toolDisk(80).build());
+  std::uint8_t buffer[1024];
+  for (int track = 79; track >= 1; track -= 3) {
+    for (int r : {5, 1, 3}) {
+      ASSERT_EQ(open.image.readSector(track, track / 2, track % 2, r, 3, buffer, 1024), 1024);
+      ASSERT_EQ(Bytes(buffer, buffer + 1024), fixture::sectorPattern(track, r, 1024)) << track << "/" << r;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "d88_builder.h"
+#include "d88_image.h"
+#include "program_run.h"
+
+namespace {
+
+using fixture::Bytes;
+using fixture::DiskBuilder;
+
+constexpr std::size_t kGuard = 64;
+constexpr std::uint8_t kUntouched = 0xEE;
+
+// The sectors' data in order, as the builder stored them.
+Bytes sectors(DiskBuilder& disk, std::initializer_list<std::pair<int, int>> trackAndR) {
+  Bytes all;
+  for (const auto& [track, r] : trackAndR) {
+    const Bytes& data = disk.sector(track, r).data;
+    all.insert(all.end(), data.begin(), data.end());
+  }
+  return all;
+}
+
+Bytes prefix(Bytes bytes, std::size_t length) {
+  bytes.resize(length);
+  return bytes;
+}
+
+struct Loaded {
+  explicit Loaded(const Bytes& bytes) {
+    fixture::writeFile(dir.file("image.d88"), bytes);
+    EXPECT_TRUE(image.open(dir.file("image.d88").c_str()));
+    image.selectDisk(0);
+    image.setSectorRange(1, 5);
+  }
+  fixture::ScratchDir dir;
+  D88Image image;
+};
+
+TEST(ReadSectors, RunsOverTheToolsLayout) {
+  struct Run {
+    int track, c, h, r, n, total;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(DiskBuilder&)> change;
+    Run run;
+    // The bytes the run delivers, taken from the changed disk.
+    std::function<Bytes(DiskBuilder&)> expected;
+    std::size_t cutFileAt = 0;  // 0: the whole image
+  } cases[] = {
+      {"three sectors then head 1 of the same cylinder on the next track", nullptr, {34, 17, 0, 3, 3, 4096},
+       [](DiskBuilder& d) { return sectors(d, {{34, 3}, {34, 4}, {34, 5}, {35, 1}}); }},
+      {"half a sector", nullptr, {2, 1, 0, 1, 3, 512}, [](DiskBuilder& d) { return prefix(sectors(d, {{2, 1}}), 512); }},
+      {"head 1 at the last sector goes on at head 0 of the next cylinder", nullptr, {35, 17, 1, 5, 3, 2048},
+       [](DiskBuilder& d) { return sectors(d, {{35, 5}, {36, 1}}); }},
+      {"total 0", nullptr, {34, 17, 0, 3, 3, 0}, [](DiskBuilder&) { return Bytes{}; }},
+      {"negative total", nullptr, {34, 17, 0, 3, 3, -1024}, [](DiskBuilder&) { return Bytes{}; }},
+      {"total 100 with N = 1 is one short step", nullptr, {0, 0, 0, 2, 1, 100},
+       [](DiskBuilder& d) { return prefix(sectors(d, {{0, 2}}), 100); }},
+      {"missing first sector", [](DiskBuilder& d) { d.removeSector(34, 3); }, {34, 17, 0, 3, 3, 4096},
+       [](DiskBuilder&) { return Bytes{}; }},
+      {"missing third of four", [](DiskBuilder& d) { d.removeSector(34, 5); }, {34, 17, 0, 3, 3, 4096},
+       [](DiskBuilder& d) { return sectors(d, {{34, 3}, {34, 4}}); }},
+      {"short second sector is not counted", [](DiskBuilder& d) { d.sector(34, 4).data.resize(1000); },
+       {34, 17, 0, 3, 3, 4096}, [](DiskBuilder& d) { return sectors(d, {{34, 3}}); }},
+      {"a short sector is enough for a short last step", [](DiskBuilder& d) { d.sector(34, 4).data.resize(1000); },
+       {34, 17, 0, 3, 3, 2000}, [](DiskBuilder& d) { return prefix(sectors(d, {{34, 3}, {34, 4}}), 2000); }},
+      {"r above the last sector number keeps rising", [](DiskBuilder& d) {
+         for (int r = 6; r <= 7; ++r) {
+           d.addSector(3, fixture::SectorRecord{1, 1, static_cast<std::uint8_t>(r), 3,
+                                                fixture::sectorPattern(3, r, 1024), {}, {}});
+         }
+       }, {3, 1, 1, 6, 3, 5120}, [](DiskBuilder& d) { return sectors(d, {{3, 6}, {3, 7}}); }},
+      {"size code 0 steps by 128", nullptr, {0, 0, 0, 3, 0, 256}, [](DiskBuilder&) { return Bytes{}; }},
+      {"size code too large to shift is one step of the whole total", [](DiskBuilder& d) {
+         d.addSector(5, fixture::SectorRecord{2, 1, 9, 200, fixture::sectorPattern(5, 9, 3000), {}, {}});
+       }, {5, 2, 1, 9, 200, 3000}, [](DiskBuilder& d) { return sectors(d, {{5, 9}}); }},
+      {"negative size code finds nothing", nullptr, {34, 17, 0, 3, -1, 4096}, [](DiskBuilder&) { return Bytes{}; }},
+      {"size code 32 is not a shift", nullptr, {34, 17, 0, 3, 32, 4096}, [](DiskBuilder&) { return Bytes{}; }},
+      {"run cut by the end of the file", nullptr, {34, 17, 0, 3, 3, 4096},
+       [](DiskBuilder& d) { return sectors(d, {{34, 3}, {34, 4}, {34, 5}}); },
+       // Inside the data of 35/1: track 35 starts after 35 tracks of records.
+       kDiskHeaderSize + 16 * (kSectorHeaderSize + 256) + 34 * 5 * (kSectorHeaderSize + 1024) + kSectorHeaderSize +
+           512},
+  };
+  for (const auto& c : cases) {
+    DiskBuilder disk = fixture::toolDisk(40);
+    if (c.change) c.change(disk);
+    const Bytes expected = c.expected(disk);
+    Bytes bytes = disk.build();
+    if (c.cutFileAt) bytes.resize(c.cutFileAt);
+    Loaded loaded(bytes);
+
+    const std::size_t room = c.run.total > 0 ? static_cast<std::size_t>(c.run.total) : 0;
+    Bytes buffer(room + kGuard, kUntouched);
+    const int got = loaded.image.readSectors(c.run.track, c.run.c, c.run.h, c.run.r, c.run.n, buffer.data(),
+                                             c.run.total);
+    ASSERT_EQ(got, static_cast<int>(expected.size())) << c.what;
+    EXPECT_EQ(prefix(buffer, expected.size()), expected) << c.what;
+    for (std::size_t i = room; i < buffer.size(); ++i) {
+      ASSERT_EQ(buffer[i], kUntouched) << c.what << ": written past the total at " << i;
+    }
+  }
+}
+
+TEST(ReadSectors, LeavesTheBufferBeyondAMissingSectorAsItWas) {
+  DiskBuilder disk = fixture::toolDisk(40);
+  disk.removeSector(34, 5);
+  Loaded loaded(disk.build());
+  Bytes buffer(4096, kUntouched);
+  ASSERT_EQ(loaded.image.readSectors(34, 17, 0, 3, 3, buffer.data(), 4096), 2048);
+  EXPECT_EQ(Bytes(buffer.begin() + 2048, buffer.end()), Bytes(2048, kUntouched));
+}
+
+TEST(ReadSectors, FollowsTheSectorRangeItIsGiven) {
+  Loaded loaded(fixture::toolDisk(4).build());
+  Bytes buffer(1024);
+  // With the range 1 to 16, sector 5 is not the last: the run looks for 6.
+  loaded.image.setSectorRange(1, 16);
+  EXPECT_EQ(loaded.image.readSectors(2, 1, 0, 5, 3, buffer.data(), 1024 * 2), 1024);
+  // With the range 5 to 5 every step moves to the next track.
+  loaded.image.setSectorRange(5, 5);
+  Bytes two(2048);
+  ASSERT_EQ(loaded.image.readSectors(1, 0, 1, 5, 3, two.data(), 2048), 2048);
+  EXPECT_EQ(Bytes(two.begin() + 1024, two.end()), fixture::sectorPattern(2, 5, 1024));
+}
+
+TEST(ReadSectors, NeedsASelectedDisk) {
+  Loaded loaded(fixture::toolDisk(40).build());
+  Bytes buffer(4096);
+  loaded.image.selectDisk(5);
+  EXPECT_EQ(loaded.image.readSectors(34, 17, 0, 3, 3, buffer.data(), 4096), 0);
+  EXPECT_EQ(loaded.image.listSectorIds(34, buffer.data(), 4096), 0);
+  D88Image none;
+  EXPECT_EQ(none.readSectors(34, 17, 0, 3, 3, buffer.data(), 4096), 0);
+  EXPECT_EQ(none.listSectorIds(34, buffer.data(), 4096), 0);
+}
+
+TEST(ListSectorIds, StoresIdsInFileOrderWithinTheRoom) {
+  struct Case {
+    const char* what;
+    std::function<void(DiskBuilder&)> change;
+    int track, room;
+    Bytes expected;
+  } cases[] = {
+      {"a whole track", nullptr, 35, 100, {17, 1, 1, 3, 17, 1, 2, 3, 17, 1, 3, 3, 17, 1, 4, 3, 17, 1, 5, 3}},
+      {"room 6 holds one entry", nullptr, 35, 6, {17, 1, 1, 3}},
+      {"room 4 holds one entry", nullptr, 35, 4, {17, 1, 1, 3}},
+      {"room 3", nullptr, 35, 3, {}},
+      {"room 0", nullptr, 35, 0, {}},
+      {"negative room", nullptr, 35, -8, {}},
+      {"file order, not sector order", [](DiskBuilder& d) { std::swap(d.track(35)[0], d.track(35)[4]); }, 35, 8,
+       {17, 1, 5, 3, 17, 1, 2, 3}},
+      {"unusable track", [](DiskBuilder& d) { d.trackEntry(35, 0xFFFFFFFFu); }, 35, 100, {}},
+      {"track out of range", nullptr, kTrackCount, 100, {}},
+      {"absent track", nullptr, 60, 100, {}},
+      {"count 0 stops", [](DiskBuilder& d) { d.sector(35, 3).sectorCount = 0; }, 35, 100,
+       {17, 1, 1, 3, 17, 1, 2, 3}},
+      {"headers that agree on a smaller count", [](DiskBuilder& d) {
+         for (auto& s : d.track(35)) s.sectorCount = 2;
+       }, 35, 100, {17, 1, 1, 3, 17, 1, 2, 3}},
+      {"a later header's count already passed", [](DiskBuilder& d) { d.sector(35, 4).sectorCount = 3; }, 35, 100,
+       {17, 1, 1, 3, 17, 1, 2, 3, 17, 1, 3, 3, 17, 1, 4, 3}},
+      {"a count of 1 in the first header", [](DiskBuilder& d) { d.sector(35, 1).sectorCount = 1; }, 35, 100,
+       {17, 1, 1, 3}},
+  };
+  for (const auto& c : cases) {
+    DiskBuilder disk = fixture::toolDisk(40);
+    if (c.change) c.change(disk);
+    Loaded loaded(disk.build());
+    const std::size_t room = c.room > 0 ? static_cast<std::size_t>(c.room) : 0;
+    Bytes buffer(room + kGuard, kUntouched);
+    const int stored = loaded.image.listSectorIds(c.track, buffer.data(), c.room);
+    ASSERT_EQ(stored, static_cast<int>(c.expected.size())) << c.what;
+    EXPECT_EQ(prefix(buffer, c.expected.size()), c.expected) << c.what;
+    for (std::size_t i = c.expected.size(); i < buffer.size(); ++i) ASSERT_EQ(buffer[i], kUntouched) << c.what;
+  }
+}
+
+TEST(ListSectorIds, SixteenSectorTrackFillsSixtyFourBytes) {
+  Loaded loaded(fixture::toolDisk(2).build());
+  for (int room : {64, 65, 1000}) {
+    Bytes buffer(1000, kUntouched);
+    ASSERT_EQ(loaded.image.listSectorIds(0, buffer.data(), room), 64) << room;
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(buffer[4 * i + 2], i + 1);
+  }
+  Bytes buffer(63);
+  EXPECT_EQ(loaded.image.listSectorIds(0, buffer.data(), 63), 60);
+}
+
+TEST(ListSectorIds, StopsWhereTheFileEnds) {
+  Bytes bytes = fixture::toolDisk(2).build();
+  // Cut inside the third header of track 0.
+  bytes.resize(kDiskHeaderSize + 2 * (kSectorHeaderSize + 256) + 5);
+  Loaded loaded(bytes);
+  Bytes buffer(64);
+  EXPECT_EQ(loaded.image.listSectorIds(0, buffer.data(), 64), 8);
+}
+
+}  // namespace

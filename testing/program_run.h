@@ -1,0 +1,47 @@
+// Runs a built program in a scratch directory and captures everything it
+// leaves behind, for end-to-end tests that compare exact bytes.
+#ifndef VORINDAL_TESTING_PROGRAM_RUN_H
+#define VORINDAL_TESTING_PROGRAM_RUN_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "d88_builder.h"
+
+namespace fixture {
+
+struct RunResult {
+  std::string out;  // standard output, byte for byte
+  std::string err;  // standard error, byte for byte
+  int status = -1;  // exit status; -1 if the program did not exit normally
+};
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  // Every regular file directly inside, by name.
+  std::map<std::string, Bytes> files() const;
+
+ private:
+  std::string path_;
+};
+
+// Runs `program` with argv[0] = arguments[0] (argv exactly as given) in
+// directory `cwd`, with stdout and stderr captured separately.
+RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments, const std::string& cwd);
+
+Bytes toBytes(const std::string& text);
+// "83 74 2e" -> the bytes 0x83 0x74 0x2e; spaces are ignored.
+std::string hexBytes(const std::string& hex);
+
+}  // namespace fixture
+
+#endif  // VORINDAL_TESTING_PROGRAM_RUN_H
