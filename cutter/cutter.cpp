@@ -1,0 +1,142 @@
+#include "cutter.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "cutting_plan.h"
+#include "d88_image.h"
+
+std::uint8_t transferBuffer[kTransferBufferSize];
+
+namespace {
+
+// The one image of the run; open until the process exits, when its
+// destruction closes the file.
+D88Image diskImage;
+const char* imagePath = nullptr;
+
+constexpr char kBootSignature[] = "Vorindal BootSys";
+constexpr int kBootSignatureLength = 16;
+constexpr int kBootSignatureOffset = 1;  // byte 0 of the boot sector is not part of it
+constexpr int kBootSectorLength = 256;
+
+// The Japanese texts are Shift_JIS bytes, written unchanged.
+constexpr char kUsageFormat[] = "Usage: %s [d88file]\n";
+// ファイルをオープンできません.
+constexpr char kCannotOpenMessage[] =
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1"
+    ".\n";
+// Vorindal(X1)の「ディスク天」を認識しました.
+constexpr char kRecognisedMessage[] =
+    "Vorindal(X1)\x82\xCC\x81\x75\x83\x66\x83\x42\x83\x58\x83\x4E\x93\x56\x81\x76\x82\xF0\x94\x46\x8E\xAF\x82\xB5\x82"
+    "\xDC\x82\xB5\x82\xBD.\n";
+constexpr char kProgressFormat[] = "cutting ... %s\n";
+// %s: セクタを読み込めません.
+constexpr char kCannotReadFormat[] =
+    "%s: \x83\x5A\x83\x4E\x83\x5E\x82\xF0\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1.\n";
+// %s: %dバイト中%dバイトしか読めませんでした.
+constexpr char kPartialReadFormat[] =
+    "%s: %d\x83\x6F\x83\x43\x83\x67\x92\x86%d\x83\x6F\x83\x43\x83\x67\x82\xB5\x82\xA9\x93\xC7\x82\xDF\x82\xDC\x82\xB9"
+    "\x82\xF1\x82\xC5\x82\xB5\x82\xBD.\n";
+// %s: イメージファイル自身には書き込みません.
+constexpr char kImageItselfFormat[] =
+    "%s: \x83\x43\x83\x81\x81\x5B\x83\x57\x83\x74\x83\x40\x83\x43\x83\x8B\x8E\xA9\x90\x67\x82\xC9\x82\xCD\x8F\x91\x82"
+    "\xAB\x8D\x9E\x82\xDD\x82\xDC\x82\xB9\x82\xF1.\n";
+// %s: ファイルを作成できません.
+constexpr char kCannotCreateFormat[] =
+    "%s: \x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x8D\xEC\x90\xAC\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1.\n";
+// %s: ファイルに書き込めません.
+constexpr char kCannotWriteFormat[] =
+    "%s: \x83\x74\x83\x40\x83\x43\x83\x8B\x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1.\n";
+
+// Progress goes to stdout and complaints to stderr; flushing first keeps
+// them in order when both reach one terminal or one pipe.
+void complain(const char* format, const char* name) {
+  std::fflush(stdout);
+  std::fprintf(stderr, format, name);
+}
+
+// True when `name` is the image file itself, under this or another name.
+// Opening it for writing would truncate the image the plan still reads.
+bool isImageFile(const char* name) {
+  std::error_code error;
+  return imagePath != nullptr && std::filesystem::equivalent(imagePath, name, error) && !error;
+}
+
+bool writeBlock(const char* name, const std::uint8_t* bytes, int length) {
+  if (isImageFile(name)) {
+    complain(kImageItselfFormat, name);
+    return false;
+  }
+  std::ofstream out;
+  out.rdbuf()->pubsetbuf(nullptr, 0);  // one write of the whole block, no buffer of its own
+  out.open(name, std::ios::out | std::ios::binary | std::ios::trunc);
+  if (!out.is_open()) {
+    complain(kCannotCreateFormat, name);
+    return false;
+  }
+  out.write(reinterpret_cast<const char*>(bytes), length);
+  out.close();
+  if (out.fail()) {
+    complain(kCannotWriteFormat, name);
+    return false;
+  }
+  return true;
+}
+
+bool recognised() {
+  return std::memcmp(transferBuffer + kBootSignatureOffset, kBootSignature, kBootSignatureLength) == 0;
+}
+
+}  // namespace
+
+bool cutFile(const char* name, int track, int c, int h, int r, int n, int skip, int length) {
+  // The check that keeps both the read and the write inside transferBuffer.
+  if (name == nullptr || skip < 0 || length < 0 || skip > kTransferBufferSize - length) return false;
+  const int total = skip + length;
+  const int got = diskImage.readSectors(track, c, h, r, n, transferBuffer, total);
+  if (got <= 0) {
+    complain(kCannotReadFormat, name);
+    return false;
+  }
+  std::printf(kProgressFormat, name);
+  if (got < total) {
+    std::fflush(stdout);
+    std::fprintf(stderr, kPartialReadFormat, name, total, got);
+    // What the run did not deliver is unknown, not the previous block's tail.
+    std::memset(transferBuffer + got, 0, static_cast<std::size_t>(total - got));
+  }
+  return writeBlock(name, transferBuffer + skip, length) && got == total;
+}
+
+int runCutter(int argc, char** argv) {
+  if (argc != 2) {
+    // argv[0] may be missing when the program is started with no words at all.
+    std::fprintf(stderr, kUsageFormat, argc > 0 && argv[0] != nullptr ? argv[0] : "vorindal-cut");
+    return kExitUsage;
+  }
+  imagePath = argv[1];
+  if (!diskImage.open(imagePath)) {
+    std::fputs(kCannotOpenMessage, stderr);
+    return kExitUsage;
+  }
+  // Neither result is needed: a disk that cannot be selected or has no boot
+  // sector leaves the buffer without the signature.
+  diskImage.selectDisk(0);
+  diskImage.setSectorRange(kPlanFirstSector, kPlanLastSector);
+  diskImage.readSector(0, 0, 0, 1, 1, transferBuffer, kBootSectorLength);
+  if (!recognised()) return kExitDone;
+
+  std::fputs(kRecognisedMessage, stderr);
+  PlannedBlock blocks[kPlannedBlockCount];
+  const int count = planBlocks(blocks);
+  bool allCut = true;
+  for (int i = 0; i < count; ++i) {
+    const PlannedBlock& b = blocks[i];
+    allCut = cutFile(b.name, b.track, b.c, b.h, b.r, b.n, b.skip, b.length) && allCut;
+  }
+  return allCut ? kExitDone : kExitIncomplete;
+}

@@ -1,0 +1,27 @@
+// The cutting tool: recognises the disk labelled 天 by its boot sector and
+// cuts its ten blocks into raw files in the current directory.
+#ifndef VORINDAL_CUTTER_CUTTER_H
+#define VORINDAL_CUTTER_CUTTER_H
+
+#include <cstdint>
+
+// Every read lands at the start of this buffer; all zero at program start.
+constexpr int kTransferBufferSize = 409600;
+extern std::uint8_t transferBuffer[kTransferBufferSize];
+
+// Exit statuses.
+constexpr int kExitDone = 0;          // all blocks cut, or the disk is not the one we cut
+constexpr int kExitUsage = 1;         // wrong arguments, or the image cannot be opened
+constexpr int kExitIncomplete = 2;    // recognised, but some block is missing, partial or unwritten
+
+// Reads skip + length bytes of sectors from (track; c, h, r, n) of the open
+// image and writes the last `length` of them to the file `name`, printing
+// its progress line first. Bytes the run did not deliver are written as
+// zeros. True only when the whole block was read and written. Refuses a
+// negative or oversized skip/length without touching anything.
+bool cutFile(const char* name, int track, int c, int h, int r, int n, int skip, int length);
+
+// The whole program: arguments, recognition, the plan. Returns the exit status.
+int runCutter(int argc, char** argv);
+
+#endif  // VORINDAL_CUTTER_CUTTER_H

@@ -1,0 +1,28 @@
+#include "cutting_plan.h"
+
+#include <cstdio>
+
+const MusicEntry musicTable[kMusicTableSize] = {
+    {23, 2, 2048}, {23, 4, 2048}, {24, 1, 2048}, {24, 3, 2048}, {24, 5, 2048},
+    {25, 2, 2048}, {25, 4, 2048}, {26, 1, 2048}, {0, 0, 0},
+};
+
+int planBlocks(PlannedBlock (&blocks)[kPlannedBlockCount]) {
+  int count = 0;
+  blocks[count++] = PlannedBlock{"INIT", 2, 1, 0, 1, kPlanSizeCode, 0, 512};
+  blocks[count++] = PlannedBlock{"OPMDRV", 34, 17, 0, 3, kPlanSizeCode, 0, 4096};
+  for (int i = 0; i < kMusicTableSize && musicTable[i].firstSector != 0 && count < kPlannedBlockCount; ++i) {
+    const MusicEntry& entry = musicTable[i];
+    PlannedBlock& block = blocks[count++];
+    std::snprintf(block.name, sizeof block.name, "MUS%02d", i);
+    // The music tracks follow the double-sided order: index = 2 * C + H.
+    block.track = entry.track;
+    block.c = entry.track >> 1;
+    block.h = entry.track & 1;
+    block.r = entry.firstSector;
+    block.n = kPlanSizeCode;
+    block.skip = 0;
+    block.length = entry.length;
+  }
+  return count;
+}

@@ -1,0 +1,36 @@
+// The fixed plan of blocks cut from the disk labelled 天: where each block
+// starts, how long it is and the file it goes to. The cutter runs it; tools
+// that check an image against it read the same definition.
+#ifndef VORINDAL_CUTTER_CUTTING_PLAN_H
+#define VORINDAL_CUTTER_CUTTING_PLAN_H
+
+// Every block is read in 1,024-byte sectors (size code 3) numbered 1 to 5 in
+// each track.
+constexpr int kPlanSizeCode = 3;
+constexpr int kPlanFirstSector = 1;
+constexpr int kPlanLastSector = 5;
+
+// The music blocks, back to back from track 23 sector 2 to track 26 sector 2.
+// An entry whose first sector number is 0 ends the table.
+struct MusicEntry {
+  int track;
+  int firstSector;
+  int length;
+};
+constexpr int kMusicTableSize = 9;
+extern const MusicEntry musicTable[kMusicTableSize];
+
+// One block of the plan, ready for cutFile.
+struct PlannedBlock {
+  char name[8];  // "INIT", "OPMDRV", "MUS00" ... "MUS07"
+  int track, c, h, r, n;
+  int skip;    // leading bytes read but not written
+  int length;  // bytes written
+};
+constexpr int kPlannedBlockCount = 10;
+
+// Fills blocks with the plan in the order it is cut: INIT, OPMDRV, then one
+// block per music table entry. Returns the number of blocks.
+int planBlocks(PlannedBlock (&blocks)[kPlannedBlockCount]);
+
+#endif  // VORINDAL_CUTTER_CUTTING_PLAN_H
