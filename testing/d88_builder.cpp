@@ -127,6 +127,15 @@ DiskBuilder toolDisk(int trackCount, bool withSignature) {
   return disk;
 }
 
+DiskBuilder compactToolDisk() {
+  DiskBuilder full = toolDisk(36);
+  DiskBuilder disk;
+  disk.name("VORINDAL TEN");
+  disk.addSector(0, full.sector(0, 1));
+  for (int track : {2, 23, 24, 25, 26, 34, 35}) disk.track(track) = full.track(track);
+  return disk;
+}
+
 Bytes concat(const std::vector<Bytes>& parts) {
   Bytes all;
   for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());

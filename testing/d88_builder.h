@@ -67,6 +67,10 @@ extern const char kBootSignature[17];
 // and H = track % 2. Data from sectorPattern.
 DiskBuilder toolDisk(int trackCount = 80, bool withSignature = true);
 
+// The same disk with only the tracks the cutter reads (0, 2, 23 to 26, 34,
+// 35) and only the boot sector in track 0: small enough for fuzzing.
+DiskBuilder compactToolDisk();
+
 Bytes concat(const std::vector<Bytes>& parts);
 
 void writeFile(const std::string& path, const Bytes& bytes);

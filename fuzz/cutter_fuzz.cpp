@@ -1,0 +1,38 @@
+// Runs the whole program, recognition and cutting, on an arbitrary file in a
+// scratch directory, and checks what it leaves: a known status, and every
+// output file exactly as long as its block.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "cutter.h"
+#include "cutting_plan.h"
+#include "scratch_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  namespace fs = std::filesystem;
+  const std::string path = fuzzing::writeInput("image.d88", data, size);
+  PlannedBlock blocks[kPlannedBlockCount];
+  const int count = planBlocks(blocks);
+  std::error_code ignored;
+  for (int i = 0; i < count; ++i) fs::remove(fuzzing::scratchDirectory() + "/" + blocks[i].name, ignored);
+
+  // As a fresh process would find it.
+  std::memset(transferBuffer, 0, sizeof transferBuffer);
+  fs::current_path(fuzzing::scratchDirectory());
+  char program[] = "vorindal-cut";
+  char image[] = "image.d88";
+  char* argv[] = {program, image, nullptr};
+  const int status = runCutter(2, argv);
+  if (status != kExitDone && status != kExitIncomplete) std::abort();
+
+  for (int i = 0; i < count; ++i) {
+    const std::string output = fuzzing::scratchDirectory() + "/" + blocks[i].name;
+    if (!fs::exists(output)) continue;
+    if (fs::file_size(output) != static_cast<std::uintmax_t>(blocks[i].length)) std::abort();
+  }
+  if (fs::file_size(path) != size) std::abort();  // the image is never written
+  return 0;
+}

@@ -1,0 +1,69 @@
+// Drives every operation of D88Image over an arbitrary file: each disk found
+// and indexes beyond, every track listed, every listed sector read at
+// several lengths, runs read from them. Buffers are heap blocks of exactly
+// the size promised to the reader, so the sanitizer sees any byte too far.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "d88_image.h"
+#include "scratch_file.h"
+
+namespace {
+
+// Keeps one input cheap enough for thousands of runs a second: a track may
+// list 65,535 sectors and an image may hold 64 disks.
+constexpr int kSectorsReadPerTrack = 4;
+constexpr int kDisksWalked = 4;
+constexpr int kMaxListedBytes = 4 * 65535;
+
+void readExactly(D88Image& image, int track, int c, int h, int r, int n, int length) {
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(length));
+  const int got = image.readSector(track, c, h, r, n, buffer.data(), length);
+  if (got < 0 || got > length) std::abort();
+}
+
+void runExactly(D88Image& image, int track, int c, int h, int r, int n, int total) {
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(total));
+  const int got = image.readSectors(track, c, h, r, n, buffer.data(), total);
+  if (got < 0 || got > total) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // One object for all inputs, as a long-lived caller would hold it: every
+  // open replaces the file of the input before.
+  static D88Image image;
+  static std::vector<std::uint8_t> ids(kMaxListedBytes);
+  const std::string path = fuzzing::writeInput("image.d88", data, size);
+  if (!image.open(path.c_str())) std::abort();
+  const int disks = image.diskCount();
+  if (disks < 0 || disks > kMaxDisks) std::abort();
+
+  // The sector range comes from the input's last bytes, negatives included.
+  const int first = size >= 2 ? static_cast<std::int8_t>(data[size - 2]) : 1;
+  const int last = size >= 1 ? static_cast<std::int8_t>(data[size - 1]) : 5;
+
+  for (int disk = -1; disk <= disks + 1; ++disk) {
+    if (disk == kDisksWalked && disks > kDisksWalked) disk = disks;
+    const bool selected = image.selectDisk(disk);
+    if (selected != (disk >= 0 && disk < disks)) std::abort();
+    image.setSectorRange(first, last);
+    for (int track = -1; track <= kTrackCount; ++track) {
+      const int listed = image.listSectorIds(track, ids.data(), kMaxListedBytes);
+      if (listed < 0 || listed % 4 != 0 || listed > kMaxListedBytes) std::abort();
+      const int sectors = listed / 4;
+      for (int i = 0; i < sectors; ++i) {
+        // The first few and the last, where a walk has gone furthest.
+        if (i == kSectorsReadPerTrack && sectors > kSectorsReadPerTrack + 1) i = sectors - 1;
+        const std::uint8_t* id = &ids[static_cast<std::size_t>(4 * i)];
+        for (int length : {0, 1, 1025}) readExactly(image, track, id[0], id[1], id[2], id[3], length);
+        for (int total : {1, 3000}) runExactly(image, track, id[0], id[1], id[2], id[3], total);
+      }
+    }
+  }
+  image.open(nullptr);
+  return 0;
+}

@@ -1,0 +1,109 @@
+// Writes the fuzzers' starting corpus into a directory: the recognised disk,
+// each way a dump of it can be damaged, several disks, and noise. All made
+// by the test image builder, so no binary is kept in the repository.
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "d88_builder.h"
+
+namespace {
+
+using fixture::Bytes;
+using fixture::DiskBuilder;
+
+// Only the tracks the plan reads, to keep the seeds small.
+DiskBuilder planDisk() { return fixture::compactToolDisk(); }
+
+Bytes changed(const std::function<void(DiskBuilder&)>& change) {
+  DiskBuilder disk = planDisk();
+  change(disk);
+  return disk.build();
+}
+
+Bytes cut(Bytes bytes, std::size_t length) {
+  if (length < bytes.size()) bytes.resize(length);
+  return bytes;
+}
+
+Bytes noise(std::size_t length, unsigned seed) {
+  std::mt19937 random(seed);
+  Bytes bytes(length);
+  for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
+  return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "Usage: %s DIRECTORY\n", argc > 0 ? argv[0] : "make_seeds");
+    return 1;
+  }
+  const std::string directory = argv[1];
+  const Bytes whole = planDisk().build();
+  const Bytes small = fixture::toolDisk(4).build();
+  const std::vector<std::pair<std::string, Bytes>> seeds = {
+      {"recognised", whole},
+      {"recognised-full", fixture::toolDisk(36).build()},
+      {"small-disk", small},
+      {"missing-opmdrv-first", changed([](DiskBuilder& d) { d.removeSector(34, 3); })},
+      {"missing-opmdrv-last", changed([](DiskBuilder& d) { d.removeSector(35, 1); })},
+      {"missing-boot", changed([](DiskBuilder& d) { d.removeSector(0, 1); })},
+      {"duplicate-ids", changed([](DiskBuilder& d) {
+         auto copy = d.sector(23, 2);
+         copy.data.assign(copy.data.size(), 0x55);
+         d.track(23).insert(d.track(23).begin(), copy);
+       })},
+      {"counts-disagree", changed([](DiskBuilder& d) {
+         d.sector(34, 3).sectorCount = 9;
+         d.sector(34, 4).sectorCount = 1;
+         d.sector(24, 2).sectorCount = 0;
+       })},
+      {"short-and-long-data", changed([](DiskBuilder& d) {
+         d.sector(24, 5).data.resize(100);
+         d.sector(25, 1).data.resize(2000);
+         d.sector(2, 1).dataSize = 0xFFFF;
+       })},
+      {"wrong-size-codes", changed([](DiskBuilder& d) {
+         for (auto& s : d.track(23)) s.n = 2;
+         d.sector(34, 3).n = 255;
+       })},
+      {"size-field-zero", changed([](DiskBuilder& d) { d.sizeField(0); })},
+      {"size-field-below-header", changed([](DiskBuilder& d) { d.sizeField(687); })},
+      {"size-field-huge", changed([](DiskBuilder& d) { d.sizeField(0xFFFFFFFFu); })},
+      {"size-field-short", changed([](DiskBuilder& d) { d.sizeField(100000); })},
+      {"entries-at-and-past-size", changed([](DiskBuilder& d) {
+         d.sizeField(150000).trackEntry(34, 150000).trackEntry(35, 150001).trackEntry(23, 0x80000000u);
+       })},
+      {"truncated-header", cut(whole, 687)},
+      {"truncated-boot", cut(whole, 0x2B0 + 16 + 8)},
+      {"truncated-in-music", cut(whole, whole.size() / 3 * 2)},
+      {"several-disks", fixture::concat({small, fixture::DiskBuilder().build(), whole, small})},
+      {"tiny-records", [] {
+         DiskBuilder disk = fixture::toolDisk(4);
+         for (int i = 0; i < 400; ++i) {
+           disk.addSector(2, fixture::SectorRecord{1, 0, static_cast<std::uint8_t>(i), 3, {}, 0xFFFF, {}});
+         }
+         return disk.build();
+       }()},
+      {"noise-1k", noise(1024, 1)},
+      {"noise-header", [] {
+         Bytes bytes = noise(8192, 2);
+         bytes[0x1C] = 0x00;
+         bytes[0x1D] = 0x20;
+         bytes[0x1E] = bytes[0x1F] = 0;
+         return bytes;
+       }()},
+  };
+  try {
+    for (const auto& [name, bytes] : seeds) fixture::writeFile(directory + "/" + name + ".d88", bytes);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    return 1;
+  }
+  return 0;
+}
