@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "cutting_plan.h"
@@ -17,6 +16,10 @@ namespace {
 // destruction closes the file.
 D88Image diskImage;
 const char* imagePath = nullptr;
+// The image's size when it is a regular file, to rule out most output names
+// with one look at them; unknown otherwise.
+std::uintmax_t imageSize = 0;
+bool imageSizeKnown = false;
 
 constexpr char kBootSignature[] = "Vorindal BootSys";
 constexpr int kBootSignatureLength = 16;
@@ -62,8 +65,14 @@ void complain(const char* format, const char* name) {
 // True when `name` is the image file itself, under this or another name.
 // Opening it for writing would truncate the image the plan still reads.
 bool isImageFile(const char* name) {
+  if (imagePath == nullptr) return false;
   std::error_code error;
-  return imagePath != nullptr && std::filesystem::equivalent(imagePath, name, error) && !error;
+  if (imageSizeKnown) {
+    // One file has one size: a name of another size, or none, is not it.
+    const std::uintmax_t size = std::filesystem::file_size(name, error);
+    if (error || size != imageSize) return false;
+  }
+  return std::filesystem::equivalent(imagePath, name, error) && !error;
 }
 
 bool writeBlock(const char* name, const std::uint8_t* bytes, int length) {
@@ -71,16 +80,16 @@ bool writeBlock(const char* name, const std::uint8_t* bytes, int length) {
     complain(kImageItselfFormat, name);
     return false;
   }
-  std::ofstream out;
-  out.rdbuf()->pubsetbuf(nullptr, 0);  // one write of the whole block, no buffer of its own
-  out.open(name, std::ios::out | std::ios::binary | std::ios::trunc);
-  if (!out.is_open()) {
+  std::FILE* out = std::fopen(name, "wb");
+  if (out == nullptr) {
     complain(kCannotCreateFormat, name);
     return false;
   }
-  out.write(reinterpret_cast<const char*>(bytes), length);
-  out.close();
-  if (out.fail()) {
+  // Unbuffered: the block goes out in one write, with no buffer allocated.
+  std::setvbuf(out, nullptr, _IONBF, 0);
+  const auto size = static_cast<std::size_t>(length);
+  const bool written = std::fwrite(bytes, 1, size, out) == size;
+  if (std::fclose(out) != 0 || !written) {
     complain(kCannotWriteFormat, name);
     return false;
   }
@@ -131,6 +140,9 @@ int runCutter(int argc, char** argv) {
   if (!recognised()) return kExitDone;
 
   std::fputs(kRecognisedMessage, stderr);
+  std::error_code error;
+  imageSize = std::filesystem::file_size(imagePath, error);
+  imageSizeKnown = !error;
   PlannedBlock blocks[kPlannedBlockCount];
   const int count = planBlocks(blocks);
   bool allCut = true;

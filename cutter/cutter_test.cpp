@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -303,6 +304,57 @@ TEST(Cutting, ImageGivenByAbsolutePathIsCutIntoTheCurrentDirectory) {
   fixture::writeFile(images.file("disk.d88"), disk.build());
   runAndCompare("absolute path", work, {kProgram, images.file("disk.d88")},
                 Expected{blocksOf(disk), progress(kAllBlocks), kRecognised, 0});
+}
+
+// The whole program on a compact disk cut at many lengths, every record
+// boundary among them: it never fails, a block it writes is always its full
+// length and a prefix of the real block padded with zeros, and the blocks
+// that come out whole only become fewer as the image gets shorter.
+TEST(Cutting, AShorterImageNeverYieldsMoreWholeBlocks) {
+  DiskBuilder disk = fixture::compactToolDisk();
+  const FileMap blocks = blocksOf(disk);
+  const Bytes whole = disk.build();
+
+  std::vector<std::size_t> lengths;
+  for (std::size_t length = 0; length <= whole.size(); length += 211) lengths.push_back(length);
+  std::size_t at = 0x2B0;
+  for (int track : {0, 2, 23, 24, 25, 26, 34, 35}) {
+    for (const auto& record : disk.track(track)) {
+      for (std::size_t edge : {at, at + 16, at + 16 + record.data.size()}) {
+        for (std::size_t near : {edge - 1, edge, edge + 1}) lengths.push_back(near);
+      }
+      at += 16 + record.data.size();
+    }
+  }
+  lengths.push_back(whole.size());
+  std::sort(lengths.begin(), lengths.end(), std::greater<>());
+  lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
+
+  std::size_t previousWhole = kAllBlocks.size();
+  for (std::size_t length : lengths) {
+    if (length > whole.size()) continue;
+    fixture::ScratchDir dir;
+    fixture::writeFile(dir.file("disk.d88"), Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)));
+    const fixture::RunResult result = fixture::runProgram(kProgram, {kProgram, "disk.d88"}, dir.path());
+    std::size_t wholeBlocks = 0;
+    for (const auto& [name, bytes] : dir.files()) {
+      if (name == "disk.d88") continue;
+      const Bytes& expected = blocks.at(name);
+      ASSERT_EQ(bytes.size(), expected.size()) << name << " at length " << length;
+      const auto differ = std::mismatch(bytes.begin(), bytes.end(), expected.begin()).first;
+      ASSERT_TRUE(std::all_of(differ, bytes.end(), [](std::uint8_t b) { return b == 0; }))
+          << name << " holds bytes that are neither the block's nor zero, at length " << length;
+      if (bytes == expected) ++wholeBlocks;
+    }
+    ASSERT_LE(wholeBlocks, previousWhole) << "at length " << length;
+    previousWhole = wholeBlocks;
+    const bool recognised = result.err.compare(0, kRecognised.size(), kRecognised) == 0;
+    ASSERT_EQ(result.status, !recognised || wholeBlocks == kAllBlocks.size() ? 0 : 2) << "at length " << length;
+    if (length == whole.size()) {
+      ASSERT_EQ(wholeBlocks, kAllBlocks.size());
+    }
+  }
+  EXPECT_EQ(previousWhole, 0u);
 }
 
 // In-process: the guard that keeps cutFile inside the transfer buffer, before

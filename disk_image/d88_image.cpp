@@ -4,18 +4,13 @@
 #include <cstring>
 #include <limits>
 
-D88Image::D88Image() {
-  // The window is the only buffer: an unbuffered stream reads straight into
-  // it, so the library allocates no buffer of its own and no byte is copied
-  // twice.
-  file_.rdbuf()->pubsetbuf(nullptr, 0);
-}
+D88Image::D88Image() = default;
 
 D88Image::~D88Image() { closeFile(); }
 
 void D88Image::closeFile() {
-  if (file_.is_open()) file_.close();
-  file_.clear();
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
   streamPositionKnown_ = false;
   windowLength_ = 0;
 }
@@ -29,13 +24,9 @@ void D88Image::clearSelection() {
 
 bool D88Image::seekStream(std::uint64_t offset) {
   if (streamPositionKnown_ && streamPosition_ == offset) return true;
-  file_.clear();
-  if (offset > static_cast<std::uint64_t>(std::numeric_limits<std::streamoff>::max())) {
-    streamPositionKnown_ = false;
-    return false;
-  }
-  file_.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
-  if (file_.fail()) {
+  std::clearerr(file_);
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<long>::max()) ||
+      std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) {
     streamPositionKnown_ = false;
     return false;
   }
@@ -46,10 +37,9 @@ bool D88Image::seekStream(std::uint64_t offset) {
 
 std::size_t D88Image::readDirect(std::uint64_t offset, std::uint8_t* destination, std::size_t length) {
   if (length == 0 || !seekStream(offset)) return 0;
-  file_.read(reinterpret_cast<char*>(destination), static_cast<std::streamsize>(length));
-  // Only what gcount() reports has arrived; a short read is the end of the
-  // data, and the stream is left failed, so the next read seeks afresh.
-  const auto delivered = static_cast<std::size_t>(file_.gcount());
+  // Only what fread reports has arrived; a short read is the end of the
+  // data (or an error), and the next read seeks afresh.
+  const std::size_t delivered = std::fread(destination, 1, length, file_);
   streamPosition_ += delivered;
   if (delivered < length) streamPositionKnown_ = false;
   return delivered;
@@ -81,15 +71,26 @@ bool D88Image::open(const char* path) {
     mediaType_ = -1;
     return true;
   }
-  file_.open(path, std::ios::in | std::ios::binary);
-  if (!file_.is_open()) return false;
+  file_ = std::fopen(path, "rb");
+  if (file_ == nullptr) return false;
+  // The window is the only buffer: unbuffered, the stream reads straight
+  // into it, allocates nothing and copies no byte twice.
+  std::setvbuf(file_, nullptr, _IONBF, 0);
+  streamPosition_ = 0;  // a fresh stream stands at the start: no seek needed
+  streamPositionKnown_ = true;
 
   std::uint8_t header[kDiskHeaderSize];
   std::uint64_t offset = 0;  // a sum of at most kMaxDisks 32-bit sizes: cannot wrap
   while (diskCount_ < kMaxDisks) {
     diskOffsets_[diskCount_] = offset;
-    const std::size_t got = readDirect(offset, header, sizeof header);
-    if (file_.bad() && diskCount_ == 0) {
+    // Disk 0 is read through the window, which then also holds the start of
+    // its tracks for the selection and boot-sector reads that follow; later
+    // headers lie far apart and go straight to their buffer, unless the
+    // window already holds them.
+    const bool inWindow = offset >= windowStart_ && windowStart_ + windowLength_ >= offset + sizeof header;
+    const std::size_t got = diskCount_ == 0 || inWindow ? readAt(offset, header, sizeof header)
+                                                        : readDirect(offset, header, sizeof header);
+    if (diskCount_ == 0 && std::ferror(file_)) {
       // Opened but unreadable (a directory, say): not an image at all.
       closeFile();
       return false;
@@ -106,7 +107,7 @@ bool D88Image::open(const char* path) {
 }
 
 bool D88Image::selectDisk(int index) {
-  if (!file_.is_open()) return false;
+  if (file_ == nullptr) return false;
   clearSelection();
   if (index < 0 || index >= diskCount_) return false;
 
@@ -132,7 +133,7 @@ void D88Image::setSectorRange(int first, int last) {
 
 template <typename Visit>
 bool D88Image::walkTrack(int track, Visit visit) {
-  if (!file_.is_open() || track < 0 || track >= kTrackCount || selectedDiskOffset_ < 0) return false;
+  if (file_ == nullptr || track < 0 || track >= kTrackCount || selectedDiskOffset_ < 0) return false;
   const std::uint32_t entry = trackTable_[track];
   if (entry == 0 || entry > selectedDiskSize_) return false;
 

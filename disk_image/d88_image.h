@@ -31,13 +31,15 @@
 // non-zero and the entry is not greater than the disk's size field.
 //
 // Every value from the file is held as an unsigned 32-bit number and file
-// positions are 64-bit sums of them, so nothing the file says can wrap.
+// positions are 64-bit sums of them, so nothing the file says can wrap. A
+// position the C library cannot seek to (beyond LONG_MAX) reads as the end
+// of the file.
 #ifndef VORINDAL_DISK_IMAGE_D88_IMAGE_H
 #define VORINDAL_DISK_IMAGE_D88_IMAGE_H
 
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
+#include <cstdio>
 
 constexpr int kDiskHeaderSize = 0x2B0;
 constexpr int kSectorHeaderSize = 16;
@@ -75,7 +77,8 @@ inline std::uint32_t readLe32(const std::uint8_t* bytes) {
 
 // One image file, the disks found in it and the header of one selected disk.
 // Prints nothing and throws nothing: every failure is a return value. Owns a
-// fixed read window, so reading allocates nothing and a walk over many small
+// fixed read window over an unbuffered C stream, so reading allocates
+// nothing, starts up with no locale machinery, and a walk over many small
 // records in one place of the file costs no system call per record.
 class D88Image {
  public:
@@ -151,7 +154,7 @@ class D88Image {
   // Large enough for a whole track of 1,024-byte sectors and its neighbour.
   static constexpr std::size_t kWindowSize = 16384;
 
-  std::ifstream file_;
+  std::FILE* file_ = nullptr;
   int diskCount_ = 0;
   int firstSectorNumber_ = 1;
   int lastSectorNumber_ = 16;

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
+#include <vector>
 #include <functional>
 #include <string>
 
@@ -201,6 +205,61 @@ TEST(ListSectorIds, StopsWhereTheFileEnds) {
   Loaded loaded(bytes);
   Bytes buffer(64);
   EXPECT_EQ(loaded.image.listSectorIds(0, buffer.data(), 64), 8);
+}
+
+}  // namespace
+
+namespace {
+
+// A compact tool disk cut at every length from whole to empty: nothing may
+// fail, and what each run and listing delivers may only shrink as the file
+// does, always as a prefix of what the whole file gives.
+TEST(Truncation, EveryLengthOnlyShrinksWhatIsRead) {
+  struct Run {
+    int track, c, h, r, total;
+  };
+  const Run runs[] = {{2, 1, 0, 1, 512},    {34, 17, 0, 3, 4096}, {23, 11, 1, 2, 2048}, {24, 12, 0, 5, 2048},
+                      {25, 12, 1, 2, 2048}, {26, 13, 0, 1, 2048}, {0, 0, 0, 1, 256}};
+  constexpr int kRuns = sizeof runs / sizeof runs[0];
+  const int listedTracks[] = {0, 2, 23, 24, 25, 26, 34, 35};
+  constexpr int kListed = sizeof listedTracks / sizeof listedTracks[0];
+
+  fixture::ScratchDir dir;
+  const std::string path = dir.file("image.d88");
+  const Bytes whole = fixture::compactToolDisk().build();
+  fixture::writeFile(path, whole);
+
+  std::vector<Bytes> full(kRuns);
+  int previous[kRuns + kListed];
+  std::fill(std::begin(previous), std::end(previous), 1 << 30);
+  Bytes buffer(4096);
+  Bytes ids(64);
+  for (std::size_t length = whole.size() + 1; length-- > 0;) {
+    std::filesystem::resize_file(path, length);
+    D88Image image;
+    ASSERT_TRUE(image.open(path.c_str()));
+    image.selectDisk(0);
+    image.setSectorRange(1, 5);
+    for (int i = 0; i < kRuns; ++i) {
+      const Run& run = runs[i];
+      const int got = image.readSectors(run.track, run.c, run.h, run.r, run.track == 0 ? 1 : 3, buffer.data(),
+                                        run.total);
+      ASSERT_LE(got, previous[i]) << "run " << i << " grew at length " << length;
+      if (length == whole.size()) {
+        ASSERT_EQ(got, run.total) << "run " << i << " on the whole image";
+        full[i] = prefix(buffer, static_cast<std::size_t>(got));
+      }
+      ASSERT_EQ(prefix(buffer, static_cast<std::size_t>(got)), prefix(full[i], static_cast<std::size_t>(got)))
+          << "run " << i << " at length " << length;
+      previous[i] = got;
+    }
+    for (int t = 0; t < kListed; ++t) {
+      const int stored = image.listSectorIds(listedTracks[t], ids.data(), static_cast<int>(ids.size()));
+      ASSERT_LE(stored, previous[kRuns + t]) << "track " << listedTracks[t] << " at length " << length;
+      previous[kRuns + t] = stored;
+    }
+  }
+  for (int got : previous) EXPECT_EQ(got, 0);
 }
 
 }  // namespace

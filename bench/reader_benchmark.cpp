@@ -1,0 +1,90 @@
+// In-process cost of the reader's operations on a full 80-track disk, for
+// work on the reader itself (start-up and system calls are measured by
+// run_benchmark.sh instead).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "d88_builder.h"
+#include "d88_image.h"
+#include "program_run.h"
+
+namespace {
+
+struct Fixture {
+  Fixture() {
+    fixture::writeFile(dir.file("one.d88"), fixture::toolDisk().build());
+    fixture::writeFile(dir.file("sixty-four.d88"),
+                       fixture::concat(std::vector<fixture::Bytes>(64, fixture::toolDisk().build())));
+  }
+  fixture::ScratchDir dir;
+};
+
+const Fixture& images() {
+  static const Fixture instance;
+  return instance;
+}
+
+void openSelected(D88Image& image, const char* name) {
+  image.open(images().dir.file(name).c_str());
+  image.selectDisk(0);
+  image.setSectorRange(1, 5);
+}
+
+// Sectors spread over the disk, each far from the one before.
+void BM_ReadSectorAcrossDisk(benchmark::State& state) {
+  D88Image image;
+  openSelected(image, "one.d88");
+  std::uint8_t buffer[1024];
+  int track = 1;
+  for (auto _ : state) {
+    track = (track + 37) % 79 + 1;
+    benchmark::DoNotOptimize(image.readSector(track, track / 2, track % 2, 5, 3, buffer, 1024));
+  }
+}
+BENCHMARK(BM_ReadSectorAcrossDisk);
+
+// The last sector of one track again and again: the walk stays in the window.
+void BM_ReadSectorSameTrack(benchmark::State& state) {
+  D88Image image;
+  openSelected(image, "one.d88");
+  std::uint8_t buffer[1024];
+  for (auto _ : state) benchmark::DoNotOptimize(image.readSector(34, 17, 0, 5, 3, buffer, 1024));
+}
+BENCHMARK(BM_ReadSectorSameTrack);
+
+// The driver block's run: three sectors of one track and one of the next.
+void BM_ReadSectorsDriverBlock(benchmark::State& state) {
+  D88Image image;
+  openSelected(image, "one.d88");
+  std::vector<std::uint8_t> buffer(4096);
+  for (auto _ : state) benchmark::DoNotOptimize(image.readSectors(34, 17, 0, 3, 3, buffer.data(), 4096));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 4096);
+}
+BENCHMARK(BM_ReadSectorsDriverBlock);
+
+// All 16 music sectors as one run across four tracks.
+void BM_ReadSectorsMusic(benchmark::State& state) {
+  D88Image image;
+  openSelected(image, "one.d88");
+  std::vector<std::uint8_t> buffer(16384);
+  for (auto _ : state) benchmark::DoNotOptimize(image.readSectors(23, 11, 1, 2, 3, buffer.data(), 16384));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 16384);
+}
+BENCHMARK(BM_ReadSectorsMusic);
+
+void BM_OpenAndScan(benchmark::State& state, const char* name) {
+  D88Image image;
+  for (auto _ : state) {
+    image.open(images().dir.file(name).c_str());
+    benchmark::DoNotOptimize(image.diskCount());
+  }
+}
+BENCHMARK_CAPTURE(BM_OpenAndScan, one_disk, "one.d88");
+BENCHMARK_CAPTURE(BM_OpenAndScan, sixty_four_disks, "sixty-four.d88");
+
+}  // namespace
+
+BENCHMARK_MAIN();

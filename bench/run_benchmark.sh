@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Times vorindal-cut against the floor program on a full 80-track disk and on
+# a 64-disk image, and counts the system calls of each.
+# Usage: bench/run_benchmark.sh [BUILD_DIR] [ROUNDS]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-$here/../build}" && pwd)
+rounds=${2:-2000}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cc -O2 -o "$work/floor" "$here/floor.c"
+cc -O2 -o "$work/time_runs" "$here/time_runs.c"
+cp "$build/cutter/vorindal-cut" "$work/vorindal-cut"
+"$build/testing/vorindal-sample" "$work/one.d88"
+for _ in $(seq 64); do cat "$work/one.d88"; done > "$work/sixty-four.d88"
+
+cd "$work"
+declare -A median
+for image in one sixty-four; do
+  echo "== $image.d88 ($(stat -c %s $image.d88) bytes), median of $rounds runs, microseconds"
+  while read -r program micros; do
+    echo "  $(basename "$program"): $micros"
+    median[$image-$(basename "$program")]=$micros
+  done < <(./time_runs "$rounds" "$image.d88" ./vorindal-cut ./floor)
+  awk -v a="${median[$image-vorindal-cut]}" -v b="${median[$image-floor]}" \
+    'BEGIN { printf "  ratio vorindal-cut / floor: %.3f\n", a / b }'
+done
+awk -v a="${median[sixty-four-vorindal-cut]}" -v b="${median[one-vorindal-cut]}" \
+  'BEGIN { printf "== ratio 64-disk / one-disk image, vorindal-cut: %.3f\n", a / b }'
+
+if command -v strace >/dev/null 2>&1; then
+  for image in one sixty-four; do
+    for program in vorindal-cut floor; do
+      (cd "$work" && strace -f -c -o "$work/trace" "./$program" "$image.d88" >/dev/null 2>&1) || true
+      # The total line: percent, seconds, usecs/call, calls, [errors,] "total".
+      echo "== system calls, $program on $image.d88: $(awk '$NF == "total" { print $4 }' "$work/trace")"
+      if [ -n "${VERBOSE:-}" ]; then cat "$work/trace"; fi
+    done
+  done
+fi
