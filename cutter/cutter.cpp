@@ -21,11 +21,6 @@ const char* imagePath = nullptr;
 std::uintmax_t imageSize = 0;
 bool imageSizeKnown = false;
 
-constexpr char kBootSignature[] = "Vorindal BootSys";
-constexpr int kBootSignatureLength = 16;
-constexpr int kBootSignatureOffset = 1;  // byte 0 of the boot sector is not part of it
-constexpr int kBootSectorLength = 256;
-
 // The Japanese texts are Shift_JIS bytes, written unchanged.
 constexpr char kUsageFormat[] = "Usage: %s [d88file]\n";
 // ファイルをオープンできません.
@@ -136,7 +131,7 @@ int runCutter(int argc, char** argv) {
   // sector leaves the buffer without the signature.
   diskImage.selectDisk(0);
   diskImage.setSectorRange(kPlanFirstSector, kPlanLastSector);
-  diskImage.readSector(0, 0, 0, 1, 1, transferBuffer, kBootSectorLength);
+  diskImage.readSector(kBootTrack, kBootC, kBootH, kBootR, kBootN, transferBuffer, kBootSectorLength);
   if (!recognised()) return kExitDone;
 
   std::fputs(kRecognisedMessage, stderr);

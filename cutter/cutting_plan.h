@@ -4,6 +4,15 @@
 #ifndef VORINDAL_CUTTER_CUTTING_PLAN_H
 #define VORINDAL_CUTTER_CUTTING_PLAN_H
 
+// The disk is recognised by the 16 bytes at offset 1 of its boot sector:
+// track 0, ID 0/0/1/1, 256 bytes.
+constexpr char kBootSignature[] = "Vorindal BootSys";
+constexpr int kBootSignatureLength = 16;
+constexpr int kBootSignatureOffset = 1;  // byte 0 of the boot sector is not part of it
+constexpr int kBootTrack = 0;
+constexpr int kBootC = 0, kBootH = 0, kBootR = 1, kBootN = 1;
+constexpr int kBootSectorLength = 256;
+
 // Every block is read in 1,024-byte sectors (size code 3) numbered 1 to 5 in
 // each track.
 constexpr int kPlanSizeCode = 3;

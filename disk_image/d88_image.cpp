@@ -132,72 +132,94 @@ void D88Image::setSectorRange(int first, int last) {
 }
 
 template <typename Visit>
-bool D88Image::walkTrack(int track, Visit visit) {
-  if (file_ == nullptr || track < 0 || track >= kTrackCount || selectedDiskOffset_ < 0) return false;
+D88Image::WalkEnd D88Image::walkTrack(int track, Visit visit) {
+  if (file_ == nullptr || track < 0 || track >= kTrackCount || selectedDiskOffset_ < 0) {
+    return WalkEnd::kUnusableTrack;
+  }
   const std::uint32_t entry = trackTable_[track];
-  if (entry == 0 || entry > selectedDiskSize_) return false;
+  if (entry == 0 || entry > selectedDiskSize_) return WalkEnd::kUnusableTrack;
 
   // Positions are 64-bit sums of 32-bit and 16-bit fields; the walk makes at
   // most 65,535 steps of at most 16 + 65,535 bytes, so none can wrap.
   std::uint64_t position = static_cast<std::uint64_t>(selectedDiskOffset_) + entry;
   for (std::uint32_t index = 0;; ++index) {
     std::uint8_t raw[kSectorHeaderSize];
-    if (readAt(position, raw, sizeof raw) < sizeof raw) return true;  // file ends inside the track
-    SectorHeader header{};
-    header.c = raw[kSectorCylinderOffset];
-    header.h = raw[kSectorHeadOffset];
-    header.r = raw[kSectorNumberOffset];
-    header.n = raw[kSectorSizeCodeOffset];
-    header.sectorCount = readLe16(raw + kSectorCountOffset);
-    header.dataSize = readLe16(raw + kSectorDataSizeOffset);
-    header.dataOffset = position + kSectorHeaderSize;
-    if (header.sectorCount == 0) return true;
-    if (visit(header)) return true;
-    position = header.dataOffset + header.dataSize;
+    if (readAt(position, raw, sizeof raw) < sizeof raw) return WalkEnd::kFileEnds;
+    SectorInfo record{};
+    record.c = raw[kSectorCylinderOffset];
+    record.h = raw[kSectorHeadOffset];
+    record.r = raw[kSectorNumberOffset];
+    record.n = raw[kSectorSizeCodeOffset];
+    record.sectorCount = readLe16(raw + kSectorCountOffset);
+    record.dataSize = readLe16(raw + kSectorDataSizeOffset);
+    record.headerOffset = position;
+    if (record.sectorCount == 0) return WalkEnd::kZeroCount;
+    if (visit(record)) return WalkEnd::kNoRoom;
+    position += kSectorHeaderSize + std::uint64_t{record.dataSize};
     // ">=" rather than "==": headers of one track that disagree on the count
     // must not carry the walk past the track. The count is at most 65,535, so
     // this also bounds the loop.
-    if (index + 1 >= header.sectorCount) return true;
+    if (index + 1 >= record.sectorCount) return WalkEnd::kCountReached;
   }
+}
+
+D88Image::TrackWalk D88Image::listSectorHeaders(int track, SectorInfo* buffer, int room) {
+  if (buffer == nullptr || room <= 0) return TrackWalk{0, WalkEnd::kNoRoom};
+  int stored = 0;
+  const WalkEnd end = walkTrack(track, [&](const SectorInfo& record) {
+    buffer[stored++] = record;  // stored < room here: the walk stops when it reaches room
+    return stored == room;
+  });
+  return TrackWalk{stored, end};
 }
 
 int D88Image::readSector(int track, int c, int h, int r, int n, std::uint8_t* buffer, int maxLength) {
   if (maxLength < 0 || (buffer == nullptr && maxLength > 0)) return 0;
   int delivered = 0;
-  walkTrack(track, [&](const SectorHeader& sector) {
+  walkTrack(track, [&](const SectorInfo& sector) {
     if (sector.c != c || sector.h != h || sector.r != r || sector.n != n) return false;
     // The caller's buffer holds maxLength bytes; never ask for more.
     const std::size_t length = std::min<std::size_t>(sector.dataSize, static_cast<std::size_t>(maxLength));
-    delivered = static_cast<int>(readAt(sector.dataOffset, buffer, length));
+    delivered = static_cast<int>(readAt(sector.headerOffset + kSectorHeaderSize, buffer, length));
     return true;
   });
   return delivered;
 }
 
-int D88Image::readSectors(int track, int c, int h, int r, int n, std::uint8_t* buffer, int total) {
-  if (total <= 0 || n < 0) return 0;
+int D88Image::stepLength(int n, int total) {
   // A size code too large to shift names a sector longer than any run, so
   // the first step is the whole run.
-  int step = n <= kMaxShiftableSizeCode ? kBaseSectorLength << n : total;
+  const int nominal = n <= kMaxShiftableSizeCode ? kBaseSectorLength << n : total;
+  return total < nominal ? total : nominal;
+}
+
+void D88Image::advanceSector(int& track, int& c, int& h, int& r) const {
+  if (r == lastSectorNumber_) {
+    ++track;
+    if (h == 0) {
+      h = 1;
+    } else {
+      h = 0;
+      ++c;
+    }
+    r = firstSectorNumber_;
+  } else {
+    ++r;
+  }
+}
+
+int D88Image::readSectors(int track, int c, int h, int r, int n, std::uint8_t* buffer, int total) {
+  if (total <= 0 || n < 0) return 0;
+  const int step = stepLength(n, total);
   int done = 0;
   while (done < total) {
-    if (total - done < step) step = total - done;
-    if (readSector(track, c, h, r, n, buffer + done, step) < step) return done;
-    done += step;
+    // Only the last step can be shorter than a sector.
+    const int length = total - done < step ? total - done : step;
+    if (readSector(track, c, h, r, n, buffer + done, length) < length) return done;
+    done += length;
     // The sector just read had ID bytes of 0 to 255 and a track below
-    // kTrackCount, so none of these increments can overflow.
-    if (r == lastSectorNumber_) {
-      ++track;
-      if (h == 0) {
-        h = 1;
-      } else {
-        h = 0;
-        ++c;
-      }
-      r = firstSectorNumber_;
-    } else {
-      ++r;
-    }
+    // kTrackCount, so advancing cannot overflow.
+    advanceSector(track, c, h, r);
   }
   return done;
 }
@@ -206,7 +228,7 @@ int D88Image::listSectorIds(int track, std::uint8_t* buffer, int room) {
   constexpr int kEntrySize = 4;
   if (buffer == nullptr || room < kEntrySize) return 0;
   int stored = 0;
-  walkTrack(track, [&](const SectorHeader& sector) {
+  walkTrack(track, [&](const SectorInfo& sector) {
     // stored + kEntrySize <= room holds here: the walk stops before that fails.
     buffer[stored] = sector.c;
     buffer[stored + 1] = sector.h;

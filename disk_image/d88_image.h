@@ -120,26 +120,60 @@ class D88Image {
   // unusable track.
   int listSectorIds(int track, std::uint8_t* buffer, int room);
 
+  // One record of a track as its header states it, for tools that inspect
+  // an image.
+  struct SectorInfo {
+    std::uint8_t c, h, r, n;
+    std::uint16_t sectorCount;
+    std::uint16_t dataSize;
+    std::uint64_t headerOffset;  // file offset of the sector header
+  };
+  // Why a walk over a track's records stopped.
+  enum class WalkEnd {
+    kUnusableTrack,  // no file, track index or entry refused: nothing walked
+    kCountReached,   // the walk reached the count of the header just read
+    kZeroCount,      // a header with sector count 0 (not listed)
+    kFileEnds,       // the file ends inside a header (not listed)
+    kNoRoom,         // `room` records were listed
+  };
+  struct TrackWalk {
+    int sectors;  // records stored
+    WalkEnd end;
+  };
+  // The records of `track` of the selected disk as readSector and
+  // listSectorIds walk them, at most `room` of them, with why the walk ended.
+  TrackWalk listSectorHeaders(int track, SectorInfo* buffer, int room);
+
+  // Where readSectors goes after sector (track; c, h, r) with the current
+  // sector range; only meaningful after a sector of bytes 0 to 255 and a
+  // track below kTrackCount, as readSectors uses it.
+  void advanceSector(int& track, int& c, int& h, int& r) const;
+  // The step readSectors reads with size code n (n >= 0), for a run of total.
+  static int stepLength(int n, int total);
+
   int diskCount() const { return diskCount_; }
+  // File offset of disk `index` in file order; 0 outside the disks found.
+  std::uint64_t diskOffset(int index) const {
+    return index >= 0 && index < diskCount_ ? diskOffsets_[index] : 0;
+  }
+  // Selected disk's size field; 0 when none is selected.
+  std::uint32_t diskSize() const { return selectedDiskSize_; }
+  // Selected disk's track-table entry; 0 outside 0 to kTrackCount - 1.
+  std::uint32_t trackEntry(int track) const {
+    return track >= 0 && track < kTrackCount ? trackTable_[track] : 0;
+  }
   // Selected disk's name, zero-terminated; empty when none is selected.
   const char* diskName() const { return name_; }
   // Selected disk's media byte (0 to 255), -1 when none is selected.
   int mediaType() const { return mediaType_; }
 
  private:
-  struct SectorHeader {
-    std::uint8_t c, h, r, n;
-    std::uint16_t sectorCount;
-    std::uint16_t dataSize;
-    std::uint64_t dataOffset;  // file offset of the first data byte
-  };
-
-  // Calls visit(header) for each record of a usable track, in file order,
-  // until visit returns true, a header cannot be read in full, a header has
-  // sector count 0, or the walk's index reaches the count of the header just
-  // read less one. Returns false when the track is unusable.
+  // Calls visit(record) for each record of a usable track, in file order,
+  // until visit returns true (kNoRoom), a header cannot be read in full, a
+  // header has sector count 0, or the walk's index reaches the count of the
+  // header just read less one.
   template <typename Visit>
-  bool walkTrack(int track, Visit visit);
+  WalkEnd walkTrack(int track, Visit visit);
 
   // Reads up to `length` bytes at `offset` through the window; returns the
   // bytes delivered, fewer only at the end of the file or on a read error.

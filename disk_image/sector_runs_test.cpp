@@ -198,6 +198,47 @@ TEST(ListSectorIds, SixteenSectorTrackFillsSixtyFourBytes) {
   EXPECT_EQ(loaded.image.listSectorIds(0, buffer.data(), 63), 60);
 }
 
+TEST(ListSectorHeaders, SaysWhyTheWalkEnded) {
+  using End = D88Image::WalkEnd;
+  const std::uint64_t track35 =
+      kDiskHeaderSize + 16 * (kSectorHeaderSize + 256) + 34 * 5 * (kSectorHeaderSize + 1024);
+  struct Case {
+    const char* what;
+    std::function<void(DiskBuilder&)> change;
+    std::size_t cutFileAt;
+    int track, room, sectors;
+    End end;
+  } cases[] = {
+      {"whole track", nullptr, 0, 35, 100, 5, End::kCountReached},
+      {"room for two", nullptr, 0, 35, 2, 2, End::kNoRoom},
+      {"count 0 in the fourth header", [](DiskBuilder& d) { d.sector(35, 4).sectorCount = 0; }, 0, 35, 100, 3,
+       End::kZeroCount},
+      {"file ends inside the third header", nullptr, track35 + 2 * (kSectorHeaderSize + 1024) + 3, 35, 100, 2,
+       End::kFileEnds},
+      {"entry past the size", [](DiskBuilder& d) { d.trackEntry(35, 0xFFFFFFFFu); }, 0, 35, 100, 0,
+       End::kUnusableTrack},
+      {"absent track", nullptr, 0, 90, 100, 0, End::kUnusableTrack},
+  };
+  for (const auto& c : cases) {
+    DiskBuilder disk = fixture::toolDisk(40);
+    if (c.change) c.change(disk);
+    Bytes bytes = disk.build();
+    if (c.cutFileAt) bytes.resize(c.cutFileAt);
+    Loaded loaded(bytes);
+    std::vector<D88Image::SectorInfo> records(static_cast<std::size_t>(c.room) + 1);
+    records.back().r = 0xEE;  // guard
+    const D88Image::TrackWalk walk = loaded.image.listSectorHeaders(c.track, records.data(), c.room);
+    EXPECT_EQ(walk.sectors, c.sectors) << c.what;
+    EXPECT_EQ(walk.end, c.end) << c.what;
+    EXPECT_EQ(records.back().r, 0xEE) << c.what;
+    for (int i = 0; i < walk.sectors; ++i) {
+      EXPECT_EQ(records[i].r, i + 1) << c.what;
+      EXPECT_EQ(records[i].dataSize, 1024) << c.what;
+      EXPECT_EQ(records[i].headerOffset, track35 + static_cast<std::uint64_t>(i) * (kSectorHeaderSize + 1024)) << c.what;
+    }
+  }
+}
+
 TEST(ListSectorIds, StopsWhereTheFileEnds) {
   Bytes bytes = fixture::toolDisk(2).build();
   // Cut inside the third header of track 0.

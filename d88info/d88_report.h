@@ -1,0 +1,17 @@
+// The report d88info prints: what an image holds and what vorindal-cut
+// would make of it. Plain ASCII, one fact per line, stable for comparing and
+// grepping.
+#ifndef VORINDAL_D88INFO_D88_REPORT_H
+#define VORINDAL_D88INFO_D88_REPORT_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include "d88_image.h"
+
+// Writes the report of the image open in `image` (any disk may be selected;
+// the report leaves disk 0 selected with the cutter's sector range) to out.
+// fileSize is the length of the image file, for checking size fields.
+void writeReport(D88Image& image, const char* path, std::uintmax_t fileSize, std::FILE* out);
+
+#endif  // VORINDAL_D88INFO_D88_REPORT_H

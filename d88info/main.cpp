@@ -1,0 +1,43 @@
+// d88info: shows what a D88 image holds and what vorindal-cut would make of
+// its first disk.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "d88_image.h"
+#include "d88_report.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: %s IMAGE\n"
+    "Shows the disks, tracks and sectors of a D88 image, what looks wrong in it,\n"
+    "and whether vorindal-cut would recognise its first disk and cut each block.\n";
+
+D88Image image;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "d88info";
+  if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
+    std::printf(kUsage, program);
+    return 0;
+  }
+  // Anything else that looks like an option is a mistake, not a file name;
+  // a file called "-x" can be named "./-x".
+  if (argc != 2 || (argv[1][0] == '-' && argv[1][1] != '\0')) {
+    std::fprintf(stderr, kUsage, program);
+    return 1;
+  }
+  const char* path = argv[1];
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error || !image.open(path)) {
+    std::fprintf(stderr, "%s: cannot read %s\n", program, path);
+    return 1;
+  }
+  writeReport(image, path, size, stdout);
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
