@@ -37,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // open replaces the file of the input before.
   static D88Image image;
   static std::vector<std::uint8_t> ids(kMaxListedBytes);
+  static std::vector<D88Image::SectorInfo> headers(65535);
   const std::string path = fuzzing::writeInput("image.d88", data, size);
   if (!image.open(path.c_str())) std::abort();
   const int disks = image.diskCount();
@@ -54,6 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int track = -1; track <= kTrackCount; ++track) {
       const int listed = image.listSectorIds(track, ids.data(), kMaxListedBytes);
       if (listed < 0 || listed % 4 != 0 || listed > kMaxListedBytes) std::abort();
+      // The header walk is the same walk: it must list the same records.
+      const D88Image::TrackWalk walk = image.listSectorHeaders(track, headers.data(), 65535);
+      if (walk.sectors != listed / 4) std::abort();
+      for (int i = 0; i < walk.sectors; ++i) {
+        const D88Image::SectorInfo& h = headers[static_cast<std::size_t>(i)];
+        const std::uint8_t* id = &ids[static_cast<std::size_t>(4 * i)];
+        if (h.c != id[0] || h.h != id[1] || h.r != id[2] || h.n != id[3]) std::abort();
+      }
       const int sectors = listed / 4;
       for (int i = 0; i < sectors; ++i) {
         // The first few and the last, where a walk has gone furthest.
