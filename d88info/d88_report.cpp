@@ -17,8 +17,11 @@ std::uint64_t duplicateRuns[kMaxRecords / 2];
 // Room for any block of the plan, and for the largest sector.
 std::uint8_t blockBuffer[65536];
 
-// Longest ID list printed for an irregular track before it is summarised.
+// Longest ID list printed for an irregular track before it is summarised,
+// and the most warnings of one kind per track before they are counted
+// instead: a hostile track may hold 65,535 records.
 constexpr int kMaxListedIds = 32;
+constexpr int kMaxWarningsOfAKind = 8;
 
 std::uint32_t nominalLength(int n) {
   return n <= kMaxShiftableSizeCode ? std::uint32_t{kBaseSectorLength} << n : UINT32_MAX;
@@ -71,12 +74,15 @@ void printDuplicates(int track, int count, std::FILE* out) {
     i = j;
   }
   std::sort(duplicateRuns, duplicateRuns + found);
-  for (int k = 0; k < found; ++k) {
+  for (int k = 0; k < found && k < kMaxWarningsOfAKind; ++k) {
     const auto first = static_cast<int>(duplicateRuns[k] >> 32);
     const auto copies = static_cast<int>(duplicateRuns[k] & 0xFFFFFFFFu);
     std::fprintf(out, "  warning: track %d: ID ", track);
     printId(records[first], out);
     std::fprintf(out, " appears %d times; the reader uses the first, record %d\n", copies, first);
+  }
+  if (found > kMaxWarningsOfAKind) {
+    std::fprintf(out, "  warning: track %d: %d more IDs appear more than once\n", track, found - kMaxWarningsOfAKind);
   }
 }
 
@@ -134,15 +140,17 @@ void printTrackWarnings(int track, std::uint64_t trackStart, const D88Image::Tra
     std::fprintf(out, "  warning: track %d: the file ends %s record %d\n", track,
                  headerAt < fileSize ? "inside the header of" : "before", count);
   }
+  int cutShort = 0;
+  int oddSizes = 0;
   for (int i = 0; i < count; ++i) {
     const D88Image::SectorInfo& record = records[i];
     const std::uint64_t dataEnd = record.headerOffset + kSectorHeaderSize + record.dataSize;
-    if (dataEnd > fileSize) {
+    if (dataEnd > fileSize && ++cutShort <= kMaxWarningsOfAKind) {
       std::fprintf(out, "  warning: track %d: the file ends inside the data of record %d (", track, i);
       printId(record, out);
       std::fputs(")\n", out);
     }
-    if (record.dataSize != nominalLength(record.n)) {
+    if (record.dataSize != nominalLength(record.n) && ++oddSizes <= kMaxWarningsOfAKind) {
       std::fprintf(out, "  warning: track %d: record %d (", track, i);
       printId(record, out);
       if (nominalLength(record.n) == UINT32_MAX) {
@@ -151,6 +159,14 @@ void printTrackWarnings(int track, std::uint64_t trackStart, const D88Image::Tra
         std::fprintf(out, ") holds %u data bytes, not %" PRIu32 "\n", record.dataSize, nominalLength(record.n));
       }
     }
+  }
+  if (cutShort > kMaxWarningsOfAKind) {
+    std::fprintf(out, "  warning: track %d: the file ends inside the data of %d more records\n", track,
+                 cutShort - kMaxWarningsOfAKind);
+  }
+  if (oddSizes > kMaxWarningsOfAKind) {
+    std::fprintf(out, "  warning: track %d: %d more records hold other than their nominal data size\n", track,
+                 oddSizes - kMaxWarningsOfAKind);
   }
   printDuplicates(track, count, out);
 }
@@ -243,7 +259,7 @@ void reportCheck(D88Image& image, std::FILE* out) {
   std::fprintf(out, "  boot sector: track %d %d/%d/%d/%d: ", kBootTrack, kBootC, kBootH, kBootR, kBootN);
   if (!selected) {
     std::fputs("no disk\n", out);
-  } else if (got == 0) {
+  } else if (findRecord(image, kBootTrack, kBootC, kBootH, kBootR, kBootN) == nullptr) {
     std::fputs("missing\n", out);
   } else {
     std::fprintf(out, "%d bytes, signature %s\n", got, recognised ? "found" : "not found");

@@ -301,6 +301,37 @@ TEST(D88Info, WarnsAboutCountsThatDisagreeAndSeveralDisks) {
   EXPECT_EQ(secondAt, 0x910u);
 }
 
+TEST(D88Info, CountsWarningsBeyondTheFirstEightOfAKind) {
+  DiskBuilder disk;
+  for (int r = 1; r <= 10; ++r) {
+    for (int copy = 0; copy < 2; ++copy) disk.addSector(0, record(0, 0, r, 1, 0));
+  }
+  std::string list;
+  for (int r = 1; r <= 10; ++r) list += " 0/0/" + std::to_string(r) + "/1(0) 0/0/" + std::to_string(r) + "/1(0)";
+  std::string sizes;
+  for (int i = 0; i < 8; ++i) {
+    sizes += "  warning: track 0: record " + std::to_string(i) + " (0/0/" + std::to_string(i / 2 + 1) +
+             "/1) holds 0 data bytes, not 256\n";
+  }
+  std::string duplicates;
+  for (int r = 1; r <= 8; ++r) {
+    duplicates += "  warning: track 0: ID 0/0/" + std::to_string(r) +
+                  "/1 appears 2 times; the reader uses the first, record " + std::to_string(2 * (r - 1)) + "\n";
+  }
+  const fixture::RunResult result = runOn(disk.build());
+  EXPECT_EQ(result.out, "image: \"disk.d88\"\n"
+                        "file size: 1008\n"
+                        "disks: 1\n"
+                        "disk 0 at offset 0 (0x0)\n"
+                        "  name: \"\"\n"
+                        "  media: 0x00 (2D)\n"
+                        "  size field: 1008, matches the file\n"
+                        "  track 0 at +0x2b0: 20 sectors:" + list + "\n" + sizes +
+                        "  warning: track 0: 12 more records hold other than their nominal data size\n" + duplicates +
+                        "  warning: track 0: 2 more IDs appear more than once\n" +
+                        nothingToCut("0 bytes, signature not found"));
+}
+
 TEST(D88Info, CommandLine) {
   fixture::ScratchDir dir;
   std::filesystem::create_directory(dir.file("folder"));

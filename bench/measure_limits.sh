@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Peak memory and wall time of vorindal-cut on the images that bound its
+# cost: the hand-made worst case, a 100 MB image of 64 disks, and the largest
+# fuzz seeds (or any files named after the build directory).
+# Usage: bench/measure_limits.sh [BUILD_DIR] [MORE_IMAGES...]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-$here/../build}" && pwd)
+shift || true
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+"$build/bench/make_hostile_images" "$work"
+images=("$work/worst-walks.d88" "$work/sixty-four.d88")
+if [ -d "$build/fuzz/seeds" ]; then
+  while read -r seed; do images+=("$seed"); done < <(ls -S "$build/fuzz/seeds"/*.d88 | head -3)
+fi
+images+=("$@")
+
+printf '%-28s %12s %10s %12s %s\n' image bytes status "peak KiB" "wall ms (best of 5)"
+for image in "${images[@]}"; do
+  out=$(mktemp -d -p "$work")
+  best=""
+  for _ in 1 2 3 4 5; do
+    start=$(date +%s%N)
+    (cd "$out" && "$build/cutter/vorindal-cut" "$image" >/dev/null 2>&1) && status=0 || status=$?
+    ms=$(( ($(date +%s%N) - start) / 1000000 ))
+    if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
+  done
+  peak=$(cd "$out" && /usr/bin/time -f %M "$build/cutter/vorindal-cut" "$image" 2>&1 >/dev/null | tail -n 1)
+  printf '%-28s %12s %10s %12s %s\n' "$(basename "$image")" "$(stat -c %s "$image")" "$status" "$peak" "$best"
+done
