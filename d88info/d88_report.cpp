@@ -106,9 +106,9 @@ void printTrackLine(int track, std::uint32_t entry, const D88Image::TrackWalk& w
                walk.sectors == 1 ? "" : "s");
   if (isRegular(walk)) {
     const D88Image::SectorInfo& first = records[0];
-    std::fprintf(out, ", C%u H%u R%u", first.c, first.h, first.r);
-    if (walk.sectors > 1) std::fprintf(out, "-%u", first.r + walk.sectors - 1);
-    std::fprintf(out, " N%u\n", first.n);
+    std::fprintf(out, ", C%d H%d R%d", first.c, first.h, first.r);
+    if (walk.sectors > 1) std::fprintf(out, "-%d", first.r + walk.sectors - 1);
+    std::fprintf(out, " N%d\n", first.n);
     return;
   }
   if (walk.sectors > 0) std::fputc(':', out);

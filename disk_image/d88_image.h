@@ -205,7 +205,7 @@ class D88Image {
   // The bytes at windowStart_ .. windowStart_ + windowLength_ of the file.
   std::uint64_t windowStart_ = 0;
   std::size_t windowLength_ = 0;
-  std::uint8_t window_[kWindowSize];
+  std::uint8_t window_[kWindowSize] = {};
 };
 
 #endif  // VORINDAL_DISK_IMAGE_D88_IMAGE_H
