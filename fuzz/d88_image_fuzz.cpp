@@ -48,10 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int last = size >= 1 ? static_cast<std::int8_t>(data[size - 1]) : 5;
 
   for (int disk = -1; disk <= disks + 1; ++disk) {
-    if (disk == kDisksWalked && disks > kDisksWalked) disk = disks;
     const bool selected = image.selectDisk(disk);
     if (selected != (disk >= 0 && disk < disks)) std::abort();
     image.setSectorRange(first, last);
+    // Every disk is selected; the tracks of the first few and the last are walked.
+    if (disk >= kDisksWalked && disk < disks - 1) continue;
     for (int track = -1; track <= kTrackCount; ++track) {
       const int listed = image.listSectorIds(track, ids.data(), kMaxListedBytes);
       if (listed < 0 || listed % 4 != 0 || listed > kMaxListedBytes) std::abort();
