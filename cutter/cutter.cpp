@@ -1,5 +1,6 @@
 #include "cutter.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -52,9 +53,12 @@ constexpr char kCannotWriteFormat[] =
 
 // Progress goes to stdout and complaints to stderr; flushing first keeps
 // them in order when both reach one terminal or one pipe.
-void complain(const char* format, const char* name) {
+void complain(const char* format, ...) {
   std::fflush(stdout);
-  std::fprintf(stderr, format, name);
+  std::va_list arguments;
+  va_start(arguments, format);
+  std::vfprintf(stderr, format, arguments);
+  va_end(arguments);
 }
 
 // True when `name` is the image file itself, under this or another name.
@@ -108,8 +112,7 @@ bool cutFile(const char* name, int track, int c, int h, int r, int n, int skip, 
   }
   std::printf(kProgressFormat, name);
   if (got < total) {
-    std::fflush(stdout);
-    std::fprintf(stderr, kPartialReadFormat, name, total, got);
+    complain(kPartialReadFormat, name, total, got);
     // What the run did not deliver is unknown, not the previous block's tail.
     std::memset(transferBuffer + got, 0, static_cast<std::size_t>(total - got));
   }

@@ -45,12 +45,18 @@ std::size_t D88Image::readDirect(std::uint64_t offset, std::uint8_t* destination
   return delivered;
 }
 
+bool D88Image::windowHolds(std::uint64_t offset, std::size_t length) const {
+  // Written so that neither side can wrap: offset - windowStart_ < 2^64 and
+  // windowLength_ is at most kWindowSize.
+  return offset >= windowStart_ && offset - windowStart_ < windowLength_ &&
+         length <= windowLength_ - (offset - windowStart_);
+}
+
 std::size_t D88Image::readAt(std::uint64_t offset, std::uint8_t* destination, std::size_t length) {
   std::size_t done = 0;
   while (done < length) {
     const std::uint64_t at = offset + done;
-    const std::uint64_t windowEnd = windowStart_ + windowLength_;
-    if (at < windowStart_ || at >= windowEnd) {
+    if (!windowHolds(at, 1)) {
       windowStart_ = at;
       windowLength_ = readDirect(at, window_, kWindowSize);
       if (windowLength_ == 0) break;
@@ -87,9 +93,9 @@ bool D88Image::open(const char* path) {
     // its tracks for the selection and boot-sector reads that follow; later
     // headers lie far apart and go straight to their buffer, unless the
     // window already holds them.
-    const bool inWindow = offset >= windowStart_ && windowStart_ + windowLength_ >= offset + sizeof header;
-    const std::size_t got = diskCount_ == 0 || inWindow ? readAt(offset, header, sizeof header)
-                                                        : readDirect(offset, header, sizeof header);
+    const std::size_t got = diskCount_ == 0 || windowHolds(offset, sizeof header)
+                                ? readAt(offset, header, sizeof header)
+                                : readDirect(offset, header, sizeof header);
     if (diskCount_ == 0 && std::ferror(file_)) {
       // Opened but unreadable (a directory, say): not an image at all.
       closeFile();

@@ -178,6 +178,8 @@ class D88Image {
   // Reads up to `length` bytes at `offset` through the window; returns the
   // bytes delivered, fewer only at the end of the file or on a read error.
   std::size_t readAt(std::uint64_t offset, std::uint8_t* destination, std::size_t length);
+  // Whether the window holds all `length` bytes from `offset` (length > 0).
+  bool windowHolds(std::uint64_t offset, std::size_t length) const;
   // Reads straight from the file, bypassing the window; for the disk scan,
   // whose headers are far apart and are read once.
   std::size_t readDirect(std::uint64_t offset, std::uint8_t* destination, std::size_t length);
