@@ -55,7 +55,7 @@ constexpr char kCannotWriteFormat[] =
 // them in order when both reach one terminal or one pipe.
 void complain(const char* format, ...) {
   std::fflush(stdout);
-  std::va_list arguments;
+  va_list arguments;
   va_start(arguments, format);
   std::vfprintf(stderr, format, arguments);
   va_end(arguments);
