@@ -14,6 +14,9 @@ cc -O2 -o "$work/time_runs" "$here/time_runs.c"
 cp "$build/cutter/vorindal-cut" "$work/vorindal-cut"
 "$build/testing/vorindal-sample" "$work/one.d88"
 for _ in $(seq 64); do cat "$work/one.d88"; done > "$work/sixty-four.d88"
+# The same disk with one byte of its signature changed: recognised by no one.
+cp "$work/one.d88" "$work/unrecognised.d88"
+printf 'X' | dd of="$work/unrecognised.d88" bs=1 seek=$((0x2B0 + 16 + 1)) conv=notrunc status=none
 
 cd "$work"
 declare -A median
@@ -30,11 +33,20 @@ awk -v a="${median[sixty-four-vorindal-cut]}" -v b="${median[one-vorindal-cut]}"
   'BEGIN { printf "== ratio 64-disk / one-disk image, vorindal-cut: %.3f\n", a / b }'
 
 if command -v strace >/dev/null 2>&1; then
-  for image in one sixty-four; do
+  for image in one sixty-four unrecognised; do
     for program in vorindal-cut floor; do
       (cd "$work" && strace -f -c -o "$work/trace" "./$program" "$image.d88" >/dev/null 2>&1) || true
       # The total line: percent, seconds, usecs/call, calls, [errors,] "total".
-      echo "== system calls, $program on $image.d88: $(awk '$NF == "total" { print $4 }' "$work/trace")"
+      # Calls on the image itself: from its open to its close (the loader
+      # uses the same descriptor number for the libraries before it).
+      onImage=$(cd "$work" && strace -e trace=openat,read,pread64,lseek,close -o /dev/stdout "./$program" "$image.d88" \
+        2>/dev/null | awk -v name="$image.d88" '
+          index($0, "openat(") && index($0, name) { match($0, /= [0-9]+$/); fd = substr($0, RSTART + 2); open = 1; next }
+          open && $0 ~ "^close\\(" fd "\\)" { open = 0 }
+          open && $0 ~ "^(read|pread64|lseek)\\(" fd "," { ++n }
+          END { print n + 0 }')
+      echo "== system calls, $program on $image.d88: $(awk '$NF == "total" { print $4 }' "$work/trace")" \
+        "($onImage reads and seeks on the image)"
       if [ -n "${VERBOSE:-}" ]; then cat "$work/trace"; fi
     done
   done
