@@ -297,6 +297,20 @@ TEST(Cutting, AFullDiskIsReportedAsAFailedWrite) {
                 Expected{expected, progress(kAllBlocks), kRecognised + cannotWrite("MUS07"), 2});
 }
 
+// Through one pipe, as in `vorindal-cut IMAGE 2>&1 | iconv ...`, each
+// complaint follows the progress line of its own block, not the end of the run.
+TEST(Cutting, ProgressAndComplaintsKeepTheirOrderOnOneStream) {
+  DiskBuilder disk = fixture::toolDisk();
+  disk.removeSector(34, 3);
+  disk.removeSector(23, 3);
+  fixture::ScratchDir dir;
+  fixture::writeFile(dir.file("disk.d88"), disk.build());
+  const fixture::RunResult result = fixture::runProgram(kProgram, {kProgram, "disk.d88"}, dir.path(), true);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, kRecognised + progress({"INIT"}) + cannotRead("OPMDRV") + progress({"MUS00"}) +
+                            partial("MUS00", 2048, 1024) + progress(allBut({"INIT", "OPMDRV", "MUS00"})));
+}
+
 TEST(Cutting, ImageGivenByAbsolutePathIsCutIntoTheCurrentDirectory) {
   fixture::ScratchDir images;
   fixture::ScratchDir work;

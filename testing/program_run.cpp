@@ -31,7 +31,8 @@ std::map<std::string, Bytes> ScratchDir::files() const {
   return found;
 }
 
-RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments, const std::string& cwd) {
+RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments, const std::string& cwd,
+                     bool mergeStreams) {
   // Captured into files outside cwd, so that cwd holds only what the program
   // itself leaves there.
   ScratchDir capture;
@@ -46,7 +47,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
     const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = mergeStreams ? out : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0) _exit(127);
     execv(program.c_str(), argv.data());
     _exit(127);
@@ -56,7 +57,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
 
   RunResult result;
   const Bytes out = readFile(outPath);
-  const Bytes err = readFile(errPath);
+  const Bytes err = mergeStreams ? Bytes{} : readFile(errPath);
   result.out.assign(out.begin(), out.end());
   result.err.assign(err.begin(), err.end());
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -35,8 +35,10 @@ class ScratchDir {
 };
 
 // Runs `program` with argv[0] = arguments[0] (argv exactly as given) in
-// directory `cwd`, with stdout and stderr captured separately.
-RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments, const std::string& cwd);
+// directory `cwd`, with stdout and stderr captured separately, or both into
+// `out` (as `2>&1` would) when mergeStreams is set.
+RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments, const std::string& cwd,
+                     bool mergeStreams = false);
 
 Bytes toBytes(const std::string& text);
 // "83 74 2e" -> the bytes 0x83 0x74 0x2e; spaces are ignored.
