@@ -20,17 +20,19 @@ printf 'X' | dd of="$work/unrecognised.d88" bs=1 seek=$((0x2B0 + 16 + 1)) conv=n
 
 cd "$work"
 declare -A median
+echo "== median of $rounds interleaved runs of each program on each image, microseconds"
+while read -r program image micros; do
+  echo "  $(basename "$program") on $image: $micros"
+  median[$(basename "$image" .d88)-$(basename "$program")]=$micros
+done < <(./time_runs "$rounds" ./vorindal-cut one.d88 ./floor one.d88 ./vorindal-cut sixty-four.d88 ./floor sixty-four.d88)
 for image in one sixty-four; do
-  echo "== $image.d88 ($(stat -c %s $image.d88) bytes), median of $rounds runs, microseconds"
-  while read -r program micros; do
-    echo "  $(basename "$program"): $micros"
-    median[$image-$(basename "$program")]=$micros
-  done < <(./time_runs "$rounds" "$image.d88" ./vorindal-cut ./floor)
-  awk -v a="${median[$image-vorindal-cut]}" -v b="${median[$image-floor]}" \
-    'BEGIN { printf "  ratio vorindal-cut / floor: %.3f\n", a / b }'
+  awk -v a="${median[$image-vorindal-cut]}" -v b="${median[$image-floor]}" -v i="$image.d88" \
+    'BEGIN { printf "== ratio vorindal-cut / floor on %s: %.3f\n", i, a / b }'
 done
-awk -v a="${median[sixty-four-vorindal-cut]}" -v b="${median[one-vorindal-cut]}" \
-  'BEGIN { printf "== ratio 64-disk / one-disk image, vorindal-cut: %.3f\n", a / b }'
+for program in vorindal-cut floor; do
+  awk -v a="${median[sixty-four-$program]}" -v b="${median[one-$program]}" -v p="$program" \
+    'BEGIN { printf "== ratio 64-disk / one-disk image, %s: %.3f\n", p, a / b }'
+done
 
 if command -v strace >/dev/null 2>&1; then
   for image in one sixty-four unrecognised; do

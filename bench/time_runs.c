@@ -1,8 +1,8 @@
-/* Times whole runs of programs: for each round, runs each program once on
- * the image (alternating, so drift hits all alike) in a scratch directory
- * with stdout and stderr to /dev/null, and prints the median wall time of
- * each in microseconds.
- * Usage: time_runs ROUNDS IMAGE PROGRAM... */
+/* Times whole runs: each round runs every PROGRAM IMAGE pair once, in turn,
+ * so that drift of the machine hits all pairs alike, with stdout and stderr
+ * to /dev/null, and prints the median wall time of each pair in
+ * microseconds, one line "PROGRAM IMAGE MEDIAN" per pair.
+ * Usage: time_runs ROUNDS PROGRAM IMAGE [PROGRAM IMAGE]... */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <spawn.h>
@@ -20,12 +20,12 @@ static int compare(const void* a, const void* b) {
 }
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    fprintf(stderr, "Usage: %s ROUNDS IMAGE PROGRAM...\n", argv[0]);
+  if (argc < 4 || (argc - 2) % 2 != 0) {
+    fprintf(stderr, "Usage: %s ROUNDS PROGRAM IMAGE [PROGRAM IMAGE]...\n", argv[0]);
     return 1;
   }
   int rounds = atoi(argv[1]);
-  int programs = argc - 3;
+  int programs = (argc - 2) / 2;
   double* times = calloc((size_t)rounds * (size_t)programs, sizeof *times);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -33,11 +33,12 @@ int main(int argc, char** argv) {
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   for (int round = 0; round < rounds; ++round) {
     for (int p = 0; p < programs; ++p) {
-      char* args[] = {argv[3 + p], argv[2], NULL};
+      char* program = argv[2 + 2 * p];
+      char* args[] = {program, argv[3 + 2 * p], NULL};
       struct timespec start, end;
       pid_t child;
       clock_gettime(CLOCK_MONOTONIC, &start);
-      if (posix_spawn(&child, argv[3 + p], &actions, NULL, args, environ) != 0) return 1;
+      if (posix_spawn(&child, program, &actions, NULL, args, environ) != 0) return 1;
       int status;
       waitpid(child, &status, 0);
       clock_gettime(CLOCK_MONOTONIC, &end);
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
   }
   for (int p = 0; p < programs; ++p) {
     qsort(times + p * rounds, (size_t)rounds, sizeof *times, compare);
-    printf("%s %.1f\n", argv[3 + p], times[p * rounds + rounds / 2]);
+    printf("%s %s %.1f\n", argv[2 + 2 * p], argv[3 + 2 * p], times[p * rounds + rounds / 2]);
   }
   return 0;
 }
