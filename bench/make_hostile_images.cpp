@@ -39,9 +39,7 @@ Bytes largeDisk() {
   DiskBuilder disk = fixture::toolDisk(164);
   for (int track = 1; track < 164; ++track) {
     for (int r = 6; r <= 9; ++r) {
-      disk.addSector(track, SectorRecord{static_cast<std::uint8_t>(track / 2), static_cast<std::uint8_t>(track % 2),
-                                         static_cast<std::uint8_t>(r), 3, fixture::sectorPattern(track, r, 1024), {},
-                                         {}});
+      disk.addSector(track, fixture::sectorRecord(track / 2, track % 2, r, 3, fixture::sectorPattern(track, r, 1024)));
     }
   }
   return disk.build();

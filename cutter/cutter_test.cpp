@@ -67,12 +67,6 @@ std::vector<std::string> allBut(const std::vector<std::string>& left) {
   return names;
 }
 
-Bytes join(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
 // What each block holds on an undamaged tool disk, written out from where
 // the blocks are known to lie.
 FileMap blocksOf(DiskBuilder& disk) {
@@ -81,15 +75,15 @@ FileMap blocksOf(DiskBuilder& disk) {
   init.resize(512);
   return {
       {"INIT", init},
-      {"OPMDRV", join({s(34, 3), s(34, 4), s(34, 5), s(35, 1)})},
-      {"MUS00", join({s(23, 2), s(23, 3)})},
-      {"MUS01", join({s(23, 4), s(23, 5)})},
-      {"MUS02", join({s(24, 1), s(24, 2)})},
-      {"MUS03", join({s(24, 3), s(24, 4)})},
-      {"MUS04", join({s(24, 5), s(25, 1)})},
-      {"MUS05", join({s(25, 2), s(25, 3)})},
-      {"MUS06", join({s(25, 4), s(25, 5)})},
-      {"MUS07", join({s(26, 1), s(26, 2)})},
+      {"OPMDRV", fixture::concat({s(34, 3), s(34, 4), s(34, 5), s(35, 1)})},
+      {"MUS00", fixture::concat({s(23, 2), s(23, 3)})},
+      {"MUS01", fixture::concat({s(23, 4), s(23, 5)})},
+      {"MUS02", fixture::concat({s(24, 1), s(24, 2)})},
+      {"MUS03", fixture::concat({s(24, 3), s(24, 4)})},
+      {"MUS04", fixture::concat({s(24, 5), s(25, 1)})},
+      {"MUS05", fixture::concat({s(25, 2), s(25, 3)})},
+      {"MUS06", fixture::concat({s(25, 4), s(25, 5)})},
+      {"MUS07", fixture::concat({s(26, 1), s(26, 2)})},
   };
 }
 

@@ -127,8 +127,7 @@ std::string nothingToCut(const std::string& bootLine) {
 }
 
 SectorRecord record(int c, int h, int r, int n, std::size_t size) {
-  return SectorRecord{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(r),
-                      static_cast<std::uint8_t>(n), fixture::sectorPattern(c, r, size), {}, {}};
+  return fixture::sectorRecord(c, h, r, n, fixture::sectorPattern(c, r, size));
 }
 
 fixture::RunResult runOn(const Bytes& image) {

@@ -17,11 +17,8 @@ namespace {
 using fixture::Bytes;
 using fixture::DiskBuilder;
 using fixture::SectorRecord;
+using fixture::sectorRecord;
 
-SectorRecord record(int c, int h, int r, int n, Bytes data) {
-  return SectorRecord{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(r),
-                      static_cast<std::uint8_t>(n), std::move(data), {}, {}};
-}
 
 // An image written to a scratch file and opened, with disk 0 selected when
 // there is one.
@@ -168,9 +165,9 @@ TEST(Selection, NameStopsAtTheFirstZeroByte) {
 // One track of three sectors under a disk whose size field can be moved.
 DiskBuilder smallDisk() {
   DiskBuilder disk;
-  disk.addSector(0, record(0, 0, 1, 1, fixture::sectorPattern(0, 1, 256)))
-      .addSector(0, record(0, 0, 2, 1, fixture::sectorPattern(0, 2, 256)))
-      .addSector(0, record(0, 0, 3, 1, fixture::sectorPattern(0, 3, 256)));
+  disk.addSector(0, sectorRecord(0, 0, 1, 1, fixture::sectorPattern(0, 1, 256)))
+      .addSector(0, sectorRecord(0, 0, 2, 1, fixture::sectorPattern(0, 2, 256)))
+      .addSector(0, sectorRecord(0, 0, 3, 1, fixture::sectorPattern(0, 3, 256)));
   return disk;
 }
 

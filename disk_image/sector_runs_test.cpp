@@ -77,13 +77,12 @@ TEST(ReadSectors, RunsOverTheToolsLayout) {
        {34, 17, 0, 3, 3, 2000}, [](DiskBuilder& d) { return prefix(sectors(d, {{34, 3}, {34, 4}}), 2000); }},
       {"r above the last sector number keeps rising", [](DiskBuilder& d) {
          for (int r = 6; r <= 7; ++r) {
-           d.addSector(3, fixture::SectorRecord{1, 1, static_cast<std::uint8_t>(r), 3,
-                                                fixture::sectorPattern(3, r, 1024), {}, {}});
+           d.addSector(3, fixture::sectorRecord(1, 1, r, 3, fixture::sectorPattern(3, r, 1024)));
          }
        }, {3, 1, 1, 6, 3, 5120}, [](DiskBuilder& d) { return sectors(d, {{3, 6}, {3, 7}}); }},
       {"size code 0 steps by 128", nullptr, {0, 0, 0, 3, 0, 256}, [](DiskBuilder&) { return Bytes{}; }},
       {"size code too large to shift is one step of the whole total", [](DiskBuilder& d) {
-         d.addSector(5, fixture::SectorRecord{2, 1, 9, 200, fixture::sectorPattern(5, 9, 3000), {}, {}});
+         d.addSector(5, fixture::sectorRecord(2, 1, 9, 200, fixture::sectorPattern(5, 9, 3000)));
        }, {5, 2, 1, 9, 200, 3000}, [](DiskBuilder& d) { return sectors(d, {{5, 9}}); }},
       {"negative size code finds nothing", nullptr, {34, 17, 0, 3, -1, 4096}, [](DiskBuilder&) { return Bytes{}; }},
       {"size code 32 is not a shift", nullptr, {34, 17, 0, 3, 32, 4096}, [](DiskBuilder&) { return Bytes{}; }},

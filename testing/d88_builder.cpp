@@ -34,6 +34,11 @@ void putLe32(Bytes& bytes, std::size_t at, std::uint32_t value) {
 
 }  // namespace
 
+SectorRecord sectorRecord(int c, int h, int r, int n, Bytes data) {
+  return SectorRecord{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(r),
+                      static_cast<std::uint8_t>(n), std::move(data), {}, {}};
+}
+
 DiskBuilder& DiskBuilder::name(const std::string& name) {
   name_ = name;
   return *this;
@@ -113,15 +118,13 @@ DiskBuilder toolDisk(int trackCount, bool withSignature) {
   DiskBuilder disk;
   disk.name("VORINDAL TEN");
   for (int r = 1; r <= kBootSectors; ++r) {
-    SectorRecord record{0, 0, static_cast<std::uint8_t>(r), 1, sectorPattern(0, r, kBootSectorLength), {}, {}};
+    SectorRecord record = sectorRecord(0, 0, r, 1, sectorPattern(0, r, kBootSectorLength));
     if (r == 1 && withSignature) std::copy_n(kBootSignature, 16, record.data.begin() + 1);
     disk.addSector(0, record);
   }
   for (int track = 1; track < trackCount; ++track) {
     for (int r = 1; r <= kToolSectorsPerTrack; ++r) {
-      disk.addSector(track, SectorRecord{static_cast<std::uint8_t>(track / 2), static_cast<std::uint8_t>(track % 2),
-                                         static_cast<std::uint8_t>(r), 3, sectorPattern(track, r, kToolSectorLength),
-                                         {}, {}});
+      disk.addSector(track, sectorRecord(track / 2, track % 2, r, 3, sectorPattern(track, r, kToolSectorLength)));
     }
   }
   return disk;

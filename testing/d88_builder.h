@@ -22,6 +22,9 @@ struct SectorRecord {
   std::optional<std::uint16_t> dataSize;
 };
 
+// A record with the given ID and data, its count and size fields as built.
+SectorRecord sectorRecord(int c, int h, int r, int n, Bytes data);
+
 class DiskBuilder {
  public:
   DiskBuilder& name(const std::string& name);
