@@ -27,6 +27,7 @@ for image in "${images[@]}"; do
     ms=$(( ($(date +%s%N) - start) / 1000000 ))
     if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
   done
-  peak=$(cd "$out" && /usr/bin/time -f %M "$build/cutter/vorindal-cut" "$image" 2>&1 >/dev/null | tail -n 1)
+  # time passes on the run's status (2 for a damaged disk): not a failure here.
+  peak=$( (cd "$out" && /usr/bin/time -f %M "$build/cutter/vorindal-cut" "$image" 2>&1 >/dev/null || true) | tail -n 1)
   printf '%-28s %12s %10s %12s %s\n' "$(basename "$image")" "$(stat -c %s "$image")" "$status" "$peak" "$best"
 done
