@@ -1,6 +1,7 @@
 // End-to-end: the built d88info on fixture images, exact output compared.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -329,6 +330,42 @@ TEST(D88Info, CountsWarningsBeyondTheFirstEightOfAKind) {
                         "  warning: track 0: 12 more records hold other than their nominal data size\n" + duplicates +
                         "  warning: track 0: 2 more IDs appear more than once\n" +
                         nothingToCut("0 bytes, signature not found"));
+}
+
+// Header-only disks (no tracks): the report is just their disk lines, so
+// each row shows one way the size fields and the file disagree.
+TEST(D88Info, SaysWhatLiesBehindTheLastDisk) {
+  const auto diskLines = [](int index, std::size_t offset, const std::string& sizeLine) {
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "0x%zx", offset);
+    return "disk " + std::to_string(index) + " at offset " + std::to_string(offset) + " (" + hex +
+           ")\n  name: \"\"\n  media: 0x00 (2D)\n  size field: " + sizeLine + "\n";
+  };
+  const Bytes header = DiskBuilder().build();
+  struct Case {
+    const char* what;
+    Bytes image;
+    int disks;
+    std::string lastSizeLine;
+  } cases[] = {
+      {"a partial header follows", fixture::concat({header, Bytes(100, 0)}), 1,
+       "688, and 100 bytes that hold no disk follow"},
+      {"a size of 0 ends the scan", fixture::concat({DiskBuilder().sizeField(0).build()}), 1,
+       "0, and 688 bytes that hold no disk follow (a size below the header's own ends the scan)"},
+      {"a 65th disk is not counted", fixture::concat(std::vector<Bytes>(65, header)), 64,
+       "688, and 688 bytes that hold no disk follow (the reader counts at most 64 disks)"},
+  };
+  for (const auto& c : cases) {
+    std::string expected =
+        "image: \"disk.d88\"\nfile size: " + std::to_string(c.image.size()) + "\ndisks: " + std::to_string(c.disks) + "\n";
+    for (int i = 0; i < c.disks; ++i) {
+      const bool last = i + 1 == c.disks;
+      expected += diskLines(i, static_cast<std::size_t>(i) * 688, last ? c.lastSizeLine : "688, the next disk follows");
+    }
+    const fixture::RunResult result = runOn(c.image);
+    EXPECT_EQ(result.status, 0) << c.what;
+    EXPECT_EQ(result.out, expected + nothingToCut("missing")) << c.what;
+  }
 }
 
 TEST(D88Info, CommandLine) {
