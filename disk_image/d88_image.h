@@ -109,10 +109,12 @@ class D88Image {
   int readSector(int track, int c, int h, int r, int n, std::uint8_t* buffer, int maxLength);
 
   // Reads `total` bytes of consecutive sectors from (c, h, r, n) of `track`,
-  // in steps of 128 << n, advancing r up to the last sector number, then head,
-  // cylinder and track index together. Returns the bytes of the whole steps
-  // delivered (0 to total); a short or missing sector ends the run and is not
-  // counted, though its partial bytes may already be in buffer.
+  // in steps of 128 << n (a code above kMaxShiftableSizeCode makes the whole
+  // total one step; a negative one finds nothing), advancing r up to the
+  // last sector number, then head, cylinder and track index together.
+  // Returns the bytes of the whole steps delivered (0 to total); a short or
+  // missing sector ends the run and is not counted, though its partial bytes
+  // may already be in buffer.
   int readSectors(int track, int c, int h, int r, int n, std::uint8_t* buffer, int total);
 
   // Stores C, H, R, N of each sector of `track` in file order, never more
