@@ -55,25 +55,18 @@ void BM_ReadSectorSameTrack(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadSectorSameTrack);
 
-// The driver block's run: three sectors of one track and one of the next.
-void BM_ReadSectorsDriverBlock(benchmark::State& state) {
+// A run as the cutter reads one: from (track; c, h, r), n = 3, `total` bytes.
+void BM_ReadSectorsRun(benchmark::State& state, int track, int c, int h, int r, int total) {
   D88Image image;
   openSelected(image, "one.d88");
-  std::vector<std::uint8_t> buffer(4096);
-  for (auto _ : state) benchmark::DoNotOptimize(image.readSectors(34, 17, 0, 3, 3, buffer.data(), 4096));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 4096);
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(total));
+  for (auto _ : state) benchmark::DoNotOptimize(image.readSectors(track, c, h, r, 3, buffer.data(), total));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * total);
 }
-BENCHMARK(BM_ReadSectorsDriverBlock);
-
+// The driver block: three sectors of one track and one of the next.
+BENCHMARK_CAPTURE(BM_ReadSectorsRun, driver_block, 34, 17, 0, 3, 4096);
 // All 16 music sectors as one run across four tracks.
-void BM_ReadSectorsMusic(benchmark::State& state) {
-  D88Image image;
-  openSelected(image, "one.d88");
-  std::vector<std::uint8_t> buffer(16384);
-  for (auto _ : state) benchmark::DoNotOptimize(image.readSectors(23, 11, 1, 2, 3, buffer.data(), 16384));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 16384);
-}
-BENCHMARK(BM_ReadSectorsMusic);
+BENCHMARK_CAPTURE(BM_ReadSectorsRun, music, 23, 11, 1, 2, 16384);
 
 void BM_OpenAndScan(benchmark::State& state, const char* name) {
   D88Image image;
