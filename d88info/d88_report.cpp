@@ -23,10 +23,6 @@ std::uint8_t blockBuffer[65536];
 constexpr int kMaxListedIds = 32;
 constexpr int kMaxWarningsOfAKind = 8;
 
-std::uint32_t nominalLength(int n) {
-  return n <= kMaxShiftableSizeCode ? std::uint32_t{kBaseSectorLength} << n : UINT32_MAX;
-}
-
 const char* mediaLabel(int media) {
   switch (media) {
     case 0x00: return " (2D)";
@@ -94,7 +90,7 @@ bool isRegular(const D88Image::TrackWalk& walk) {
   for (int i = 0; i < walk.sectors; ++i) {
     const D88Image::SectorInfo& record = records[i];
     if (record.c != first.c || record.h != first.h || record.n != first.n || record.r != first.r + i ||
-        record.sectorCount != walk.sectors || record.dataSize != nominalLength(record.n)) {
+        record.sectorCount != walk.sectors || record.dataSize != D88Image::nominalLength(record.n)) {
       return false;
     }
   }
@@ -115,7 +111,7 @@ void printTrackLine(int track, std::uint32_t entry, const D88Image::TrackWalk& w
   for (int i = 0; i < walk.sectors && i < kMaxListedIds; ++i) {
     std::fputc(' ', out);
     printId(records[i], out);
-    if (records[i].dataSize != nominalLength(records[i].n)) std::fprintf(out, "(%u)", records[i].dataSize);
+    if (records[i].dataSize != D88Image::nominalLength(records[i].n)) std::fprintf(out, "(%u)", records[i].dataSize);
   }
   if (walk.sectors > kMaxListedIds) std::fprintf(out, " +%d more", walk.sectors - kMaxListedIds);
   std::fputc('\n', out);
@@ -150,13 +146,13 @@ void printTrackWarnings(int track, std::uint64_t trackStart, const D88Image::Tra
       printId(record, out);
       std::fputs(")\n", out);
     }
-    if (record.dataSize != nominalLength(record.n) && ++oddSizes <= kMaxWarningsOfAKind) {
+    if (record.dataSize != D88Image::nominalLength(record.n) && ++oddSizes <= kMaxWarningsOfAKind) {
       std::fprintf(out, "  warning: track %d: record %d (", track, i);
       printId(record, out);
-      if (nominalLength(record.n) == UINT32_MAX) {
+      if (D88Image::nominalLength(record.n) == UINT32_MAX) {
         std::fprintf(out, ") holds %u data bytes; its size code is too large for any\n", record.dataSize);
       } else {
-        std::fprintf(out, ") holds %u data bytes, not %" PRIu32 "\n", record.dataSize, nominalLength(record.n));
+        std::fprintf(out, ") holds %u data bytes, not %" PRIu32 "\n", record.dataSize, D88Image::nominalLength(record.n));
       }
     }
   }
@@ -285,12 +281,12 @@ void reportCheck(D88Image& image, std::FILE* out) {
     } else {
       std::fputs("not cut\n", out);
     }
-    const int step = D88Image::stepLength(block.n, total);
     int track = block.track, c = block.c, h = block.h, r = block.r;
-    for (int done = 0; done < total; done += step) {
-      const int length = total - done < step ? total - done : step;
+    for (int done = 0; done < total;) {
+      const int length = D88Image::stepLength(block.n, total - done);
       reportSector(image, track, c, h, r, block.n, length, out);
       image.advanceSector(track, c, h, r);
+      done += length;
     }
   }
   if (!recognised) {

@@ -1,6 +1,7 @@
 #include "d88_image.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -192,11 +193,15 @@ int D88Image::readSector(int track, int c, int h, int r, int n, std::uint8_t* bu
   return delivered;
 }
 
-int D88Image::stepLength(int n, int total) {
+std::uint32_t D88Image::nominalLength(int n) {
+  return n <= kMaxShiftableSizeCode ? std::uint32_t{kBaseSectorLength} << n : UINT32_MAX;
+}
+
+int D88Image::stepLength(int n, int remaining) {
   // A size code too large to shift names a sector longer than any run, so
-  // the first step is the whole run.
-  const int nominal = n <= kMaxShiftableSizeCode ? kBaseSectorLength << n : total;
-  return total < nominal ? total : nominal;
+  // the step is all that remains; so is the last, short step of any run.
+  const std::uint32_t nominal = nominalLength(n);
+  return nominal < static_cast<std::uint32_t>(remaining) ? static_cast<int>(nominal) : remaining;
 }
 
 void D88Image::advanceSector(int& track, int& c, int& h, int& r) const {
@@ -216,11 +221,10 @@ void D88Image::advanceSector(int& track, int& c, int& h, int& r) const {
 
 int D88Image::readSectors(int track, int c, int h, int r, int n, std::uint8_t* buffer, int total) {
   if (total <= 0 || n < 0) return 0;
-  const int step = stepLength(n, total);
   int done = 0;
   while (done < total) {
     // Only the last step can be shorter than a sector.
-    const int length = total - done < step ? total - done : step;
+    const int length = stepLength(n, total - done);
     if (readSector(track, c, h, r, n, buffer + done, length) < length) return done;
     done += length;
     // The sector just read had ID bytes of 0 to 255 and a track below

@@ -150,8 +150,12 @@ class D88Image {
   // sector range; only meaningful after a sector of bytes 0 to 255 and a
   // track below kTrackCount, as readSectors uses it.
   void advanceSector(int& track, int& c, int& h, int& r) const;
-  // The step readSectors reads with size code n (n >= 0), for a run of total.
-  static int stepLength(int n, int total);
+  // Nominal data length of size code n (n >= 0): 128 << n, or UINT32_MAX
+  // for a code too large to shift.
+  static std::uint32_t nominalLength(int n);
+  // The step readSectors reads with size code n (n >= 0) when `remaining`
+  // bytes of the run are left: the nominal length, or less at the end.
+  static int stepLength(int n, int remaining);
 
   int diskCount() const { return diskCount_; }
   // File offset of disk `index` in file order; 0 outside the disks found.
