@@ -1,6 +1,7 @@
 #include "cutting_plan.h"
 
 #include <cstdio>
+#include <cstring>
 
 const MusicEntry musicTable[kMusicTableSize] = {
     {23, 2, 2048}, {23, 4, 2048}, {24, 1, 2048}, {24, 3, 2048}, {24, 5, 2048},
@@ -25,4 +26,19 @@ int planBlocks(PlannedBlock (&blocks)[kPlannedBlockCount]) {
     block.length = entry.length;
   }
   return count;
+}
+
+bool bootSectorCarriesSignature(D88Image& image, std::uint8_t* boot) {
+  const int got = image.readSector(kBootTrack, kBootC, kBootH, kBootR, kBootN, boot, kBootSectorLength);
+  return got >= kBootSignatureOffset + kBootSignatureLength &&
+         std::memcmp(boot + kBootSignatureOffset, kBootSignature, kBootSignatureLength) == 0;
+}
+
+int selectToolDisk(D88Image& image, std::uint8_t* boot) {
+  image.setSectorRange(kPlanFirstSector, kPlanLastSector);
+  for (int disk = 0; disk < image.diskCount(); ++disk) {
+    if (image.selectDisk(disk) && bootSectorCarriesSignature(image, boot)) return disk;
+  }
+  image.selectDisk(0);
+  return -1;
 }

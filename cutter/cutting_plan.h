@@ -4,6 +4,10 @@
 #ifndef VORINDAL_CUTTER_CUTTING_PLAN_H
 #define VORINDAL_CUTTER_CUTTING_PLAN_H
 
+#include <cstdint>
+
+#include "d88_image.h"
+
 // The disk is recognised by the 16 bytes at offset 1 of its boot sector:
 // track 0, ID 0/0/1/1, 256 bytes.
 constexpr char kBootSignature[] = "Vorindal BootSys";
@@ -12,6 +16,18 @@ constexpr int kBootSignatureOffset = 1;  // byte 0 of the boot sector is not par
 constexpr int kBootTrack = 0;
 constexpr int kBootC = 0, kBootH = 0, kBootR = 1, kBootN = 1;
 constexpr int kBootSectorLength = 256;
+
+// Reads the selected disk's boot sector into `boot` (kBootSectorLength
+// bytes) and tells whether it carries the signature. Only the bytes this
+// sector delivers count: one too short to hold the signature never does,
+// whatever `boot` held before.
+bool bootSectorCarriesSignature(D88Image& image, std::uint8_t* boot);
+
+// Looks at disk 0 first, then at each later disk in file order, and leaves
+// the first whose boot sector carries the signature selected, with the
+// plan's sector range set. Returns its index, or -1 when no disk carries it
+// (disk 0 is then selected again, if there is one).
+int selectToolDisk(D88Image& image, std::uint8_t* boot);
 
 // Every block is read in 1,024-byte sectors (size code 3) numbered 1 to 5 in
 // each track.

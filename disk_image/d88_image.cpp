@@ -3,7 +3,21 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <limits>
+#include <new>
+
+#include "file_position.h"
+
+const SectorStatus* findSectorStatus(std::uint8_t code) {
+  for (const SectorStatus& status : kSectorStatuses) {
+    if (status.code == code) return &status;
+  }
+  return nullptr;
+}
+
+bool statusReportsReadError(std::uint8_t code) {
+  const SectorStatus* status = findSectorStatus(code);
+  return status != nullptr && status->readError;
+}
 
 D88Image::D88Image() = default;
 
@@ -14,6 +28,8 @@ void D88Image::closeFile() {
   file_ = nullptr;
   streamPositionKnown_ = false;
   windowLength_ = 0;
+  spooled_ = false;
+  std::vector<std::uint8_t>().swap(spool_);
 }
 
 void D88Image::clearSelection() {
@@ -26,8 +42,7 @@ void D88Image::clearSelection() {
 bool D88Image::seekStream(std::uint64_t offset) {
   if (streamPositionKnown_ && streamPosition_ == offset) return true;
   std::clearerr(file_);
-  if (offset > static_cast<std::uint64_t>(std::numeric_limits<long>::max()) ||
-      std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) {
+  if (!seekStreamTo(file_, offset)) {
     streamPositionKnown_ = false;
     return false;
   }
@@ -37,7 +52,15 @@ bool D88Image::seekStream(std::uint64_t offset) {
 }
 
 std::size_t D88Image::readDirect(std::uint64_t offset, std::uint8_t* destination, std::size_t length) {
-  if (length == 0 || !seekStream(offset)) return 0;
+  if (length == 0) return 0;
+  if (spooled_) {
+    if (offset >= spool_.size()) return 0;
+    // offset < size here, so the count cannot wrap and stays inside spool_.
+    const std::size_t take = std::min<std::uint64_t>(length, spool_.size() - offset);
+    std::memcpy(destination, spool_.data() + offset, take);
+    return take;
+  }
+  if (file_ == nullptr || !seekStream(offset)) return 0;
   // Only what fread reports has arrived; a short read is the end of the
   // data (or an error), and the next read seeks afresh.
   const std::size_t delivered = std::fread(destination, 1, length, file_);
@@ -71,6 +94,34 @@ std::size_t D88Image::readAt(std::uint64_t offset, std::uint8_t* destination, st
   return done;
 }
 
+bool D88Image::spoolStream() {
+  // Read in pieces into a growing buffer, so that a short input costs
+  // little; the bound keeps an endless stream from taking all memory.
+  constexpr std::size_t kPiece = std::size_t{1} << 16;
+  std::size_t used = 0;
+  for (;;) {
+    if (used == spool_.size()) {
+      if (used == kMaxSpoolSize) break;
+      const std::size_t grown = std::min(kMaxSpoolSize, std::max(kPiece, used * 2));
+      try {
+        spool_.resize(grown);
+      } catch (const std::bad_alloc&) {
+        return false;
+      }
+    }
+    // used < spool_.size() here: the read stays inside the buffer.
+    const std::size_t got = std::fread(spool_.data() + used, 1, spool_.size() - used, file_);
+    used += got;
+    if (got == 0) {
+      if (std::ferror(file_)) return false;
+      break;
+    }
+  }
+  spool_.resize(used);
+  spool_.shrink_to_fit();
+  return true;
+}
+
 bool D88Image::open(const char* path) {
   closeFile();
   diskCount_ = 0;
@@ -80,11 +131,24 @@ bool D88Image::open(const char* path) {
   }
   file_ = std::fopen(path, "rb");
   if (file_ == nullptr) return false;
-  // The window is the only buffer: unbuffered, the stream reads straight
-  // into it, allocates nothing and copies no byte twice.
-  std::setvbuf(file_, nullptr, _IONBF, 0);
-  streamPosition_ = 0;  // a fresh stream stands at the start: no seek needed
-  streamPositionKnown_ = true;
+  if (!streamCanSeek(file_)) {
+    // A pipe or the like: read it once, then serve every read from memory.
+    // The stream itself is no longer needed.
+    const bool spooledWhole = spoolStream();
+    std::fclose(file_);
+    file_ = nullptr;
+    if (!spooledWhole) {
+      closeFile();
+      return false;
+    }
+    spooled_ = true;
+  } else {
+    // The window is the only buffer: unbuffered, the stream reads straight
+    // into it, allocates nothing and copies no byte twice.
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+    streamPosition_ = 0;  // a fresh stream stands at the start: no seek needed
+    streamPositionKnown_ = true;
+  }
 
   std::uint8_t header[kDiskHeaderSize];
   std::uint64_t offset = 0;  // a sum of at most kMaxDisks 32-bit sizes: cannot wrap
@@ -97,7 +161,7 @@ bool D88Image::open(const char* path) {
     const std::size_t got = diskCount_ == 0 || windowHolds(offset, sizeof header)
                                 ? readAt(offset, header, sizeof header)
                                 : readDirect(offset, header, sizeof header);
-    if (diskCount_ == 0 && std::ferror(file_)) {
+    if (diskCount_ == 0 && file_ != nullptr && std::ferror(file_)) {
       // Opened but unreadable (a directory, say): not an image at all.
       closeFile();
       return false;
@@ -113,8 +177,17 @@ bool D88Image::open(const char* path) {
   return true;
 }
 
+std::uint64_t D88Image::fileSize() {
+  if (spooled_) return spool_.size();
+  if (file_ == nullptr) return 0;
+  std::uint64_t length = 0;
+  const bool found = streamLength(file_, length);
+  streamPositionKnown_ = false;  // the stream stands at its end now, or anywhere
+  return found ? length : 0;
+}
+
 bool D88Image::selectDisk(int index) {
-  if (file_ == nullptr) return false;
+  if (!isOpen()) return false;
   clearSelection();
   if (index < 0 || index >= diskCount_) return false;
 
@@ -140,7 +213,7 @@ void D88Image::setSectorRange(int first, int last) {
 
 template <typename Visit>
 D88Image::WalkEnd D88Image::walkTrack(int track, Visit visit) {
-  if (file_ == nullptr || track < 0 || track >= kTrackCount || selectedDiskOffset_ < 0) {
+  if (!isOpen() || track < 0 || track >= kTrackCount || selectedDiskOffset_ < 0) {
     return WalkEnd::kUnusableTrack;
   }
   const std::uint32_t entry = trackTable_[track];
@@ -158,6 +231,9 @@ D88Image::WalkEnd D88Image::walkTrack(int track, Visit visit) {
     record.r = raw[kSectorNumberOffset];
     record.n = raw[kSectorSizeCodeOffset];
     record.sectorCount = readLe16(raw + kSectorCountOffset);
+    record.density = raw[kSectorDensityOffset];
+    record.deleted = raw[kSectorDeletedOffset];
+    record.status = raw[kSectorStatusOffset];
     record.dataSize = readLe16(raw + kSectorDataSizeOffset);
     record.headerOffset = position;
     if (record.sectorCount == 0) return WalkEnd::kZeroCount;
@@ -181,10 +257,17 @@ D88Image::TrackWalk D88Image::listSectorHeaders(int track, SectorInfo* buffer, i
 }
 
 int D88Image::readSector(int track, int c, int h, int r, int n, std::uint8_t* buffer, int maxLength) {
+  std::uint8_t status = 0;
+  return readSectorWithStatus(track, c, h, r, n, buffer, maxLength, status);
+}
+
+int D88Image::readSectorWithStatus(int track, int c, int h, int r, int n, std::uint8_t* buffer, int maxLength,
+                                   std::uint8_t& status) {
   if (maxLength < 0 || (buffer == nullptr && maxLength > 0)) return 0;
   int delivered = 0;
   walkTrack(track, [&](const SectorInfo& sector) {
     if (sector.c != c || sector.h != h || sector.r != r || sector.n != n) return false;
+    status = sector.status;
     // The caller's buffer holds maxLength bytes; never ask for more.
     const std::size_t length = std::min<std::size_t>(sector.dataSize, static_cast<std::size_t>(maxLength));
     delivered = static_cast<int>(readAt(sector.headerOffset + kSectorHeaderSize, buffer, length));
@@ -194,10 +277,12 @@ int D88Image::readSector(int track, int c, int h, int r, int n, std::uint8_t* bu
 }
 
 std::uint32_t D88Image::nominalLength(int n) {
+  if (n < 0) return 0;  // shifting by a negative amount is undefined
   return n <= kMaxShiftableSizeCode ? std::uint32_t{kBaseSectorLength} << n : UINT32_MAX;
 }
 
 int D88Image::stepLength(int n, int remaining) {
+  if (n < 0 || remaining <= 0) return 0;
   // A size code too large to shift names a sector longer than any run, so
   // the step is all that remains; so is the last, short step of any run.
   const std::uint32_t nominal = nominalLength(n);
@@ -220,18 +305,26 @@ void D88Image::advanceSector(int& track, int& c, int& h, int& r) const {
 }
 
 int D88Image::readSectors(int track, int c, int h, int r, int n, std::uint8_t* buffer, int total) {
-  if (total <= 0 || n < 0) return 0;
-  int done = 0;
-  while (done < total) {
+  return readSectorRun(track, c, h, r, n, buffer, total).whole;
+}
+
+D88Image::SectorRun D88Image::readSectorRun(int track, int c, int h, int r, int n, std::uint8_t* buffer, int total) {
+  SectorRun run{0, 0, false};
+  if (total <= 0 || n < 0) return run;
+  while (run.whole < total) {
     // Only the last step can be shorter than a sector.
-    const int length = stepLength(n, total - done);
-    if (readSector(track, c, h, r, n, buffer + done, length) < length) return done;
-    done += length;
+    const int length = stepLength(n, total - run.whole);
+    std::uint8_t status = 0;
+    const int got = readSectorWithStatus(track, c, h, r, n, buffer + run.whole, length, status);
+    if (got > 0 && statusReportsReadError(status)) run.readErrorRecorded = true;
+    run.delivered = run.whole + got;  // got <= length <= total - whole: no overflow
+    if (got < length) return run;
+    run.whole += length;
     // The sector just read had ID bytes of 0 to 255 and a track below
     // kTrackCount, so advancing cannot overflow.
     advanceSector(track, c, h, r);
   }
-  return done;
+  return run;
 }
 
 int D88Image::listSectorIds(int track, std::uint8_t* buffer, int room) {

@@ -21,7 +21,10 @@
 //    2  1  R   sector number
 //    3  1  N   size code; nominal length 128 << N
 //    4  2  sector count: records in this track, 0 = no sectors
-//    6  8  not interpreted
+//    6  1  density: 0x00 double (MFM), 0x40 single (FM), 0x01 high
+//    7  1  deleted-data mark: 0x10 when written with a deleted address mark
+//    8  1  status the dumping drive's controller returned (kSectorStatuses)
+//    9  5  not interpreted
 //   14  2  data size: bytes of data that follow (decides where the next
 //          header is; N is never checked against it)
 //
@@ -32,14 +35,18 @@
 //
 // Every value from the file is held as an unsigned 32-bit number and file
 // positions are 64-bit sums of them, so nothing the file says can wrap. A
-// position the C library cannot seek to (beyond LONG_MAX) reads as the end
-// of the file.
+// position the platform cannot seek to reads as the end of the file.
+//
+// Input that cannot be positioned (a pipe, a FIFO, a terminal) is read once,
+// up to kMaxSpoolSize bytes, into memory when it is opened, and every read
+// is then served from there as from a file of that length.
 #ifndef VORINDAL_DISK_IMAGE_D88_IMAGE_H
 #define VORINDAL_DISK_IMAGE_D88_IMAGE_H
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 constexpr int kDiskHeaderSize = 0x2B0;
 constexpr int kSectorHeaderSize = 16;
@@ -59,7 +66,42 @@ constexpr int kSectorHeadOffset = 1;
 constexpr int kSectorNumberOffset = 2;
 constexpr int kSectorSizeCodeOffset = 3;
 constexpr int kSectorCountOffset = 4;
+constexpr int kSectorDensityOffset = 6;
+constexpr int kSectorDeletedOffset = 7;
+constexpr int kSectorStatusOffset = 8;
 constexpr int kSectorDataSizeOffset = 14;
+
+// Values of the density and deleted-mark bytes.
+constexpr std::uint8_t kDensityDouble = 0x00;
+constexpr std::uint8_t kDensitySingle = 0x40;
+constexpr std::uint8_t kDensityHigh = 0x01;
+constexpr std::uint8_t kDeletedDataMark = 0x10;
+
+// Status codes a dump records for a sector: what the drive's controller
+// said when the sector was read. The data of a sector whose status is a
+// read error is whatever the drive returned, not what the disk holds.
+struct SectorStatus {
+  std::uint8_t code;
+  const char* words;  // as d88info names it
+  bool readError;
+};
+constexpr SectorStatus kSectorStatuses[] = {
+    {0x00, "normal", false},
+    {0x10, "deleted data", false},
+    {0xA0, "ID CRC error", true},
+    {0xB0, "data CRC error", true},
+    {0xE0, "no address mark", true},
+    {0xF0, "no data mark", true},
+};
+// The entry for `code`, or nullptr for a code without a name.
+const SectorStatus* findSectorStatus(std::uint8_t code);
+// Whether a sector with this status holds data the drive could not read.
+bool statusReportsReadError(std::uint8_t code);
+
+// Input that cannot be positioned is kept up to this many bytes; what comes
+// after is treated as if the file ended there. Far beyond 64 disks of the
+// largest common media.
+constexpr std::size_t kMaxSpoolSize = std::size_t{256} << 20;
 
 // Nominal sector length for size code 0; code n means kBaseSectorLength << n.
 constexpr int kBaseSectorLength = 128;
@@ -88,7 +130,8 @@ class D88Image {
   D88Image& operator=(const D88Image&) = delete;
 
   // With a path: closes any open file, opens this one and scans its disk
-  // headers. False when the file cannot be opened or read at all (then no
+  // headers; input that cannot be positioned is spooled first. False when
+  // the file cannot be opened or read at all, or cannot be spooled (then no
   // file is held); true otherwise, also with a disk count of 0. The selection
   // is left as it was, so callers select a disk after every open.
   // With nullptr: closes; disk count 0, media type -1; always true.
@@ -122,11 +165,22 @@ class D88Image {
   // unusable track.
   int listSectorIds(int track, std::uint8_t* buffer, int room);
 
-  // One record of a track as its header states it, for tools that inspect
-  // an image.
+  // What readSectors did, in more detail, from the same walk.
+  struct SectorRun {
+    int whole;      // bytes of the whole steps: what readSectors returns
+    int delivered;  // bytes the file really delivered into buffer: the whole
+                    // steps plus what the sector that ended the run gave
+    bool readErrorRecorded;  // some sector that gave bytes has a read-error status
+  };
+  SectorRun readSectorRun(int track, int c, int h, int r, int n, std::uint8_t* buffer, int total);
+
+  // One record of a track as its header states it.
   struct SectorInfo {
     std::uint8_t c, h, r, n;
     std::uint16_t sectorCount;
+    std::uint8_t density;  // kDensityDouble, kDensitySingle, kDensityHigh or other
+    std::uint8_t deleted;  // kDeletedDataMark or other
+    std::uint8_t status;   // see kSectorStatuses
     std::uint16_t dataSize;
     std::uint64_t headerOffset;  // file offset of the sector header
   };
@@ -150,12 +204,19 @@ class D88Image {
   // sector range; only meaningful after a sector of bytes 0 to 255 and a
   // track below kTrackCount, as readSectors uses it.
   void advanceSector(int& track, int& c, int& h, int& r) const;
-  // Nominal data length of size code n (n >= 0): 128 << n, or UINT32_MAX
-  // for a code too large to shift.
+  // Nominal data length of size code n: 128 << n, UINT32_MAX for a code
+  // too large to shift, 0 for a negative code (which no sector has).
   static std::uint32_t nominalLength(int n);
-  // The step readSectors reads with size code n (n >= 0) when `remaining`
-  // bytes of the run are left: the nominal length, or less at the end.
+  // The step readSectors reads with size code n when `remaining` bytes of
+  // the run are left: the nominal length, or less at the end; 0 for a
+  // negative code or nothing remaining.
   static int stepLength(int n, int remaining);
+
+  // Bytes in the open image as the reader sees it: the length of the file
+  // or device, or of the spool. 0 with no file or when it cannot be told.
+  std::uint64_t fileSize();
+  // Whether the open input could not be positioned and was spooled.
+  bool spooled() const { return spooled_; }
 
   int diskCount() const { return diskCount_; }
   // File offset of disk `index` in file order; 0 outside the disks found.
@@ -180,16 +241,23 @@ class D88Image {
   // header just read less one.
   template <typename Visit>
   WalkEnd walkTrack(int track, Visit visit);
+  // readSector that also tells the found sector's status.
+  int readSectorWithStatus(int track, int c, int h, int r, int n, std::uint8_t* buffer, int maxLength,
+                           std::uint8_t& status);
 
   // Reads up to `length` bytes at `offset` through the window; returns the
   // bytes delivered, fewer only at the end of the file or on a read error.
   std::size_t readAt(std::uint64_t offset, std::uint8_t* destination, std::size_t length);
   // Whether the window holds all `length` bytes from `offset` (length > 0).
   bool windowHolds(std::uint64_t offset, std::size_t length) const;
-  // Reads straight from the file, bypassing the window; for the disk scan,
-  // whose headers are far apart and are read once.
+  // Reads straight from the file or the spool, bypassing the window; for
+  // the disk scan, whose headers are far apart and are read once. The one
+  // place that positions the stream.
   std::size_t readDirect(std::uint64_t offset, std::uint8_t* destination, std::size_t length);
   bool seekStream(std::uint64_t offset);
+  // Reads the whole of a stream that cannot be positioned into spool_.
+  bool spoolStream();
+  bool isOpen() const { return file_ != nullptr || spooled_; }
   void clearSelection();
   void closeFile();
 
@@ -214,6 +282,10 @@ class D88Image {
   std::uint64_t windowStart_ = 0;
   std::size_t windowLength_ = 0;
   std::uint8_t window_[kWindowSize] = {};
+
+  // The input that could not be positioned, read once when it was opened.
+  bool spooled_ = false;
+  std::vector<std::uint8_t> spool_;
 };
 
 #endif  // VORINDAL_DISK_IMAGE_D88_IMAGE_H
