@@ -21,6 +21,9 @@ constexpr std::size_t kTableAt = 0x20;
 constexpr int kTableEntries = 164;
 constexpr std::size_t kRecordHeaderBytes = 16;
 constexpr std::size_t kCountAt = 4;
+constexpr std::size_t kDensityAt = 6;
+constexpr std::size_t kDeletedAt = 7;
+constexpr std::size_t kStatusAt = 8;
 constexpr std::size_t kDataSizeAt = 14;
 
 void putLe16(Bytes& bytes, std::size_t at, std::uint16_t value) {
@@ -59,6 +62,11 @@ DiskBuilder& DiskBuilder::trackEntry(int track, std::uint32_t entry) {
   return *this;
 }
 
+DiskBuilder& DiskBuilder::trackTableEntries(int entries) {
+  tableEntries_ = std::clamp(entries, 0, kTableEntries);
+  return *this;
+}
+
 DiskBuilder& DiskBuilder::addSector(int track, SectorRecord record) {
   tracks_[track].push_back(std::move(record));
   return *this;
@@ -81,11 +89,10 @@ void DiskBuilder::removeSector(int track, int r) {
 }
 
 Bytes DiskBuilder::build() const {
-  Bytes image(kHeaderBytes, 0);
-  std::copy_n(name_.begin(), std::min<std::size_t>(name_.size(), kNameBytes), image.begin());
-  image[kMediaAt] = media_;
+  // A shorter table leaves the tracks to fill the rest of the header.
+  Bytes image(kTableAt + static_cast<std::size_t>(tableEntries_) * 4, 0);
   for (const auto& [index, records] : tracks_) {
-    if (records.empty() || index < 0 || index >= kTableEntries) continue;
+    if (records.empty() || index < 0 || index >= tableEntries_) continue;
     putLe32(image, kTableAt + index * 4, static_cast<std::uint32_t>(image.size()));
     for (const auto& record : records) {
       Bytes header(kRecordHeaderBytes, 0);
@@ -94,11 +101,19 @@ Bytes DiskBuilder::build() const {
       header[2] = record.r;
       header[3] = record.n;
       putLe16(header, kCountAt, record.sectorCount.value_or(static_cast<std::uint16_t>(records.size())));
+      header[kDensityAt] = record.density;
+      header[kDeletedAt] = record.deleted;
+      header[kStatusAt] = record.status;
       putLe16(header, kDataSizeAt, record.dataSize.value_or(static_cast<std::uint16_t>(record.data.size())));
       image.insert(image.end(), header.begin(), header.end());
       image.insert(image.end(), record.data.begin(), record.data.end());
     }
   }
+  // Whatever the table, a disk's header is all there; then the name and
+  // media, which a shorter table does not overlap.
+  if (image.size() < kHeaderBytes) image.resize(kHeaderBytes, 0);
+  std::copy_n(name_.begin(), std::min<std::size_t>(name_.size(), kNameBytes), image.begin());
+  image[kMediaAt] = media_;
   for (const auto& [index, entry] : entryOverrides_) {
     if (index >= 0 && index < kTableEntries) putLe32(image, kTableAt + index * 4, entry);
   }

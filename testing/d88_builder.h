@@ -20,6 +20,11 @@ struct SectorRecord {
   std::optional<std::uint16_t> sectorCount;
   // Written instead of data.size(), when set; the stored bytes stay `data`.
   std::optional<std::uint16_t> dataSize;
+  // Header bytes 6, 7 and 8 as a dump records them: density (0x00 double,
+  // 0x40 single, 0x01 high), deleted-data mark (0x10), controller status.
+  std::uint8_t density = 0;
+  std::uint8_t deleted = 0;
+  std::uint8_t status = 0;
 };
 
 // A record with the given ID and data, its count and size fields as built.
@@ -33,6 +38,10 @@ class DiskBuilder {
   DiskBuilder& sizeField(std::uint32_t size);
   // Written instead of the track's real offset (or 0 for an empty track).
   DiskBuilder& trackEntry(int track, std::uint32_t entry);
+  // Lays the first track straight after a table of this many entries (160,
+  // as some D88 writers do, instead of 164): the bytes where the last
+  // entries would be are then the first sector header.
+  DiskBuilder& trackTableEntries(int entries);
 
   DiskBuilder& addSector(int track, SectorRecord record);
   // The records of a track in file order, to change or erase.
@@ -51,6 +60,7 @@ class DiskBuilder {
   std::uint8_t media_ = 0;
   std::optional<std::uint32_t> sizeField_;
   std::map<int, std::uint32_t> entryOverrides_;
+  int tableEntries_ = 164;
   std::map<int, std::vector<SectorRecord>> tracks_;
 };
 
