@@ -10,8 +10,9 @@
 #include "d88_image.h"
 
 // Writes the report of the image open in `image` (any disk may be selected;
-// the report leaves disk 0 selected with the cutter's sector range) to out.
-// fileSize is the length of the image file, for checking size fields.
+// the report leaves the disk it checked selected with the cutter's sector
+// range) to out. fileSize is the length of the image as the reader sees it
+// (D88Image::fileSize), for checking size fields.
 void writeReport(D88Image& image, const char* path, std::uintmax_t fileSize, std::FILE* out);
 
 #endif  // VORINDAL_D88INFO_D88_REPORT_H

@@ -30,6 +30,7 @@ const std::string kCompactReport =
     "  name: \"VORINDAL TEN\"\n"
     "  media: 0x00 (2D)\n"
     "  size field: 37360, matches the file\n"
+    "  boot sector: carries the signature\n"
     "  track 0 at +0x2b0: 1 sector, C0 H0 R1 N1\n"
     "  track 2 at +0x3c0: 5 sectors, C1 H0 R1-5 N3\n"
     "  track 23 at +0x1810: 5 sectors, C11 H1 R1-5 N3\n"
@@ -223,6 +224,67 @@ TEST(D88Info, ReportsTheToolDiskAndEachKindOfDamage) {
             "  track 35 at +0x7da0: 1 sector: 17/1/1/3\n"
             "  warning: track 35: the file ends inside the header of record 1\n"},
        }},
+      {"what the dump records: read errors, other statuses, deleted marks, densities",
+       [] {
+         DiskBuilder disk = fixture::compactToolDisk();
+         disk.sector(23, 1).status = 0xA0;  // a sector no block needs
+         disk.sector(23, 5).status = 0xE0;
+         disk.sector(24, 1).status = 0xF0;
+         disk.sector(24, 2).status = 0x12;
+         disk.sector(24, 3).deleted = 0x10;
+         disk.sector(24, 4).density = 0x40;
+         disk.sector(24, 5).density = 0x01;
+         disk.sector(24, 5).status = 0x10;
+         // Short, and marked: the bytes it gives still count as damaged.
+         disk.sector(25, 3).data.resize(1000);
+         disk.sector(25, 3).status = 0xB0;
+         for (auto& record : disk.track(26)) record.density = 0x40;
+         disk.sector(34, 4).status = 0xB0;
+         return disk.build();
+       },
+       {
+           // 24 bytes fewer in track 25.
+           {"file size: 37360", "file size: 37336\n"},
+           {"  size field: 37360, matches the file", "  size field: 37336, matches the file\n"},
+           {"  track 23 at +0x1810: 5 sectors, C11 H1 R1-5 N3",
+            "  track 23 at +0x1810: 5 sectors: 11/1/1/3 [ID CRC error] 11/1/2/3 11/1/3/3 11/1/4/3 11/1/5/3 [no address "
+            "mark]\n"
+            "  warning: track 23: record 0 (11/1/1/3) has status 0xa0, ID CRC error: its data is what the drive "
+            "returned\n"
+            "  warning: track 23: record 4 (11/1/5/3) has status 0xe0, no address mark: its data is what the drive "
+            "returned\n"},
+           {"  track 24 at +0x2c60: 5 sectors, C12 H0 R1-5 N3",
+            "  track 24 at +0x2c60: 5 sectors: 12/0/1/3 [no data mark] 12/0/2/3 [status 0x12] 12/0/3/3 [deleted] "
+            "12/0/4/3 [FM] 12/0/5/3 [deleted data] [HD]\n"
+            "  warning: track 24: record 0 (12/0/1/3) has status 0xf0, no data mark: its data is what the drive "
+            "returned\n"},
+           {"  track 25 at +0x40b0: 5 sectors, C12 H1 R1-5 N3",
+            "  track 25 at +0x40b0: 5 sectors: 12/1/1/3 12/1/2/3 12/1/3/3(1000) [data CRC error] 12/1/4/3 12/1/5/3\n"
+            "  warning: track 25: record 2 (12/1/3/3) holds 1000 data bytes, not 1024\n"
+            "  warning: track 25: record 2 (12/1/3/3) has status 0xb0, data CRC error: its data is what the drive "
+            "returned\n"},
+           {"  track 26 at +0x5500: 5 sectors, C13 H0 R1-5 N3", "  track 26 at +0x54e8: 5 sectors, C13 H0 R1-5 N3 [FM]\n"},
+           {"  track 34 at +0x6950: 5 sectors, C17 H0 R1-5 N3",
+            "  track 34 at +0x6938: 5 sectors: 17/0/1/3 17/0/2/3 17/0/3/3 17/0/4/3 [data CRC error] 17/0/5/3\n"
+            "  warning: track 34: record 3 (17/0/4/3) has status 0xb0, data CRC error: its data is what the drive "
+            "returned\n"},
+           {"  track 35 at +0x7da0: 5 sectors, C17 H1 R1-5 N3", "  track 35 at +0x7d88: 5 sectors, C17 H1 R1-5 N3\n"},
+           {"  OPMDRV: 4096 bytes from track 34 17/0/3/3: whole",
+            "  OPMDRV: 4096 bytes from track 34 17/0/3/3: whole, read error recorded\n"},
+           {"    track 34 17/0/4/3: present", "    track 34 17/0/4/3: present, read error recorded (data CRC error)\n"},
+           {"  MUS01: 2048 bytes from track 23 11/1/4/3: whole",
+            "  MUS01: 2048 bytes from track 23 11/1/4/3: whole, read error recorded\n"},
+           {"    track 23 11/1/5/3: present", "    track 23 11/1/5/3: present, read error recorded (no address mark)\n"},
+           {"  MUS02: 2048 bytes from track 24 12/0/1/3: whole",
+            "  MUS02: 2048 bytes from track 24 12/0/1/3: whole, read error recorded\n"},
+           {"    track 24 12/0/1/3: present", "    track 24 12/0/1/3: present, read error recorded (no data mark)\n"},
+           {"  MUS05: 2048 bytes from track 25 12/1/2/3: whole",
+            "  MUS05: 2048 bytes from track 25 12/1/2/3: partial, 1024 of 2048 bytes, read error recorded\n"},
+           {"    track 25 12/1/3/3: present",
+            "    track 25 12/1/3/3: short: holds 1000 of 1024 bytes, read error recorded (data CRC error)\n"},
+           {"result: 10 of 10 blocks whole; vorindal-cut would exit with status 0",
+            "result: 9 of 10 blocks whole, 4 with a read error recorded; vorindal-cut would exit with status 2\n"},
+       }},
       {"duplicate IDs and an entry past the disk size",
        [] {
          DiskBuilder disk = fixture::compactToolDisk();
@@ -285,6 +347,7 @@ TEST(D88Info, WarnsAboutCountsThatDisagreeAndSeveralDisks) {
             "  name: \"ONE\"\n"
             "  media: 0x10 (2DD)\n"
             "  size field: " + std::to_string(firstBytes.size()) + ", the next disk follows\n"
+            "  boot sector: does not carry the signature\n"
             "  track 0 at +0x2b0: 3 sectors: 0/0/1/1 0/0/2/1 0/0/3/1\n"
             "  warning: track 0: sector counts disagree: record 0 says 4, record 1 says 9\n"
             "  track 1 at +0x6f0: 1 sector: 0/1/1/1\n"
@@ -293,10 +356,12 @@ TEST(D88Info, WarnsAboutCountsThatDisagreeAndSeveralDisks) {
             "  name: \"A\\\"B\\\\\\x82\\xa0\\x01\"\n"
             "  media: 0x20 (2HD)\n"
             "  size field: 688, the next disk follows\n"
+            "  boot sector: missing\n"
             "disk 2 at offset " + std::to_string(thirdAt) + " (0xbc0)\n"
             "  name: \"0123456789ABCDEF\"\n"
             "  media: 0x33\n"
-            "  size field: 1000, but the file ends 312 bytes before the end of this disk\n" +
+            "  size field: 1000, but the file ends 312 bytes before the end of this disk\n"
+            "  boot sector: missing\n" +
             nothingToCut("256 bytes, signature not found"));
   EXPECT_EQ(secondAt, 0x910u);
 }
@@ -304,14 +369,22 @@ TEST(D88Info, WarnsAboutCountsThatDisagreeAndSeveralDisks) {
 TEST(D88Info, CountsWarningsBeyondTheFirstEightOfAKind) {
   DiskBuilder disk;
   for (int r = 1; r <= 10; ++r) {
-    for (int copy = 0; copy < 2; ++copy) disk.addSector(0, record(0, 0, r, 1, 0));
+    for (int copy = 0; copy < 2; ++copy) {
+      disk.addSector(0, record(0, 0, r, 1, 0));
+      disk.track(0).back().status = 0xB0;
+    }
   }
   std::string list;
-  for (int r = 1; r <= 10; ++r) list += " 0/0/" + std::to_string(r) + "/1(0) 0/0/" + std::to_string(r) + "/1(0)";
-  std::string sizes;
+  for (int r = 1; r <= 10; ++r) {
+    const std::string id = " 0/0/" + std::to_string(r) + "/1(0) [data CRC error]";
+    list += id + id;
+  }
+  // Each record's warnings together, each kind counted on its own.
+  std::string perRecord;
   for (int i = 0; i < 8; ++i) {
-    sizes += "  warning: track 0: record " + std::to_string(i) + " (0/0/" + std::to_string(i / 2 + 1) +
-             "/1) holds 0 data bytes, not 256\n";
+    const std::string record = "  warning: track 0: record " + std::to_string(i) + " (0/0/" + std::to_string(i / 2 + 1) + "/1)";
+    perRecord += record + " holds 0 data bytes, not 256\n" + record +
+                 " has status 0xb0, data CRC error: its data is what the drive returned\n";
   }
   std::string duplicates;
   for (int r = 1; r <= 8; ++r) {
@@ -326,8 +399,10 @@ TEST(D88Info, CountsWarningsBeyondTheFirstEightOfAKind) {
                         "  name: \"\"\n"
                         "  media: 0x00 (2D)\n"
                         "  size field: 1008, matches the file\n"
-                        "  track 0 at +0x2b0: 20 sectors:" + list + "\n" + sizes +
-                        "  warning: track 0: 12 more records hold other than their nominal data size\n" + duplicates +
+                        "  boot sector: does not carry the signature\n"
+                        "  track 0 at +0x2b0: 20 sectors:" + list + "\n" + perRecord +
+                        "  warning: track 0: 12 more records hold other than their nominal data size\n"
+                        "  warning: track 0: 12 more records have a read-error status\n" + duplicates +
                         "  warning: track 0: 2 more IDs appear more than once\n" +
                         nothingToCut("0 bytes, signature not found"));
 }
@@ -339,7 +414,7 @@ TEST(D88Info, SaysWhatLiesBehindTheLastDisk) {
     char hex[32];
     std::snprintf(hex, sizeof hex, "0x%zx", offset);
     return "disk " + std::to_string(index) + " at offset " + std::to_string(offset) + " (" + hex +
-           ")\n  name: \"\"\n  media: 0x00 (2D)\n  size field: " + sizeLine + "\n";
+           ")\n  name: \"\"\n  media: 0x00 (2D)\n  size field: " + sizeLine + "\n  boot sector: missing\n";
   };
   const Bytes header = DiskBuilder().build();
   struct Case {
@@ -374,7 +449,7 @@ TEST(D88Info, CommandLine) {
   const std::string usage =
       "Usage: d88info IMAGE\n"
       "Shows the disks, tracks and sectors of a D88 image, what looks wrong in it,\n"
-      "and whether vorindal-cut would recognise its first disk and cut each block.\n";
+      "which disk vorindal-cut would cut, and whether it would cut each block.\n";
   struct Case {
     const char* what;
     std::vector<std::string> arguments;
@@ -383,6 +458,7 @@ TEST(D88Info, CommandLine) {
   } cases[] = {
       {"-h", {"d88info", "-h"}, usage, "", 0},
       {"--help", {"d88info", "--help"}, usage, "", 0},
+      {"--version", {"d88info", "--version"}, "d88info " VORINDAL_VERSION "\n", "", 0},
       {"no argument", {"d88info"}, "", usage, 1},
       {"two arguments", {"d88info", "a", "b"}, "", usage, 1},
       {"unknown option", {"d88info", "-x"}, "", usage, 1},
@@ -400,7 +476,9 @@ TEST(D88Info, CommandLine) {
 TEST(D88Info, AnEmptyFileHoldsNoDisk) {
   const fixture::RunResult result = runOn({});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, "image: \"disk.d88\"\nfile size: 0\ndisks: 0\n" + nothingToCut("no disk"));
+  EXPECT_EQ(result.out,
+            "image: \"disk.d88\"\nfile size: 0\ndisks: 0\n"
+            "result: no disk; vorindal-cut would cut nothing and exit with status 0\n");
 }
 
 }  // namespace

@@ -1,9 +1,7 @@
 // d88info: shows what a D88 image holds and what vorindal-cut would make of
-// its first disk.
+// it.
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "d88_image.h"
 #include "d88_report.h"
@@ -13,7 +11,7 @@ namespace {
 constexpr char kUsage[] =
     "Usage: %s IMAGE\n"
     "Shows the disks, tracks and sectors of a D88 image, what looks wrong in it,\n"
-    "and whether vorindal-cut would recognise its first disk and cut each block.\n";
+    "which disk vorindal-cut would cut, and whether it would cut each block.\n";
 
 D88Image image;
 
@@ -25,6 +23,10 @@ int main(int argc, char** argv) {
     std::printf(kUsage, program);
     return 0;
   }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("d88info %s\n", VORINDAL_VERSION);
+    return 0;
+  }
   // Anything else that looks like an option is a mistake, not a file name;
   // a file called "-x" can be named "./-x".
   if (argc != 2 || (argv[1][0] == '-' && argv[1][1] != '\0')) {
@@ -32,12 +34,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   const char* path = argv[1];
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (error || !image.open(path)) {
+  if (!image.open(path)) {
     std::fprintf(stderr, "%s: cannot read %s\n", program, path);
     return 1;
   }
-  writeReport(image, path, size, stdout);
+  // The length as the reader sees it: of a file, a block device, or the
+  // spool of a pipe, which the file system could not tell.
+  writeReport(image, path, image.fileSize(), stdout);
   return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
