@@ -482,3 +482,328 @@ TEST(D88Info, AnEmptyFileHoldsNoDisk) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tool disk with a boot sector that carries no signature.
+DiskBuilder unsignedDisk() {
+  DiskBuilder disk = fixture::compactToolDisk();
+  disk.sector(0, 1).data = fixture::sectorPattern(0, 1, fixture::kBootSectorLength);
+  return disk;
+}
+
+// The per-disk signature lines, the check's heading and the result line of
+// a report, in order.
+std::vector<std::string> signatureLines(const std::string& report) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < report.size()) {
+    const std::size_t end = report.find('\n', at);
+    const std::string line = report.substr(at, end - at);
+    at = end == std::string::npos ? report.size() : end + 1;
+    const bool diskLine = line.rfind("  boot sector: ", 0) == 0 && line.find("track") == std::string::npos;
+    if (diskLine || line.rfind("check of disk", 0) == 0 || line.rfind("result:", 0) == 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+const std::string kCarries = "  boot sector: carries the signature";
+const std::string kLacks = "  boot sector: does not carry the signature";
+const std::string kWhole = "result: 10 of 10 blocks whole; vorindal-cut would exit with status 0";
+const std::string kNotRecognised = "result: not recognised; vorindal-cut would cut nothing and exit with status 0";
+
+TEST(D88Info, ChecksTheFirstDiskThatCarriesTheSignature) {
+  const auto tool = [] { return fixture::compactToolDisk().build(); };
+  const auto other = [] { return unsignedDisk().build(); };
+  struct Case {
+    const char* what;
+    std::function<Bytes()> image;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"天 first", [&] { return fixture::concat({tool(), other()}); },
+       {kCarries, kLacks, "check of disk 0 as vorindal-cut reads it", kWhole}},
+      {"天 second", [&] { return fixture::concat({other(), tool()}); },
+       {kLacks, kCarries, "check of disk 1 as vorindal-cut reads it", kWhole}},
+      {"天 last of three", [&] { return fixture::concat({other(), other(), tool()}); },
+       {kLacks, kLacks, kCarries, "check of disk 2 as vorindal-cut reads it", kWhole}},
+      {"no 天", [&] { return fixture::concat({other(), other()}); },
+       {kLacks, kLacks, "check of disk 0 as vorindal-cut reads it", kNotRecognised}},
+      {"a damaged 天 first, a whole one behind it",
+       [&] {
+         DiskBuilder damaged = fixture::compactToolDisk();
+         damaged.sector(0, 1).data[16] ^= 0x20;  // the signature's last letter
+         return fixture::concat({damaged.build(), tool()});
+       },
+       {kLacks, kCarries, "check of disk 1 as vorindal-cut reads it", kWhole}},
+      // The second disk's six boot bytes and the first disk's remaining ones
+      // would spell the signature together; only a disk's own bytes count.
+      {"a short boot sector behind the rest of the signature",
+       [&] {
+         DiskBuilder first = fixture::compactToolDisk();
+         for (int i = 1; i <= 5; ++i) first.sector(0, 1).data[i] ^= 0x20;
+         DiskBuilder second = fixture::compactToolDisk();
+         second.sector(0, 1).data.resize(6);
+         return fixture::concat({first.build(), second.build()});
+       },
+       {kLacks, kLacks, "check of disk 0 as vorindal-cut reads it", kNotRecognised}},
+  };
+  for (const auto& c : cases) {
+    const fixture::RunResult result = runOn(c.image());
+    EXPECT_EQ(result.status, 0) << c.what;
+    EXPECT_EQ(signatureLines(result.out), c.lines) << c.what;
+  }
+}
+
+// The status the report's last line predicts; -1 when it names none.
+int predictedStatus(const std::string& report) {
+  const std::string marker = "exit with status ";
+  const std::size_t at = report.rfind(marker);
+  if (at == std::string::npos || report.size() != at + marker.size() + 2 || report.back() != '\n') return -1;
+  const char digit = report[at + marker.size()];
+  return digit >= '0' && digit <= '9' ? digit - '0' : -1;
+}
+
+// What d88info predicts is what vorindal-cut does, on each image: its
+// status, given that every file can be written.
+TEST(D88Info, PredictsTheCuttersStatus) {
+  const auto tool = [] { return fixture::compactToolDisk(); };
+  const auto withStatus = [&](int track, int r, std::uint8_t status) {
+    DiskBuilder disk = tool();
+    disk.sector(track, r).status = status;
+    return disk.build();
+  };
+  struct Case {
+    const char* what;
+    std::function<Bytes()> image;
+    int status;
+  } cases[] = {
+      {"the whole disk", [&] { return tool().build(); }, 0},
+      {"OPMDRV's second sector: status 0x00", [&] { return withStatus(34, 4, 0x00); }, 0},
+      {"status 0x10, deleted data", [&] { return withStatus(34, 4, 0x10); }, 0},
+      {"status 0xA0, ID CRC error", [&] { return withStatus(34, 4, 0xA0); }, 2},
+      {"status 0xB0, data CRC error", [&] { return withStatus(34, 4, 0xB0); }, 2},
+      {"status 0xE0, no address mark", [&] { return withStatus(34, 4, 0xE0); }, 2},
+      {"status 0xF0, no data mark", [&] { return withStatus(34, 4, 0xF0); }, 2},
+      {"status 0x12, without a name", [&] { return withStatus(34, 4, 0x12); }, 0},
+      {"a deleted data mark",
+       [&] {
+         DiskBuilder disk = tool();
+         disk.sector(34, 4).deleted = 0x10;
+         return disk.build();
+       },
+       0},
+      {"single density",
+       [&] {
+         DiskBuilder disk = tool();
+         disk.sector(34, 4).density = 0x40;
+         return disk.build();
+       },
+       0},
+      {"a data CRC error in the half of INIT's sector that is not written", [&] { return withStatus(2, 1, 0xB0); }, 2},
+      {"a data CRC error in the boot sector", [&] { return withStatus(0, 1, 0xB0); }, 0},
+      {"a data CRC error in a sector no block needs", [&] { return withStatus(2, 5, 0xB0); }, 0},
+      {"a missing sector",
+       [&] {
+         DiskBuilder disk = tool();
+         disk.removeSector(34, 3);
+         return disk.build();
+       },
+       2},
+      {"a short sector",
+       [&] {
+         DiskBuilder disk = tool();
+         disk.sector(23, 3).data.resize(1000);
+         return disk.build();
+       },
+       2},
+      {"read errors on a disk without the signature",
+       [&] {
+         DiskBuilder disk = unsignedDisk();
+         disk.sector(34, 4).status = 0xB0;
+         return disk.build();
+       },
+       0},
+      {"a read error on 天 behind another disk",
+       [&] {
+         DiskBuilder disk = tool();
+         disk.sector(34, 4).status = 0xB0;
+         return fixture::concat({unsignedDisk().build(), disk.build()});
+       },
+       2},
+      {"a missing sector on 天 behind another disk",
+       [&] {
+         DiskBuilder disk = tool();
+         disk.removeSector(24, 2);
+         return fixture::concat({unsignedDisk().build(), disk.build()});
+       },
+       2},
+      {"read errors on the disk before a whole 天",
+       [&] {
+         DiskBuilder disk = unsignedDisk();
+         disk.sector(34, 4).status = 0xB0;
+         return fixture::concat({disk.build(), tool().build()});
+       },
+       0},
+      {"an empty file", [] { return Bytes{}; }, 0},
+  };
+  for (const auto& c : cases) {
+    fixture::ScratchDir dir;
+    fixture::writeFile(dir.file("disk.d88"), c.image());
+    const fixture::RunResult report = fixture::runProgram(kProgram, {"d88info", "disk.d88"}, dir.path());
+    const fixture::RunResult cut = fixture::runProgram(VORINDAL_CUT_PATH, {"vorindal-cut", "disk.d88"}, dir.path());
+    EXPECT_EQ(report.status, 0) << c.what;
+    EXPECT_EQ(predictedStatus(report.out), c.status) << c.what;
+    EXPECT_EQ(cut.status, c.status) << c.what;
+  }
+}
+
+TEST(D88Info, ReadsATableOf160Entries) {
+  DiskBuilder disk = fixture::compactToolDisk();
+  disk.trackTableEntries(160);
+  // The first sector header where entries 160 to 163 would be: non-zero,
+  // some of them below the disk size.
+  const fixture::RunResult result = runOn(disk.build());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, edited(kCompactReport, {
+                                                   {"file size: 37360", "file size: 37344\n"},
+                                                   {"  size field: 37360, matches the file",
+                                                    "  size field: 37344, matches the file\n"
+                                                    "  track table: 160 entries\n"},
+                                                   {"  track 0 at +0x2b0: 1 sector, C0 H0 R1 N1",
+                                                    "  track 0 at +0x2a0: 1 sector, C0 H0 R1 N1\n"},
+                                                   {"  track 2 at +0x3c0: 5 sectors, C1 H0 R1-5 N3",
+                                                    "  track 2 at +0x3b0: 5 sectors, C1 H0 R1-5 N3\n"},
+                                                   {"  track 23 at +0x1810: 5 sectors, C11 H1 R1-5 N3",
+                                                    "  track 23 at +0x1800: 5 sectors, C11 H1 R1-5 N3\n"},
+                                                   {"  track 24 at +0x2c60: 5 sectors, C12 H0 R1-5 N3",
+                                                    "  track 24 at +0x2c50: 5 sectors, C12 H0 R1-5 N3\n"},
+                                                   {"  track 25 at +0x40b0: 5 sectors, C12 H1 R1-5 N3",
+                                                    "  track 25 at +0x40a0: 5 sectors, C12 H1 R1-5 N3\n"},
+                                                   {"  track 26 at +0x5500: 5 sectors, C13 H0 R1-5 N3",
+                                                    "  track 26 at +0x54f0: 5 sectors, C13 H0 R1-5 N3\n"},
+                                                   {"  track 34 at +0x6950: 5 sectors, C17 H0 R1-5 N3",
+                                                    "  track 34 at +0x6940: 5 sectors, C17 H0 R1-5 N3\n"},
+                                                   {"  track 35 at +0x7da0: 5 sectors, C17 H1 R1-5 N3",
+                                                    "  track 35 at +0x7d90: 5 sectors, C17 H1 R1-5 N3\n"},
+                                               }));
+}
+
+// Header-only disks whose table entries point past a size field: where the
+// report decides the file is no D88 image at all, and where it does not.
+TEST(D88Info, SaysWhenAFileDoesNotLookLikeAD88Image) {
+  const auto header = [](std::uint32_t size, int entriesPast) {
+    DiskBuilder disk;
+    disk.sizeField(size);
+    for (int track = 0; track < entriesPast; ++track) disk.trackEntry(track, size + 1 + static_cast<std::uint32_t>(track));
+    return disk.build();
+  };
+  const auto entryWarning = [](int track, std::uint32_t entry) {
+    char line[100];
+    std::snprintf(line, sizeof line, "  warning: track %d: entry 0x%x is past the disk size; the track is not read\n",
+                  track, static_cast<unsigned>(entry));
+    return std::string(line);
+  };
+  const auto warnings = [&](std::uint32_t size, int from, int to) {
+    std::string lines;
+    for (int track = from; track < to; ++track) lines += entryWarning(track, size + 1 + static_cast<std::uint32_t>(track));
+    return lines;
+  };
+  const std::string disk0 = "disk 0 at offset 0 (0x0)\n  name: \"\"\n  media: 0x00 (2D)\n";
+  const std::string shortCheck =
+      "check of disk 0 as vorindal-cut reads it\n  boot sector: track 0 0/0/1/1: missing\n" + kNotRecognised + "\n";
+  struct Case {
+    const char* what;
+    Bytes image;
+    std::string afterFileSize;
+  } cases[] = {
+      {"a size of 0, 83 of 164 entries past it", header(0, 83),
+       "disks: 1\n"
+       "does not look like a D88 image: the size field (0) is not the file's size and leads to no other disk, and 83 "
+       "of 164 track entries point past it\n" +
+           disk0 +
+           "  size field: 0, and 688 bytes that hold no disk follow (a size below the header's own ends the scan)\n"
+           "  boot sector: missing\n" +
+           warnings(0, 0, 3) + "  warning: 80 more track entries are past the disk size; those tracks are not read\n" +
+           shortCheck},
+      {"a size of 0, 82 of 164 entries past it", header(0, 82),
+       "disks: 1\n" + disk0 + "  size field: 0, and 688 bytes that hold no disk follow (a size below the header's own ends the scan)\n"
+               "  boot sector: missing\n" +
+           warnings(0, 0, 82) + nothingToCut("missing")},
+      {"the size of the file, 164 entries past it", header(688, 164),
+       "disks: 1\n" + disk0 + "  size field: 688, matches the file\n  boot sector: missing\n" + warnings(688, 0, 164) +
+           nothingToCut("missing")},
+      {"a size that leads to another disk, 83 of 164 entries past it",
+       fixture::concat({header(688, 83), DiskBuilder().build()}),
+       "disks: 2\n" + disk0 + "  size field: 688, the next disk follows\n  boot sector: missing\n" + warnings(688, 0, 83) +
+           "disk 1 at offset 688 (0x2b0)\n  name: \"\"\n  media: 0x00 (2D)\n  size field: 688, matches the file\n"
+           "  boot sector: missing\n" +
+           nothingToCut("missing")},
+      {"a file shorter than a disk header", Bytes(100, 0xE5),
+       "disks: 0\n"
+       "does not look like a D88 image: its 100 bytes do not hold a 688-byte disk header\n"
+       "result: no disk; vorindal-cut would cut nothing and exit with status 0\n"},
+  };
+  for (const auto& c : cases) {
+    const fixture::RunResult result = runOn(c.image);
+    EXPECT_EQ(result.status, 0) << c.what;
+    EXPECT_EQ(result.out, "image: \"disk.d88\"\nfile size: " + std::to_string(c.image.size()) + "\n" + c.afterFileSize)
+        << c.what;
+  }
+}
+
+// Input that cannot be positioned, through the shell: the report is the
+// one on the same file by path, bar the name line, and nothing else changes.
+// POSIX only: a shell and, for the FIFO, mkfifo.
+void expectTheFilesReportThrough(const char* how, const std::string& command, const std::string& name) {
+  if (!std::filesystem::exists("/bin/sh")) GTEST_SKIP() << "no /bin/sh to make " << how << " with";
+  std::string program = "'";
+  for (char ch : kProgram) program += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  program += "'";
+#ifdef VORINDAL_TEST_EMULATOR
+  if (std::string(VORINDAL_TEST_EMULATOR) != "") program = std::string(VORINDAL_TEST_EMULATOR) + " " + program;
+#endif
+  std::string line = command;
+  line.replace(line.find("PROGRAM"), 7, program);
+
+  DiskBuilder damaged = fixture::compactToolDisk();
+  damaged.removeSector(24, 2);
+  damaged.sector(34, 4).status = 0xB0;
+  const struct {
+    const char* what;
+    Bytes image;
+  } cases[] = {
+      {"the tool disk", fixture::compactToolDisk().build()},
+      {"a damaged tool disk behind another", fixture::concat({unsignedDisk().build(), damaged.build()})},
+      {"a file shorter than a disk header", Bytes(100, 0xE5)},
+      {"an empty file", Bytes{}},
+  };
+  for (const auto& c : cases) {
+    const fixture::RunResult byPath = runOn(c.image);
+    fixture::ScratchDir dir;
+    fixture::writeFile(dir.file("disk.d88"), c.image);
+    const fixture::RunResult through = fixture::runProgram("/bin/sh", {"sh", "-c", line}, dir.path());
+    EXPECT_EQ(through.status, byPath.status) << how << ": " << c.what;
+    EXPECT_EQ(through.err, byPath.err) << how << ": " << c.what;
+    EXPECT_EQ(through.out, edited(byPath.out, {{"image: \"disk.d88\"", "image: \"" + name + "\"\n"}}))
+        << how << ": " << c.what;
+    EXPECT_EQ(dir.files(), (std::map<std::string, Bytes>{{"disk.d88", c.image}})) << how << ": " << c.what;
+  }
+}
+
+TEST(D88Info, ReadsAPipeAsTheFile) {
+  expectTheFilesReportThrough("a pipe", "cat disk.d88 | PROGRAM /dev/stdin", "/dev/stdin");
+}
+
+TEST(D88Info, ReadsAFifoAsTheFile) {
+  if (fixture::runProgram("/bin/sh", {"sh", "-c", "command -v mkfifo"}, ".").status != 0) {
+    GTEST_SKIP() << "no mkfifo to make a FIFO with";
+  }
+  // The writer is ended if d88info never opens the FIFO, so that no cat
+  // waits for a reader forever.
+  expectTheFilesReportThrough("a FIFO",
+                              "mkfifo fifo || exit 99; cat disk.d88 > fifo & writer=$!; PROGRAM fifo; status=$?; "
+                              "kill $writer 2>/dev/null; exit $status",
+                              "fifo");
+}
+
+}  // namespace
