@@ -63,6 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const D88Image::SectorInfo& h = headers[static_cast<std::size_t>(i)];
         const std::uint8_t* id = &ids[static_cast<std::size_t>(4 * i)];
         if (h.c != id[0] || h.h != id[1] || h.r != id[2] || h.n != id[3]) std::abort();
+        // A listed header was read whole, so it lies inside the input; its
+        // density, deleted mark and status are its own bytes 6, 7 and 8.
+        if (h.headerOffset > size || size - h.headerOffset < kSectorHeaderSize) std::abort();
+        const std::uint8_t* raw = data + h.headerOffset;
+        if (h.density != raw[kSectorDensityOffset] || h.deleted != raw[kSectorDeletedOffset] ||
+            h.status != raw[kSectorStatusOffset]) {
+          std::abort();
+        }
       }
       const int sectors = listed / 4;
       for (int i = 0; i < sectors; ++i) {
