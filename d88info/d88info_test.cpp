@@ -566,82 +566,55 @@ int predictedStatus(const std::string& report) {
 // What d88info predicts is what vorindal-cut does, on each image: its
 // status, given that every file can be written.
 TEST(D88Info, PredictsTheCuttersStatus) {
-  const auto tool = [] { return fixture::compactToolDisk(); };
-  const auto withStatus = [&](int track, int r, std::uint8_t status) {
-    DiskBuilder disk = tool();
-    disk.sector(track, r).status = status;
-    return disk.build();
+  using Change = std::function<void(DiskBuilder&)>;
+  // The tool disk, changed; behind an unsigned disk when `behind` is set.
+  const auto tool = [](const Change& change, bool behind = false) {
+    return [change, behind] {
+      DiskBuilder disk = fixture::compactToolDisk();
+      change(disk);
+      return behind ? fixture::concat({unsignedDisk().build(), disk.build()}) : disk.build();
+    };
   };
+  const auto status = [&](int track, int r, std::uint8_t code) {
+    return tool([=](DiskBuilder& disk) { disk.sector(track, r).status = code; });
+  };
+  const Change nothing = [](DiskBuilder&) {};
+  const Change readError = [](DiskBuilder& disk) { disk.sector(34, 4).status = 0xB0; };
+  const Change missing = [](DiskBuilder& disk) { disk.removeSector(24, 2); };
   struct Case {
     const char* what;
     std::function<Bytes()> image;
     int status;
   } cases[] = {
-      {"the whole disk", [&] { return tool().build(); }, 0},
-      {"OPMDRV's second sector: status 0x00", [&] { return withStatus(34, 4, 0x00); }, 0},
-      {"status 0x10, deleted data", [&] { return withStatus(34, 4, 0x10); }, 0},
-      {"status 0xA0, ID CRC error", [&] { return withStatus(34, 4, 0xA0); }, 2},
-      {"status 0xB0, data CRC error", [&] { return withStatus(34, 4, 0xB0); }, 2},
-      {"status 0xE0, no address mark", [&] { return withStatus(34, 4, 0xE0); }, 2},
-      {"status 0xF0, no data mark", [&] { return withStatus(34, 4, 0xF0); }, 2},
-      {"status 0x12, without a name", [&] { return withStatus(34, 4, 0x12); }, 0},
-      {"a deleted data mark",
-       [&] {
-         DiskBuilder disk = tool();
-         disk.sector(34, 4).deleted = 0x10;
-         return disk.build();
-       },
-       0},
-      {"single density",
-       [&] {
-         DiskBuilder disk = tool();
-         disk.sector(34, 4).density = 0x40;
-         return disk.build();
-       },
-       0},
-      {"a data CRC error in the half of INIT's sector that is not written", [&] { return withStatus(2, 1, 0xB0); }, 2},
-      {"a data CRC error in the boot sector", [&] { return withStatus(0, 1, 0xB0); }, 0},
-      {"a data CRC error in a sector no block needs", [&] { return withStatus(2, 5, 0xB0); }, 0},
-      {"a missing sector",
-       [&] {
-         DiskBuilder disk = tool();
-         disk.removeSector(34, 3);
-         return disk.build();
-       },
-       2},
-      {"a short sector",
-       [&] {
-         DiskBuilder disk = tool();
-         disk.sector(23, 3).data.resize(1000);
-         return disk.build();
-       },
-       2},
+      {"the whole disk", tool(nothing), 0},
+      {"OPMDRV's second sector: status 0x00", status(34, 4, 0x00), 0},
+      {"status 0x10, deleted data", status(34, 4, 0x10), 0},
+      {"status 0xA0, ID CRC error", status(34, 4, 0xA0), 2},
+      {"status 0xB0, data CRC error", status(34, 4, 0xB0), 2},
+      {"status 0xE0, no address mark", status(34, 4, 0xE0), 2},
+      {"status 0xF0, no data mark", status(34, 4, 0xF0), 2},
+      {"status 0x12, without a name", status(34, 4, 0x12), 0},
+      {"a deleted data mark", tool([](DiskBuilder& disk) { disk.sector(34, 4).deleted = 0x10; }), 0},
+      {"single density", tool([](DiskBuilder& disk) { disk.sector(34, 4).density = 0x40; }), 0},
+      {"a data CRC error in the half of INIT's sector that is not written", status(2, 1, 0xB0), 2},
+      {"a data CRC error in the boot sector", status(0, 1, 0xB0), 0},
+      {"a data CRC error in a sector no block needs", status(2, 5, 0xB0), 0},
+      {"a missing sector", tool(missing), 2},
+      {"a short sector", tool([](DiskBuilder& disk) { disk.sector(23, 3).data.resize(1000); }), 2},
+      {"a read error on 天 behind another disk", tool(readError, true), 2},
+      {"a missing sector on 天 behind another disk", tool(missing, true), 2},
       {"read errors on a disk without the signature",
-       [&] {
+       [] {
          DiskBuilder disk = unsignedDisk();
          disk.sector(34, 4).status = 0xB0;
          return disk.build();
        },
        0},
-      {"a read error on 天 behind another disk",
-       [&] {
-         DiskBuilder disk = tool();
-         disk.sector(34, 4).status = 0xB0;
-         return fixture::concat({unsignedDisk().build(), disk.build()});
-       },
-       2},
-      {"a missing sector on 天 behind another disk",
-       [&] {
-         DiskBuilder disk = tool();
-         disk.removeSector(24, 2);
-         return fixture::concat({unsignedDisk().build(), disk.build()});
-       },
-       2},
       {"read errors on the disk before a whole 天",
-       [&] {
+       [] {
          DiskBuilder disk = unsignedDisk();
          disk.sector(34, 4).status = 0xB0;
-         return fixture::concat({disk.build(), tool().build()});
+         return fixture::concat({disk.build(), fixture::compactToolDisk().build()});
        },
        0},
       {"an empty file", [] { return Bytes{}; }, 0},
