@@ -21,6 +21,9 @@ constexpr std::size_t kTableAt = 0x20;
 constexpr int kTableEntries = 164;
 constexpr std::size_t kRecordHeaderBytes = 16;
 constexpr std::size_t kCountAt = 4;
+constexpr std::size_t kDensityAt = 6;
+constexpr std::size_t kDeletedAt = 7;
+constexpr std::size_t kStatusAt = 8;
 constexpr std::size_t kDataSizeAt = 14;
 
 void putLe16(Bytes& bytes, std::size_t at, std::uint16_t value) {
@@ -35,8 +38,13 @@ void putLe32(Bytes& bytes, std::size_t at, std::uint32_t value) {
 }  // namespace
 
 SectorRecord sectorRecord(int c, int h, int r, int n, Bytes data) {
-  return SectorRecord{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(r),
-                      static_cast<std::uint8_t>(n), std::move(data), {}, {}};
+  SectorRecord record;
+  record.c = static_cast<std::uint8_t>(c);
+  record.h = static_cast<std::uint8_t>(h);
+  record.r = static_cast<std::uint8_t>(r);
+  record.n = static_cast<std::uint8_t>(n);
+  record.data = std::move(data);
+  return record;
 }
 
 DiskBuilder& DiskBuilder::name(const std::string& name) {
@@ -94,6 +102,9 @@ Bytes DiskBuilder::build() const {
       header[2] = record.r;
       header[3] = record.n;
       putLe16(header, kCountAt, record.sectorCount.value_or(static_cast<std::uint16_t>(records.size())));
+      header[kDensityAt] = record.density;
+      header[kDeletedAt] = record.deleted;
+      header[kStatusAt] = record.status;
       putLe16(header, kDataSizeAt, record.dataSize.value_or(static_cast<std::uint16_t>(record.data.size())));
       image.insert(image.end(), header.begin(), header.end());
       image.insert(image.end(), record.data.begin(), record.data.end());
