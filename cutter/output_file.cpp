@@ -35,7 +35,8 @@ void removeTemporaryOnInterrupt() {
 // ".NAME.tmp-PID-N": the leading dot and the suffix keep it from being any
 // output name, the process id from another run's.
 bool temporaryName(const char* name, unsigned attempt, char* out, std::size_t room) {
-  const int length = std::snprintf(out, room, ".%s.tmp-%lu-%u", name, currentProcessId(), attempt);
+  static const unsigned long processId = currentProcessId();
+  const int length = std::snprintf(out, room, ".%s.tmp-%lu-%u", name, processId, attempt);
   return length > 0 && static_cast<std::size_t>(length) < room;
 }
 
@@ -47,11 +48,6 @@ void forgetTemporary(bool remove) {
 }  // namespace
 
 OutputResult replaceWithNewFile(const char* name, const std::uint8_t* bytes, std::size_t length) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  // Renaming over a directory would fail later anyway; say so as what it is.
-  if (fs::symlink_status(name, error).type() == fs::file_type::directory) return OutputResult::kCannotCreate;
-
   removeTemporaryOnInterrupt();
   // Exclusive creation: a name someone placed in the way is never opened;
   // a left-over of our own process id is stepped over.
@@ -73,7 +69,8 @@ OutputResult replaceWithNewFile(const char* name, const std::uint8_t* bytes, std
     forgetTemporary(true);
     return OutputResult::kCannotWrite;
   }
-  fs::rename(pendingTemporary, name, error);
+  std::error_code error;
+  std::filesystem::rename(pendingTemporary, name, error);
   if (error) {
     forgetTemporary(true);
     return OutputResult::kCannotWrite;
