@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "process_id.h"
+#include "new_file.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ OutputResult replaceWithNewFile(const char* name, const std::uint8_t* bytes, std
   for (unsigned attempt = 0; attempt < kAttempts && out == nullptr; ++attempt) {
     if (!temporaryName(name, attempt, pendingTemporary, sizeof pendingTemporary)) return OutputResult::kCannotCreate;
     errno = 0;
-    out = std::fopen(pendingTemporary, "wbx");
+    out = createNewFile(pendingTemporary);
     if (out == nullptr && errno != EEXIST) return OutputResult::kCannotCreate;
   }
   if (out == nullptr) return OutputResult::kCannotCreate;
