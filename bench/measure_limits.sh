@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Peak memory and wall time of vorindal-cut on the images that bound its
 # cost: the hand-made worst case, a 100 MB image of 64 disks, and the largest
-# fuzz seeds (or any files named after the build directory).
+# fuzz seeds (or any files named after the build directory), and the 64-disk
+# image through a pipe.
 # Usage: bench/measure_limits.sh [BUILD_DIR] [MORE_IMAGES...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -30,4 +31,15 @@ for image in "${images[@]}"; do
   # time passes on the run's status (2 for a damaged disk): not a failure here.
   peak=$( (cd "$out" && /usr/bin/time -f %M "$build/cutter/vorindal-cut" "$image" 2>&1 >/dev/null || true) | tail -n 1)
   printf '%-28s %12s %10s %12s %s\n' "$(basename "$image")" "$(stat -c %s "$image")" "$status" "$peak" "$best"
+done
+
+# Through a pipe the image is spooled into memory first: the peak grows with
+# the image, up to the 256 MiB bound.
+for image in "$work/sixty-four.d88"; do
+  out=$(mktemp -d -p "$work")
+  peak=$( (cd "$out" && cat "$image" | /usr/bin/time -f %M "$build/cutter/vorindal-cut" /dev/stdin 2>&1 >/dev/null || true) | tail -n 1)
+  start=$(date +%s%N)
+  (cd "$out" && cat "$image" | "$build/cutter/vorindal-cut" /dev/stdin >/dev/null 2>&1) && status=0 || status=$?
+  ms=$(( ($(date +%s%N) - start) / 1000000 ))
+  printf '%-28s %12s %10s %12s %s\n' "$(basename "$image") (piped)" "$(stat -c %s "$image")" "$status" "$peak" "$ms"
 done

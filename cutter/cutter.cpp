@@ -8,6 +8,7 @@
 
 #include "cutting_plan.h"
 #include "d88_image.h"
+#include "output_file.h"
 
 std::uint8_t transferBuffer[kTransferBufferSize];
 
@@ -24,6 +25,20 @@ bool imageSizeKnown = false;
 
 // The Japanese texts are Shift_JIS bytes, written unchanged.
 constexpr char kUsageFormat[] = "Usage: %s [d88file]\n";
+constexpr char kHelpText[] =
+    "Cuts the ten data blocks INIT, OPMDRV and MUS00 to MUS07 out of a D88\n"
+    "image of the Vorindal (X1) disk labelled TEN and writes them as raw files\n"
+    "into the current directory. The disk is recognised by its boot sector, on\n"
+    "the first disk of the image that carries it; any other image is left alone.\n"
+    "Input that cannot be positioned, such as /dev/stdin from a pipe, is read\n"
+    "whole first. A file called --help or --version is named as ./--help.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  all ten blocks cut in full, or the image is not that disk\n"
+    "  1  wrong arguments, or the image cannot be opened or read\n"
+    "  2  the disk was recognised, but some block is missing, only partly\n"
+    "     readable, holds a sector the dump marks as unreadable, or could not\n"
+    "     be written\n";
 // ファイルをオープンできません.
 constexpr char kCannotOpenMessage[] =
     "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1"
@@ -47,6 +62,10 @@ constexpr char kImageItselfFormat[] =
 // %s: ファイルを作成できません.
 constexpr char kCannotCreateFormat[] =
     "%s: \x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x8D\xEC\x90\xAC\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1.\n";
+// %s: 読み取りエラーが記録されたセクタがあります.
+constexpr char kReadErrorFormat[] =
+    "%s: \x93\xC7\x82\xDD\x8E\xE6\x82\xE8\x83\x47\x83\x89\x81\x5B\x82\xAA\x8B\x4C\x98\x5E\x82\xB3\x82\xEA\x82"
+    "\xBD\x83\x5A\x83\x4E\x83\x5E\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB7.\n";
 // %s: ファイルに書き込めません.
 constexpr char kCannotWriteFormat[] =
     "%s: \x83\x74\x83\x40\x83\x43\x83\x8B\x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1.\n";
@@ -61,13 +80,14 @@ void complain(const char* format, ...) {
   va_end(arguments);
 }
 
-// True when `name` is the image file itself, under this or another name.
-// Opening it for writing would truncate the image the plan still reads.
-bool isImageFile(const char* name) {
+// True when `name`, which exists, is the image file itself, under this or
+// another name. Replacing it would take away the image the plan still reads
+// (and on some systems the image open for reading cannot be replaced).
+bool isImageFile(const char* name, std::filesystem::file_type type) {
   if (imagePath == nullptr) return false;
   std::error_code error;
-  if (imageSizeKnown) {
-    // One file has one size: a name of another size, or none, is not it.
+  if (imageSizeKnown && type == std::filesystem::file_type::regular) {
+    // One file has one size: a name of another size is not it.
     const std::uintmax_t size = std::filesystem::file_size(name, error);
     if (error || size != imageSize) return false;
   }
@@ -75,29 +95,32 @@ bool isImageFile(const char* name) {
 }
 
 bool writeBlock(const char* name, const std::uint8_t* bytes, int length) {
-  if (isImageFile(name)) {
-    complain(kImageItselfFormat, name);
-    return false;
-  }
-  std::FILE* out = std::fopen(name, "wb");
-  if (out == nullptr) {
+  // One look at the name, not following a link: in a fresh directory it is
+  // all a block costs before it is written.
+  std::error_code error;
+  const std::filesystem::file_type type = std::filesystem::symlink_status(name, error).type();
+  if (type == std::filesystem::file_type::directory) {
     complain(kCannotCreateFormat, name);
     return false;
   }
-  // Unbuffered: the block goes out in one write, with no buffer allocated.
-  std::setvbuf(out, nullptr, _IONBF, 0);
-  const auto size = static_cast<std::size_t>(length);
-  const bool written = std::fwrite(bytes, 1, size, out) == size;
-  if (std::fclose(out) != 0 || !written) {
-    complain(kCannotWriteFormat, name);
+  if (type != std::filesystem::file_type::not_found && isImageFile(name, type)) {
+    complain(kImageItselfFormat, name);
     return false;
   }
-  return true;
+  switch (replaceWithNewFile(name, bytes, static_cast<std::size_t>(length))) {
+    case OutputResult::kWritten:
+      return true;
+    case OutputResult::kCannotCreate:
+      complain(kCannotCreateFormat, name);
+      return false;
+    case OutputResult::kCannotWrite:
+      complain(kCannotWriteFormat, name);
+      return false;
+  }
+  return false;
 }
 
-bool recognised() {
-  return std::memcmp(transferBuffer + kBootSignatureOffset, kBootSignature, kBootSignatureLength) == 0;
-}
+bool isOption(const char* argument, const char* option) { return std::strcmp(argument, option) == 0; }
 
 }  // namespace
 
@@ -105,21 +128,34 @@ bool cutFile(const char* name, int track, int c, int h, int r, int n, int skip, 
   // The check that keeps both the read and the write inside transferBuffer.
   if (name == nullptr || skip < 0 || length < 0 || skip > kTransferBufferSize - length) return false;
   const int total = skip + length;
-  const int got = diskImage.readSectors(track, c, h, r, n, transferBuffer, total);
-  if (got <= 0) {
+  const D88Image::SectorRun run = diskImage.readSectorRun(track, c, h, r, n, transferBuffer, total);
+  if (run.whole <= 0) {
     complain(kCannotReadFormat, name);
     return false;
   }
   std::printf(kProgressFormat, name);
-  if (got < total) {
-    complain(kPartialReadFormat, name, total, got);
-    // What the run did not deliver is unknown, not the previous block's tail.
-    std::memset(transferBuffer + got, 0, static_cast<std::size_t>(total - got));
+  if (run.whole < total) {
+    // The bytes the image holds of the sector that ended the run are kept;
+    // what it did not deliver is unknown, not the previous block's tail.
+    complain(kPartialReadFormat, name, total, run.delivered);
+    std::memset(transferBuffer + run.delivered, 0, static_cast<std::size_t>(total - run.delivered));
   }
-  return writeBlock(name, transferBuffer + skip, length) && got == total;
+  // Written all the same: the bytes the drive returned are what the dump
+  // has, but the block cannot be called whole.
+  if (run.readErrorRecorded) complain(kReadErrorFormat, name);
+  return writeBlock(name, transferBuffer + skip, length) && run.whole == total && !run.readErrorRecorded;
 }
 
 int runCutter(int argc, char** argv) {
+  if (argc == 2 && isOption(argv[1], "--help")) {
+    std::printf(kUsageFormat, argv[0] != nullptr ? argv[0] : "vorindal-cut");
+    std::fputs(kHelpText, stdout);
+    return kExitDone;
+  }
+  if (argc == 2 && isOption(argv[1], "--version")) {
+    std::puts("vorindal-cut " VORINDAL_VERSION);
+    return kExitDone;
+  }
   if (argc != 2) {
     // argv[0] may be missing when the program is started with no words at all.
     std::fprintf(stderr, kUsageFormat, argc > 0 && argv[0] != nullptr ? argv[0] : "vorindal-cut");
@@ -130,12 +166,8 @@ int runCutter(int argc, char** argv) {
     std::fputs(kCannotOpenMessage, stderr);
     return kExitUsage;
   }
-  // Neither result is needed: a disk that cannot be selected or has no boot
-  // sector leaves the buffer without the signature.
-  diskImage.selectDisk(0);
-  diskImage.setSectorRange(kPlanFirstSector, kPlanLastSector);
-  diskImage.readSector(kBootTrack, kBootC, kBootH, kBootR, kBootN, transferBuffer, kBootSectorLength);
-  if (!recognised()) return kExitDone;
+  // A file may hold several disks; the one this tool cuts need not be first.
+  if (selectToolDisk(diskImage, transferBuffer) < 0) return kExitDone;
 
   std::fputs(kRecognisedMessage, stderr);
   std::error_code error;

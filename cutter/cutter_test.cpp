@@ -2,13 +2,23 @@
 // byte for byte on stdout, stderr, exit status and every file it leaves.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <stdexcept>
 #include <map>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cutter.h"
@@ -21,6 +31,7 @@ using fixture::Bytes;
 using fixture::DiskBuilder;
 using fixture::hexBytes;
 using FileMap = std::map<std::string, Bytes>;
+namespace fs = std::filesystem;
 
 const std::string kProgram = VORINDAL_CUT_PATH;
 
@@ -103,28 +114,50 @@ struct Expected {
   std::string out;
   std::string err;
   int status = 0;
+  // Entries that are not regular files (links, directories, FIFOs) and stay.
+  std::map<std::string, fs::file_type> others = {};
 };
 
-void runAndCompare(const char* what, const fixture::ScratchDir& dir, const std::vector<std::string>& arguments,
-                   const Expected& expected) {
-  const fixture::RunResult result = fixture::runProgram(kProgram, arguments, dir.path());
+// Everything in the directory, hidden names included, links not followed:
+// a temporary file left behind, or a link written through, shows up here.
+void compareDirectory(const char* what, const fixture::ScratchDir& dir, const Expected& expected) {
+  std::size_t seen = 0;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    const std::string name = entry.path().filename().string();
+    const fs::file_type type = entry.symlink_status().type();
+    ++seen;
+    if (type == fs::file_type::regular) {
+      auto found = expected.files.find(name);
+      if (found == expected.files.end()) {
+        ADD_FAILURE() << what << ": unexpected file " << name;
+        continue;
+      }
+      const Bytes bytes = fixture::readFile(entry.path().string());
+      EXPECT_TRUE(bytes == found->second) << what << ": " << name << " differs (" << bytes.size() << " bytes, "
+                                          << found->second.size() << " expected)";
+    } else {
+      auto found = expected.others.find(name);
+      if (found == expected.others.end()) {
+        ADD_FAILURE() << what << ": unexpected entry " << name << " of type " << static_cast<int>(type);
+      } else {
+        EXPECT_EQ(static_cast<int>(type), static_cast<int>(found->second)) << what << ": " << name;
+      }
+    }
+  }
+  EXPECT_EQ(seen, expected.files.size() + expected.others.size()) << what << ": entries missing";
+}
+
+void compareRun(const char* what, const fixture::RunResult& result, const fixture::ScratchDir& dir,
+                const Expected& expected) {
   EXPECT_EQ(result.status, expected.status) << what;
   EXPECT_EQ(result.out, expected.out) << what;
   EXPECT_EQ(result.err, expected.err) << what;
-  const FileMap files = dir.files();
-  EXPECT_EQ(files.size(), expected.files.size()) << what;
-  for (const auto& [name, bytes] : expected.files) {
-    auto found = files.find(name);
-    if (found == files.end()) {
-      ADD_FAILURE() << what << ": " << name << " missing";
-    } else {
-      EXPECT_TRUE(found->second == bytes) << what << ": " << name << " differs (" << found->second.size() << " bytes, "
-                                          << bytes.size() << " expected)";
-    }
-  }
-  for (const auto& [name, bytes] : files) {
-    EXPECT_TRUE(expected.files.count(name)) << what << ": unexpected file " << name;
-  }
+  compareDirectory(what, dir, expected);
+}
+
+void runAndCompare(const char* what, const fixture::ScratchDir& dir, const std::vector<std::string>& arguments,
+                   const Expected& expected) {
+  compareRun(what, fixture::runProgram(kProgram, arguments, dir.path()), dir, expected);
 }
 
 TEST(CommandLine, UsageAndCannotOpen) {
@@ -144,11 +177,39 @@ TEST(CommandLine, UsageAndCannotOpen) {
       {"a directory", {kProgram, "folder"}, kCannotOpen},
       {"an empty path", {kProgram, ""}, kCannotOpen},
   };
-  for (const auto& c : cases) runAndCompare(c.what, dir, c.arguments, Expected{untouched, "", c.err, 1});
+  for (const auto& c : cases) {
+    runAndCompare(c.what, dir, c.arguments, Expected{untouched, "", c.err, 1, {{"folder", fs::file_type::directory}}});
+  }
+}
+
+// --help and --version answer on standard output; a file of that name is
+// still an image when it is named as a path.
+TEST(CommandLine, HelpAndVersion) {
+  fixture::ScratchDir dir;
+  DiskBuilder disk = fixture::toolDisk();
+  const Bytes image = disk.build();
+  fixture::writeFile(dir.file("--help"), image);
+  const fixture::RunResult help = fixture::runProgram(kProgram, {"vorindal-cut", "--help"}, dir.path());
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.compare(0, 34, "Usage: vorindal-cut [d88file]\nCuts"), 0) << help.out;
+  EXPECT_NE(help.out.find("Exit status:\n  0  "), std::string::npos) << help.out;
+  EXPECT_EQ(help.out.back(), '\n');
+  compareDirectory("--help", dir, Expected{{{"--help", image}}, "", "", 0});
+
+  runAndCompare("--version", dir, {kProgram, "--version"},
+                Expected{{{"--help", image}}, "vorindal-cut " VORINDAL_VERSION "\n", "", 0});
+  runAndCompare("--version with more words is a usage error", dir, {kProgram, "--version", "x"},
+                Expected{{{"--help", image}}, "", "Usage: " + kProgram + " [d88file]\n", 1});
+  runAndCompare("a missing file that looks like an option", dir, {kProgram, "--verbose"},
+                Expected{{{"--help", image}}, "", kCannotOpen, 1});
+  FileMap cut = blocksOf(disk);
+  cut["--help"] = image;
+  runAndCompare("./--help is the image", dir, {kProgram, "./--help"},
+                Expected{cut, progress(kAllBlocks), kRecognised, 0});
 }
 
 TEST(Recognition, AnythingButTheRecognisedDiskEndsSilently) {
-  const Bytes second = fixture::toolDisk(40).build();
   struct Case {
     const char* what;
     std::function<Bytes()> image;
@@ -162,8 +223,6 @@ TEST(Recognition, AnythingButTheRecognisedDiskEndsSilently) {
          std::copy_n(fixture::kBootSignature, 16, disk.sector(0, 1).data.begin());
          return disk.build();
        }},
-      {"signature on the second disk only",
-       [&second] { return fixture::concat({fixture::toolDisk(40, false).build(), second}); }},
       {"boot sector stored with N = 0",
        [] {
          DiskBuilder disk = fixture::toolDisk(40);
@@ -215,51 +274,10 @@ struct CutCase {
   // Turns the blocks of a whole disk into the files expected besides the
   // image; the image's bytes are at hand for links to it.
   std::function<void(FileMap&, const Bytes&)> expectFiles;
+  std::map<std::string, fs::file_type> others = {};  // entries left that are not regular files
 };
 
-TEST(Cutting, CutsWhatTheDiskHoldsAndSaysWhatItCouldNot) {
-  const CutCase cases[] = {
-      {"the whole disk", nullptr, 0, nullptr, "disk.d88", kAllBlocks, "", 0, nullptr},
-      {"first sector of OPMDRV missing", [](DiskBuilder& d) { d.removeSector(34, 3); }, 0, nullptr, "disk.d88",
-       allBut({"OPMDRV"}), cannotRead("OPMDRV"), 2, [](FileMap& f, const Bytes&) { f.erase("OPMDRV"); }},
-      {"last sector of OPMDRV missing: zero tail", [](DiskBuilder& d) { d.removeSector(35, 1); }, 0, nullptr,
-       "disk.d88", kAllBlocks, partial("OPMDRV", 4096, 3072), 2,
-       [](FileMap& f, const Bytes&) { f["OPMDRV"] = withZeroTail(f["OPMDRV"], 3072); }},
-      {"second sector of MUS00 missing after OPMDRV filled the buffer",
-       [](DiskBuilder& d) { d.removeSector(23, 3); }, 0, nullptr, "disk.d88", kAllBlocks, partial("MUS00", 2048, 1024),
-       2, [](FileMap& f, const Bytes&) { f["MUS00"] = withZeroTail(f["MUS00"], 1024); }},
-      {"short sector inside MUS04 across tracks 24 and 25",
-       [](DiskBuilder& d) { d.sector(25, 1).data.resize(1000); }, 0, nullptr, "disk.d88", kAllBlocks,
-       partial("MUS04", 2048, 1024), 2, [](FileMap& f, const Bytes&) { f["MUS04"] = withZeroTail(f["MUS04"], 1024); }},
-      {"image cut off inside MUS05", nullptr, dataOffset(25, 3) + 100, nullptr, "disk.d88",
-       allBut({"OPMDRV", "MUS06", "MUS07"}),
-       cannotRead("OPMDRV") + partial("MUS05", 2048, 1024) + cannotRead("MUS06") + cannotRead("MUS07"), 2,
-       [](FileMap& f, const Bytes&) {
-         f.erase("OPMDRV");
-         f.erase("MUS06");
-         f.erase("MUS07");
-         f["MUS05"] = withZeroTail(f["MUS05"], 1024);
-       }},
-      {"existing INIT replaced, other files untouched", nullptr, 0,
-       [](const fixture::ScratchDir& dir) {
-         fixture::writeFile(dir.file("INIT"), Bytes(5000, 'x'));
-         fixture::writeFile(dir.file("MUS08"), Bytes(10, 'y'));
-         fixture::writeFile(dir.file("init"), Bytes(3, 'z'));
-       },
-       "disk.d88", kAllBlocks, "", 0,
-       [](FileMap& f, const Bytes&) {
-         f["MUS08"] = Bytes(10, 'y');
-         f["init"] = Bytes(3, 'z');
-       }},
-      {"an output name taken by a directory",
-       nullptr, 0, [](const fixture::ScratchDir& dir) { std::filesystem::create_directory(dir.file("MUS03")); },
-       "disk.d88", kAllBlocks, cannotCreate("MUS03"), 2, [](FileMap& f, const Bytes&) { f.erase("MUS03"); }},
-      {"the image itself is called INIT", nullptr, 0, nullptr, "INIT", kAllBlocks, imageItself("INIT"), 2,
-       [](FileMap& f, const Bytes&) { f.erase("INIT"); }},
-      {"OPMDRV is a second link to the image", nullptr, 0,
-       [](const fixture::ScratchDir& dir) { std::filesystem::create_hard_link(dir.file("disk.d88"), dir.file("OPMDRV")); },
-       "disk.d88", kAllBlocks, imageItself("OPMDRV"), 2, [](FileMap& f, const Bytes& image) { f["OPMDRV"] = image; }},
-  };
+void runCutCases(const std::vector<CutCase>& cases) {
   for (const auto& c : cases) {
     DiskBuilder disk = fixture::toolDisk();
     FileMap expectedFiles = blocksOf(disk);
@@ -273,22 +291,170 @@ TEST(Cutting, CutsWhatTheDiskHoldsAndSaysWhatItCouldNot) {
     if (c.expectFiles) c.expectFiles(expectedFiles, image);
     expectedFiles[c.imageName] = image;  // never changed by the run
     runAndCompare(c.what, dir, {kProgram, c.imageName},
-                  Expected{expectedFiles, progress(c.progressLines), kRecognised + c.errAfterRecognition, c.status});
+                  Expected{expectedFiles, progress(c.progressLines), kRecognised + c.errAfterRecognition, c.status,
+                           c.others});
   }
 }
 
-TEST(Cutting, AFullDiskIsReportedAsAFailedWrite) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  DiskBuilder disk = fixture::toolDisk();
-  FileMap expected = blocksOf(disk);
-  expected.erase("MUS07");
+TEST(Cutting, CutsWhatTheDiskHoldsAndSaysWhatItCouldNot) {
+  const std::vector<CutCase> cases = {
+      {"the whole disk", nullptr, 0, nullptr, "disk.d88", kAllBlocks, "", 0, nullptr},
+      {"first sector of OPMDRV missing", [](DiskBuilder& d) { d.removeSector(34, 3); }, 0, nullptr, "disk.d88",
+       allBut({"OPMDRV"}), cannotRead("OPMDRV"), 2, [](FileMap& f, const Bytes&) { f.erase("OPMDRV"); }},
+      {"last sector of OPMDRV missing: zero tail", [](DiskBuilder& d) { d.removeSector(35, 1); }, 0, nullptr,
+       "disk.d88", kAllBlocks, partial("OPMDRV", 4096, 3072), 2,
+       [](FileMap& f, const Bytes&) { f["OPMDRV"] = withZeroTail(f["OPMDRV"], 3072); }},
+      {"second sector of MUS00 missing after OPMDRV filled the buffer",
+       [](DiskBuilder& d) { d.removeSector(23, 3); }, 0, nullptr, "disk.d88", kAllBlocks, partial("MUS00", 2048, 1024),
+       2, [](FileMap& f, const Bytes&) { f["MUS00"] = withZeroTail(f["MUS00"], 1024); }},
+      {"short sector inside MUS04 across tracks 24 and 25 keeps its 1000 bytes",
+       [](DiskBuilder& d) { d.sector(25, 1).data.resize(1000); }, 0, nullptr, "disk.d88", kAllBlocks,
+       partial("MUS04", 2048, 2024), 2, [](FileMap& f, const Bytes&) { f["MUS04"] = withZeroTail(f["MUS04"], 2024); }},
+      {"image cut off inside MUS05 keeps the 100 bytes it holds", nullptr, dataOffset(25, 3) + 100, nullptr,
+       "disk.d88", allBut({"OPMDRV", "MUS06", "MUS07"}),
+       cannotRead("OPMDRV") + partial("MUS05", 2048, 1124) + cannotRead("MUS06") + cannotRead("MUS07"), 2,
+       [](FileMap& f, const Bytes&) {
+         f.erase("OPMDRV");
+         f.erase("MUS06");
+         f.erase("MUS07");
+         f["MUS05"] = withZeroTail(f["MUS05"], 1124);
+       }},
+      {"image cut off 564 bytes into OPMDRV's second sector", nullptr, dataOffset(34, 4) + 564, nullptr, "disk.d88",
+       kAllBlocks, partial("OPMDRV", 4096, 1588), 2,
+       [](FileMap& f, const Bytes&) { f["OPMDRV"] = withZeroTail(f["OPMDRV"], 1588); }},
+      {"first sector of OPMDRV short: no file, an earlier OPMDRV left alone",
+       [](DiskBuilder& d) { d.sector(34, 3).data.resize(1000); }, 0,
+       [](const fixture::ScratchDir& dir) { fixture::writeFile(dir.file("OPMDRV"), Bytes(7, 'o')); }, "disk.d88",
+       allBut({"OPMDRV"}), cannotRead("OPMDRV"), 2, [](FileMap& f, const Bytes&) { f["OPMDRV"] = Bytes(7, 'o'); }},
+      {"existing INIT replaced, other files untouched", nullptr, 0,
+       [](const fixture::ScratchDir& dir) {
+         fixture::writeFile(dir.file("INIT"), Bytes(5000, 'x'));
+         fixture::writeFile(dir.file("MUS08"), Bytes(10, 'y'));
+         fixture::writeFile(dir.file("init"), Bytes(3, 'z'));
+       },
+       "disk.d88", kAllBlocks, "", 0,
+       [](FileMap& f, const Bytes&) {
+         f["MUS08"] = Bytes(10, 'y');
+         f["init"] = Bytes(3, 'z');
+       }},
+  };
+  runCutCases(cases);
+}
+
+// Whatever has an output name is replaced by a regular file with the block,
+// never opened or written through; only the image itself is left alone.
+TEST(Cutting, OutputNamesAreReplacedNeverWrittenThrough) {
+  fixture::ScratchDir outside;
+  fixture::writeFile(outside.file("victim"), fixture::toBytes("precious\n"));
+  const FileMap outsideBefore = {{"victim", fixture::toBytes("precious\n")}};
+  const auto symlink = [](const std::string& target, const std::string& link) { fs::create_symlink(target, link); };
+  const std::vector<CutCase> cases = {
+      {"OPMDRV a symlink to a file outside", nullptr, 0,
+       [&](const fixture::ScratchDir& dir) { symlink(outside.file("victim"), dir.file("OPMDRV")); }, "disk.d88",
+       kAllBlocks, "", 0, nullptr},
+      {"INIT a dangling symlink", nullptr, 0,
+       [&](const fixture::ScratchDir& dir) { symlink(outside.file("nowhere"), dir.file("INIT")); }, "disk.d88",
+       kAllBlocks, "", 0, nullptr},
+      {"MUS00 a hard link to another file", nullptr, 0,
+       [](const fixture::ScratchDir& dir) {
+         fixture::writeFile(dir.file("other.bin"), Bytes(9, 'h'));
+         fs::create_hard_link(dir.file("other.bin"), dir.file("MUS00"));
+       },
+       "disk.d88", kAllBlocks, "", 0, [](FileMap& f, const Bytes&) { f["other.bin"] = Bytes(9, 'h'); }},
+      {"MUS03 a directory", nullptr, 0, [](const fixture::ScratchDir& dir) { fs::create_directory(dir.file("MUS03")); },
+       "disk.d88", kAllBlocks, cannotCreate("MUS03"), 2, [](FileMap& f, const Bytes&) { f.erase("MUS03"); },
+       {{"MUS03", fs::file_type::directory}}},
+      {"MUS06 a symlink to a directory is replaced", nullptr, 0,
+       [&](const fixture::ScratchDir& dir) { symlink(outside.path(), dir.file("MUS06")); }, "disk.d88", kAllBlocks,
+       "", 0, nullptr},
+      {"the image itself is called INIT", nullptr, 0, nullptr, "INIT", kAllBlocks, imageItself("INIT"), 2,
+       [](FileMap& f, const Bytes&) { f.erase("INIT"); }},
+      {"INIT a symlink to the image", nullptr, 0,
+       [&](const fixture::ScratchDir& dir) { symlink("disk.d88", dir.file("INIT")); }, "disk.d88", kAllBlocks,
+       imageItself("INIT"), 2, [](FileMap& f, const Bytes&) { f.erase("INIT"); }, {{"INIT", fs::file_type::symlink}}},
+      {"OPMDRV a hard link to the image", nullptr, 0,
+       [](const fixture::ScratchDir& dir) { fs::create_hard_link(dir.file("disk.d88"), dir.file("OPMDRV")); },
+       "disk.d88", kAllBlocks, imageItself("OPMDRV"), 2, [](FileMap& f, const Bytes& image) { f["OPMDRV"] = image; }},
+  };
+  runCutCases(cases);
+  compareDirectory("the directory outside", outside, Expected{outsideBefore, "", "", 0});
+}
+
+#if !defined(_WIN32)
+// A FIFO at an output name would block a writer until someone reads it. The
+// guard reads it after a while if the run has not ended, so that a fault
+// shows as a failure rather than a hung test.
+TEST(Cutting, AFifoAtAnOutputNameIsReplacedWithoutBlocking) {
   fixture::ScratchDir dir;
+  DiskBuilder disk = fixture::toolDisk();
   const Bytes image = disk.build();
   fixture::writeFile(dir.file("disk.d88"), image);
-  std::filesystem::create_symlink("/dev/full", dir.file("MUS07"));
+  ASSERT_EQ(mkfifo(dir.file("MUS05").c_str(), 0600), 0);
+  std::atomic<bool> finished{false};
+  std::atomic<bool> guardFired{false};
+  std::thread guard([&] {
+    for (int i = 0; i < 200 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (finished) return;
+    guardFired = true;
+    const int fd = ::open(dir.file("MUS05").c_str(), O_RDONLY | O_NONBLOCK);
+    char sink[4096];
+    for (int i = 0; i < 100 && fd >= 0; ++i) {
+      if (::read(fd, sink, sizeof sink) < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (fd >= 0) ::close(fd);
+  });
+  const fixture::RunResult result = fixture::runProgram(kProgram, {kProgram, "disk.d88"}, dir.path());
+  finished = true;
+  guard.join();
+  EXPECT_FALSE(guardFired) << "the run blocked on the FIFO";
+  FileMap expected = blocksOf(disk);
   expected["disk.d88"] = image;
-  runAndCompare("MUS07 on a full device", dir, {kProgram, "disk.d88"},
-                Expected{expected, progress(kAllBlocks), kRecognised + cannotWrite("MUS07"), 2});
+  compareRun("MUS05 a FIFO", result, dir, Expected{expected, progress(kAllBlocks), kRecognised, 0});
+}
+#endif
+
+// On a full file system a block that does not fit leaves no temporary or
+// empty file, and a good file of an earlier run keeps its bytes. Needs a
+// small file system of its own: a tmpfs, which only root can mount.
+TEST(Cutting, AFullFileSystemLeavesNothingHalfWritten) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "no tmpfs to fill on Windows";
+#else
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  fixture::ScratchDir images;
+  fixture::ScratchDir mountPoint;
+  const std::string mount = "mount -t tmpfs -o size=16k,mode=0755 tmpfs '" + mountPoint.path() + "' 2>/dev/null";
+  if (std::system(mount.c_str()) != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { std::system(("umount '" + path + "'").c_str()); }
+  } unmount{mountPoint.path()};
+
+  DiskBuilder disk = fixture::toolDisk();
+  fixture::writeFile(images.file("disk.d88"), disk.build());
+  const Bytes earlier(2048, 'e');
+  fixture::writeFile(mountPoint.file("MUS05"), earlier);
+  const fixture::RunResult result =
+      fixture::runProgram(kProgram, {kProgram, images.file("disk.d88")}, mountPoint.path());
+
+  // Which blocks fit depends on how the file system counts; each block is
+  // either all there or named as not written, with its name as before.
+  const FileMap blocks = blocksOf(disk);
+  FileMap expected;
+  std::string err = kRecognised;
+  for (const auto& name : kAllBlocks) {
+    const std::string path = mountPoint.file(name);
+    const bool written = fs::exists(path) && fixture::readFile(path) == blocks.at(name);
+    if (written) {
+      expected[name] = blocks.at(name);
+    } else {
+      err += cannotWrite(name);
+      if (name == "MUS05") expected[name] = earlier;
+    }
+  }
+  EXPECT_NE(err, kRecognised) << "the file system was not full";
+  compareRun("full tmpfs", result, mountPoint, Expected{expected, progress(kAllBlocks), err, 2});
+#endif
 }
 
 // Through one pipe, as in `vorindal-cut IMAGE 2>&1 | iconv ...`, each
@@ -364,6 +530,256 @@ TEST(Cutting, AShorterImageNeverYieldsMoreWholeBlocks) {
   }
   EXPECT_EQ(previousWhole, 0u);
 }
+
+// A tool disk whose blocks differ from every other tool disk's, so that a
+// test can tell which disk of a file was cut.
+DiskBuilder saltedToolDisk(std::uint8_t salt, bool withSignature = true) {
+  DiskBuilder disk = fixture::toolDisk(40, withSignature);
+  for (int track = 1; track < 40; ++track) {
+    for (auto& record : disk.track(track)) {
+      for (auto& byte : record.data) byte ^= salt;
+    }
+  }
+  return disk;
+}
+
+TEST(Recognition, TheFirstDiskThatCarriesTheSignatureIsCut) {
+  DiskBuilder first = saltedToolDisk(0x11);
+  DiskBuilder second = saltedToolDisk(0x22);
+  DiskBuilder third = saltedToolDisk(0x33);
+  const Bytes other = fixture::toolDisk(4, false).name("OTHER").build();
+  DiskBuilder damagedFirst = saltedToolDisk(0x44);
+  damagedFirst.sector(0, 1).data[5] ^= 0x20;
+  DiskBuilder brokenFirst = saltedToolDisk(0x55);
+  FileMap brokenBlocks = blocksOf(brokenFirst);
+  brokenBlocks.erase("OPMDRV");
+  brokenFirst.removeSector(34, 3);
+  // Disk 0 holds all of the signature but its first letter; disk 1's boot
+  // sector is 16 bytes long and holds all but the last. Together in one
+  // buffer they would spell it.
+  DiskBuilder allButFirstLetter = saltedToolDisk(0x66);
+  allButFirstLetter.sector(0, 1).data[1] = 'X';
+  DiskBuilder sixteenBytes = saltedToolDisk(0x77);
+  sixteenBytes.sector(0, 1).data.resize(16);
+
+  struct Case {
+    const char* what;
+    Bytes image;
+    std::optional<FileMap> cut;  // the blocks that come out, if any
+    std::string err;
+    int status;
+  } cases[] = {
+      {"first of two", fixture::concat({first.build(), other}), blocksOf(first), "", 0},
+      {"second of two", fixture::concat({other, second.build()}), blocksOf(second), "", 0},
+      {"last of three", fixture::concat({other, other, third.build()}), blocksOf(third), "", 0},
+      {"the first of two that carry it", fixture::concat({other, second.build(), third.build()}), blocksOf(second), "", 0},
+      {"absent", fixture::concat({other, other}), std::nullopt, "", 0},
+      {"a damaged boot sector first, a whole disk behind", fixture::concat({damagedFirst.build(), third.build()}),
+       blocksOf(third), "", 0},
+      {"a damaged block on the first that carries it", fixture::concat({brokenFirst.build(), third.build()}),
+       brokenBlocks, cannotRead("OPMDRV"), 2},
+      {"an earlier boot sector's bytes never count", fixture::concat({allButFirstLetter.build(), sixteenBytes.build()}),
+       std::nullopt, "", 0},
+  };
+  for (auto& c : cases) {
+    fixture::ScratchDir dir;
+    fixture::writeFile(dir.file("disks.d88"), c.image);
+    FileMap expected;
+    std::string out;
+    std::string err;
+    if (c.cut) {
+      expected = *c.cut;
+      out = progress(c.status != 0 ? allBut({"OPMDRV"}) : kAllBlocks);
+      err = kRecognised + c.err;
+    }
+    expected["disks.d88"] = c.image;
+    runAndCompare(c.what, dir, {kProgram, "disks.d88"}, Expected{expected, out, err, c.status});
+  }
+}
+
+// A sector the dump marks as unreadable is still cut, but the block is not
+// whole; no other status, the deleted mark or the density changes anything.
+TEST(Cutting, ReadErrorsTheDumpRecordsMakeABlockDamaged) {
+  const std::string readError = "OPMDRV" + hexBytes("3a 20 93 c7 82 dd 8e e6 82 e8 83 47 83 89 81 5b 82 aa 8b 4c 98 5e "
+                                                    "82 b3 82 ea 82 bd 83 5a 83 4e 83 5e 82 aa 82 a0 82 e8 82 dc 82 b7 2e 0a");
+  const auto status = [](std::uint8_t code) { return [code](DiskBuilder& d) { d.sector(34, 4).status = code; }; };
+  const std::vector<CutCase> cases = {
+      {"status 0x00", status(0x00), 0, nullptr, "disk.d88", kAllBlocks, "", 0, nullptr},
+      {"status 0x10, deleted data", status(0x10), 0, nullptr, "disk.d88", kAllBlocks, "", 0, nullptr},
+      {"status 0xA0, ID CRC error", status(0xA0), 0, nullptr, "disk.d88", kAllBlocks, readError, 2, nullptr},
+      {"status 0xB0, data CRC error", status(0xB0), 0, nullptr, "disk.d88", kAllBlocks, readError, 2, nullptr},
+      {"status 0xE0, no address mark", status(0xE0), 0, nullptr, "disk.d88", kAllBlocks, readError, 2, nullptr},
+      {"status 0xF0, no data mark", status(0xF0), 0, nullptr, "disk.d88", kAllBlocks, readError, 2, nullptr},
+      {"status 0x12, no known meaning", status(0x12), 0, nullptr, "disk.d88", kAllBlocks, "", 0, nullptr},
+      {"deleted mark", [](DiskBuilder& d) { d.sector(34, 4).deleted = 0x10; }, 0, nullptr, "disk.d88", kAllBlocks,
+       "", 0, nullptr},
+      {"single density", [](DiskBuilder& d) { d.sector(34, 4).density = 0x40; }, 0, nullptr, "disk.d88", kAllBlocks,
+       "", 0, nullptr},
+      {"errors on the boot sector and on a sector no block needs",
+       [](DiskBuilder& d) {
+         d.sector(0, 1).status = 0xB0;
+         d.sector(34, 1).status = 0xB0;
+       },
+       0, nullptr, "disk.d88", kAllBlocks, "", 0, nullptr},
+      {"the short sector that ends a run gave bytes with an error",
+       [](DiskBuilder& d) {
+         d.sector(35, 1).data.resize(500);
+         d.sector(35, 1).status = 0xB0;
+       },
+       0, nullptr, "disk.d88", kAllBlocks, partial("OPMDRV", 4096, 3572) + readError, 2,
+       [](FileMap& f, const Bytes&) { f["OPMDRV"] = withZeroTail(f["OPMDRV"], 3572); }},
+      {"the sector that ends a run gave no byte",
+       [](DiskBuilder& d) {
+         d.sector(35, 1).data.clear();
+         d.sector(35, 1).status = 0xB0;
+       },
+       0, nullptr, "disk.d88", kAllBlocks, partial("OPMDRV", 4096, 3072), 2,
+       [](FileMap& f, const Bytes&) { f["OPMDRV"] = withZeroTail(f["OPMDRV"], 3072); }},
+      {"a first sector too short to cut is only unreadable",
+       [](DiskBuilder& d) {
+         d.sector(34, 3).data.resize(10);
+         d.sector(34, 3).status = 0xB0;
+       },
+       0, nullptr, "disk.d88", allBut({"OPMDRV"}), cannotRead("OPMDRV"), 2,
+       [](FileMap& f, const Bytes&) { f.erase("OPMDRV"); }},
+      {"the error comes before the same-image message", status(0xB0), 0, nullptr, "OPMDRV", kAllBlocks,
+       readError + imageItself("OPMDRV"), 2, [](FileMap& f, const Bytes&) { f.erase("OPMDRV"); }},
+  };
+  runCutCases(cases);
+}
+
+// Files past 2 GiB open and seek on every build: a sparse file whose second
+// disk starts at 3 GiB.
+TEST(Recognition, ADiskBeyondFourGigabytesOfOffsetsIsReached) {
+  fixture::ScratchDir dir;
+  constexpr std::uint64_t kSecondDisk = std::uint64_t{3} << 30;
+  const Bytes first = DiskBuilder().name("FILLER").sizeField(static_cast<std::uint32_t>(kSecondDisk)).build();
+  DiskBuilder disk = saltedToolDisk(0x5A);
+  const Bytes second = disk.build();
+  const std::string path = dir.file("big.d88");
+  fixture::writeFile(path, first);
+  std::error_code error;
+  fs::resize_file(path, kSecondDisk, error);
+  if (error) GTEST_SKIP() << "cannot make a 3 GiB sparse file here: " << error.message();
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out.write(reinterpret_cast<const char*>(second.data()), static_cast<std::streamsize>(second.size()));
+    out.close();
+    ASSERT_TRUE(out) << "cannot append to " << path;
+  }
+  const fixture::RunResult result = fixture::runProgram(kProgram, {kProgram, "big.d88"}, dir.path());
+  fs::remove(path);
+  compareRun("3 GiB", result, dir, Expected{blocksOf(disk), progress(kAllBlocks), kRecognised, 0});
+}
+
+#if !defined(_WIN32)
+std::string shellQuoted(const std::string& word) {
+  std::string quoted = "'";
+  for (char ch : word) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  return quoted + "'";
+}
+
+// The program as a shell command word, behind the emulator of a cross build.
+std::string programCommand() {
+  std::string emulator;
+#ifdef VORINDAL_TEST_EMULATOR
+  emulator = VORINDAL_TEST_EMULATOR;
+#endif
+  return (emulator.empty() ? "" : emulator + " ") + shellQuoted(kProgram);
+}
+
+fixture::RunResult runShell(const std::string& command, const fixture::ScratchDir& dir) {
+  if (!fs::exists("/bin/sh")) throw std::runtime_error("no /bin/sh to run: " + command);
+  return fixture::runProgram("/bin/sh", {"sh", "-c", command}, dir.path());
+}
+
+// An image through a pipe or a FIFO gives exactly what the same image gives
+// when named by its path: it is read once and then served from memory.
+TEST(Input, PipesAndFifosGiveWhatThePathGives) {
+  DiskBuilder damaged = fixture::toolDisk();
+  damaged.removeSector(35, 1);
+  damaged.sector(24, 3).status = 0xB0;
+  const Bytes images[] = {
+      fixture::toolDisk().build(),
+      damaged.build(),
+      fixture::concat({fixture::toolDisk(4, false).build(), saltedToolDisk(0x21).build()}),
+      fixture::toolDisk(40, false).build(),
+      Bytes{},
+  };
+  const std::string program = programCommand();
+  struct Way {
+    const char* what;
+    std::string command;
+    bool leavesFifo;
+  } ways[] = {
+      {"a pipe to /dev/stdin", "cat disk.d88 | " + program + " /dev/stdin", false},
+      {"standard input redirected from the file", program + " /dev/stdin < disk.d88", false},
+      {"a FIFO", "mkfifo fifo && { cat disk.d88 > fifo & } && " + program + " fifo; status=$?; wait; exit $status",
+       true},
+  };
+  int index = 0;
+  for (const Bytes& image : images) {
+    ++index;
+    fixture::ScratchDir byPath;
+    fixture::writeFile(byPath.file("disk.d88"), image);
+    const fixture::RunResult expected = fixture::runProgram(kProgram, {kProgram, "disk.d88"}, byPath.path());
+    FileMap files;
+    for (const auto& entry : fs::directory_iterator(byPath.path())) {
+      files[entry.path().filename().string()] = fixture::readFile(entry.path().string());
+    }
+    for (const Way& way : ways) {
+      const std::string what = std::string(way.what) + ", image " + std::to_string(index);
+      fixture::ScratchDir dir;
+      fixture::writeFile(dir.file("disk.d88"), image);
+      Expected expectation{files, expected.out, expected.err, expected.status};
+      if (way.leavesFifo) expectation.others["fifo"] = fs::file_type::fifo;
+      compareRun(what.c_str(), runShell(way.command, dir), dir, expectation);
+    }
+  }
+}
+
+// Through a pipe the same-image check has no path to compare; a link at an
+// output name to the image file must still not lead a write into it.
+TEST(Input, APipedImageCannotBeDestroyedThroughALink) {
+  fixture::ScratchDir dir;
+  DiskBuilder disk = fixture::toolDisk();
+  const Bytes image = disk.build();
+  fixture::writeFile(dir.file("img.d88"), image);
+  fs::create_symlink("img.d88", dir.file("INIT"));
+  FileMap expected = blocksOf(disk);
+  expected["img.d88"] = image;
+  compareRun("INIT -> img.d88, image through a pipe", runShell("cat img.d88 | " + programCommand() + " /dev/stdin", dir),
+             dir, Expected{expected, progress(kAllBlocks), kRecognised, 0});
+}
+
+// Input that cannot be positioned is kept up to 256 MiB; a disk that starts
+// beyond that is not there for a pipe, though it is for the file.
+TEST(Input, APipeIsReadNoFurtherThanTheSpoolBound) {
+  fixture::ScratchDir dir;
+  constexpr std::uint64_t kBound = std::uint64_t{256} << 20;
+  DiskBuilder disk = saltedToolDisk(0x3C);
+  const Bytes second = disk.build();
+  const std::string path = dir.file("big.d88");
+  fixture::writeFile(path, DiskBuilder().name("FILLER").sizeField(static_cast<std::uint32_t>(kBound)).build());
+  std::error_code error;
+  fs::resize_file(path, kBound, error);
+  if (error) GTEST_SKIP() << "cannot make a 256 MiB sparse file here: " << error.message();
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out.write(reinterpret_cast<const char*>(second.data()), static_cast<std::streamsize>(second.size()));
+    out.close();
+    ASSERT_TRUE(out) << "cannot append to " << path;
+  }
+  const fixture::RunResult piped = runShell("cat big.d88 | " + programCommand() + " /dev/stdin", dir);
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.out, "");
+  EXPECT_EQ(piped.err, "");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  const fixture::RunResult byPath = fixture::runProgram(kProgram, {kProgram, "big.d88"}, dir.path());
+  fs::remove(path);
+  compareRun("by path", byPath, dir, Expected{blocksOf(disk), progress(kAllBlocks), kRecognised, 0});
+}
+#endif
 
 // In-process: the guard that keeps cutFile inside the transfer buffer, before
 // any image is open.

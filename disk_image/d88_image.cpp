@@ -117,8 +117,9 @@ bool D88Image::spoolStream() {
       break;
     }
   }
+  // Not shrunk to fit: that would copy the whole spool once more, and the
+  // spare room is at most what was used.
   spool_.resize(used);
-  spool_.shrink_to_fit();
   return true;
 }
 

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "d88_builder.h"
@@ -291,5 +293,150 @@ TEST(ReadSector, ReadsInAnyOrderAcrossTheWholeDisk) {
     }
   }
 }
+
+// The three bytes a dump records about each sector come with its record,
+// exactly as stored; the reads do not change with them.
+TEST(SectorHeaders, CarryDensityDeletedMarkAndStatus) {
+  DiskBuilder disk = fixture::toolDisk(4);
+  const std::uint8_t values[][3] = {{0x00, 0x00, 0x00}, {0x40, 0x00, 0xB0}, {0x01, 0x10, 0x10},
+                                    {0x00, 0x00, 0xA0}, {0xFF, 0xFF, 0xFF}};
+  for (int r = 1; r <= 5; ++r) {
+    SectorRecord& record = disk.sector(1, r);
+    record.density = values[r - 1][0];
+    record.deleted = values[r - 1][1];
+    record.status = values[r - 1][2];
+  }
+  OpenImage open(disk.build());
+  D88Image::SectorInfo records[8];
+  const D88Image::TrackWalk walk = open.image.listSectorHeaders(1, records, 8);
+  ASSERT_EQ(walk.sectors, 5);
+  for (int r = 1; r <= 5; ++r) {
+    EXPECT_EQ(records[r - 1].density, values[r - 1][0]) << r;
+    EXPECT_EQ(records[r - 1].deleted, values[r - 1][1]) << r;
+    EXPECT_EQ(records[r - 1].status, values[r - 1][2]) << r;
+    std::uint8_t buffer[1024];
+    EXPECT_EQ(open.image.readSector(1, 0, 1, r, 3, buffer, 1024), 1024) << r;
+    EXPECT_EQ(Bytes(buffer, buffer + 1024), fixture::sectorPattern(1, r, 1024)) << r;
+  }
+}
+
+TEST(SectorStatuses, NameTheCodesAndTellReadErrors) {
+  struct Case {
+    std::uint8_t code;
+    const char* words;  // nullptr: no name
+    bool readError;
+  } cases[] = {{0x00, "normal", false},         {0x10, "deleted data", false},   {0xA0, "ID CRC error", true},
+               {0xB0, "data CRC error", true},  {0xE0, "no address mark", true}, {0xF0, "no data mark", true},
+               {0x12, nullptr, false},          {0xFF, nullptr, false}};
+  for (const auto& c : cases) {
+    const SectorStatus* status = findSectorStatus(c.code);
+    if (c.words == nullptr) {
+      EXPECT_EQ(status, nullptr) << int{c.code};
+    } else {
+      ASSERT_NE(status, nullptr) << int{c.code};
+      EXPECT_STREQ(status->words, c.words);
+    }
+    EXPECT_EQ(statusReportsReadError(c.code), c.readError) << int{c.code};
+  }
+}
+
+// A run says how many bytes the file really gave, the short sector's
+// included, and whether any sector that gave bytes records a read error.
+TEST(SectorRun, TellsTheBytesDeliveredAndRecordedReadErrors) {
+  struct Case {
+    const char* what;
+    std::function<void(DiskBuilder&)> change;
+    std::size_t cutAt;  // 0: whole image
+    int whole, delivered;
+    bool readError;
+  } cases[] = {
+      {"whole run", nullptr, 0, 4096, 4096, false},
+      {"an error on a whole step", [](DiskBuilder& d) { d.sector(34, 4).status = 0xE0; }, 0, 4096, 4096, true},
+      {"a short last sector", [](DiskBuilder& d) { d.sector(35, 1).data.resize(300); }, 0, 3072, 3372, false},
+      {"a short last sector with an error",
+       [](DiskBuilder& d) {
+         d.sector(35, 1).data.resize(300);
+         d.sector(35, 1).status = 0xF0;
+       },
+       0, 3072, 3372, true},
+      {"an empty sector with an error gives nothing",
+       [](DiskBuilder& d) {
+         d.sector(34, 4).data.clear();
+         d.sector(34, 4).status = 0xA0;
+       },
+       0, 1024, 1024, false},
+      {"a missing sector", [](DiskBuilder& d) { d.removeSector(34, 5); }, 0, 2048, 2048, false},
+      {"an error beyond the missing sector is never met",
+       [](DiskBuilder& d) {
+         d.removeSector(34, 5);
+         d.sector(35, 1).status = 0xB0;
+       },
+       0, 2048, 2048, false},
+  };
+  for (const auto& c : cases) {
+    DiskBuilder disk = fixture::toolDisk(36);
+    if (c.change) c.change(disk);
+    Bytes bytes = disk.build();
+    if (c.cutAt) bytes.resize(c.cutAt);
+    OpenImage open(bytes);
+    open.image.setSectorRange(1, 5);
+    std::uint8_t buffer[4096];
+    const D88Image::SectorRun run = open.image.readSectorRun(34, 17, 0, 3, 3, buffer, 4096);
+    EXPECT_EQ(run.whole, c.whole) << c.what;
+    EXPECT_EQ(run.delivered, c.delivered) << c.what;
+    EXPECT_EQ(run.readErrorRecorded, c.readError) << c.what;
+    EXPECT_EQ(open.image.readSectors(34, 17, 0, 3, 3, buffer, 4096), c.whole) << c.what;
+  }
+}
+
+TEST(FileSize, IsTheLengthOfWhatWasOpened) {
+  const Bytes bytes = fixture::toolDisk(4).build();
+  OpenImage open(fixture::concat({bytes, Bytes(77, 0)}));
+  EXPECT_EQ(open.image.fileSize(), bytes.size() + 77);
+  EXPECT_FALSE(open.image.spooled());
+  // Asking moves the stream; reads afterwards are still right.
+  std::uint8_t buffer[256];
+  EXPECT_EQ(open.image.readSector(0, 0, 0, 1, 1, buffer, 256), 256);
+  EXPECT_EQ(Bytes(buffer, buffer + 256), fixture::toolDisk(4).sector(0, 1).data);
+  open.image.open(nullptr);
+  EXPECT_EQ(open.image.fileSize(), 0u);
+}
+
+#if !defined(_WIN32)
+// A FIFO cannot be positioned: the reader takes it whole once, and then
+// reads from it in any order exactly as from the file.
+TEST(Spool, AFifoIsReadOnceAndServedLikeAFile) {
+  fixture::ScratchDir dir;
+  const Bytes bytes = fixture::concat({fixture::toolDisk(6).build(), DiskBuilder().name("B").build()});
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] {
+    std::FILE* out = std::fopen(fifo.c_str(), "wb");
+    if (out == nullptr) return;
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fclose(out);
+  });
+  D88Image image;
+  const bool opened = image.open(fifo.c_str());
+  writer.join();
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(image.spooled());
+  EXPECT_EQ(image.fileSize(), bytes.size());
+  EXPECT_EQ(image.diskCount(), 2);
+  ASSERT_TRUE(image.selectDisk(0));
+  std::uint8_t buffer[1024];
+  for (int track : {5, 1, 3}) {
+    for (int r : {5, 1}) {
+      ASSERT_EQ(image.readSector(track, track / 2, track % 2, r, 3, buffer, 1024), 1024);
+      EXPECT_EQ(Bytes(buffer, buffer + 1024), fixture::sectorPattern(track, r, 1024)) << track << "/" << r;
+    }
+  }
+  ASSERT_TRUE(image.selectDisk(1));
+  EXPECT_STREQ(image.diskName(), "B");
+  image.open(nullptr);
+  EXPECT_FALSE(image.spooled());
+  EXPECT_EQ(image.readSector(1, 0, 1, 1, 3, buffer, 1024), 0);
+}
+#endif
 
 }  // namespace

@@ -34,5 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fs::file_size(output) != static_cast<std::uintmax_t>(blocks[i].length)) std::abort();
   }
   if (fs::file_size(path) != size) std::abort();  // the image is never written
+  // Nothing but the image and the outputs: no temporary file is left behind.
+  for (const auto& entry : fs::directory_iterator(fuzzing::scratchDirectory())) {
+    const std::string name = entry.path().filename().string();
+    bool known = name == "image.d88";
+    for (int i = 0; i < count && !known; ++i) known = name == blocks[i].name;
+    if (!known || !entry.is_regular_file()) std::abort();
+  }
   return 0;
 }

@@ -90,6 +90,17 @@ int main(int argc, char** argv) {
          }
          return disk.build();
        }()},
+      {"recorded-read-errors", changed([](DiskBuilder& d) {
+         d.sector(34, 4).status = 0xB0;
+         d.sector(35, 1).status = 0xA0;
+         d.sector(35, 1).data.resize(300);
+         d.sector(23, 2).deleted = 0x10;
+         d.sector(24, 1).density = 0x40;
+         d.sector(0, 1).status = 0xF0;
+       })},
+      {"recognised-second-of-three",
+       fixture::concat({fixture::toolDisk(4, false).build(),
+                        changed([](DiskBuilder& d) { d.sector(0, 1).data.resize(16); }), whole})},
       {"noise-1k", noise(1024, 1)},
       {"noise-header", [] {
          Bytes bytes = noise(8192, 2);

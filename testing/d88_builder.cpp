@@ -38,8 +38,13 @@ void putLe32(Bytes& bytes, std::size_t at, std::uint32_t value) {
 }  // namespace
 
 SectorRecord sectorRecord(int c, int h, int r, int n, Bytes data) {
-  return SectorRecord{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(r),
-                      static_cast<std::uint8_t>(n), std::move(data), {}, {}};
+  SectorRecord record;
+  record.c = static_cast<std::uint8_t>(c);
+  record.h = static_cast<std::uint8_t>(h);
+  record.r = static_cast<std::uint8_t>(r);
+  record.n = static_cast<std::uint8_t>(n);
+  record.data = std::move(data);
+  return record;
 }
 
 DiskBuilder& DiskBuilder::name(const std::string& name) {

@@ -20,11 +20,8 @@ struct SectorRecord {
   std::optional<std::uint16_t> sectorCount;
   // Written instead of data.size(), when set; the stored bytes stay `data`.
   std::optional<std::uint16_t> dataSize;
-  // Header bytes 6, 7 and 8 as a dump records them: density (0x00 double,
-  // 0x40 single, 0x01 high), deleted-data mark (0x10), controller status.
-  std::uint8_t density = 0;
-  std::uint8_t deleted = 0;
-  std::uint8_t status = 0;
+  // Header bytes 6, 7 and 8: density, deleted-data mark, recorded status.
+  std::uint8_t density = 0, deleted = 0, status = 0;
 };
 
 // A record with the given ID and data, its count and size fields as built.
