@@ -107,6 +107,9 @@ int openDescriptors() {
 }
 
 TEST(Open, ReplacesAnOpenFileRatherThanLeakingIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows program holds files as handles, which no directory lists";
+#endif
   if (!std::filesystem::is_directory(kOpenDescriptors)) GTEST_SKIP() << "no " << kOpenDescriptors << " to count open files";
   fixture::ScratchDir dir;
   fixture::writeFile(dir.file("a.d88"), DiskBuilder().name("A").build());

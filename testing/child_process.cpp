@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -46,7 +47,9 @@ HANDLE openForChild(const std::string& path) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot create " + path);
+  if (handle == INVALID_HANDLE_VALUE) {
+    throw std::runtime_error("cannot create " + path + ": error " + std::to_string(GetLastError()));
+  }
   return handle;
 }
 
@@ -96,11 +99,22 @@ int runChildProcess(const std::string& program, const std::vector<std::string>& 
   std::string block = environment.empty() ? std::string() : environmentBlock(environment);
   PROCESS_INFORMATION child{};
   const std::string application = resolveProgram(program);
-  const BOOL started = CreateProcessA(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
-                                      block.empty() ? nullptr : block.data(), cwd.c_str(), &startup, &child);
+  // wine, with many processes starting at once (ctest -j), now and then
+  // fails a start with ERROR_INTERNAL_ERROR before anything ran; that one
+  // error is tried again, a few times. Any other failure is final.
+  BOOL started = FALSE;
+  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+    started = CreateProcessA(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
+                             block.empty() ? nullptr : block.data(), cwd.c_str(), &startup, &child);
+    if (!started && GetLastError() != ERROR_INTERNAL_ERROR) break;
+    if (!started) Sleep(100);
+  }
+  const DWORD startError = GetLastError();
   CloseHandle(out);
   if (err != out) CloseHandle(err);
-  if (!started) throw std::runtime_error("cannot start " + program + " in " + cwd);
+  if (!started) {
+    throw std::runtime_error("cannot start " + program + " in " + cwd + ": error " + std::to_string(startError));
+  }
   WaitForSingleObject(child.hProcess, INFINITE);
   DWORD status = 0;
   const BOOL known = GetExitCodeProcess(child.hProcess, &status);

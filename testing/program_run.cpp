@@ -54,6 +54,9 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   std::vector<std::string> command = arguments;
   std::vector<std::string> environment;
   if (!emulator.empty()) {
+    // The emulator would start and then fail on its own terms; a missing
+    // program must fail here as an exec would.
+    if (!fs::is_regular_file(program)) throw std::runtime_error("cannot start " + program + ": no such file");
     executable = emulator.front();
     command = emulator;
     command.push_back(program);
