@@ -24,6 +24,7 @@
 #include "cutter.h"
 #include "d88_builder.h"
 #include "program_run.h"
+#include "scratch_directory.h"
 
 namespace {
 
@@ -297,6 +298,9 @@ void runCutCases(const std::vector<CutCase>& cases) {
 }
 
 TEST(Cutting, CutsWhatTheDiskHoldsAndSaysWhatItCouldNot) {
+  // Where "init" and "INIT" are one file, the lower-case bystander cannot
+  // be told apart from the output, so it is left out there.
+  const bool caseSensitive = fixture::fileNamesAreCaseSensitive(fixture::ScratchDir().path());
   const std::vector<CutCase> cases = {
       {"the whole disk", nullptr, 0, nullptr, "disk.d88", kAllBlocks, "", 0, nullptr},
       {"first sector of OPMDRV missing", [](DiskBuilder& d) { d.removeSector(34, 3); }, 0, nullptr, "disk.d88",
@@ -327,15 +331,15 @@ TEST(Cutting, CutsWhatTheDiskHoldsAndSaysWhatItCouldNot) {
        [](const fixture::ScratchDir& dir) { fixture::writeFile(dir.file("OPMDRV"), Bytes(7, 'o')); }, "disk.d88",
        allBut({"OPMDRV"}), cannotRead("OPMDRV"), 2, [](FileMap& f, const Bytes&) { f["OPMDRV"] = Bytes(7, 'o'); }},
       {"existing INIT replaced, other files untouched", nullptr, 0,
-       [](const fixture::ScratchDir& dir) {
+       [caseSensitive](const fixture::ScratchDir& dir) {
          fixture::writeFile(dir.file("INIT"), Bytes(5000, 'x'));
          fixture::writeFile(dir.file("MUS08"), Bytes(10, 'y'));
-         fixture::writeFile(dir.file("init"), Bytes(3, 'z'));
+         if (caseSensitive) fixture::writeFile(dir.file("init"), Bytes(3, 'z'));
        },
        "disk.d88", kAllBlocks, "", 0,
-       [](FileMap& f, const Bytes&) {
+       [caseSensitive](FileMap& f, const Bytes&) {
          f["MUS08"] = Bytes(10, 'y');
-         f["init"] = Bytes(3, 'z');
+         if (caseSensitive) f["init"] = Bytes(3, 'z');
        }},
   };
   runCutCases(cases);

@@ -1,3 +1,7 @@
 #include "cutter.h"
+#include "exact_stdio.h"
 
-int main(int argc, char** argv) { return runCutter(argc, argv); }
+int main(int argc, char** argv) {
+  useExactStandardStreams();
+  return runCutter(argc, argv);
+}

@@ -5,6 +5,7 @@
 
 #include "d88_image.h"
 #include "d88_report.h"
+#include "exact_stdio.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ D88Image image;
 }  // namespace
 
 int main(int argc, char** argv) {
+  useExactStandardStreams();
   const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "d88info";
   if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
     std::printf(kUsage, program);

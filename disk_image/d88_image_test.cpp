@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -98,16 +98,22 @@ TEST(Open, RefusesWhatCannotBeReadAsAFile) {
   EXPECT_FALSE(image.selectDisk(0));  // no file held
 }
 
+constexpr char kOpenDescriptors[] = "/proc/self/fd";
+
 int openDescriptors() {
   int count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (readdir(dir) != nullptr) ++count;
-    closedir(dir);
+  for (const auto& entry : std::filesystem::directory_iterator(kOpenDescriptors)) {
+    (void)entry;
+    ++count;
   }
   return count;
 }
 
 TEST(Open, ReplacesAnOpenFileRatherThanLeakingIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows program holds files as handles, which no directory lists";
+#endif
+  if (!std::filesystem::is_directory(kOpenDescriptors)) GTEST_SKIP() << "no " << kOpenDescriptors << " to count open files";
   fixture::ScratchDir dir;
   fixture::writeFile(dir.file("a.d88"), DiskBuilder().name("A").build());
   fixture::writeFile(dir.file("b.d88"), fixture::concat({DiskBuilder().name("B").build(), DiskBuilder().build()}));

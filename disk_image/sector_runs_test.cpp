@@ -80,7 +80,12 @@ TEST(ReadSectors, RunsOverTheToolsLayout) {
            d.addSector(3, fixture::sectorRecord(1, 1, r, 3, fixture::sectorPattern(3, r, 1024)));
          }
        }, {3, 1, 1, 6, 3, 5120}, [](DiskBuilder& d) { return sectors(d, {{3, 6}, {3, 7}}); }},
-      {"size code 0 steps by 128", nullptr, {0, 0, 0, 3, 0, 256}, [](DiskBuilder&) { return Bytes{}; }},
+      // Exactly 128 bytes each: a step of any other length reads less.
+      {"size code 0 steps by 128", [](DiskBuilder& d) {
+         for (int r = 6; r <= 8; ++r) {
+           d.addSector(3, fixture::sectorRecord(1, 1, r, 0, fixture::sectorPattern(3, r, 128)));
+         }
+       }, {3, 1, 1, 6, 0, 384}, [](DiskBuilder& d) { return sectors(d, {{3, 6}, {3, 7}, {3, 8}}); }},
       {"size code too large to shift is one step of the whole total", [](DiskBuilder& d) {
          d.addSector(5, fixture::sectorRecord(2, 1, 9, 200, fixture::sectorPattern(5, 9, 3000)));
        }, {5, 2, 1, 9, 200, 3000}, [](DiskBuilder& d) { return sectors(d, {{5, 9}}); }},

@@ -35,6 +35,10 @@ void runExactly(D88Image& image, int track, int c, int h, int r, int n, int tota
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // One object for all inputs, as a long-lived caller would hold it: every
   // open replaces the file of the input before.
+  // The scratch directory first: made before, and so removed after, the
+  // image that holds a file inside it.
+  static const std::string& directory = fuzzing::scratchDirectory();
+  (void)directory;
   static D88Image image;
   static std::vector<std::uint8_t> ids(kMaxListedBytes);
   static std::vector<D88Image::SectorInfo> headers(65535);

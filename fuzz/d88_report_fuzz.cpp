@@ -1,17 +1,25 @@
-// Runs d88info's whole report over an arbitrary file, output discarded:
-// every track listed with its sectors' marks, every warning looked for, the
-// disk the cutter would cut found and checked.
+// Runs d88info's whole report over an arbitrary file, the output kept only in
+// a scratch file: every track listed with its sectors' marks, every warning
+// looked for, the disk the cutter would cut found and checked.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "d88_image.h"
 #include "d88_report.h"
 #include "scratch_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The scratch directory first: made before, and so removed after, the
+  // image and the sink that hold files inside it.
+  static const std::string& directory = fuzzing::scratchDirectory();
   static D88Image image;
-  static std::FILE* sink = std::fopen("/dev/null", "w");
+  // A file of its own rather than a null device, which has no name common
+  // to every platform; rewound for each input, so it only ever holds the
+  // longest report.
+  static const std::unique_ptr<std::FILE, int (*)(std::FILE*)> sink(
+      std::fopen((directory + "/report.txt").c_str(), "wb"), &std::fclose);
   if (sink == nullptr) std::abort();
   const std::string path = fuzzing::writeInput("image.d88", data, size);
   if (!image.open(path.c_str())) std::abort();
@@ -19,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // plain file that is the input's own.
   const std::uint64_t length = image.fileSize();
   if (length != size) std::abort();
-  writeReport(image, path.c_str(), length, sink);
+  std::rewind(sink.get());
+  writeReport(image, path.c_str(), length, sink.get());
   return 0;
 }

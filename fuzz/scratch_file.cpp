@@ -1,20 +1,50 @@
 #include "scratch_file.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
+#include <system_error>
+
+#include "scratch_directory.h"
 
 namespace fuzzing {
 
+namespace {
+
+// The directory lives as long as the process: made on first use, removed
+// with everything in it when the process exits normally (a crash leaves it,
+// beside the artifact that explains the crash).
+class ProcessScratch {
+ public:
+  ProcessScratch() {
+    try {
+      path_ = fixture::makeScratchDirectory("vorindal-fuzz-");
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "%s\n", error.what());
+      std::abort();
+    }
+  }
+  ~ProcessScratch() {
+    std::error_code ignored;
+    // The cutter target works inside it, and a working directory cannot be
+    // removed everywhere.
+    std::filesystem::current_path(std::filesystem::temp_directory_path(), ignored);
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ProcessScratch(const ProcessScratch&) = delete;
+  ProcessScratch& operator=(const ProcessScratch&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
 const std::string& scratchDirectory() {
-  static const std::string directory = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vorindal-fuzz-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    return pattern;
-  }();
-  return directory;
+  static const ProcessScratch directory;
+  return directory.path();
 }
 
 std::string writeInput(const char* name, const std::uint8_t* data, std::size_t size) {

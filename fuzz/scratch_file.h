@@ -9,7 +9,8 @@
 
 namespace fuzzing {
 
-// The scratch directory, made on first use and kept for the process.
+// The scratch directory, made on first use and kept for the process; it is
+// removed with its contents when the process exits.
 const std::string& scratchDirectory();
 // Writes the input to `name` inside the scratch directory; returns its path.
 std::string writeInput(const char* name, const std::uint8_t* data, std::size_t size);

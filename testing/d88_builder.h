@@ -83,6 +83,8 @@ DiskBuilder compactToolDisk();
 
 Bytes concat(const std::vector<Bytes>& parts);
 
+// Both throw std::runtime_error naming the path when the file cannot be
+// written in full (checked once it is closed) or cannot be read.
 void writeFile(const std::string& path, const Bytes& bytes);
 Bytes readFile(const std::string& path);
 

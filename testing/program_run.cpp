@@ -1,22 +1,22 @@
 #include "program_run.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
+#include <system_error>
+
+#include "child_process.h"
+#include "scratch_directory.h"
+
+#ifndef VORINDAL_TEST_EMULATOR
+#define VORINDAL_TEST_EMULATOR ""
+#endif
 
 namespace fixture {
 
 namespace fs = std::filesystem;
 
-ScratchDir::ScratchDir() {
-  std::string pattern = (fs::temp_directory_path() / "vorindal-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
+ScratchDir::ScratchDir() : path_(makeScratchDirectory("vorindal-")) {}
 
 ScratchDir::~ScratchDir() {
   std::error_code ignored;
@@ -31,6 +31,13 @@ std::map<std::string, Bytes> ScratchDir::files() const {
   return found;
 }
 
+std::vector<std::string> testEmulator() {
+  std::vector<std::string> words;
+  std::istringstream emulator(VORINDAL_TEST_EMULATOR);
+  for (std::string word; emulator >> word;) words.push_back(word);
+  return words;
+}
+
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments, const std::string& cwd,
                      bool mergeStreams) {
   // Captured into files outside cwd, so that cwd holds only what the program
@@ -39,28 +46,32 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   const std::string outPath = capture.file("stdout");
   const std::string errPath = capture.file("stderr");
 
-  std::vector<char*> argv;
-  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-
-  const pid_t child = fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = mergeStreams ? out : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0) _exit(127);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+  // Under an emulator the program becomes its argument, and the emulator
+  // decides what the program sees as argv[0]: qemu-user takes it from
+  // QEMU_ARGV0 (other emulators ignore the variable).
+  const std::vector<std::string> emulator = testEmulator();
+  std::string executable = program;
+  std::vector<std::string> command = arguments;
+  std::vector<std::string> environment;
+  if (!emulator.empty()) {
+    // The emulator would start and then fail on its own terms; a missing
+    // program must fail here as an exec would.
+    if (!fs::is_regular_file(program)) throw std::runtime_error("cannot start " + program + ": no such file");
+    executable = emulator.front();
+    command = emulator;
+    command.push_back(program);
+    if (!arguments.empty()) {
+      command.insert(command.end(), arguments.begin() + 1, arguments.end());
+      environment.push_back("QEMU_ARGV0=" + arguments.front());
+    }
   }
-  int status = 0;
-  if (waitpid(child, &status, 0) != child) throw std::runtime_error("waitpid failed");
 
   RunResult result;
+  result.status = runChildProcess(executable, command, cwd, outPath, mergeStreams ? std::string() : errPath, environment);
   const Bytes out = readFile(outPath);
   const Bytes err = mergeStreams ? Bytes{} : readFile(errPath);
   result.out.assign(out.begin(), out.end());
   result.err.assign(err.begin(), err.end());
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }
 

@@ -34,9 +34,16 @@ class ScratchDir {
   std::string path_;
 };
 
+// The words that run a built program on this machine, from
+// VORINDAL_TEST_EMULATOR (the build's cross-compiling emulator, such as
+// qemu-user); empty when the programs run directly.
+std::vector<std::string> testEmulator();
+
 // Runs `program` with argv[0] = arguments[0] (argv exactly as given) in
-// directory `cwd`, with stdout and stderr captured separately, or both into
-// `out` (as `2>&1` would) when mergeStreams is set.
+// directory `cwd`, through the test emulator if there is one, with stdout
+// and stderr captured separately, or both into `out` (as `2>&1` would) when
+// mergeStreams is set. Throws std::runtime_error when the program cannot be
+// started or its output cannot be read back.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments, const std::string& cwd,
                      bool mergeStreams = false);
 
