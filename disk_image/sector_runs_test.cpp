@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -114,6 +116,33 @@ TEST(ReadSectors, RunsOverTheToolsLayout) {
     for (std::size_t i = room; i < buffer.size(); ++i) {
       ASSERT_EQ(buffer[i], kUntouched) << c.what << ": written past the total at " << i;
     }
+  }
+}
+
+// Every int is a size code the two functions answer for: a negative code
+// names no length at all, so both give 0 for it.
+TEST(SizeCodes, NominalLengthAndStepForEveryCode) {
+  struct Case {
+    int n;
+    std::uint32_t nominal;
+    int step;  // with 5000 bytes of the run left
+  } cases[] = {
+      {0, 128, 128},
+      {3, 1024, 1024},
+      {5, 4096, 4096},
+      {6, 8192, 5000},
+      {kMaxShiftableSizeCode, std::uint32_t{128} << kMaxShiftableSizeCode, 5000},
+      {kMaxShiftableSizeCode + 1, UINT32_MAX, 5000},
+      {255, UINT32_MAX, 5000},
+      {INT_MAX, UINT32_MAX, 5000},
+      {-1, 0, 0},
+      {-31, 0, 0},
+      {-32, 0, 0},
+      {INT_MIN, 0, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(D88Image::nominalLength(c.n), c.nominal) << "size code " << c.n;
+    EXPECT_EQ(D88Image::stepLength(c.n, 5000), c.step) << "size code " << c.n;
   }
 }
 
