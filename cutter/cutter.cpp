@@ -146,6 +146,29 @@ bool cutFile(const char* name, int track, int c, int h, int r, int n, int skip, 
   return writeBlock(name, transferBuffer + skip, length) && run.whole == total && !run.readErrorRecorded;
 }
 
+namespace {
+
+// Recognition and the plan on the open image; returns the exit status.
+int cutToolDisk() {
+  // A file may hold several disks; the one this tool cuts need not be first.
+  if (selectToolDisk(diskImage, transferBuffer) < 0) return kExitDone;
+
+  std::fputs(kRecognisedMessage, stderr);
+  std::error_code error;
+  imageSize = std::filesystem::file_size(imagePath, error);
+  imageSizeKnown = !error;
+  PlannedBlock blocks[kPlannedBlockCount];
+  const int count = planBlocks(blocks);
+  bool allCut = true;
+  for (int i = 0; i < count; ++i) {
+    const PlannedBlock& b = blocks[i];
+    allCut = cutFile(b.name, b.track, b.c, b.h, b.r, b.n, b.skip, b.length) && allCut;
+  }
+  return allCut ? kExitDone : kExitIncomplete;
+}
+
+}  // namespace
+
 int runCutter(int argc, char** argv) {
   if (argc == 2 && isOption(argv[1], "--help")) {
     std::printf(kUsageFormat, argv[0] != nullptr ? argv[0] : "vorindal-cut");
@@ -166,19 +189,10 @@ int runCutter(int argc, char** argv) {
     std::fputs(kCannotOpenMessage, stderr);
     return kExitUsage;
   }
-  // A file may hold several disks; the one this tool cuts need not be first.
-  if (selectToolDisk(diskImage, transferBuffer) < 0) return kExitDone;
-
-  std::fputs(kRecognisedMessage, stderr);
-  std::error_code error;
-  imageSize = std::filesystem::file_size(imagePath, error);
-  imageSizeKnown = !error;
-  PlannedBlock blocks[kPlannedBlockCount];
-  const int count = planBlocks(blocks);
-  bool allCut = true;
-  for (int i = 0; i < count; ++i) {
-    const PlannedBlock& b = blocks[i];
-    allCut = cutFile(b.name, b.track, b.c, b.h, b.r, b.n, b.skip, b.length) && allCut;
-  }
-  return allCut ? kExitDone : kExitIncomplete;
+  const int status = cutToolDisk();
+  // Closed as soon as the run is done rather than at exit: an open file
+  // cannot be removed on Windows, and callers that run the cutter in-process
+  // clean up after it.
+  diskImage.open(nullptr);
+  return status;
 }
