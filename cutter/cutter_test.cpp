@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -58,9 +59,11 @@ std::string imageItself(const std::string& name) {
 std::string cannotCreate(const std::string& name) {
   return name + hexBytes("3a 20 83 74 83 40 83 43 83 8b 82 f0 8d ec 90 ac 82 c5 82 ab 82 dc 82 b9 82 f1 2e 0a");
 }
+#if !defined(_WIN32)  // only the full file system shows it, and there is none to fill on Windows
 std::string cannotWrite(const std::string& name) {
   return name + hexBytes("3a 20 83 74 83 40 83 43 83 8b 82 c9 8f 91 82 ab 8d 9e 82 df 82 dc 82 b9 82 f1 2e 0a");
 }
+#endif
 
 const std::vector<std::string> kAllBlocks = {"INIT",  "OPMDRV", "MUS00", "MUS01", "MUS02",
                                              "MUS03", "MUS04",  "MUS05", "MUS06", "MUS07"};
@@ -352,13 +355,7 @@ TEST(Cutting, OutputNamesAreReplacedNeverWrittenThrough) {
   fixture::writeFile(outside.file("victim"), fixture::toBytes("precious\n"));
   const FileMap outsideBefore = {{"victim", fixture::toBytes("precious\n")}};
   const auto symlink = [](const std::string& target, const std::string& link) { fs::create_symlink(target, link); };
-  const std::vector<CutCase> cases = {
-      {"OPMDRV a symlink to a file outside", nullptr, 0,
-       [&](const fixture::ScratchDir& dir) { symlink(outside.file("victim"), dir.file("OPMDRV")); }, "disk.d88",
-       kAllBlocks, "", 0, nullptr},
-      {"INIT a dangling symlink", nullptr, 0,
-       [&](const fixture::ScratchDir& dir) { symlink(outside.file("nowhere"), dir.file("INIT")); }, "disk.d88",
-       kAllBlocks, "", 0, nullptr},
+  std::vector<CutCase> cases = {
       {"MUS00 a hard link to another file", nullptr, 0,
        [](const fixture::ScratchDir& dir) {
          fixture::writeFile(dir.file("other.bin"), Bytes(9, 'h'));
@@ -368,18 +365,39 @@ TEST(Cutting, OutputNamesAreReplacedNeverWrittenThrough) {
       {"MUS03 a directory", nullptr, 0, [](const fixture::ScratchDir& dir) { fs::create_directory(dir.file("MUS03")); },
        "disk.d88", kAllBlocks, cannotCreate("MUS03"), 2, [](FileMap& f, const Bytes&) { f.erase("MUS03"); },
        {{"MUS03", fs::file_type::directory}}},
-      {"MUS06 a symlink to a directory is replaced", nullptr, 0,
-       [&](const fixture::ScratchDir& dir) { symlink(outside.path(), dir.file("MUS06")); }, "disk.d88", kAllBlocks,
-       "", 0, nullptr},
       {"the image itself is called INIT", nullptr, 0, nullptr, "INIT", kAllBlocks, imageItself("INIT"), 2,
        [](FileMap& f, const Bytes&) { f.erase("INIT"); }},
-      {"INIT a symlink to the image", nullptr, 0,
-       [&](const fixture::ScratchDir& dir) { symlink("disk.d88", dir.file("INIT")); }, "disk.d88", kAllBlocks,
-       imageItself("INIT"), 2, [](FileMap& f, const Bytes&) { f.erase("INIT"); }, {{"INIT", fs::file_type::symlink}}},
       {"OPMDRV a hard link to the image", nullptr, 0,
        [](const fixture::ScratchDir& dir) { fs::create_hard_link(dir.file("disk.d88"), dir.file("OPMDRV")); },
        "disk.d88", kAllBlocks, imageItself("OPMDRV"), 2, [](FileMap& f, const Bytes& image) { f["OPMDRV"] = image; }},
   };
+  const std::vector<CutCase> symlinkCases = {
+      {"OPMDRV a symlink to a file outside", nullptr, 0,
+       [&](const fixture::ScratchDir& dir) { symlink(outside.file("victim"), dir.file("OPMDRV")); }, "disk.d88",
+       kAllBlocks, "", 0, nullptr},
+      {"INIT a dangling symlink", nullptr, 0,
+       [&](const fixture::ScratchDir& dir) { symlink(outside.file("nowhere"), dir.file("INIT")); }, "disk.d88",
+       kAllBlocks, "", 0, nullptr},
+      {"MUS06 a symlink to a directory is replaced", nullptr, 0,
+       [&](const fixture::ScratchDir& dir) { symlink(outside.path(), dir.file("MUS06")); }, "disk.d88", kAllBlocks,
+       "", 0, nullptr},
+      {"INIT a symlink to the image", nullptr, 0,
+       [&](const fixture::ScratchDir& dir) { symlink("disk.d88", dir.file("INIT")); }, "disk.d88", kAllBlocks,
+       imageItself("INIT"), 2, [](FileMap& f, const Bytes&) { f.erase("INIT"); }, {{"INIT", fs::file_type::symlink}}},
+  };
+  // Wine, and Windows without the right to make them, have no symbolic
+  // links; the rows that need one are left out there, and say so.
+  std::error_code noLinks;
+  {
+    fixture::ScratchDir probe;
+    fs::create_symlink("target", probe.file("link"), noLinks);
+  }
+  if (noLinks) {
+    std::printf("symbolic links cannot be made here (%s): %zu rows left out\n", noLinks.message().c_str(),
+                symlinkCases.size());
+  } else {
+    cases.insert(cases.end(), symlinkCases.begin(), symlinkCases.end());
+  }
   runCutCases(cases);
   compareDirectory("the directory outside", outside, Expected{outsideBefore, "", "", 0});
 }

@@ -728,6 +728,9 @@ TEST(D88Info, SaysWhenAFileDoesNotLookLikeAD88Image) {
 // one on the same file by path, bar the name line, and nothing else changes.
 // POSIX only: a shell and, for the FIFO, mkfifo.
 void expectTheFilesReportThrough(const char* how, const std::string& command, const std::string& name) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "no POSIX shell to make " << how << " with on Windows";
+#endif
   if (!std::filesystem::exists("/bin/sh")) GTEST_SKIP() << "no /bin/sh to make " << how << " with";
   std::string program = "'";
   for (char ch : kProgram) program += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
@@ -768,6 +771,9 @@ TEST(D88Info, ReadsAPipeAsTheFile) {
 }
 
 TEST(D88Info, ReadsAFifoAsTheFile) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "no FIFOs on Windows";
+#endif
   if (fixture::runProgram("/bin/sh", {"sh", "-c", "command -v mkfifo"}, ".").status != 0) {
     GTEST_SKIP() << "no mkfifo to make a FIFO with";
   }
