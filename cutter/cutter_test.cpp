@@ -695,24 +695,10 @@ TEST(Recognition, ADiskBeyondFourGigabytesOfOffsetsIsReached) {
 }
 
 #if !defined(_WIN32)
-std::string shellQuoted(const std::string& word) {
-  std::string quoted = "'";
-  for (char ch : word) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-  return quoted + "'";
-}
-
-// The program as a shell command word, behind the emulator of a cross build.
-std::string programCommand() {
-  std::string emulator;
-#ifdef VORINDAL_TEST_EMULATOR
-  emulator = VORINDAL_TEST_EMULATOR;
-#endif
-  return (emulator.empty() ? "" : emulator + " ") + shellQuoted(kProgram);
-}
-
+// A shell command in the scratch directory; the shell is this machine's,
+// the cutter in it runs behind the emulator of a cross build.
 fixture::RunResult runShell(const std::string& command, const fixture::ScratchDir& dir) {
-  if (!fs::exists("/bin/sh")) throw std::runtime_error("no /bin/sh to run: " + command);
-  return fixture::runProgram("/bin/sh", {"sh", "-c", command}, dir.path());
+  return fixture::runShellCommand(command, dir.path());
 }
 
 // An image through a pipe or a FIFO gives exactly what the same image gives
@@ -728,7 +714,7 @@ TEST(Input, PipesAndFifosGiveWhatThePathGives) {
       fixture::toolDisk(40, false).build(),
       Bytes{},
   };
-  const std::string program = programCommand();
+  const std::string program = fixture::shellWordFor(kProgram);
   struct Way {
     const char* what;
     std::string command;
@@ -770,7 +756,7 @@ TEST(Input, APipedImageCannotBeDestroyedThroughALink) {
   fs::create_symlink("img.d88", dir.file("INIT"));
   FileMap expected = blocksOf(disk);
   expected["img.d88"] = image;
-  compareRun("INIT -> img.d88, image through a pipe", runShell("cat img.d88 | " + programCommand() + " /dev/stdin", dir),
+  compareRun("INIT -> img.d88, image through a pipe", runShell("cat img.d88 | " + fixture::shellWordFor(kProgram) + " /dev/stdin", dir),
              dir, Expected{expected, progress(kAllBlocks), kRecognised, 0});
 }
 
@@ -792,7 +778,7 @@ TEST(Input, APipeIsReadNoFurtherThanTheSpoolBound) {
     out.close();
     ASSERT_TRUE(out) << "cannot append to " << path;
   }
-  const fixture::RunResult piped = runShell("cat big.d88 | " + programCommand() + " /dev/stdin", dir);
+  const fixture::RunResult piped = runShell("cat big.d88 | " + fixture::shellWordFor(kProgram) + " /dev/stdin", dir);
   EXPECT_EQ(piped.status, 0);
   EXPECT_EQ(piped.out, "");
   EXPECT_EQ(piped.err, "");

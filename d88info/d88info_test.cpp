@@ -732,12 +732,7 @@ void expectTheFilesReportThrough(const char* how, const std::string& command, co
   GTEST_SKIP() << "no POSIX shell to make " << how << " with on Windows";
 #endif
   if (!std::filesystem::exists("/bin/sh")) GTEST_SKIP() << "no /bin/sh to make " << how << " with";
-  std::string program = "'";
-  for (char ch : kProgram) program += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-  program += "'";
-#ifdef VORINDAL_TEST_EMULATOR
-  if (std::string(VORINDAL_TEST_EMULATOR) != "") program = std::string(VORINDAL_TEST_EMULATOR) + " " + program;
-#endif
+  const std::string program = fixture::shellWordFor(kProgram);
   std::string line = command;
   line.replace(line.find("PROGRAM"), 7, program);
 
@@ -757,7 +752,7 @@ void expectTheFilesReportThrough(const char* how, const std::string& command, co
     const fixture::RunResult byPath = runOn(c.image);
     fixture::ScratchDir dir;
     fixture::writeFile(dir.file("disk.d88"), c.image);
-    const fixture::RunResult through = fixture::runProgram("/bin/sh", {"sh", "-c", line}, dir.path());
+    const fixture::RunResult through = fixture::runShellCommand(line, dir.path());
     EXPECT_EQ(through.status, byPath.status) << how << ": " << c.what;
     EXPECT_EQ(through.err, byPath.err) << how << ": " << c.what;
     EXPECT_EQ(through.out, edited(byPath.out, {{"image: \"disk.d88\"", "image: \"" + name + "\"\n"}}))
@@ -774,7 +769,7 @@ TEST(D88Info, ReadsAFifoAsTheFile) {
 #if defined(_WIN32)
   GTEST_SKIP() << "no FIFOs on Windows";
 #endif
-  if (fixture::runProgram("/bin/sh", {"sh", "-c", "command -v mkfifo"}, ".").status != 0) {
+  if (fixture::runShellCommand("command -v mkfifo", ".").status != 0) {
     GTEST_SKIP() << "no mkfifo to make a FIFO with";
   }
   // The writer is ended if d88info never opens the FIFO, so that no cat

@@ -38,14 +38,34 @@ std::vector<std::string> testEmulator() {
   return words;
 }
 
-RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments, const std::string& cwd,
-                     bool mergeStreams) {
+namespace {
+
+RunResult runCaptured(const std::string& executable, const std::vector<std::string>& command, const std::string& cwd,
+                      bool mergeStreams, const std::vector<std::string>& environment) {
   // Captured into files outside cwd, so that cwd holds only what the program
   // itself leaves there.
   ScratchDir capture;
   const std::string outPath = capture.file("stdout");
   const std::string errPath = capture.file("stderr");
+  RunResult result;
+  result.status = runChildProcess(executable, command, cwd, outPath, mergeStreams ? std::string() : errPath, environment);
+  const Bytes out = readFile(outPath);
+  const Bytes err = mergeStreams ? Bytes{} : readFile(errPath);
+  result.out.assign(out.begin(), out.end());
+  result.err.assign(err.begin(), err.end());
+  return result;
+}
 
+std::string shellQuoted(const std::string& word) {
+  std::string quoted = "'";
+  for (char ch : word) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  return quoted + "'";
+}
+
+}  // namespace
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments, const std::string& cwd,
+                     bool mergeStreams) {
   // Under an emulator the program becomes its argument, and the emulator
   // decides what the program sees as argv[0]: qemu-user takes it from
   // QEMU_ARGV0 (other emulators ignore the variable).
@@ -65,14 +85,18 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
       environment.push_back("QEMU_ARGV0=" + arguments.front());
     }
   }
+  return runCaptured(executable, command, cwd, mergeStreams, environment);
+}
 
-  RunResult result;
-  result.status = runChildProcess(executable, command, cwd, outPath, mergeStreams ? std::string() : errPath, environment);
-  const Bytes out = readFile(outPath);
-  const Bytes err = mergeStreams ? Bytes{} : readFile(errPath);
-  result.out.assign(out.begin(), out.end());
-  result.err.assign(err.begin(), err.end());
-  return result;
+RunResult runShellCommand(const std::string& command, const std::string& cwd) {
+  if (!fs::exists("/bin/sh")) throw std::runtime_error("no /bin/sh to run: " + command);
+  return runCaptured("/bin/sh", {"sh", "-c", command}, cwd, false, {});
+}
+
+std::string shellWordFor(const std::string& program) {
+  std::string words;
+  for (const auto& word : testEmulator()) words += shellQuoted(word) + " ";
+  return words + shellQuoted(program);
 }
 
 Bytes toBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }

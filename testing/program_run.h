@@ -47,6 +47,15 @@ std::vector<std::string> testEmulator();
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments, const std::string& cwd,
                      bool mergeStreams = false);
 
+// POSIX shells only. `command` run by this machine's /bin/sh in `cwd`,
+// never through the test emulator (the shell is not a built program); name
+// a built program inside it with shellWordFor. Throws like runProgram, and
+// when there is no /bin/sh.
+RunResult runShellCommand(const std::string& command, const std::string& cwd);
+// A built program as a word of a shell command: quoted, and behind the test
+// emulator if there is one.
+std::string shellWordFor(const std::string& program);
+
 Bytes toBytes(const std::string& text);
 // "83 74 2e" -> the bytes 0x83 0x74 0x2e; spaces are ignored.
 std::string hexBytes(const std::string& hex);

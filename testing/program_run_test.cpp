@@ -55,6 +55,23 @@ TEST(RunProgram, FailsLoudlyWhenItCannotStartTheProgram) {
   EXPECT_THROW(fixture::runProgram(kProbe, {"probe"}, dir.file("no-such-directory")), std::runtime_error);
 }
 
+// The shell is this machine's own program and must start as such under a
+// cross build's emulator; the built program inside its command must not.
+TEST(RunShellCommand, RunsTheBuiltProgramInsideThisMachinesShell) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "no POSIX shell on Windows";
+#endif
+  if (!fs::exists("/bin/sh")) GTEST_SKIP() << "no /bin/sh here";
+  fixture::ScratchDir dir;
+  const fixture::RunResult result =
+      fixture::runShellCommand("printf 'shell|'; " + fixture::shellWordFor(kProbe) + " \"it's\"; echo \" $?\"", dir.path());
+  EXPECT_EQ(result.out, "shell|begin|" + kProbe + "|it's| 41\n");
+  EXPECT_EQ(result.err, "err:1|");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(dir.files().count("probe-ran"), 1u);
+  EXPECT_EQ(fixture::runShellCommand("exit 7", dir.path()).status, 7);
+}
+
 TEST(ScratchDir, IsFreshAndGoesWithEverythingInIt) {
   std::string kept;
   {
