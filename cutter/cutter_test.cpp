@@ -756,7 +756,8 @@ TEST(Input, APipedImageCannotBeDestroyedThroughALink) {
   fs::create_symlink("img.d88", dir.file("INIT"));
   FileMap expected = blocksOf(disk);
   expected["img.d88"] = image;
-  compareRun("INIT -> img.d88, image through a pipe", runShell("cat img.d88 | " + fixture::shellWordFor(kProgram) + " /dev/stdin", dir),
+  compareRun("INIT -> img.d88, image through a pipe",
+             runShell("cat img.d88 | " + fixture::shellWordFor(kProgram) + " /dev/stdin", dir),
              dir, Expected{expected, progress(kAllBlocks), kRecognised, 0});
 }
 
