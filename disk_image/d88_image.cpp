@@ -132,6 +132,11 @@ bool D88Image::open(const char* path) {
   }
   file_ = std::fopen(path, "rb");
   if (file_ == nullptr) return false;
+  // The window is the only buffer: unbuffered, the stream reads straight
+  // into it (or into the spool), allocates nothing and copies no byte twice.
+  // Set before anything else touches the stream, as setvbuf must be, and
+  // before the probe below, which would otherwise allocate a buffer.
+  std::setvbuf(file_, nullptr, _IONBF, 0);
   if (!streamCanSeek(file_)) {
     // A pipe or the like: read it once, then serve every read from memory.
     // The stream itself is no longer needed.
@@ -144,9 +149,6 @@ bool D88Image::open(const char* path) {
     }
     spooled_ = true;
   } else {
-    // The window is the only buffer: unbuffered, the stream reads straight
-    // into it, allocates nothing and copies no byte twice.
-    std::setvbuf(file_, nullptr, _IONBF, 0);
     streamPosition_ = 0;  // a fresh stream stands at the start: no seek needed
     streamPositionKnown_ = true;
   }
