@@ -670,25 +670,30 @@ TEST(Cutting, ReadErrorsTheDumpRecordsMakeABlockDamaged) {
   runCutCases(cases);
 }
 
+// Writes `path` as a first disk named FILLER whose size field is `offset`,
+// made that long as a sparse file where the file system can, with `disk`
+// behind it at `offset`. Returns the error when no file that long can be
+// made here (the caller skips); throws when the disk cannot be appended.
+std::error_code writeDiskBehindFiller(const std::string& path, std::uint32_t offset, const Bytes& disk) {
+  fixture::writeFile(path, DiskBuilder().name("FILLER").sizeField(offset).build());
+  std::error_code error;
+  fs::resize_file(path, offset, error);
+  if (error) return error;
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  out.write(reinterpret_cast<const char*>(disk.data()), static_cast<std::streamsize>(disk.size()));
+  out.close();
+  if (!out) throw std::runtime_error("cannot append to " + path);
+  return error;
+}
+
 // Files past 2 GiB open and seek on every build: a sparse file whose second
 // disk starts at 3 GiB.
 TEST(Recognition, ADiskBeyondFourGigabytesOfOffsetsIsReached) {
   fixture::ScratchDir dir;
-  constexpr std::uint64_t kSecondDisk = std::uint64_t{3} << 30;
-  const Bytes first = DiskBuilder().name("FILLER").sizeField(static_cast<std::uint32_t>(kSecondDisk)).build();
   DiskBuilder disk = saltedToolDisk(0x5A);
-  const Bytes second = disk.build();
   const std::string path = dir.file("big.d88");
-  fixture::writeFile(path, first);
-  std::error_code error;
-  fs::resize_file(path, kSecondDisk, error);
+  const std::error_code error = writeDiskBehindFiller(path, std::uint32_t{3} << 30, disk.build());
   if (error) GTEST_SKIP() << "cannot make a 3 GiB sparse file here: " << error.message();
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    out.write(reinterpret_cast<const char*>(second.data()), static_cast<std::streamsize>(second.size()));
-    out.close();
-    ASSERT_TRUE(out) << "cannot append to " << path;
-  }
   const fixture::RunResult result = fixture::runProgram(kProgram, {kProgram, "big.d88"}, dir.path());
   fs::remove(path);
   compareRun("3 GiB", result, dir, Expected{blocksOf(disk), progress(kAllBlocks), kRecognised, 0});
@@ -765,20 +770,10 @@ TEST(Input, APipedImageCannotBeDestroyedThroughALink) {
 // beyond that is not there for a pipe, though it is for the file.
 TEST(Input, APipeIsReadNoFurtherThanTheSpoolBound) {
   fixture::ScratchDir dir;
-  constexpr std::uint64_t kBound = std::uint64_t{256} << 20;
   DiskBuilder disk = saltedToolDisk(0x3C);
-  const Bytes second = disk.build();
   const std::string path = dir.file("big.d88");
-  fixture::writeFile(path, DiskBuilder().name("FILLER").sizeField(static_cast<std::uint32_t>(kBound)).build());
-  std::error_code error;
-  fs::resize_file(path, kBound, error);
+  const std::error_code error = writeDiskBehindFiller(path, std::uint32_t{256} << 20, disk.build());
   if (error) GTEST_SKIP() << "cannot make a 256 MiB sparse file here: " << error.message();
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    out.write(reinterpret_cast<const char*>(second.data()), static_cast<std::streamsize>(second.size()));
-    out.close();
-    ASSERT_TRUE(out) << "cannot append to " << path;
-  }
   const fixture::RunResult piped = runShell("cat big.d88 | " + fixture::shellWordFor(kProgram) + " /dev/stdin", dir);
   EXPECT_EQ(piped.status, 0);
   EXPECT_EQ(piped.out, "");
