@@ -8,6 +8,7 @@
 
 #include "cutting_plan.h"
 #include "d88_image.h"
+#include "open_image.h"
 #include "output_file.h"
 
 std::uint8_t transferBuffer[kTransferBufferSize];
@@ -185,7 +186,7 @@ int runCutter(int argc, char** argv) {
     return kExitUsage;
   }
   imagePath = argv[1];
-  if (!diskImage.open(imagePath)) {
+  if (!openImage(diskImage, imagePath, nullptr)) {
     std::fputs(kCannotOpenMessage, stderr);
     return kExitUsage;
   }

@@ -6,6 +6,7 @@
 #include "d88_image.h"
 #include "d88_report.h"
 #include "exact_stdio.h"
+#include "open_image.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const char* path = argv[1];
-  if (!image.open(path)) {
+  if (!openImage(image, path, nullptr)) {
     std::fprintf(stderr, "%s: cannot read %s\n", program, path);
     return 1;
   }

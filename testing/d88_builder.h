@@ -47,6 +47,11 @@ class DiskBuilder {
   // (std::out_of_range) if there is none.
   SectorRecord& sector(int track, int r);
   void removeSector(int track, int r);
+  // Every track's records by track index, as build() lays them out; the
+  // writers of other image formats read the same records.
+  const std::map<int, std::vector<SectorRecord>>& tracks() const { return tracks_; }
+  const std::string& diskName() const { return name_; }
+  std::uint8_t media() const { return media_; }
 
   // Tracks are laid out in index order after the header; absent tracks get
   // entry 0.

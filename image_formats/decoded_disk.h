@@ -1,0 +1,48 @@
+// A disk as a sector-level or bitstream image format describes it, before
+// it is laid out as the D88 bytes the reader reads. Every decoder fills one
+// of these; nothing above the reader sees it.
+#ifndef VORINDAL_IMAGE_FORMATS_DECODED_DISK_H
+#define VORINDAL_IMAGE_FORMATS_DECODED_DISK_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One sector record: its ID as the ID field states it, what the controller
+// would have said reading it, and the bytes of its data field.
+struct DecodedSector {
+  std::uint8_t c = 0, h = 0, r = 0, n = 0;
+  std::uint8_t density = 0x00;  // 0x00 MFM, 0x40 FM, 0x01 high density (D88's byte)
+  std::uint8_t deleted = 0x00;  // 0x10 when the data carries a deleted-data mark
+  std::uint8_t status = 0x00;   // D88 status: 0x00, 0xA0 ID CRC, 0xB0 data CRC, 0xE0, 0xF0 no data
+  std::vector<std::uint8_t> data;
+  // For flux images: the revolution (0-based) the sector was taken from.
+  int revolution = 0;
+};
+
+// One track at its logical place: the cylinder the disk's IDs mean (after
+// undoing a double step), and the head. It is laid out as D88 track index
+// 2 * cylinder + head.
+struct DecodedTrack {
+  int cylinder = 0;
+  int head = 0;
+  std::vector<DecodedSector> sectors;  // in the order the track holds them
+  // What d88info shows of this track beside the sectors: sectors found,
+  // CRC failures, revolutions (bitstream and flux formats); plain ASCII.
+  std::vector<std::string> notes;
+};
+
+struct DecodedDisk {
+  // The container as d88info's format line names it, e.g.
+  // "HFE v1, 250 kbit/s, 300 rpm, 40 cylinders, 2 sides".
+  std::string format;
+  // At most 16 bytes, for the D88 name field: where the disk came from.
+  std::string name;
+  std::uint8_t mediaType = 0x00;  // 0x00 2D, 0x10 2DD, 0x20 2HD
+  std::vector<DecodedTrack> tracks;
+  // Whole-image facts for d88info (e.g. the comment of an IMD file), ASCII.
+  std::vector<std::string> notes;
+};
+
+#endif  // VORINDAL_IMAGE_FORMATS_DECODED_DISK_H

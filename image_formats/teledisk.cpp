@@ -1,0 +1,9 @@
+#include "image_format.h"
+
+// Not built yet: claims nothing.
+bool claimsTeledisk(const std::uint8_t*, std::size_t, std::uint64_t) { return false; }
+
+bool decodeTeledisk(const std::uint8_t*, std::size_t, DecodedDisk&, std::string& problem) {
+  problem = "not supported yet";
+  return false;
+}
