@@ -180,6 +180,13 @@ bool D88Image::open(const char* path) {
   return true;
 }
 
+bool D88Image::openStandardInput() {
+  // Not built yet.
+  closeFile();
+  diskCount_ = 0;
+  return false;
+}
+
 std::uint64_t D88Image::fileSize() {
   if (spooled_) return spool_.size();
   if (file_ == nullptr) return 0;

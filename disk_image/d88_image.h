@@ -136,6 +136,9 @@ class D88Image {
   // is left as it was, so callers select a disk after every open.
   // With nullptr: closes; disk count 0, media type -1; always true.
   bool open(const char* path);
+  // The same for the process's standard input, read in binary mode and
+  // spooled when it cannot be positioned; it is not closed afterwards.
+  bool openStandardInput();
 
   // Loads the header of disk `index` (0-based, file order). False with no
   // file (nothing changes) or an index outside the disks found (the selection

@@ -24,8 +24,9 @@ struct ImageRecognition {
   DecodedDisk disk;            // kDecoded: tracks' notes and the like (sector data cleared)
 };
 
-// Opens `path` (nullptr closes) into `image`. False when the file cannot be
-// opened or read, as D88Image::open. `recognition` may be nullptr.
+// Opens `path` (nullptr closes; "-" is standard input, so a file called "-"
+// is named "./-") into `image`. False when the file cannot be opened or
+// read, as D88Image::open. `recognition` may be nullptr.
 bool openImage(D88Image& image, const char* path, ImageRecognition* recognition);
 
 #endif  // VORINDAL_IMAGE_FORMATS_OPEN_IMAGE_H
