@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "file_position.h"
 
@@ -24,12 +25,16 @@ D88Image::D88Image() = default;
 D88Image::~D88Image() { closeFile(); }
 
 void D88Image::closeFile() {
-  if (file_ != nullptr) std::fclose(file_);
+  if (file_ != nullptr && ownsFile_) std::fclose(file_);
   file_ = nullptr;
-  streamPositionKnown_ = false;
+  ownsFile_ = false;
+  facts_ = OpenFileFacts{};
+  readFailed_ = false;
   windowLength_ = 0;
   spooled_ = false;
-  std::vector<std::uint8_t>().swap(spool_);
+  spoolTruncated_ = false;
+  spoolSize_ = 0;
+  std::vector<std::unique_ptr<std::uint8_t[]>>().swap(spoolChunks_);
 }
 
 void D88Image::clearSelection() {
@@ -39,33 +44,26 @@ void D88Image::clearSelection() {
   std::memset(name_, 0, sizeof name_);
 }
 
-bool D88Image::seekStream(std::uint64_t offset) {
-  if (streamPositionKnown_ && streamPosition_ == offset) return true;
-  std::clearerr(file_);
-  if (!seekStreamTo(file_, offset)) {
-    streamPositionKnown_ = false;
-    return false;
-  }
-  streamPosition_ = offset;
-  streamPositionKnown_ = true;
-  return true;
-}
-
 std::size_t D88Image::readDirect(std::uint64_t offset, std::uint8_t* destination, std::size_t length) {
   if (length == 0) return 0;
   if (spooled_) {
-    if (offset >= spool_.size()) return 0;
-    // offset < size here, so the count cannot wrap and stays inside spool_.
-    const std::size_t take = std::min<std::uint64_t>(length, spool_.size() - offset);
-    std::memcpy(destination, spool_.data() + offset, take);
+    if (offset >= spoolSize_) return 0;
+    // offset < size here, so the count cannot wrap and stays inside the spool.
+    const std::size_t take = std::min<std::uint64_t>(length, spoolSize_ - offset);
+    std::size_t done = 0;
+    while (done < take) {
+      const std::size_t at = static_cast<std::size_t>(offset) + done;
+      const std::size_t inChunk = at % kSpoolChunkSize;
+      const std::size_t piece = std::min(take - done, kSpoolChunkSize - inChunk);
+      std::memcpy(destination + done, spoolChunks_[at / kSpoolChunkSize].get() + inChunk, piece);
+      done += piece;
+    }
     return take;
   }
-  if (file_ == nullptr || !seekStream(offset)) return 0;
-  // Only what fread reports has arrived; a short read is the end of the
-  // data (or an error), and the next read seeks afresh.
-  const std::size_t delivered = std::fread(destination, 1, length, file_);
-  streamPosition_ += delivered;
-  if (delivered < length) streamPositionKnown_ = false;
+  if (file_ == nullptr) return 0;
+  bool failed = false;
+  const std::size_t delivered = readFileAt(file_, offset, destination, length, failed);
+  if (failed) readFailed_ = true;
   return delivered;
 }
 
@@ -95,32 +93,34 @@ std::size_t D88Image::readAt(std::uint64_t offset, std::uint8_t* destination, st
 }
 
 bool D88Image::spoolStream() {
-  // Read in pieces into a growing buffer, so that a short input costs
-  // little; the bound keeps an endless stream from taking all memory.
-  constexpr std::size_t kPiece = std::size_t{1} << 16;
-  std::size_t used = 0;
+  // Read chunk by chunk, so that a short input costs little and a long one
+  // is never copied as it grows; the bound keeps an endless stream from
+  // taking all memory.
   for (;;) {
-    if (used == spool_.size()) {
-      if (used == kMaxSpoolSize) break;
-      const std::size_t grown = std::min(kMaxSpoolSize, std::max(kPiece, used * 2));
+    if (spoolSize_ == kMaxSpoolSize) {
+      // One byte more tells whether the bound cut the input short.
+      std::uint8_t probe = 0;
+      spoolTruncated_ = std::fread(&probe, 1, 1, file_) == 1;
+      return true;
+    }
+    const std::size_t inChunk = spoolSize_ % kSpoolChunkSize;
+    if (inChunk == 0) {
+      // Not zeroed: only the bytes read into it are ever looked at.
+      std::unique_ptr<std::uint8_t[]> chunk(new (std::nothrow) std::uint8_t[kSpoolChunkSize]);
+      if (chunk == nullptr) return false;
       try {
-        spool_.resize(grown);
+        spoolChunks_.push_back(std::move(chunk));
       } catch (const std::bad_alloc&) {
         return false;
       }
     }
-    // used < spool_.size() here: the read stays inside the buffer.
-    const std::size_t got = std::fread(spool_.data() + used, 1, spool_.size() - used, file_);
-    used += got;
-    if (got == 0) {
-      if (std::ferror(file_)) return false;
-      break;
-    }
+    // inChunk < kSpoolChunkSize: the read stays inside the last chunk, and
+    // kMaxSpoolSize is a whole number of chunks.
+    const std::size_t got =
+        std::fread(spoolChunks_.back().get() + inChunk, 1, kSpoolChunkSize - inChunk, file_);
+    spoolSize_ += got;
+    if (got == 0) return !std::ferror(file_);
   }
-  // Not shrunk to fit: that would copy the whole spool once more, and the
-  // spare room is at most what was used.
-  spool_.resize(used);
-  return true;
 }
 
 bool D88Image::open(const char* path) {
@@ -130,27 +130,43 @@ bool D88Image::open(const char* path) {
     mediaType_ = -1;
     return true;
   }
-  file_ = std::fopen(path, "rb");
-  if (file_ == nullptr) return false;
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  return openStream(file, true);
+}
+
+bool D88Image::openStandardInput() {
+  closeFile();
+  diskCount_ = 0;
+  useBinaryStandardInput();
+  return openStream(stdin, false);
+}
+
+bool D88Image::openStream(std::FILE* file, bool owned) {
+  file_ = file;
+  ownsFile_ = owned;
   // The window is the only buffer: unbuffered, the stream reads straight
-  // into it (or into the spool), allocates nothing and copies no byte twice.
-  // Set before anything else touches the stream, as setvbuf must be, and
-  // before the probe below, which would otherwise allocate a buffer.
+  // into the spool and allocates nothing. Set before anything else touches
+  // the stream, as setvbuf must be.
   std::setvbuf(file_, nullptr, _IONBF, 0);
-  if (!streamCanSeek(file_)) {
+  if (!inspectOpenFile(file_, facts_) || facts_.directory) {
+    // Opened but not a file to read (a directory, say): not an image at all.
+    closeFile();
+    return false;
+  }
+  if (!facts_.positionable) {
     // A pipe or the like: read it once, then serve every read from memory.
     // The stream itself is no longer needed.
     const bool spooledWhole = spoolStream();
-    std::fclose(file_);
+    if (ownsFile_) std::fclose(file_);
     file_ = nullptr;
+    ownsFile_ = false;
     if (!spooledWhole) {
       closeFile();
       return false;
     }
+    facts_ = OpenFileFacts{};  // the identity of a pipe says nothing
     spooled_ = true;
-  } else {
-    streamPosition_ = 0;  // a fresh stream stands at the start: no seek needed
-    streamPositionKnown_ = true;
   }
 
   std::uint8_t header[kDiskHeaderSize];
@@ -164,8 +180,8 @@ bool D88Image::open(const char* path) {
     const std::size_t got = diskCount_ == 0 || windowHolds(offset, sizeof header)
                                 ? readAt(offset, header, sizeof header)
                                 : readDirect(offset, header, sizeof header);
-    if (diskCount_ == 0 && file_ != nullptr && std::ferror(file_)) {
-      // Opened but unreadable (a directory, say): not an image at all.
+    if (diskCount_ == 0 && readFailed_) {
+      // Opened but unreadable: not an image at all.
       closeFile();
       return false;
     }
@@ -180,20 +196,10 @@ bool D88Image::open(const char* path) {
   return true;
 }
 
-bool D88Image::openStandardInput() {
-  // Not built yet.
-  closeFile();
-  diskCount_ = 0;
-  return false;
-}
-
-std::uint64_t D88Image::fileSize() {
-  if (spooled_) return spool_.size();
-  if (file_ == nullptr) return 0;
-  std::uint64_t length = 0;
-  const bool found = streamLength(file_, length);
-  streamPositionKnown_ = false;  // the stream stands at its end now, or anywhere
-  return found ? length : 0;
+std::uint64_t D88Image::fileSize() const {
+  if (spooled_) return spoolSize_;
+  if (file_ == nullptr || !facts_.sizeKnown) return 0;
+  return facts_.size;
 }
 
 bool D88Image::selectDisk(int index) {
