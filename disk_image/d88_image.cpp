@@ -61,6 +61,9 @@ std::size_t D88Image::readDirect(std::uint64_t offset, std::uint8_t* destination
     return take;
   }
   if (file_ == nullptr) return 0;
+  // The file as it was when opened: nothing to ask for beyond its end (the
+  // disk scan's look behind the last disk costs no call).
+  if (facts_.identity.known && facts_.sizeKnown && offset >= facts_.size) return 0;
   bool failed = false;
   const std::size_t delivered = readFileAt(file_, offset, destination, length, failed);
   if (failed) readFailed_ = true;

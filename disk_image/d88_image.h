@@ -279,8 +279,9 @@ class D88Image {
   void clearSelection();
   void closeFile();
 
-  // Large enough for a whole track of 1,024-byte sectors and its neighbour.
-  static constexpr std::size_t kWindowSize = 16384;
+  // Large enough for a whole track of 1,024-byte sectors and a few of its
+  // neighbours: the four music tracks of the plan take one read.
+  static constexpr std::size_t kWindowSize = 32768;
 
   std::FILE* file_ = nullptr;
   int diskCount_ = 0;
