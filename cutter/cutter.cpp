@@ -8,6 +8,7 @@
 #include "d88_image.h"
 #include "open_image.h"
 #include "replace_file.h"
+#include "termination_signals.h"
 
 std::uint8_t transferBuffer[kTransferBufferSize];
 
@@ -166,6 +167,9 @@ int runCutter(int argc, char** argv) {
   const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "vorindal-cut";
   // A run in-process starts afresh, whatever an earlier one met.
   std::clearerr(stdout);
+  // For the whole run, standard output included: a file-size limit makes a
+  // write fail (and be named) instead of ending the process.
+  ignoreFileSizeLimitSignal();
   if (argc == 2 && (isOption(argv[1], "--help") || isOption(argv[1], "-h"))) {
     std::printf(kUsageFormat, program);
     std::fputs(kHelpText, stdout);

@@ -787,26 +787,26 @@ TEST(Input, APipeIsReadNoFurtherThanTheSpoolBound) {
       {"ends one byte beyond", kBound - bytesCount + 1, true},
   };
   for (const auto& c : cases) {
-    fixture::ScratchDir dir;
-    const std::string path = dir.file("big.d88");
+    // The image lies apart from the runs' directories, so that comparing
+    // them never reads its 256 MiB.
+    fixture::ScratchDir images;
+    const std::string path = images.file("big.d88");
     const std::error_code error = writeDiskBehindFiller(path, c.offset, bytes);
     if (error) GTEST_SKIP() << "cannot make a 256 MiB sparse file here: " << error.message();
-    const fixture::RunResult piped = runShell("cat big.d88 | " + fixture::shellWordFor(kProgram) + " -", dir);
-    const Bytes image = fixture::readFile(path);
-    fs::remove(path);
+    fixture::ScratchDir piped;
+    const fixture::RunResult pipedRun =
+        runShell("cat '" + path + "' | " + fixture::shellWordFor(kProgram) + " -", piped);
     FileMap expected = blocks;
     std::string err = kRecognised;
     if (c.lastByteLost) {
       expected["OPMDRV"] = withZeroTail(blocks.at("OPMDRV"), 4095);
       err += partial("OPMDRV", 4096, 4095);
     }
-    compareRun(c.what, piped, dir, Expected{expected, progress(kAllBlocks), err, c.lastByteLost ? 2 : 0});
+    compareRun(c.what, pipedRun, piped, Expected{expected, progress(kAllBlocks), err, c.lastByteLost ? 2 : 0});
     // By its path the whole file is there.
-    for (const auto& entry : blocks) fs::remove(dir.file(entry.first));
-    fixture::writeFile(path, image);
-    const fixture::RunResult byPath = fixture::runProgram(kProgram, {kProgram, "big.d88"}, dir.path());
-    fs::remove(path);
-    compareRun(c.what, byPath, dir, Expected{blocks, progress(kAllBlocks), kRecognised, 0});
+    fixture::ScratchDir byPath;
+    compareRun(c.what, fixture::runProgram(kProgram, {kProgram, path}, byPath.path()), byPath,
+               Expected{blocks, progress(kAllBlocks), kRecognised, 0});
   }
 }
 

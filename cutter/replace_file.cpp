@@ -15,11 +15,7 @@ bool holding = false;
 
 void hold() {
   if (holding) return;
-  static bool fileSizeSignalIgnored = false;
-  if (!fileSizeSignalIgnored) {
-    ignoreFileSizeLimitSignal();
-    fileSizeSignalIgnored = true;
-  }
+  ignoreFileSizeLimitSignal();
   holdTerminationSignals();
   holding = true;
 }

@@ -38,8 +38,8 @@ OutputResult writeOutputFile(const char* name, const std::uint8_t* bytes, std::s
 // While the temporary file exists the termination signals are held (see
 // termination_signals.h), so that one that comes then ends the process
 // after the name is in order, with no temporary file left; and SIGXFSZ is
-// ignored from the first call on, so that a file-size limit is a write
-// failure. Only a kill that cannot be held (SIGKILL) can leave one
+// ignored from the first call on (if the program has not done so already),
+// so that a file-size limit is a write failure. Only a kill that cannot be held (SIGKILL) can leave one
 // ".NAME.tmp-PID-N" file behind.
 OutputResult replaceWithNewFile(const char* name, const std::uint8_t* bytes, std::size_t length,
                                 int permissions = kNoPermissionsToKeep);

@@ -63,7 +63,9 @@ void releaseTerminationSignals() {
 
 void ignoreFileSizeLimitSignal() {
 #ifdef SIGXFSZ
-  signal(SIGXFSZ, SIG_IGN);
+  static bool ignored = false;
+  if (!ignored) signal(SIGXFSZ, SIG_IGN);
+  ignored = true;
 #endif
 }
 

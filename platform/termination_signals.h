@@ -16,7 +16,7 @@ void releaseTerminationSignals();
 
 // Ignores SIGXFSZ, so that writing beyond a file-size limit (ulimit -f)
 // fails with EFBIG like any other write error instead of killing the
-// process. Nothing to do on Windows.
+// process. Only the first call does anything. Nothing to do on Windows.
 void ignoreFileSizeLimitSignal();
 
 #endif  // VORINDAL_PLATFORM_TERMINATION_SIGNALS_H
