@@ -102,6 +102,13 @@ FileMap blocksOf(DiskBuilder& disk) {
   };
 }
 
+// The blocks of a whole disk with the image beside them under `name`.
+FileMap blocksBeside(DiskBuilder& disk, const std::string& name, const Bytes& image) {
+  FileMap files = blocksOf(disk);
+  files[name] = image;
+  return files;
+}
+
 Bytes withZeroTail(Bytes block, std::size_t delivered) {
   std::fill(block.begin() + static_cast<std::ptrdiff_t>(delivered), block.end(), 0);
   return block;
@@ -820,10 +827,8 @@ TEST(Input, AnImageOnStandardInputIsProtectedOnlyWhenRedirected) {
   {
     fixture::ScratchDir dir;
     fixture::writeFile(dir.file("INIT"), image);
-    FileMap expected = blocksOf(disk);
-    expected["INIT"] = image;
     compareRun("redirected", runShell(program + " - < INIT", dir), dir,
-               Expected{expected, progress(kAllBlocks), kRecognised + imageItself("INIT"), 2});
+               Expected{blocksBeside(disk, "INIT", image), progress(kAllBlocks), kRecognised + imageItself("INIT"), 2});
   }
   {
     fixture::ScratchDir dir;
@@ -885,8 +890,7 @@ TEST(Output, StandardOutputThatCannotBeWrittenIsNamed) {
   DiskBuilder disk = fixture::toolDisk();
   const Bytes image = disk.build();
   const std::string program = fixture::shellWordFor(kProgram);
-  FileMap cut = blocksOf(disk);
-  cut["disk.d88"] = image;
+  const FileMap cut = blocksBeside(disk, "disk.d88", image);
   const FileMap untouched = {{"disk.d88", image}};
   struct Case {
     const char* what;
@@ -919,8 +923,7 @@ TEST(Output, AReplacedFileKeepsItsModeAndANewOneFollowsTheUmask) {
   fixture::writeFile(dir.file("OPMDRV"), Bytes(3, 'o'));
   ASSERT_EQ(chmod(dir.file("INIT").c_str(), 0600), 0);
   ASSERT_EQ(chmod(dir.file("OPMDRV").c_str(), 0444), 0);
-  FileMap expected = blocksOf(disk);
-  expected["disk.d88"] = image;
+  const FileMap expected = blocksBeside(disk, "disk.d88", image);
   compareRun("umask 077", runShell("umask 077 && " + fixture::shellWordFor(kProgram) + " disk.d88", dir), dir,
              Expected{expected, progress(kAllBlocks), kRecognised, 0});
   const std::pair<const char*, mode_t> modes[] = {{"INIT", 0600}, {"OPMDRV", 0444}, {"MUS00", 0600}, {"MUS07", 0600}};
@@ -942,8 +945,7 @@ TEST(Signals, AnIgnoredHangupStaysIgnoredAndAFileSizeLimitIsAWriteError) {
   {
     fixture::ScratchDir dir;
     fixture::writeFile(dir.file("disk.d88"), image);
-    FileMap expected = blocksOf(disk);
-    expected["disk.d88"] = image;
+    const FileMap expected = blocksBeside(disk, "disk.d88", image);
     const std::string command = "trap '' HUP; " + program +
                                 " disk.d88 & pid=$!; i=0; while [ $i -lt 20000 ] && kill -HUP $pid 2>/dev/null;"
                                 " do i=$((i + 1)); done; wait $pid";

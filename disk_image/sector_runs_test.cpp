@@ -38,6 +38,16 @@ Bytes prefix(Bytes bytes, std::size_t length) {
   return bytes;
 }
 
+// A tool disk of `tracks` tracks with a change, built and cut off at cutAt
+// (0: whole).
+Bytes changedToolDisk(int tracks, const std::function<void(DiskBuilder&)>& change, std::size_t cutAt) {
+  DiskBuilder disk = fixture::toolDisk(tracks);
+  if (change) change(disk);
+  Bytes bytes = disk.build();
+  if (cutAt) bytes.resize(cutAt);
+  return bytes;
+}
+
 // Opened with the cutter's sector range.
 struct Loaded : fixture::OpenImage {
   explicit Loaded(const Bytes& bytes) : OpenImage(bytes, 1, 5) { EXPECT_TRUE(opened); }
@@ -150,11 +160,7 @@ TEST(SectorRun, TellsTheBytesDeliveredAndRecordedReadErrors) {
        0, 2048, 2048, false},
   };
   for (const auto& c : cases) {
-    DiskBuilder disk = fixture::toolDisk(36);
-    if (c.change) c.change(disk);
-    Bytes bytes = disk.build();
-    if (c.cutAt) bytes.resize(c.cutAt);
-    Loaded open(bytes);
+    Loaded open(changedToolDisk(36, c.change, c.cutAt));
     std::uint8_t buffer[4096];
     const D88Image::SectorRun run = open.image.readSectorRun(34, 17, 0, 3, 3, buffer, 4096);
     EXPECT_EQ(run.whole, c.whole) << c.what;
@@ -296,11 +302,7 @@ TEST(ListSectorHeaders, SaysWhyTheWalkEnded) {
       {"absent track", nullptr, 0, 90, 100, 0, End::kUnusableTrack},
   };
   for (const auto& c : cases) {
-    DiskBuilder disk = fixture::toolDisk(40);
-    if (c.change) c.change(disk);
-    Bytes bytes = disk.build();
-    if (c.cutFileAt) bytes.resize(c.cutFileAt);
-    Loaded loaded(bytes);
+    Loaded loaded(changedToolDisk(40, c.change, c.cutFileAt));
     std::vector<D88Image::SectorInfo> records(static_cast<std::size_t>(c.room) + 1);
     records.back().r = 0xEE;  // guard
     const D88Image::TrackWalk walk = loaded.image.listSectorHeaders(c.track, records.data(), c.room);
