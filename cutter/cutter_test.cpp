@@ -102,13 +102,6 @@ FileMap blocksOf(DiskBuilder& disk) {
   };
 }
 
-// The blocks of a whole disk with the image beside them under `name`.
-FileMap blocksBeside(DiskBuilder& disk, const std::string& name, const Bytes& image) {
-  FileMap files = blocksOf(disk);
-  files[name] = image;
-  return files;
-}
-
 Bytes withZeroTail(Bytes block, std::size_t delivered) {
   std::fill(block.begin() + static_cast<std::ptrdiff_t>(delivered), block.end(), 0);
   return block;
@@ -707,6 +700,13 @@ TEST(Recognition, ADiskBeyondFourGigabytesOfOffsetsIsReached) {
 }
 
 #if !defined(_WIN32)
+// The blocks of a whole disk with the image beside them under `name`.
+FileMap blocksBeside(DiskBuilder& disk, const std::string& name, const Bytes& image) {
+  FileMap files = blocksOf(disk);
+  files[name] = image;
+  return files;
+}
+
 // A shell command in the scratch directory; the shell is this machine's,
 // the cutter in it runs behind the emulator of a cross build.
 fixture::RunResult runShell(const std::string& command, const fixture::ScratchDir& dir) {
