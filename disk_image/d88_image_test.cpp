@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -381,6 +382,47 @@ TEST(Spool, AFifoIsReadOnceAndServedLikeAFile) {
   image.open(nullptr);
   EXPECT_FALSE(image.spooled());
   EXPECT_EQ(image.readSector(1, 0, 1, 1, 3, buffer, 1024), 0);
+}
+
+// The spool keeps kMaxSpoolSize bytes and says whether the input went on:
+// exactly that many is all of it, one byte more is not.
+TEST(Spool, TellsWhenItsBoundCutTheInputShort) {
+  const Bytes disk = fixture::toolDisk(4).build();
+  for (const std::size_t extra : {std::size_t{0}, std::size_t{1}}) {
+    fixture::ScratchDir dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    bool written = false;
+    std::thread writer([&] {
+      std::FILE* out = std::fopen(fifo.c_str(), "wb");
+      if (out == nullptr) return;
+      // The disk, then zeros up to the bound and `extra` bytes beyond it.
+      bool ok = std::fwrite(disk.data(), 1, disk.size(), out) == disk.size();
+      const std::vector<std::uint8_t> zeros(std::size_t{1} << 20, 0);
+      for (std::size_t left = kMaxSpoolSize + extra - disk.size(); ok && left > 0;) {
+        const std::size_t piece = std::min(left, zeros.size());
+        ok = std::fwrite(zeros.data(), 1, piece, out) == piece;
+        left -= piece;
+      }
+      // The reader takes one byte beyond the bound to tell, and so every
+      // byte written here.
+      written = ok;
+      std::fclose(out);
+    });
+    D88Image image;
+    const bool opened = image.open(fifo.c_str());
+    writer.join();
+    ASSERT_TRUE(written) << "the FIFO could not be written";
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(image.spooled());
+    EXPECT_EQ(image.fileSize(), kMaxSpoolSize) << extra;
+    EXPECT_EQ(image.spoolTruncated(), extra > 0) << extra;
+    EXPECT_FALSE(image.identity().known);
+    ASSERT_TRUE(image.selectDisk(0));
+    std::uint8_t buffer[1024];
+    EXPECT_EQ(image.readSector(1, 0, 1, 1, 3, buffer, 1024), 1024);
+    EXPECT_EQ(Bytes(buffer, buffer + 1024), fixture::sectorPattern(1, 1, 1024));
+  }
 }
 #endif
 
