@@ -935,9 +935,9 @@ TEST(Output, AReplacedFileKeepsItsModeAndANewOneFollowsTheUmask) {
 }
 
 // An "ignore" the caller set stays ignored: a run under a stream of SIGHUP
-// writes all ten files. A file-size limit makes a write fail, not the run:
+// writes all ten files; a SIGTERM leaves no temporary file. A file-size limit makes a write fail, not the run:
 // the earlier file stays and no temporary file is left.
-TEST(Signals, AnIgnoredHangupStaysIgnoredAndAFileSizeLimitIsAWriteError) {
+TEST(Signals, IgnoredStaysIgnoredNoneLeavesATemporaryAndAFileSizeLimitIsAWriteError) {
   if (!fixture::testEmulator().empty()) GTEST_SKIP() << "the emulator's own signal handling stands in between";
   DiskBuilder disk = fixture::toolDisk();
   const Bytes image = disk.build();
@@ -950,6 +950,25 @@ TEST(Signals, AnIgnoredHangupStaysIgnoredAndAFileSizeLimitIsAWriteError) {
                                 " disk.d88 & pid=$!; i=0; while [ $i -lt 20000 ] && kill -HUP $pid 2>/dev/null;"
                                 " do i=$((i + 1)); done; wait $pid";
     compareRun("under SIGHUP", runShell(command, dir), dir, Expected{expected, progress(kAllBlocks), kRecognised, 0});
+  }
+  {
+    // A SIGTERM that is not ignored ends the run, but never between a
+    // temporary file's creation and its rename: whatever is left is a whole
+    // block or nothing. The signals start once INIT is there, while the
+    // blocks are being written.
+    fixture::ScratchDir dir;
+    fixture::writeFile(dir.file("disk.d88"), image);
+    const std::string command = program +
+                                " disk.d88 & pid=$!; j=0; while [ ! -e INIT ] && [ $j -lt 100000 ]; do j=$((j + 1));"
+                                " done; i=0; while [ $i -lt 20000 ] && kill -TERM $pid 2>/dev/null;"
+                                " do i=$((i + 1)); done; wait $pid";
+    const fixture::RunResult result = runShell(command, dir);
+    EXPECT_TRUE(result.status == 143 || result.status == 0) << result.status;
+    FileMap expected = blocksBeside(disk, "disk.d88", image);
+    for (auto it = expected.begin(); it != expected.end();) {
+      it = fs::exists(dir.file(it->first)) ? std::next(it) : expected.erase(it);
+    }
+    compareDirectory("under SIGTERM", dir, Expected{expected, "", "", 0});
   }
   {
     fixture::ScratchDir dir;
