@@ -28,7 +28,7 @@ constexpr char kHelpText[] =
     "An image named - is standard input; input that cannot be positioned, such\n"
     "as a pipe, is read whole first (up to 256 MiB). -- ends the options, so\n"
     "that `vorindal-cut -- -x.d88` cuts -x.d88; a file called -, -h or -V is\n"
-    "named as ./-.\n"
+    "named as ./-, ./-h or ./-V.\n"
     "\n"
     "Options:\n"
     "  -h, --help     this text\n"
@@ -36,7 +36,8 @@ constexpr char kHelpText[] =
     "\n"
     "Exit status:\n"
     "  0  all ten blocks cut in full, or the image is not that disk\n"
-    "  1  wrong arguments, or the image cannot be opened or read\n"
+    "  1  wrong arguments, the image cannot be opened or read, or this text\n"
+    "     could not be written\n"
     "  2  the disk was recognised, but some block is missing, only partly\n"
     "     readable, holds a sector the dump marks as unreadable, or could not\n"
     "     be written, or standard output could not be written\n";
