@@ -29,6 +29,7 @@ void D88Image::closeFile() {
   streamPositionKnown_ = false;
   windowLength_ = 0;
   spooled_ = false;
+  spoolTruncated_ = false;
   std::vector<std::uint8_t>().swap(spool_);
 }
 
@@ -101,7 +102,13 @@ bool D88Image::spoolStream() {
   std::size_t used = 0;
   for (;;) {
     if (used == spool_.size()) {
-      if (used == kMaxSpoolSize) break;
+      if (used == kMaxSpoolSize) {
+        // One byte more tells a stream that ends at the bound from one that
+        // goes on past it.
+        std::uint8_t probe = 0;
+        spoolTruncated_ = std::fread(&probe, 1, 1, file_) == 1;
+        break;
+      }
       const std::size_t grown = std::min(kMaxSpoolSize, std::max(kPiece, used * 2));
       try {
         spool_.resize(grown);
@@ -274,16 +281,23 @@ int D88Image::readSector(int track, int c, int h, int r, int n, std::uint8_t* bu
 int D88Image::readSectorWithStatus(int track, int c, int h, int r, int n, std::uint8_t* buffer, int maxLength,
                                    std::uint8_t& status) {
   if (maxLength < 0 || (buffer == nullptr && maxLength > 0)) return 0;
-  int delivered = 0;
+  SectorInfo sector{};
+  if (!findSector(track, c, h, r, n, sector)) return 0;
+  status = sector.status;
+  // The caller's buffer holds maxLength bytes; never ask for more.
+  const std::size_t length = std::min<std::size_t>(sector.dataSize, static_cast<std::size_t>(maxLength));
+  return static_cast<int>(readAt(sector.headerOffset + kSectorHeaderSize, buffer, length));
+}
+
+bool D88Image::findSector(int track, int c, int h, int r, int n, SectorInfo& found) {
+  bool met = false;
   walkTrack(track, [&](const SectorInfo& sector) {
     if (sector.c != c || sector.h != h || sector.r != r || sector.n != n) return false;
-    status = sector.status;
-    // The caller's buffer holds maxLength bytes; never ask for more.
-    const std::size_t length = std::min<std::size_t>(sector.dataSize, static_cast<std::size_t>(maxLength));
-    delivered = static_cast<int>(readAt(sector.headerOffset + kSectorHeaderSize, buffer, length));
+    found = sector;
+    met = true;
     return true;
   });
-  return delivered;
+  return met;
 }
 
 std::uint32_t D88Image::nominalLength(int n) {

@@ -202,6 +202,10 @@ class D88Image {
   // The records of `track` of the selected disk as readSector and
   // listSectorIds walk them, at most `room` of them, with why the walk ended.
   TrackWalk listSectorHeaders(int track, SectorInfo* buffer, int room);
+  // The record readSector reads for (c, h, r, n) in `track`: the first in
+  // file order with that ID. False when the track is unusable or the walk
+  // does not meet it; `found` is then left as it was.
+  bool findSector(int track, int c, int h, int r, int n, SectorInfo& found);
 
   // Where readSectors goes after sector (track; c, h, r) with the current
   // sector range; only meaningful after a sector of bytes 0 to 255 and a
@@ -220,6 +224,9 @@ class D88Image {
   std::uint64_t fileSize();
   // Whether the open input could not be positioned and was spooled.
   bool spooled() const { return spooled_; }
+  // Whether the spooled input went on past kMaxSpoolSize bytes: what came
+  // after was not read.
+  bool spoolTruncated() const { return spoolTruncated_; }
 
   int diskCount() const { return diskCount_; }
   // File offset of disk `index` in file order; 0 outside the disks found.
@@ -288,6 +295,7 @@ class D88Image {
 
   // The input that could not be positioned, read once when it was opened.
   bool spooled_ = false;
+  bool spoolTruncated_ = false;
   std::vector<std::uint8_t> spool_;
 };
 
