@@ -1,7 +1,9 @@
 // End-to-end: the built d88info on fixture images, exact output compared.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -168,7 +170,7 @@ TEST(D88Info, ReportsTheToolDiskAndEachKindOfDamage) {
            {"  OPMDRV: 4096 bytes from track 34 17/0/3/3: whole", "  OPMDRV: 4096 bytes from track 34 17/0/3/3: not cut\n"},
            {"    track 34 17/0/3/3: present", "    track 34 17/0/3/3: missing\n"},
            {"  MUS00: 2048 bytes from track 23 11/1/2/3: whole",
-            "  MUS00: 2048 bytes from track 23 11/1/2/3: partial, 1024 of 2048 bytes\n"},
+            "  MUS00: 2048 bytes from track 23 11/1/2/3: partial, 2024 of 2048 bytes\n"},
            {"    track 23 11/1/3/3: present", "    track 23 11/1/3/3: short: holds 1000 of 1024 bytes\n"},
            {"result: 10 of 10 blocks whole; vorindal-cut would exit with status 0",
             "result: 8 of 10 blocks whole; vorindal-cut would exit with status 2\n"},
@@ -199,7 +201,7 @@ TEST(D88Info, ReportsTheToolDiskAndEachKindOfDamage) {
            {"    track 34 17/0/5/3: present", "    track 34 17/0/5/3: missing\n"},
            {"    track 35 17/1/1/3: present", "    track 35 17/1/1/3: missing\n"},
            {"  MUS05: 2048 bytes from track 25 12/1/2/3: whole",
-            "  MUS05: 2048 bytes from track 25 12/1/2/3: partial, 1024 of 2048 bytes\n"},
+            "  MUS05: 2048 bytes from track 25 12/1/2/3: partial, 1124 of 2048 bytes\n"},
            {"    track 25 12/1/3/3: present", "    track 25 12/1/3/3: short: the file ends after 100 of 1024 bytes\n"},
            {"  MUS06: 2048 bytes from track 25 12/1/4/3: whole", "  MUS06: 2048 bytes from track 25 12/1/4/3: not cut\n"},
            {"    track 25 12/1/4/3: present", "    track 25 12/1/4/3: missing\n"},
@@ -279,7 +281,7 @@ TEST(D88Info, ReportsTheToolDiskAndEachKindOfDamage) {
             "  MUS02: 2048 bytes from track 24 12/0/1/3: whole, read error recorded\n"},
            {"    track 24 12/0/1/3: present", "    track 24 12/0/1/3: present, read error recorded (no data mark)\n"},
            {"  MUS05: 2048 bytes from track 25 12/1/2/3: whole",
-            "  MUS05: 2048 bytes from track 25 12/1/2/3: partial, 1024 of 2048 bytes, read error recorded\n"},
+            "  MUS05: 2048 bytes from track 25 12/1/2/3: partial, 2024 of 2048 bytes, read error recorded\n"},
            {"    track 25 12/1/3/3: present",
             "    track 25 12/1/3/3: short: holds 1000 of 1024 bytes, read error recorded (data CRC error)\n"},
            {"result: 10 of 10 blocks whole; vorindal-cut would exit with status 0",
@@ -443,27 +445,54 @@ TEST(D88Info, SaysWhatLiesBehindTheLastDisk) {
   }
 }
 
+const std::string kUsage =
+    "Usage: d88info [--brief | --json] IMAGE...\n"
+    "Shows the disks, tracks and sectors of each D88 image, what looks wrong in it,\n"
+    "which disk vorindal-cut would cut, and whether it would cut each block.\n"
+    "  --brief  one line per image\n"
+    "  --json   one JSON object per image, one per line\n"
+    "  -        standard input (once); --  ends the options\n"
+    "Exit status: 0 when every image could be read, 1 otherwise.\n";
+
+// The system's own words, as the program under test gets them from the same
+// C library.
+const std::string kNoSuchFile = std::strerror(ENOENT);
+#if defined(_WIN32)
+const std::string kIsADirectory = std::strerror(EACCES);
+#else
+const std::string kIsADirectory = std::strerror(EISDIR);
+#endif
+
 TEST(D88Info, CommandLine) {
   fixture::ScratchDir dir;
   std::filesystem::create_directory(dir.file("folder"));
-  const std::string usage =
-      "Usage: d88info IMAGE\n"
-      "Shows the disks, tracks and sectors of a D88 image, what looks wrong in it,\n"
-      "which disk vorindal-cut would cut, and whether it would cut each block.\n";
+  const std::string missing = "d88info: cannot read missing.d88: " + kNoSuchFile + "\n";
   struct Case {
     const char* what;
     std::vector<std::string> arguments;
     std::string out, err;
     int status;
   } cases[] = {
-      {"-h", {"d88info", "-h"}, usage, "", 0},
-      {"--help", {"d88info", "--help"}, usage, "", 0},
+      {"-h", {"d88info", "-h"}, kUsage, "", 0},
+      {"--help", {"d88info", "--help"}, kUsage, "", 0},
+      {"--help after an image", {"d88info", "missing.d88", "--help"}, kUsage, "", 0},
+      {"-V", {"d88info", "-V"}, "d88info " VORINDAL_VERSION "\n", "", 0},
       {"--version", {"d88info", "--version"}, "d88info " VORINDAL_VERSION "\n", "", 0},
-      {"no argument", {"d88info"}, "", usage, 1},
-      {"two arguments", {"d88info", "a", "b"}, "", usage, 1},
-      {"unknown option", {"d88info", "-x"}, "", usage, 1},
-      {"missing file", {"d88info", "missing.d88"}, "", "d88info: cannot read missing.d88\n", 1},
-      {"a directory", {"d88info", "folder"}, "", "d88info: cannot read folder\n", 1},
+      {"no argument", {"d88info"}, "", kUsage, 1},
+      {"only options", {"d88info", "--brief"}, "", kUsage, 1},
+      {"unknown option", {"d88info", "-x"}, "", kUsage, 1},
+      {"unknown option after an image", {"d88info", "missing.d88", "--all"}, "", kUsage, 1},
+      {"--brief and --json", {"d88info", "--brief", "--json", "missing.d88"}, "", kUsage, 1},
+      {"standard input twice", {"d88info", "-", "-"}, "", kUsage, 1},
+      {"-- ends the options", {"d88info", "--", "-x.d88", "--json"}, "",
+       "d88info: cannot read -x.d88: " + kNoSuchFile + "\nd88info: cannot read --json: " + kNoSuchFile + "\n", 1},
+      {"missing file", {"d88info", "missing.d88"}, "", missing, 1},
+      {"two missing files", {"d88info", "missing.d88", "missing.d88"}, "", missing + missing, 1},
+      {"a directory", {"d88info", "folder"}, "", "d88info: cannot read folder: " + kIsADirectory + "\n", 1},
+      {"missing file, --brief", {"d88info", "--brief", "missing.d88"}, "missing.d88: cannot read: " + kNoSuchFile + "\n",
+       "", 1},
+      {"missing file, --json", {"d88info", "--json", "missing.d88"},
+       "{\"schema\":1,\"path\":\"missing.d88\",\"error\":\"" + kNoSuchFile + "\"}\n", "", 1},
   };
   for (const auto& c : cases) {
     const fixture::RunResult result = fixture::runProgram(kProgram, c.arguments, dir.path());
