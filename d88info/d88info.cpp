@@ -28,6 +28,19 @@ bool is(const char* argument, const char* option) { return std::strcmp(argument,
 // The system's words for the last failure, or a plain word when it gave none.
 const char* reasonFor(int error) { return error != 0 ? std::strerror(error) : "unreadable"; }
 
+// Standard output flushed and checked: status, or 1 after saying why
+// the output could not be written (writeError: the errno of a failure seen
+// earlier, or 0).
+int finish(const char* program, int status, int writeError) {
+  errno = 0;
+  if (std::fflush(stdout) != 0 || writeError != 0 || std::ferror(stdout)) {
+    if (writeError == 0) writeError = errno != 0 ? errno : EIO;
+    std::fprintf(stderr, "%s: write error: %s\n", program, std::strerror(writeError));
+    return 1;
+  }
+  return status;
+}
+
 }  // namespace
 
 int runD88info(int argc, char** argv) {
@@ -46,10 +59,10 @@ int runD88info(int argc, char** argv) {
         options = false;
       } else if (is(argument, "-h") || is(argument, "--help")) {
         std::printf(kUsage, program);
-        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+        return finish(program, 0, 0);
       } else if (is(argument, "-V") || is(argument, "--version")) {
         std::printf("d88info %s\n", VORINDAL_VERSION);
-        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+        return finish(program, 0, 0);
       } else if (is(argument, "--brief")) {
         brief = true;
       } else if (is(argument, "--json")) {
@@ -103,11 +116,5 @@ int runD88info(int argc, char** argv) {
       break;
     }
   }
-  errno = 0;
-  if (std::fflush(stdout) != 0 || writeError != 0 || std::ferror(stdout)) {
-    if (writeError == 0) writeError = errno != 0 ? errno : EIO;
-    std::fprintf(stderr, "%s: write error: %s\n", program, std::strerror(writeError));
-    return 1;
-  }
-  return status;
+  return finish(program, status, writeError);
 }

@@ -502,6 +502,38 @@ TEST(D88Info, CommandLine) {
   }
 }
 
+// A dump that ends inside the driver block: the tracks after it all start
+// where the file has ended, and after the first few that is one count; the
+// block itself counts the bytes the cutter keeps of it.
+TEST(D88Info, CountsTracksPastTheEndOfTheFileAfterTheFirstEight) {
+  Bytes bytes = fixture::toolDisk().build();
+  // 564 bytes into the data of track 34, sector 4: after 5,040 bytes of
+  // header and track 0, 33 tracks of 5 x 1,040 bytes and 3 records more.
+  bytes.resize(0x2B0 + 16 * 272 + 33 * 5 * 1040 + 3 * 1040 + 16 + 564);
+  const fixture::RunResult result = runOn(bytes);
+  EXPECT_EQ(result.status, 0);
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < result.out.size()) {
+    const std::size_t end = result.out.find('\n', at);
+    const std::string line = result.out.substr(at, end - at);
+    at = end + 1;
+    if (line.find("the file") != std::string::npos || line.find("OPMDRV") != std::string::npos) lines.push_back(line);
+  }
+  std::vector<std::string> expected = {
+      "  size field: 415840, but the file ends 235500 bytes before the end of this disk",
+      "  warning: track 34: the file ends before record 4",
+      "  warning: track 34: the file ends inside the data of record 3 (17/0/4/3)",
+  };
+  for (int track = 35; track < 43; ++track) {
+    expected.push_back("  warning: track " + std::to_string(track) + ": the file ends before record 0");
+  }
+  expected.push_back("  warning: 37 more tracks start where the file has already ended");
+  expected.push_back("  OPMDRV: 4096 bytes from track 34 17/0/3/3: partial, 1588 of 4096 bytes");
+  expected.push_back("    track 34 17/0/4/3: short: the file ends after 564 of 1024 bytes");
+  EXPECT_EQ(lines, expected);
+}
+
 TEST(D88Info, AnEmptyFileHoldsNoDisk) {
   const fixture::RunResult result = runOn({});
   EXPECT_EQ(result.status, 0);

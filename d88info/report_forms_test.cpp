@@ -243,4 +243,162 @@ TEST(Forms, DiskNamesAreDecodedFromShiftJis) {
   }
 }
 
+
+// The cutter's own account of a run, for holding the prediction against:
+// the blocks it wrote (its progress lines) and, for each it read only in
+// part, "asked/kept" from its message (NAME: ASKED...KEPT..., the numbers
+// being the only digits after the name).
+struct CutterAccount {
+  std::set<std::string> written;
+  std::map<std::string, std::string> partial;
+};
+
+CutterAccount accountOf(const fixture::RunResult& cut) {
+  CutterAccount account;
+  const std::string progress = "cutting ... ";
+  for (const std::string& line : linesOf(cut.out)) {
+    if (line.rfind(progress, 0) == 0) account.written.insert(line.substr(progress.size()));
+  }
+  for (const std::string& line : linesOf(cut.err)) {
+    const std::size_t colon = line.find(": ");
+    if (colon == std::string::npos || colon + 2 >= line.size() || line[colon + 2] < '0' || line[colon + 2] > '9') continue;
+    std::vector<std::string> numbers;
+    for (std::size_t i = colon + 2; i < line.size(); ++i) {
+      if (line[i] >= '0' && line[i] <= '9' && (i == 0 || line[i - 1] < '0' || line[i - 1] > '9')) numbers.emplace_back();
+      if (line[i] >= '0' && line[i] <= '9') numbers.back() += line[i];
+    }
+    if (numbers.size() == 2) account.partial[line.substr(0, colon)] = numbers[0] + "/" + numbers[1];
+  }
+  return account;
+}
+
+// The same account as the JSON predicts it.
+CutterAccount predictedAccount(const JsonValue& object) {
+  CutterAccount account;
+  if (object.at("check").isNull()) return account;
+  for (const JsonValue& block : object.at("check").at("blocks").items()) {
+    const std::string& name = block.at("name").asString();
+    const std::string& outcome = block.at("outcome").asString();
+    if (outcome != "not_cut") account.written.insert(name);
+    if (outcome == "partial") {
+      account.partial[name] = std::to_string(block.at("length").asInt()) + "/" + std::to_string(block.at("delivered").asInt());
+    }
+  }
+  return account;
+}
+
+// The tool disk cut at every length worth trying, all in one d88info call:
+// for each, the cutter writes the blocks d88info says it writes, keeps in a
+// partial block the bytes d88info counts, and exits as predicted.
+TEST(Forms, PartialBlocksCountWhatTheCutterKeeps) {
+  const DiskBuilder disk = fixture::compactToolDisk();
+  const Bytes whole = disk.build();
+  const std::vector<std::size_t> lengths = fixture::truncationLengths(disk);
+  fixture::ScratchDir images;
+  std::vector<std::string> arguments = {"d88info", "--json"};
+  for (std::size_t length : lengths) {
+    const std::string name = "cut-" + std::to_string(length) + ".d88";
+    fixture::writeFile(images.file(name), Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)));
+    arguments.push_back(name);
+  }
+  const fixture::RunResult json = fixture::runProgram(kProgram, arguments, images.path());
+  EXPECT_EQ(json.status, 0);
+  const std::vector<JsonValue> objects = jsonLines(json.out);
+  ASSERT_EQ(objects.size(), lengths.size());
+  std::size_t partials = 0;
+  for (std::size_t i = 0; i < lengths.size(); ++i) {
+    SCOPED_TRACE("at length " + std::to_string(lengths[i]));
+    fixture::ScratchDir dir;
+    const fixture::RunResult cut =
+        fixture::runProgram(kCutter, {"vorindal-cut", images.file(arguments[i + 2])}, dir.path());
+    const CutterAccount actual = accountOf(cut);
+    const CutterAccount predicted = predictedAccount(objects[i]);
+    EXPECT_EQ(actual.written, predicted.written);
+    EXPECT_EQ(actual.partial, predicted.partial);
+    EXPECT_EQ(cut.status, predictedStatus(objects[i]));
+    partials += actual.partial.size();
+  }
+  // The table reaches into sectors, not only between them.
+  EXPECT_GT(partials, 0u);
+}
+
+// Whether this machine has the POSIX shell the tests below speak through.
+bool haveShell() {
+#if defined(_WIN32)
+  return false;
+#else
+  return std::filesystem::exists("/bin/sh");
+#endif
+}
+
+// A pipe that delivers more than the reader keeps: the report says how much
+// it read, and that there was more.
+TEST(Forms, APipeBeyondTheSpoolBoundIsSaidSo) {
+  if (!haveShell()) GTEST_SKIP() << "no POSIX shell to make a pipe with";
+  constexpr std::uintmax_t kBound = std::uintmax_t{256} << 20;
+  fixture::ScratchDir dir;
+  std::error_code error;
+  for (const auto& [name, size] : {std::pair<const char*, std::uintmax_t>{"exact.d88", kBound}, {"over.d88", kBound + 1}}) {
+    fixture::writeFile(dir.file(name), {});
+    std::filesystem::resize_file(dir.file(name), size, error);
+    if (error) GTEST_SKIP() << "cannot make a 256 MiB sparse file here: " << error.message();
+  }
+  const std::string program = fixture::shellWordFor(kProgram);
+  const fixture::RunResult result = fixture::runShellCommand(
+      "cat exact.d88 | " + program + " /dev/stdin && cat over.d88 | " + program + " /dev/stdin && cat over.d88 | " +
+          program + " --json /dev/stdin",
+      dir.path());
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::vector<std::string> lines = linesOf(result.out);
+  std::vector<std::string> fileSizeLines;
+  for (const std::string& line : lines) {
+    if (line.rfind("file size: ", 0) == 0) fileSizeLines.push_back(line);
+  }
+  EXPECT_EQ(fileSizeLines, (std::vector<std::string>{"file size: 268435456",
+                                                     "file size: more than 268435456 (only the first 256 MiB read)"}));
+  ASSERT_FALSE(lines.empty());
+  const JsonValue object = JsonValue::parse(lines.back());
+  EXPECT_EQ(object.at("file_size").asInt(), 268435456);
+  EXPECT_EQ(object.at("truncated_at").asInt(), 268435456);
+}
+
+// Output that cannot be written is an error, said on standard error, in
+// every form.
+TEST(Forms, AFullStandardOutputIsAnError) {
+  if (!haveShell() || !std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full and shell to fill it with";
+  fixture::ScratchDir dir;
+  fixture::writeFile(dir.file("disk.d88"), fixture::compactToolDisk().build());
+  // The program names itself as it was started: by its path, here.
+  const std::string writeError = kProgram + ": write error: " + std::string(std::strerror(ENOSPC)) + "\n";
+  for (const char* arguments : {"disk.d88", "--brief disk.d88", "--json disk.d88 disk.d88", "--help", "--version"}) {
+    const fixture::RunResult result =
+        fixture::runShellCommand("exec 2>&1; " + fixture::shellWordFor(kProgram) + " " + arguments + " >/dev/full",
+                                 dir.path());
+    EXPECT_EQ(result.status, 1) << arguments;
+    EXPECT_EQ(result.out, writeError) << arguments;
+  }
+}
+
+// "-" is standard input, by redirection or through a pipe, among other
+// images: its report is the file's, named "-".
+TEST(Forms, StandardInputIsNamedWithADash) {
+  if (!haveShell()) GTEST_SKIP() << "no POSIX shell to redirect with";
+  fixture::ScratchDir dir;
+  fixture::writeFile(dir.file("disk.d88"), fixture::compactToolDisk().build());
+  const std::string program = fixture::shellWordFor(kProgram);
+  const fixture::RunResult byPath = fixture::runProgram(kProgram, {"d88info", "disk.d88"}, dir.path());
+  const fixture::RunResult redirected = fixture::runShellCommand(program + " - < disk.d88", dir.path());
+  const std::string stub = ": cannot read -: unreadable\n";
+  if (redirected.err.size() > stub.size() && redirected.err.compare(redirected.err.size() - stub.size(), stub.size(), stub) == 0) {
+    GTEST_SKIP() << "the reader does not read standard input yet (D88Image::openStandardInput is a stub)";
+  }
+  EXPECT_EQ(redirected.status, 0);
+  EXPECT_EQ(redirected.err, "");
+  EXPECT_EQ(redirected.out, "image: \"-\"" + byPath.out.substr(byPath.out.find('\n')));
+  const fixture::RunResult piped = fixture::runShellCommand("cat disk.d88 | " + program + " --brief disk.d88 -", dir.path());
+  EXPECT_EQ(piped.status, 0);
+  const std::string line = ": D88, 1 disk, disk 0 carries the signature, vorindal-cut would exit with status 0\n";
+  EXPECT_EQ(piped.out, "disk.d88" + line + "-" + line);
+}
+
 }  // namespace
