@@ -173,7 +173,8 @@ TEST(Forms, ManyImagesInOneCall) {
     const fixture::RunResult cut = fixture::runProgram(kCutter, {"vorindal-cut", image.name}, dir.path());
     EXPECT_EQ(predictedStatus(object), cut.status);
     // The cutter's own files must not stay for the next image's run.
-    for (const auto& [name, bytes] : dir.files()) {
+    for (const auto& file : dir.files()) {
+      const std::string& name = file.first;
       if (std::none_of(images.begin(), images.end(), [&](const Image& known) { return name == known.name; })) {
         std::filesystem::remove(dir.file(name));
       }
