@@ -15,6 +15,7 @@
 #include "d88_builder.h"
 #include "json_value.h"
 #include "program_run.h"
+#include "shift_jis_text.h"
 
 namespace {
 
@@ -215,6 +216,9 @@ TEST(Forms, ManyImagesInOneCall) {
 // Names as Shift_JIS bytes: decoded to UTF-8 text, the bytes given exactly
 // beside it, and whatever does not decode a U+FFFD.
 TEST(Forms, DiskNamesAreDecodedFromShiftJis) {
+  // The program decodes with the same function; a system without a
+  // converter for the code page (a bare cross sysroot) gives U+FFFD for all.
+  if (shiftJisToUtf8("\x93\x56") != "\xE5\xA4\xA9") GTEST_SKIP() << "no Shift_JIS converter on this system";
   const struct {
     const char* what;
     std::string name;
