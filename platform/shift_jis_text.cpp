@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "utf8.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -17,35 +19,17 @@ constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 bool isLeadByte(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
 
 #ifdef _WIN32
-void appendUtf8(std::string& out, unsigned long code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
 // The character of `length` bytes at `bytes` in UTF-8, or false.
 bool decodeOne(const char* bytes, int length, std::string& out) {
   wchar_t wide[2];
   const int units = MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, bytes, length, wide, 2);
   if (units == 1 && !(wide[0] >= 0xD800 && wide[0] <= 0xDFFF)) {
-    appendUtf8(out, static_cast<unsigned long>(wide[0]));
+    appendUtf8(out, static_cast<std::uint32_t>(wide[0]));
     return true;
   }
   if (units == 2 && wide[0] >= 0xD800 && wide[0] <= 0xDBFF && wide[1] >= 0xDC00 && wide[1] <= 0xDFFF) {
-    appendUtf8(out, 0x10000 + ((static_cast<unsigned long>(wide[0]) - 0xD800) << 10) +
-                        (static_cast<unsigned long>(wide[1]) - 0xDC00));
+    appendUtf8(out, 0x10000 + ((static_cast<std::uint32_t>(wide[0]) - 0xD800) << 10) +
+                        (static_cast<std::uint32_t>(wide[1]) - 0xDC00));
     return true;
   }
   return false;

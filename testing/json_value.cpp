@@ -115,6 +115,8 @@ class JsonParser {
     return text_.substr(start, at_ - start);
   }
 
+  // Written out here rather than taken from the programs' own UTF-8 code:
+  // the reader that checks their output must not share its mistakes.
   static void appendUtf8(std::string& out, std::uint32_t code) {
     if (code < 0x80) {
       out += static_cast<char>(code);
