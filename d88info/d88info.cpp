@@ -111,8 +111,12 @@ int runD88info(int argc, char** argv) {
       reported = true;
     }
     if (std::ferror(stdout)) {
-      // errno still says why the write failed: nothing since has failed.
-      writeError = errno != 0 ? errno : EIO;
+      // The failed write's errno may have been overwritten since (a call
+      // may set it even when it succeeds); flushing what is still buffered
+      // fails afresh for the same reason.
+      const int seen = errno;
+      errno = 0;
+      writeError = std::fflush(stdout) != 0 && errno != 0 ? errno : seen != 0 ? seen : EIO;
       break;
     }
   }
