@@ -199,6 +199,7 @@ void gatherDisk(D88Image& image, int disk, std::uint64_t fileSize, bool notD88, 
   facts.index = disk;
   facts.offset = image.diskOffset(disk);
   facts.name = image.diskName();
+  facts.nameField.assign(reinterpret_cast<const char*>(image.diskNameField()), kDiskNameSize);
   facts.media = image.mediaType();
   facts.sizeField = image.diskSize();
   facts.sizeNote = sizeNote(image, disk, fileSize);

@@ -27,7 +27,8 @@ struct ImageFacts {
 struct DiskFacts {
   int index;
   std::uint64_t offset;
-  std::string name;  // the name bytes as the reader takes them (up to the first zero)
+  std::string name;       // the name bytes as the reader takes them (up to the first zero)
+  std::string nameField;  // all kDiskNameSize bytes of the name field, exactly
   int media;
   std::uint32_t sizeField;
   std::string sizeNote;  // what the text report says after the size field's value

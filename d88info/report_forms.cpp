@@ -100,7 +100,7 @@ class JsonReport : public ReportSink {
                  "%s{\"index\":%d,\"offset\":%" PRIu64 ",\"name\":%s,\"name_hex\":\"%s\",\"media\":%d,"
                  "\"size_field\":%" PRIu32 ",\"signature\":%s,\"tracks\":[",
                  facts.index > 0 ? "," : "", facts.index, facts.offset, jsonString(shiftJisToUtf8(facts.name)).c_str(),
-                 hexOf(facts.name).c_str(), facts.media, facts.sizeField,
+                 hexOf(facts.nameField).c_str(), facts.media, facts.sizeField,
                  facts.boot == DiskFacts::Boot::kCarries ? "true" : "false");
     tracksWritten_ = 0;
     diskWarnings_.clear();

@@ -226,12 +226,13 @@ TEST(Forms, DiskNamesAreDecodedFromShiftJis) {
     std::string hex;
   } cases[] = {
       {"kanji and kana", "\x83\x5C\x83\x93\x93\x56 \xB6\xDE", "\xE3\x82\xBD\xE3\x83\xB3\xE5\xA4\xA9 \xEF\xBD\xB6\xEF\xBE\x9E",
-       "835c8393935620b6de"},
-      {"plain ASCII with a quote", "VORINDAL \"TEN\"", "VORINDAL \"TEN\"", "564f52494e44414c202254454e22"},
+       "835c8393935620b6de00000000000000"},
+      {"plain ASCII with a quote", "VORINDAL \"TEN\"", "VORINDAL \"TEN\"", "564f52494e44414c202254454e220000"},
       // A lead byte before a space, a lead byte before DEL, a lead byte at
       // the very end: each lead becomes U+FFFD, what follows it stays.
+      {"bytes after the zero that ends the name", std::string("AB\0XY", 5), "AB", "41420058590000000000000000000000"},
       {"bytes that do not decode", "A\x82 B\x81\x7F\x83", "A\xEF\xBF\xBD B\xEF\xBF\xBD\x7F\xEF\xBF\xBD",
-       "41822042817f83"},
+       "41822042817f83000000000000000000"},
   };
   for (const auto& c : cases) {
     fixture::ScratchDir dir;

@@ -38,6 +38,7 @@ void D88Image::clearSelection() {
   mediaType_ = -1;
   selectedDiskSize_ = 0;
   std::memset(name_, 0, sizeof name_);
+  std::memset(nameField_, 0, sizeof nameField_);
 }
 
 bool D88Image::seekStream(std::uint64_t offset) {
@@ -220,6 +221,7 @@ bool D88Image::selectDisk(int index) {
   mediaType_ = header[kMediaTypeOffset];
   selectedDiskSize_ = readLe32(header + kDiskSizeOffset);
   for (int i = 0; i < kDiskNameSize && header[i] != 0; ++i) name_[i] = static_cast<char>(header[i]);
+  std::memcpy(nameField_, header, sizeof nameField_);
   return true;
 }
 

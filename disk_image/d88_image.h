@@ -241,6 +241,9 @@ class D88Image {
   }
   // Selected disk's name, zero-terminated; empty when none is selected.
   const char* diskName() const { return name_; }
+  // Selected disk's kDiskNameSize name bytes exactly as the header holds
+  // them, those after a zero byte included; all zero when none is selected.
+  const std::uint8_t* diskNameField() const { return nameField_; }
   // Selected disk's media byte (0 to 255), -1 when none is selected.
   int mediaType() const { return mediaType_; }
 
@@ -284,6 +287,7 @@ class D88Image {
   std::uint32_t trackTable_[kTrackCount] = {};
   int mediaType_ = -1;
   char name_[kDiskNameSize + 1] = {};
+  std::uint8_t nameField_[kDiskNameSize] = {};
 
   // Where the stream stands, so that sequential reads need no seek.
   std::uint64_t streamPosition_ = 0;
