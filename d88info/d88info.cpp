@@ -21,6 +21,7 @@ constexpr char kUsage[] =
     "  --brief  one line per image\n"
     "  --json   one JSON object per image, one per line\n"
     "  -        standard input (once); --  ends the options\n"
+    "  -h, --help; -V, --version\n"
     "Exit status: 0 when every image could be read, 1 otherwise.\n";
 
 bool is(const char* argument, const char* option) { return std::strcmp(argument, option) == 0; }

@@ -452,6 +452,7 @@ const std::string kUsage =
     "  --brief  one line per image\n"
     "  --json   one JSON object per image, one per line\n"
     "  -        standard input (once); --  ends the options\n"
+    "  -h, --help; -V, --version\n"
     "Exit status: 0 when every image could be read, 1 otherwise.\n";
 
 // The system's own words, as the program under test gets them from the same
