@@ -1,7 +1,13 @@
 // End-to-end: the built d88info on fixture images, exact output compared.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <cerrno>
+#include <stdexcept>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +17,7 @@
 #include <vector>
 
 #include "d88_builder.h"
+#include "d88info.h"
 #include "program_run.h"
 
 namespace {
@@ -533,6 +540,52 @@ TEST(D88Info, CountsTracksPastTheEndOfTheFileAfterTheFirstEight) {
   expected.push_back("  OPMDRV: 4096 bytes from track 34 17/0/3/3: partial, 1588 of 4096 bytes");
   expected.push_back("    track 34 17/0/4/3: short: the file ends after 564 of 1024 bytes");
   EXPECT_EQ(lines, expected);
+}
+
+// The page runs d88info in-process, call after call: each call's output is
+// what the program prints for the same words, whatever came before it.
+TEST(D88Info, RunsAgainAndAgainInOneProcess) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "standard output is caught with dup2, which this test does only on POSIX";
+#else
+  fixture::ScratchDir dir;
+  DiskBuilder damaged = fixture::compactToolDisk();
+  damaged.removeSector(24, 2);
+  fixture::writeFile(dir.file("good.d88"), fixture::compactToolDisk().build());
+  fixture::writeFile(dir.file("damaged.d88"), damaged.build());
+  const auto inProcess = [&](std::vector<std::string> words) {
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    const std::string outPath = dir.file("out.txt");
+    std::fflush(stdout);
+    const int saved = dup(1);
+    const int file = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (saved < 0 || file < 0 || dup2(file, 1) < 0) throw std::runtime_error("cannot catch standard output");
+    close(file);
+    const std::string cwd = std::filesystem::current_path().string();
+    std::filesystem::current_path(dir.path());
+    const int status = runD88info(static_cast<int>(words.size()), argv.data());
+    std::fflush(stdout);
+    std::filesystem::current_path(cwd);
+    dup2(saved, 1);
+    close(saved);
+    const Bytes out = fixture::readFile(outPath);
+    return std::to_string(status) + ":" + std::string(out.begin(), out.end());
+  };
+  const auto byProgram = [&](const std::vector<std::string>& words) {
+    const fixture::RunResult result = fixture::runProgram(kProgram, words, dir.path());
+    return std::to_string(result.status) + ":" + result.out;
+  };
+  const std::vector<std::vector<std::string>> calls = {
+      {"d88info", "good.d88"},
+      {"d88info", "--json", "damaged.d88", "missing.d88"},
+      {"d88info", "--brief", "good.d88", "damaged.d88"},
+      {"d88info", "damaged.d88"},
+      {"d88info", "good.d88"},
+  };
+  for (const auto& words : calls) EXPECT_EQ(inProcess(words), byProgram(words)) << words[1];
+#endif
 }
 
 TEST(D88Info, AnEmptyFileHoldsNoDisk) {
