@@ -114,22 +114,17 @@ bool cutFile(const char* name, int track, int c, int h, int r, int n, int skip, 
   // The check that keeps both the read and the write inside transferBuffer.
   if (name == nullptr || skip < 0 || length < 0 || skip > kTransferBufferSize - length) return false;
   const int total = skip + length;
-  const D88Image::SectorRun run = diskImage.readSectorRun(track, c, h, r, n, transferBuffer, total);
-  if (run.whole <= 0) {
+  const BlockOutcome outcome = readBlock(diskImage, track, c, h, r, n, transferBuffer, total);
+  if (outcome.kind == BlockOutcome::Kind::kNotCut) {
     complain(kCannotReadFormat, name);
     return false;
   }
   std::printf(kProgressFormat, name);
-  if (run.whole < total) {
-    // The bytes the image holds of the sector that ended the run are kept;
-    // what it did not deliver is unknown, not the previous block's tail.
-    complain(kPartialReadFormat, name, total, run.delivered);
-    std::memset(transferBuffer + run.delivered, 0, static_cast<std::size_t>(total - run.delivered));
-  }
+  if (outcome.kind == BlockOutcome::Kind::kPartial) complain(kPartialReadFormat, name, total, outcome.kept);
   // Written all the same: the bytes the drive returned are what the dump
   // has, but the block cannot be called whole.
-  if (run.readErrorRecorded) complain(kReadErrorFormat, name);
-  return writeBlock(name, transferBuffer + skip, length) && run.whole == total && !run.readErrorRecorded;
+  if (outcome.readErrorRecorded) complain(kReadErrorFormat, name);
+  return writeBlock(name, transferBuffer + skip, length) && outcome.kind == BlockOutcome::Kind::kWhole;
 }
 
 namespace {

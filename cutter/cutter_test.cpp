@@ -511,24 +511,10 @@ TEST(Cutting, AShorterImageNeverYieldsMoreWholeBlocks) {
   const FileMap blocks = blocksOf(disk);
   const Bytes whole = disk.build();
 
-  std::vector<std::size_t> lengths;
-  for (std::size_t length = 0; length <= whole.size(); length += 211) lengths.push_back(length);
-  std::size_t at = 0x2B0;
-  for (int track : {0, 2, 23, 24, 25, 26, 34, 35}) {
-    for (const auto& record : disk.track(track)) {
-      for (std::size_t edge : {at, at + 16, at + 16 + record.data.size()}) {
-        for (std::size_t near : {edge - 1, edge, edge + 1}) lengths.push_back(near);
-      }
-      at += 16 + record.data.size();
-    }
-  }
-  lengths.push_back(whole.size());
-  std::sort(lengths.begin(), lengths.end(), std::greater<>());
-  lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
+  const std::vector<std::size_t> lengths = fixture::truncationLengths(disk);
 
   std::size_t previousWhole = kAllBlocks.size();
   for (std::size_t length : lengths) {
-    if (length > whole.size()) continue;
     fixture::ScratchDir dir;
     fixture::writeFile(dir.file("disk.d88"), Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)));
     const fixture::RunResult result = fixture::runProgram(kProgram, {kProgram, "disk.d88"}, dir.path());

@@ -1,6 +1,7 @@
 #include "d88_image.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -42,6 +43,7 @@ void D88Image::clearSelection() {
   mediaType_ = -1;
   selectedDiskSize_ = 0;
   std::memset(name_, 0, sizeof name_);
+  std::memset(nameField_, 0, sizeof nameField_);
 }
 
 std::size_t D88Image::readDirect(std::uint64_t offset, std::uint8_t* destination, std::size_t length) {
@@ -154,7 +156,10 @@ bool D88Image::openStream(std::FILE* file, bool owned) {
   std::setvbuf(file_, nullptr, _IONBF, 0);
   if (!inspectOpenFile(file_, facts_) || facts_.directory) {
     // Opened but not a file to read (a directory, say): not an image at all.
+    // errno tells the caller why, as a failed fopen would.
+    const bool directory = facts_.directory;
     closeFile();
+    if (directory) errno = EISDIR;
     return false;
   }
   if (!facts_.positionable) {
@@ -222,6 +227,7 @@ bool D88Image::selectDisk(int index) {
   mediaType_ = header[kMediaTypeOffset];
   selectedDiskSize_ = readLe32(header + kDiskSizeOffset);
   for (int i = 0; i < kDiskNameSize && header[i] != 0; ++i) name_[i] = static_cast<char>(header[i]);
+  std::memcpy(nameField_, header, sizeof nameField_);
   return true;
 }
 
@@ -283,16 +289,23 @@ int D88Image::readSector(int track, int c, int h, int r, int n, std::uint8_t* bu
 int D88Image::readSectorWithStatus(int track, int c, int h, int r, int n, std::uint8_t* buffer, int maxLength,
                                    std::uint8_t& status) {
   if (maxLength < 0 || (buffer == nullptr && maxLength > 0)) return 0;
-  int delivered = 0;
+  SectorInfo sector{};
+  if (!findSector(track, c, h, r, n, sector)) return 0;
+  status = sector.status;
+  // The caller's buffer holds maxLength bytes; never ask for more.
+  const std::size_t length = std::min<std::size_t>(sector.dataSize, static_cast<std::size_t>(maxLength));
+  return static_cast<int>(readAt(sector.headerOffset + kSectorHeaderSize, buffer, length));
+}
+
+bool D88Image::findSector(int track, int c, int h, int r, int n, SectorInfo& found) {
+  bool met = false;
   walkTrack(track, [&](const SectorInfo& sector) {
     if (sector.c != c || sector.h != h || sector.r != r || sector.n != n) return false;
-    status = sector.status;
-    // The caller's buffer holds maxLength bytes; never ask for more.
-    const std::size_t length = std::min<std::size_t>(sector.dataSize, static_cast<std::size_t>(maxLength));
-    delivered = static_cast<int>(readAt(sector.headerOffset + kSectorHeaderSize, buffer, length));
+    found = sector;
+    met = true;
     return true;
   });
-  return delivered;
+  return met;
 }
 
 std::uint32_t D88Image::nominalLength(int n) {

@@ -138,8 +138,9 @@ class D88Image {
   // With a path: closes any open file, opens this one and scans its disk
   // headers; input that cannot be positioned is spooled first. False when
   // the file cannot be opened or read at all, or cannot be spooled (then no
-  // file is held); true otherwise, also with a disk count of 0. The selection
-  // is left as it was, so callers select a disk after every open.
+  // file is held, and errno says why: EISDIR for a directory); true
+  // otherwise, also with a disk count of 0. The selection is left as it
+  // was, so callers select a disk after every open.
   // With nullptr: closes; disk count 0, media type -1; always true.
   bool open(const char* path);
   // The same for the process's standard input, read in binary mode and
@@ -209,6 +210,10 @@ class D88Image {
   // The records of `track` of the selected disk as readSector and
   // listSectorIds walk them, at most `room` of them, with why the walk ended.
   TrackWalk listSectorHeaders(int track, SectorInfo* buffer, int room);
+  // The record readSector reads for (c, h, r, n) in `track`: the first in
+  // file order with that ID. False when the track is unusable or the walk
+  // does not meet it; `found` is then left as it was.
+  bool findSector(int track, int c, int h, int r, int n, SectorInfo& found);
 
   // Where readSectors goes after sector (track; c, h, r) with the current
   // sector range; only meaningful after a sector of bytes 0 to 255 and a
@@ -247,6 +252,9 @@ class D88Image {
   }
   // Selected disk's name, zero-terminated; empty when none is selected.
   const char* diskName() const { return name_; }
+  // Selected disk's kDiskNameSize name bytes exactly as the header holds
+  // them, those after a zero byte included; all zero when none is selected.
+  const std::uint8_t* diskNameField() const { return nameField_; }
   // Selected disk's media byte (0 to 255), -1 when none is selected.
   int mediaType() const { return mediaType_; }
 
@@ -293,6 +301,7 @@ class D88Image {
   std::uint32_t trackTable_[kTrackCount] = {};
   int mediaType_ = -1;
   char name_[kDiskNameSize + 1] = {};
+  std::uint8_t nameField_[kDiskNameSize] = {};
 
   bool ownsFile_ = false;
   OpenFileFacts facts_;
