@@ -30,6 +30,7 @@ void D88Image::closeFile() {
   windowLength_ = 0;
   spooled_ = false;
   std::vector<std::uint8_t>().swap(spool_);
+  chainEnd_ = 0;
 }
 
 void D88Image::clearSelection() {
@@ -153,6 +154,10 @@ bool D88Image::open(const char* path) {
     streamPositionKnown_ = true;
   }
 
+  return scanDisks();
+}
+
+bool D88Image::scanDisks() {
   std::uint8_t header[kDiskHeaderSize];
   std::uint64_t offset = 0;  // a sum of at most kMaxDisks 32-bit sizes: cannot wrap
   while (diskCount_ < kMaxDisks) {
@@ -177,7 +182,26 @@ bool D88Image::open(const char* path) {
     if (diskSize < static_cast<std::uint32_t>(kDiskHeaderSize)) break;
     offset += diskSize;
   }
+  chainEnd_ = offset;
   return true;
+}
+
+bool D88Image::openMemory(std::vector<std::uint8_t> bytes) {
+  closeFile();
+  diskCount_ = 0;
+  if (bytes.size() > kMaxSpoolSize) return false;
+  // Served exactly as a spooled pipe is: every read from memory.
+  spool_ = std::move(bytes);
+  spooled_ = true;
+  return scanDisks();
+}
+
+std::size_t D88Image::readBytes(std::uint64_t offset, std::uint8_t* buffer, std::size_t length) {
+  if (!isOpen() || buffer == nullptr) return 0;
+  // What the window already holds costs nothing; anything else goes
+  // straight into the caller's buffer rather than through the window.
+  if (length > 0 && windowHolds(offset, length)) return readAt(offset, buffer, length);
+  return readDirect(offset, buffer, length);
 }
 
 bool D88Image::openStandardInput() {
@@ -191,6 +215,9 @@ std::uint64_t D88Image::fileSize() {
   if (spooled_) return spool_.size();
   if (file_ == nullptr) return 0;
   std::uint64_t length = 0;
+  // A regular file tells its length without moving the stream, so the
+  // next read needs no seek; a device is asked by seeking to its end.
+  if (regularFileLength(file_, length)) return length;
   const bool found = streamLength(file_, length);
   streamPositionKnown_ = false;  // the stream stands at its end now, or anywhere
   return found ? length : 0;

@@ -139,6 +139,10 @@ class D88Image {
   // The same for the process's standard input, read in binary mode and
   // spooled when it cannot be positioned; it is not closed afterwards.
   bool openStandardInput();
+  // The same for bytes already in memory (a disk decoded from another image
+  // format, laid out as D88): read as a spooled pipe is. False, with no file
+  // held, when there are more than kMaxSpoolSize of them.
+  bool openMemory(std::vector<std::uint8_t> bytes);
 
   // Loads the header of disk `index` (0-based, file order). False with no
   // file (nothing changes) or an index outside the disks found (the selection
@@ -218,8 +222,17 @@ class D88Image {
   // Bytes in the open image as the reader sees it: the length of the file
   // or device, or of the spool. 0 with no file or when it cannot be told.
   std::uint64_t fileSize();
-  // Whether the open input could not be positioned and was spooled.
+  // Whether the open input could not be positioned and was spooled (or was
+  // opened from memory).
   bool spooled() const { return spooled_; }
+  // Copies up to `length` bytes of the open input from `offset` as they are,
+  // whatever they mean; returns how many it delivered, fewer only at the end
+  // of the input or on a read error, 0 with no input.
+  std::size_t readBytes(std::uint64_t offset, std::uint8_t* buffer, std::size_t length);
+  // Where the chain of disk sizes found by the scan ends: the sum of the
+  // size fields the scan stepped over. A file of well-formed disks ends
+  // exactly there; 0 with no input.
+  std::uint64_t chainEnd() const { return chainEnd_; }
 
   int diskCount() const { return diskCount_; }
   // File offset of disk `index` in file order; 0 outside the disks found.
@@ -260,6 +273,9 @@ class D88Image {
   bool seekStream(std::uint64_t offset);
   // Reads the whole of a stream that cannot be positioned into spool_.
   bool spoolStream();
+  // Finds the disks of the input just opened; false (and closed) when it
+  // cannot be read at all.
+  bool scanDisks();
   bool isOpen() const { return file_ != nullptr || spooled_; }
   void clearSelection();
   void closeFile();
@@ -277,6 +293,7 @@ class D88Image {
   std::uint32_t trackTable_[kTrackCount] = {};
   int mediaType_ = -1;
   char name_[kDiskNameSize + 1] = {};
+  std::uint64_t chainEnd_ = 0;
 
   // Where the stream stands, so that sequential reads need no seek.
   std::uint64_t streamPosition_ = 0;

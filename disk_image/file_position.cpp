@@ -2,11 +2,12 @@
 
 #include <limits>
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #if defined(_WIN32)
 #include <io.h>
 #include <windows.h>
-#else
-#include <sys/types.h>
 #endif
 
 namespace {
@@ -45,5 +46,19 @@ bool streamLength(std::FILE* file, std::uint64_t& length) {
   const Offset end = tell(file);
   if (end < 0) return false;
   length = static_cast<std::uint64_t>(end);
+  return true;
+}
+
+bool regularFileLength(std::FILE* file, std::uint64_t& length) {
+#if defined(_WIN32)
+  struct _stat64 status;
+  if (_fstat64(_fileno(file), &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG || status.st_size < 0) {
+    return false;
+  }
+#else
+  struct stat status;
+  if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) return false;
+#endif
+  length = static_cast<std::uint64_t>(status.st_size);
   return true;
 }

@@ -19,4 +19,9 @@ bool streamCanSeek(std::FILE* file);
 // false when it cannot be found. Leaves the stream at an unspecified place.
 bool streamLength(std::FILE* file, std::uint64_t& length);
 
+// The length of the stream's file when it is a regular file, from its status,
+// without moving the stream; false for anything else (a device, a pipe) or
+// when the status cannot be read.
+bool regularFileLength(std::FILE* file, std::uint64_t& length);
+
 #endif  // VORINDAL_DISK_IMAGE_FILE_POSITION_H
