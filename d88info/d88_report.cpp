@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "cutting_plan.h"
+#include "d88_layout.h"
 
 namespace {
 
@@ -247,7 +250,8 @@ void printTrackWarnings(int track, std::uint64_t trackStart, const D88Image::Tra
   printDuplicates(track, count, out);
 }
 
-void printSizeField(D88Image& image, int disk, std::uintmax_t fileSize, std::FILE* out) {
+// `whole` names what the disks fill: the file, or a decoded disk's D88 layout.
+void printSizeField(D88Image& image, int disk, std::uintmax_t fileSize, const char* whole, std::FILE* out) {
   const std::uint32_t size = image.diskSize();
   std::fprintf(out, "  size field: %" PRIu32, size);
   if (disk + 1 < image.diskCount()) {
@@ -257,9 +261,9 @@ void printSizeField(D88Image& image, int disk, std::uintmax_t fileSize, std::FIL
   const std::uint64_t offset = image.diskOffset(disk);
   const std::uint64_t behind = fileSize > offset ? fileSize - offset : 0;
   if (behind == size) {
-    std::fputs(", matches the file\n", out);
+    std::fprintf(out, ", matches %s\n", whole);
   } else if (behind < size) {
-    std::fprintf(out, ", but the file ends %" PRIu64 " bytes before the end of this disk\n", size - behind);
+    std::fprintf(out, ", but %s ends %" PRIu64 " bytes before the end of this disk\n", whole, size - behind);
   } else {
     std::fprintf(out, ", and %" PRIu64 " bytes that hold no disk follow", behind - size);
     if (size < static_cast<std::uint32_t>(kDiskHeaderSize)) {
@@ -295,16 +299,42 @@ void printBootSignature(D88Image& image, std::FILE* out) {
   }
 }
 
+// What a decoder noted of each track, by the track index of the D88 layout;
+// empty for a D88 file.
+struct TrackNotes {
+  const std::vector<std::string>* byIndex[kTrackCount] = {};
+};
+
+TrackNotes trackNotesOf(const ImageRecognition& recognition) {
+  TrackNotes notes;
+  if (recognition.kind != ImageRecognition::Kind::kDecoded) return notes;
+  for (const DecodedTrack& track : recognition.disk.tracks) {
+    // Where the layout placed it, the first of any two at one place; a track
+    // it left out is named in the image's notes.
+    const int index = d88TrackIndex(track);
+    if (index >= 0 && !track.notes.empty() && notes.byIndex[index] == nullptr) notes.byIndex[index] = &track.notes;
+  }
+  return notes;
+}
+
+void printTrackNotes(int track, const TrackNotes& notes, std::FILE* out) {
+  if (notes.byIndex[track] == nullptr) return;
+  for (const std::string& note : *notes.byIndex[track]) std::fprintf(out, "  note: track %d: %s\n", track, note.c_str());
+}
+
 // notD88: the header was found to make no sense as one, so its entries past
-// the disk size are summarised after the first few.
-void reportDisk(D88Image& image, int disk, std::uintmax_t fileSize, bool notD88, std::FILE* out) {
+// the disk size are summarised after the first few. decoded: the disk is a
+// decoded one's D88 layout, and offsets are said to be in it.
+void reportDisk(D88Image& image, int disk, std::uintmax_t fileSize, bool notD88, bool decoded,
+                const TrackNotes& notes, std::FILE* out) {
   image.selectDisk(disk);
   const std::uint64_t offset = image.diskOffset(disk);
-  std::fprintf(out, "disk %d at offset %" PRIu64 " (0x%" PRIx64 ")\n", disk, offset, offset);
+  std::fprintf(out, "disk %d at offset %" PRIu64 " (0x%" PRIx64 ")%s\n", disk, offset, offset,
+               decoded ? " in the D88 layout" : "");
   std::fputs("  name: ", out);
   printName(image.diskName(), out);
   std::fprintf(out, "\n  media: 0x%02x%s\n", image.mediaType(), mediaLabel(image.mediaType()));
-  printSizeField(image, disk, fileSize, out);
+  printSizeField(image, disk, fileSize, decoded ? "the D88 layout" : "the file", out);
   const int entries = trackTableEntries(image);
   if (entries != kTrackCount) std::fprintf(out, "  track table: %d entries\n", entries);
   printBootSignature(image, out);
@@ -312,7 +342,11 @@ void reportDisk(D88Image& image, int disk, std::uintmax_t fileSize, bool notD88,
   int pastSize = 0;
   for (int track = 0; track < entries; ++track) {
     const std::uint32_t entry = image.trackEntry(track);
-    if (entry == 0) continue;
+    if (entry == 0) {
+      // A track where a decoder found no sector has notes but no records.
+      printTrackNotes(track, notes, out);
+      continue;
+    }
     if (entry > image.diskSize()) {
       if (++pastSize <= listedPastSize) {
         std::fprintf(out, "  warning: track %d: entry 0x%" PRIx32 " is past the disk size; the track is not read\n",
@@ -322,6 +356,7 @@ void reportDisk(D88Image& image, int disk, std::uintmax_t fileSize, bool notD88,
     }
     const D88Image::TrackWalk walk = image.listSectorHeaders(track, records, kMaxRecords);
     printTrackLine(track, entry, walk, out);
+    printTrackNotes(track, notes, out);
     printTrackWarnings(track, offset + entry, walk, fileSize, out);
   }
   if (pastSize > listedPastSize) {
@@ -447,14 +482,39 @@ bool reportNotD88(D88Image& image, std::uintmax_t fileSize, std::FILE* out) {
   return true;
 }
 
+// The container, as the door recognised it; for a decoded disk also the
+// length of its D88 layout, which the offsets below are counted in.
+void printFormat(const ImageRecognition& recognition, std::uintmax_t fileSize, std::FILE* out) {
+  std::fprintf(out, "format: %s", recognition.format.c_str());
+  if (recognition.kind == ImageRecognition::Kind::kBroken) {
+    std::fprintf(out, " (carries the signature of %s but cannot be read as one: %s)", recognition.claimed.c_str(),
+                 recognition.problem.c_str());
+  }
+  if (recognition.kind != ImageRecognition::Kind::kDecoded) {
+    std::fprintf(out, "\nfile size: %ju\n", fileSize);
+    return;
+  }
+  std::fprintf(out, "\nfile size: %" PRIu64 "\nD88 layout: %ju bytes\n", recognition.inputSize, fileSize);
+}
+
 }  // namespace
 
-void writeReport(D88Image& image, const char* path, std::uintmax_t fileSize, std::FILE* out) {
+void writeReport(D88Image& image, const char* path, std::uintmax_t fileSize, const ImageRecognition& recognition,
+                 std::FILE* out) {
   std::fputs("image: ", out);
   printName(path, out);
-  std::fprintf(out, "\nfile size: %ju\ndisks: %d\n", fileSize, image.diskCount());
+  std::fputc('\n', out);
+  printFormat(recognition, fileSize, out);
+  std::fprintf(out, "disks: %d\n", image.diskCount());
+  const bool decoded = recognition.kind == ImageRecognition::Kind::kDecoded;
+  if (decoded) {
+    for (const std::string& note : recognition.disk.notes) std::fprintf(out, "note: %s\n", note.c_str());
+  }
+  const TrackNotes notes = trackNotesOf(recognition);
   const bool notD88 = reportNotD88(image, fileSize, out);
-  for (int disk = 0; disk < image.diskCount(); ++disk) reportDisk(image, disk, fileSize, notD88 && disk == 0, out);
+  for (int disk = 0; disk < image.diskCount(); ++disk) {
+    reportDisk(image, disk, fileSize, notD88 && disk == 0, decoded, notes, out);
+  }
   if (image.diskCount() == 0) {
     std::fputs("result: no disk; vorindal-cut would cut nothing and exit with status 0\n", out);
     return;

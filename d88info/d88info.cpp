@@ -37,12 +37,13 @@ int runD88info(int argc, char** argv) {
     return 1;
   }
   const char* path = argv[1];
-  if (!openImage(image, path, nullptr)) {
+  ImageRecognition recognition;
+  if (!openImage(image, path, &recognition)) {
     std::fprintf(stderr, "%s: cannot read %s\n", program, path);
     return 1;
   }
   // The length as the reader sees it: of a file, a block device, or the
   // spool of a pipe, which the file system could not tell.
-  writeReport(image, path, image.fileSize(), stdout);
+  writeReport(image, path, image.fileSize(), recognition, stdout);
   return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }

@@ -24,6 +24,7 @@ const std::string kProgram = D88INFO_PATH;
 // (5 x (16 + 1,024)) per track.
 const std::string kCompactReport =
     "image: \"disk.d88\"\n"
+    "format: D88\n"
     "file size: 37360\n"
     "disks: 1\n"
     "disk 0 at offset 0 (0x0)\n"
@@ -341,6 +342,7 @@ TEST(D88Info, WarnsAboutCountsThatDisagreeAndSeveralDisks) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out,
             "image: \"disk.d88\"\n"
+            "format: D88\n"
             "file size: " + std::to_string(image.size()) + "\n"
             "disks: 3\n"
             "disk 0 at offset 0 (0x0)\n"
@@ -393,6 +395,7 @@ TEST(D88Info, CountsWarningsBeyondTheFirstEightOfAKind) {
   }
   const fixture::RunResult result = runOn(disk.build());
   EXPECT_EQ(result.out, "image: \"disk.d88\"\n"
+                        "format: D88\n"
                         "file size: 1008\n"
                         "disks: 1\n"
                         "disk 0 at offset 0 (0x0)\n"
@@ -432,7 +435,7 @@ TEST(D88Info, SaysWhatLiesBehindTheLastDisk) {
   };
   for (const auto& c : cases) {
     std::string expected =
-        "image: \"disk.d88\"\nfile size: " + std::to_string(c.image.size()) + "\ndisks: " + std::to_string(c.disks) + "\n";
+        "image: \"disk.d88\"\nformat: D88\nfile size: " + std::to_string(c.image.size()) + "\ndisks: " + std::to_string(c.disks) + "\n";
     for (int i = 0; i < c.disks; ++i) {
       const bool last = i + 1 == c.disks;
       expected += diskLines(i, static_cast<std::size_t>(i) * 688, last ? c.lastSizeLine : "688, the next disk follows");
@@ -477,7 +480,7 @@ TEST(D88Info, AnEmptyFileHoldsNoDisk) {
   const fixture::RunResult result = runOn({});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out,
-            "image: \"disk.d88\"\nfile size: 0\ndisks: 0\n"
+            "image: \"disk.d88\"\nformat: D88\nfile size: 0\ndisks: 0\n"
             "result: no disk; vorindal-cut would cut nothing and exit with status 0\n");
 }
 
@@ -719,7 +722,7 @@ TEST(D88Info, SaysWhenAFileDoesNotLookLikeAD88Image) {
   for (const auto& c : cases) {
     const fixture::RunResult result = runOn(c.image);
     EXPECT_EQ(result.status, 0) << c.what;
-    EXPECT_EQ(result.out, "image: \"disk.d88\"\nfile size: " + std::to_string(c.image.size()) + "\n" + c.afterFileSize)
+    EXPECT_EQ(result.out, "image: \"disk.d88\"\nformat: D88\nfile size: " + std::to_string(c.image.size()) + "\n" + c.afterFileSize)
         << c.what;
   }
 }

@@ -26,19 +26,23 @@ std::string placeOf(const DecodedTrack& track) {
 
 }  // namespace
 
+int d88TrackIndex(const DecodedTrack& track) {
+  const bool inTable = track.cylinder >= 0 && track.head >= 0 && track.head <= 1 &&
+                       track.cylinder <= (kTrackCount - 1 - track.head) / 2;
+  return inTable ? 2 * track.cylinder + track.head : -1;
+}
+
 bool layOutAsD88(const DecodedDisk& disk, std::size_t maxSize, std::vector<std::uint8_t>& bytes,
                  std::vector<std::string>& notes, std::string& problem) {
   bytes.clear();
   // Which decoded track goes to each table entry; the first at a place wins.
   const DecodedTrack* placed[kTrackCount] = {};
   for (const DecodedTrack& track : disk.tracks) {
-    const bool inTable = track.cylinder >= 0 && track.head >= 0 && track.head <= 1 &&
-                         track.cylinder <= (kTrackCount - 1 - track.head) / 2;
-    if (!inTable) {
+    const int index = d88TrackIndex(track);
+    if (index < 0) {
       notes.push_back("the track at " + placeOf(track) + " has no place in a D88 track table; left out");
       continue;
     }
-    const int index = 2 * track.cylinder + track.head;
     if (placed[index] != nullptr) {
       notes.push_back("a second track at " + placeOf(track) + " is left out");
       continue;

@@ -10,6 +10,10 @@
 
 #include "decoded_disk.h"
 
+// The D88 track index of `track`, 2 * cylinder + head, or -1 when that is
+// outside the track table (a head other than 0 or 1, say).
+int d88TrackIndex(const DecodedTrack& track);
+
 // Writes `disk` into `bytes` as one D88 disk: its name (cut to 16 bytes) and
 // media byte in the header, each track at table index 2 * cylinder + head,
 // its sectors in the order the track holds them, each header with C, H, R,
