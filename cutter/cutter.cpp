@@ -81,36 +81,14 @@ void complain(const char* format, ...) {
   va_end(arguments);
 }
 
-// True when `name`, which exists, is the image file itself, under this or
-// another name. Replacing it would take away the image the plan still reads
-// (and on some systems the image open for reading cannot be replaced).
-bool isImageFile(const char* name, std::filesystem::file_type type) {
-  if (imagePath == nullptr) return false;
-  std::error_code error;
-  if (imageSizeKnown && type == std::filesystem::file_type::regular) {
-    // One file has one size: a name of another size is not it.
-    const std::uintmax_t size = std::filesystem::file_size(name, error);
-    if (error || size != imageSize) return false;
-  }
-  return std::filesystem::equivalent(imagePath, name, error) && !error;
-}
-
 bool writeBlock(const char* name, const std::uint8_t* bytes, int length) {
-  // One look at the name, not following a link: in a fresh directory it is
-  // all a block costs before it is written.
-  std::error_code error;
-  const std::filesystem::file_type type = std::filesystem::symlink_status(name, error).type();
-  if (type == std::filesystem::file_type::directory) {
-    complain(kCannotCreateFormat, name);
-    return false;
-  }
-  if (type != std::filesystem::file_type::not_found && isImageFile(name, type)) {
-    complain(kImageItselfFormat, name);
-    return false;
-  }
-  switch (replaceWithNewFile(name, bytes, static_cast<std::size_t>(length))) {
+  const InputImage input{imagePath, imageSizeKnown, imageSize};
+  switch (writeOutputFile(name, input, bytes, static_cast<std::size_t>(length))) {
     case OutputResult::kWritten:
       return true;
+    case OutputResult::kIsTheImage:
+      complain(kImageItselfFormat, name);
+      return false;
     case OutputResult::kCannotCreate:
       complain(kCannotCreateFormat, name);
       return false;
