@@ -31,6 +31,8 @@ constexpr char kHelpText[] =
     "image of the Vorindal (X1) disk labelled TEN and writes them as raw files\n"
     "into the current directory. The disk is recognised by its boot sector, on\n"
     "the first disk of the image that carries it; any other image is left alone.\n"
+    "Images in IMD, Teledisk, CPC DSK, DMK, HFE, HxC MFM, SuperCard Pro or raw\n"
+    "2D form are read too, told apart by their content, never by the name.\n"
     "Input that cannot be positioned, such as /dev/stdin from a pipe, is read\n"
     "whole first. A file called --help or --version is named as ./--help.\n"
     "\n"

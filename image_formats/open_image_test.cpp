@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "d88_builder.h"
@@ -186,6 +187,33 @@ TEST(Door, ADamagedD88OfTheRaw2dLengthStaysAD88) {
   EXPECT_EQ(image.fileSize(), kRaw2dSize);
   ASSERT_TRUE(image.selectDisk(0));
   EXPECT_STREQ(image.diskName(), "VORINDAL TEN");
+}
+
+// The real table: a D88 whose chain ends at its end is a D88 whatever its
+// first bytes say, so that no D88 cut before is cut differently now. Each
+// format's signature as the disk name; raw 2D's length as the file's.
+TEST(Door, AD88WhoseChainEndsIsAD88WhateverItsStartOrLength) {
+  std::vector<std::pair<std::string, Bytes>> files;
+  for (const char* name : {"IMD 1.18: 01/02/", "TD", "td", "EXTENDED CPC DSK", "MV - CPCEMU Disk", "HXCPICFE",
+                           "HXCHFEV3", "HXCMFM", "SCP"}) {
+    files.emplace_back(name, DiskBuilder(fixture::toolDisk(40)).name(name).build());
+  }
+  // 688 + 16 x 272 + 61 x 5 x 1,040 bytes, and one sector more that brings
+  // the disk to 327,680.
+  DiskBuilder raw2dLength = fixture::toolDisk(62);
+  raw2dLength.addSector(62, fixture::sectorRecord(31, 0, 1, 6, Bytes(327680 - 322240 - 16, 0xE5)));
+  files.emplace_back("327,680 bytes", raw2dLength.build());
+  ASSERT_EQ(files.back().second.size(), 327680u);
+  for (const auto& [what, bytes] : files) {
+    fixture::ScratchDir dir;
+    fixture::writeFile(dir.file("image"), bytes);
+    D88Image image;
+    ImageRecognition recognition;
+    ASSERT_TRUE(openImage(image, dir.file("image").c_str(), &recognition)) << what;
+    EXPECT_EQ(recognition.kind, Kind::kD88) << what;
+    EXPECT_EQ(recognition.format, "D88") << what;
+    EXPECT_FALSE(image.spooled()) << what;
+  }
 }
 
 TEST(Door, AFileThatCannotBeOpenedIsNoImage) {
