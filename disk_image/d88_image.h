@@ -39,7 +39,9 @@
 //
 // Input that cannot be positioned (a pipe, a FIFO, a terminal) is read once,
 // up to kMaxSpoolSize bytes, into memory when it is opened, and every read
-// is then served from there as from a file of that length.
+// is then served from there as from a file of that length. Bytes handed
+// over in memory (the D88 layout of a disk decoded from another format) are
+// served the same way.
 #ifndef VORINDAL_DISK_IMAGE_D88_IMAGE_H
 #define VORINDAL_DISK_IMAGE_D88_IMAGE_H
 
@@ -229,6 +231,10 @@ class D88Image {
   // whatever they mean; returns how many it delivered, fewer only at the end
   // of the input or on a read error, 0 with no input.
   std::size_t readBytes(std::uint64_t offset, std::uint8_t* buffer, std::size_t length);
+  // The bytes of a spooled input (or one opened from memory), fileSize() of
+  // them, valid until the next open; nullptr for a file read in place. Lets
+  // the door decode a pipe without a second copy of it.
+  const std::uint8_t* spooledBytes() const { return spooled_ ? spool_.data() : nullptr; }
   // Where the chain of disk sizes found by the scan ends: the sum of the
   // size fields the scan stepped over. A file of well-formed disks ends
   // exactly there; 0 with no input.

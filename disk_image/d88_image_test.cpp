@@ -447,6 +447,9 @@ TEST(Memory, BytesInMemoryReadAsTheSameFile) {
   EXPECT_EQ(memory.fileSize(), bytes.size());
   EXPECT_EQ(memory.diskCount(), 2);
   EXPECT_EQ(memory.chainEnd(), bytes.size());
+  ASSERT_NE(memory.spooledBytes(), nullptr);
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), memory.spooledBytes()));
+  EXPECT_EQ(file.image.spooledBytes(), nullptr);
   ASSERT_TRUE(memory.selectDisk(0));
   std::uint8_t buffer[1024];
   for (int track : {5, 1, 3}) {
@@ -469,6 +472,7 @@ TEST(Memory, BytesInMemoryReadAsTheSameFile) {
   }
   memory.open(nullptr);
   EXPECT_EQ(memory.readBytes(0, buffer, 10), 0u);
+  EXPECT_EQ(memory.spooledBytes(), nullptr);
   EXPECT_EQ(memory.diskCount(), 0);
 }
 

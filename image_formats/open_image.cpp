@@ -43,26 +43,31 @@ bool recogniseOpenImage(D88Image& image, ImageRecognition* recognition, const Im
   }
   if (format == nullptr) return true;
 
-  // A file beyond the spool bound is decoded as far as a pipe would be read.
+  // A file beyond the spool bound is decoded as far as a pipe would be read;
+  // a pipe is decoded where the reader holds it, a file from one copy.
   const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(inputSize, kMaxSpoolSize));
   std::vector<std::uint8_t> bytes;
-  try {
-    bytes.resize(length);
-  } catch (const std::bad_alloc&) {
-    markBroken(result, *format, "not enough memory to read the file");
-    return true;
-  }
-  if (image.readBytes(0, bytes.data(), length) != length) {
-    markBroken(result, *format, "the file could not be read in full");
-    return true;
+  const std::uint8_t* input = image.spooledBytes();
+  if (input == nullptr) {
+    try {
+      bytes.resize(length);
+    } catch (const std::bad_alloc&) {
+      markBroken(result, *format, "not enough memory to read the file");
+      return true;
+    }
+    if (image.readBytes(0, bytes.data(), length) != length) {
+      markBroken(result, *format, "the file could not be read in full");
+      return true;
+    }
+    input = bytes.data();
   }
   DecodedDisk disk;
   std::string problem;
-  if (!format->decode(bytes.data(), bytes.size(), disk, problem)) {
+  if (!format->decode(input, length, disk, problem)) {
     markBroken(result, *format, problem.empty() ? "its content does not parse" : problem);
     return true;
   }
-  std::vector<std::uint8_t>().swap(bytes);  // the file's bytes are done with: room for the layout
+  std::vector<std::uint8_t>().swap(bytes);  // a copy of the file is done with: room for the layout
   if (disk.format.empty()) disk.format = format->name;
   if (disk.name.empty()) disk.name = std::string("from ") + format->name;
   std::vector<std::uint8_t> layout;
