@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,23 @@ TEST(Reading, WhatIsNoDiskIsNotWritten) {
   for (const auto& c : cases) {
     runAndCompare(c.what, dir, {kProgram, c.image, "out.d88"}, Expected{"", c.err, 1, untouched, folder});
   }
+}
+
+// A D88 beyond the spool bound is refused before anything is read or
+// written: the output is written from one buffer.
+TEST(Reading, AD88BeyondTheSpoolBoundIsRefused) {
+  constexpr std::uint32_t kBeyond = (std::uint32_t{256} << 20) + 1;
+  fixture::ScratchDir dir;
+  fixture::writeFile(dir.file("big.d88"), DiskBuilder().sizeField(kBeyond).build());
+  std::error_code error;
+  fs::resize_file(dir.file("big.d88"), kBeyond, error);
+  if (error) GTEST_SKIP() << "cannot make a 256 MiB sparse file here: " << error.message();
+  const fixture::RunResult result = fixture::runProgram(kProgram, {kProgram, "big.d88", "out.d88"}, dir.path());
+  fs::remove(dir.file("big.d88"));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, kProgram + ": big.d88 is larger than the 268435456 bytes d88convert converts\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 0);
 }
 
 // A D88 input is copied as it is, whatever it holds: several disks, a disk
