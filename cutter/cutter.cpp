@@ -25,6 +25,8 @@ constexpr char kHelpText[] =
     "image of the Vorindal (X1) disk labelled TEN and writes them as raw files\n"
     "into the current directory. The disk is recognised by its boot sector, on\n"
     "the first disk of the image that carries it; any other image is left alone.\n"
+    "Images in IMD, Teledisk, CPC DSK, DMK, HFE, HxC MFM, SuperCard Pro or raw\n"
+    "2D form are read too, told apart by their content, never by the name.\n"
     "An image named - is standard input; input that cannot be positioned, such\n"
     "as a pipe, is read whole first (up to 256 MiB). -- ends the options, so\n"
     "that `vorindal-cut -- -x.d88` cuts -x.d88; a file called -, -h or -V is\n"

@@ -24,6 +24,7 @@
 
 #include "cutter.h"
 #include "d88_builder.h"
+#include "output_name_setups.h"
 #include "program_run.h"
 #include "scratch_directory.h"
 
@@ -349,56 +350,54 @@ TEST(Cutting, CutsWhatTheDiskHoldsAndSaysWhatItCouldNot) {
 }
 
 // Whatever has an output name is replaced by a regular file with the block,
-// never opened or written through; only the image itself is left alone.
+// never opened or written through; only the image itself is left alone. The
+// setups are the ones every program that writes beside an image meets, each
+// at another block's name.
 TEST(Cutting, OutputNamesAreReplacedNeverWrittenThrough) {
   fixture::ScratchDir outside;
   fixture::writeFile(outside.file("victim"), fixture::toBytes("precious\n"));
   const FileMap outsideBefore = {{"victim", fixture::toBytes("precious\n")}};
-  const auto symlink = [](const std::string& target, const std::string& link) { fs::create_symlink(target, link); };
-  std::vector<CutCase> cases = {
-      {"MUS00 a hard link to another file", nullptr, 0,
-       [](const fixture::ScratchDir& dir) {
-         fixture::writeFile(dir.file("other.bin"), Bytes(9, 'h'));
-         fs::create_hard_link(dir.file("other.bin"), dir.file("MUS00"));
-       },
-       "disk.d88", kAllBlocks, "", 0, [](FileMap& f, const Bytes&) { f["other.bin"] = Bytes(9, 'h'); }},
-      {"MUS03 a directory", nullptr, 0, [](const fixture::ScratchDir& dir) { fs::create_directory(dir.file("MUS03")); },
-       "disk.d88", kAllBlocks, cannotCreate("MUS03"), 2, [](FileMap& f, const Bytes&) { f.erase("MUS03"); },
-       {{"MUS03", fs::file_type::directory}}},
-      {"the image itself is called INIT", nullptr, 0, nullptr, "INIT", kAllBlocks, imageItself("INIT"), 2,
-       [](FileMap& f, const Bytes&) { f.erase("INIT"); }},
-      {"OPMDRV a hard link to the image", nullptr, 0,
-       [](const fixture::ScratchDir& dir) { fs::create_hard_link(dir.file("disk.d88"), dir.file("OPMDRV")); },
-       "disk.d88", kAllBlocks, imageItself("OPMDRV"), 2, [](FileMap& f, const Bytes& image) { f["OPMDRV"] = image; }},
-  };
-  const std::vector<CutCase> symlinkCases = {
-      {"OPMDRV a symlink to a file outside", nullptr, 0,
-       [&](const fixture::ScratchDir& dir) { symlink(outside.file("victim"), dir.file("OPMDRV")); }, "disk.d88",
-       kAllBlocks, "", 0, nullptr},
-      {"INIT a dangling symlink", nullptr, 0,
-       [&](const fixture::ScratchDir& dir) { symlink(outside.file("nowhere"), dir.file("INIT")); }, "disk.d88",
-       kAllBlocks, "", 0, nullptr},
-      {"MUS06 a symlink to a directory is replaced", nullptr, 0,
-       [&](const fixture::ScratchDir& dir) { symlink(outside.path(), dir.file("MUS06")); }, "disk.d88", kAllBlocks,
-       "", 0, nullptr},
-      {"INIT a symlink to the image", nullptr, 0,
-       [&](const fixture::ScratchDir& dir) { symlink("disk.d88", dir.file("INIT")); }, "disk.d88", kAllBlocks,
-       imageItself("INIT"), 2, [](FileMap& f, const Bytes&) { f.erase("INIT"); }, {{"INIT", fs::file_type::symlink}}},
-  };
-  // Wine, and Windows without the right to make them, have no symbolic
-  // links; the rows that need one are left out there, and say so.
-  std::error_code noLinks;
-  {
-    fixture::ScratchDir probe;
-    fs::create_symlink("target", probe.file("link"), noLinks);
+  const std::string noLinks = fixture::symbolicLinksCannotBeMade();
+  std::size_t leftOut = 0;
+  std::size_t row = 0;
+  for (const fixture::OutputNameSetup& setup : fixture::outputNameSetups()) {
+    const std::string name = kAllBlocks[row++ % kAllBlocks.size()];
+    if (setup.needsSymbolicLinks && !noLinks.empty()) {
+      ++leftOut;
+      continue;
+    }
+    DiskBuilder disk = fixture::toolDisk();
+    const Bytes image = disk.build();
+    const std::string imageName = setup.imageIsTheName ? name : "disk.d88";
+    fixture::ScratchDir dir;
+    fixture::writeFile(dir.file(imageName), image);
+    setup.prepare(dir, name, imageName, outside);
+    // What the setup left, then the blocks; the name itself as the outcome says.
+    Expected expected{dir.files(), progress(kAllBlocks), kRecognised, 0, fixture::otherEntries(dir)};
+    // files() follows links; the comparison here does not.
+    for (const auto& [other, type] : expected.others) expected.files.erase(other);
+    const FileMap blocks = blocksOf(disk);
+    for (const auto& [block, bytes] : blocks) {
+      if (block != name) expected.files[block] = bytes;
+    }
+    switch (setup.outcome) {
+      case fixture::OutputOutcome::kReplaced:
+        expected.files[name] = blocks.at(name);
+        expected.others.erase(name);
+        break;
+      case fixture::OutputOutcome::kCannotCreate:
+        expected.err += cannotCreate(name);
+        expected.status = 2;
+        break;
+      case fixture::OutputOutcome::kIsTheImage:
+        expected.err += imageItself(name);
+        expected.status = 2;
+        break;
+    }
+    const std::string what = name + ": " + setup.what;
+    runAndCompare(what.c_str(), dir, {kProgram, imageName}, expected);
   }
-  if (noLinks) {
-    std::printf("symbolic links cannot be made here (%s): %zu rows left out\n", noLinks.message().c_str(),
-                symlinkCases.size());
-  } else {
-    cases.insert(cases.end(), symlinkCases.begin(), symlinkCases.end());
-  }
-  runCutCases(cases);
+  if (leftOut > 0) std::printf("symbolic links cannot be made here (%s): %zu rows left out\n", noLinks.c_str(), leftOut);
   compareDirectory("the directory outside", outside, Expected{outsideBefore, "", "", 0});
 }
 

@@ -28,11 +28,21 @@ void release() {
   releaseTerminationSignals();
 }
 
-// ".NAME.tmp-PID-N": the leading dot and the suffix keep it from being any
-// output name, the process id from another run's.
+// ".NAME.tmp-PID-N" beside NAME, in the same directory so that the rename
+// cannot cross file systems: the leading dot and the suffix keep it from
+// being any output name, the process id from another run's.
 bool temporaryName(const char* name, unsigned attempt, char* out, std::size_t room) {
   static const unsigned long processId = currentProcessId();
-  const int length = std::snprintf(out, room, ".%s.tmp-%lu-%u", name, processId, attempt);
+  const char* base = name;
+  for (const char* p = name; *p != '\0'; ++p) {
+#if defined(_WIN32)
+    if (*p == '\\' || *p == ':') base = p + 1;
+#endif
+    if (*p == '/') base = p + 1;
+  }
+  const int directoryLength = static_cast<int>(base - name);
+  const int length =
+      std::snprintf(out, room, "%.*s.%s.tmp-%lu-%u", directoryLength, name, base, processId, attempt);
   return length > 0 && static_cast<std::size_t>(length) < room;
 }
 
@@ -53,8 +63,9 @@ OutputBatch::~OutputBatch() {
 
 OutputResult replaceWithNewFile(const char* name, const std::uint8_t* bytes, std::size_t length,
                                 int permissions) {
-  // Long enough for any of our names; see temporaryName.
-  char temporary[96];
+  // Long enough for any path a system takes, with the suffix; a longer one
+  // cannot be created (kCannotCreate).
+  char temporary[4200];
   // Exclusive creation: a name someone placed in the way is never opened;
   // a left-over of our own process id is stepped over.
   constexpr unsigned kAttempts = 100;

@@ -145,20 +145,35 @@ class TextReport : public ReportSink {
   explicit TextReport(std::FILE* out) : out_(out) {}
 
   void image(const ImageFacts& facts) override {
+    const ImageRecognition& recognition = *facts.recognition;
+    decoded_ = recognition.kind == ImageRecognition::Kind::kDecoded;
     std::fputs("image: ", out_);
     printName(facts.path, out_);
-    if (facts.truncated) {
+    std::fprintf(out_, "\nformat: %s", recognition.format.c_str());
+    if (recognition.kind == ImageRecognition::Kind::kBroken) {
+      std::fprintf(out_, " (carries the signature of %s but cannot be read as one: %s)", recognition.claimed.c_str(),
+                   recognition.problem.c_str());
+    }
+    if (decoded_) {
+      // The offsets below are those of the layout, not of the file.
+      std::fprintf(out_, "\nfile size: %" PRIu64 "\nD88 layout: %" PRIu64 " bytes", recognition.inputSize,
+                   facts.fileSize);
+    } else if (facts.truncated) {
       std::fprintf(out_, "\nfile size: more than %" PRIu64 " (only the first %" PRIu64 " MiB read)", facts.fileSize,
                    facts.fileSize / kMiB);
     } else {
       std::fprintf(out_, "\nfile size: %" PRIu64, facts.fileSize);
     }
     std::fprintf(out_, "\ndisks: %d\n", facts.diskCount);
+    if (decoded_) {
+      for (const std::string& note : recognition.disk.notes) std::fprintf(out_, "note: %s\n", note.c_str());
+    }
     if (!facts.notD88.empty()) std::fprintf(out_, "does not look like a D88 image: %s\n", facts.notD88.c_str());
   }
 
   void disk(const DiskFacts& facts) override {
-    std::fprintf(out_, "disk %d at offset %" PRIu64 " (0x%" PRIx64 ")\n", facts.index, facts.offset, facts.offset);
+    std::fprintf(out_, "disk %d at offset %" PRIu64 " (0x%" PRIx64 ")%s\n", facts.index, facts.offset, facts.offset,
+                 decoded_ ? " in the D88 layout" : "");
     std::fputs("  name: ", out_);
     printName(facts.name, out_);
     std::fprintf(out_, "\n  media: 0x%02x%s\n", facts.media, mediaLabel(facts.media));
@@ -174,6 +189,9 @@ class TextReport : public ReportSink {
 
   void track(const TrackFacts& facts) override {
     if (facts.read) printTrackLine(facts, out_);
+    if (facts.notes != nullptr) {
+      for (const std::string& note : *facts.notes) std::fprintf(out_, "  note: track %d: %s\n", facts.index, note.c_str());
+    }
     printWarnings(facts.warnings, out_);
   }
 
@@ -221,6 +239,7 @@ class TextReport : public ReportSink {
 
  private:
   std::FILE* out_;
+  bool decoded_ = false;
 };
 
 }  // namespace
@@ -233,5 +252,5 @@ void writeReport(D88Image& image, const ImageRecognition& recognition, const cha
     case ReportForm::kBrief: sink = makeBriefReport(out); break;
     case ReportForm::kJson: sink = makeJsonReport(out); break;
   }
-  gatherReport(image, path, recognition.format, *sink);
+  gatherReport(image, path, recognition, *sink);
 }

@@ -33,6 +33,7 @@ const std::string kProgram = D88INFO_PATH;
 // (5 x (16 + 1,024)) per track.
 const std::string kCompactReport =
     "image: \"disk.d88\"\n"
+    "format: D88\n"
     "file size: 37360\n"
     "disks: 1\n"
     "disk 0 at offset 0 (0x0)\n"
@@ -350,6 +351,7 @@ TEST(D88Info, WarnsAboutCountsThatDisagreeAndSeveralDisks) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out,
             "image: \"disk.d88\"\n"
+            "format: D88\n"
             "file size: " + std::to_string(image.size()) + "\n"
             "disks: 3\n"
             "disk 0 at offset 0 (0x0)\n"
@@ -402,6 +404,7 @@ TEST(D88Info, CountsWarningsBeyondTheFirstEightOfAKind) {
   }
   const fixture::RunResult result = runOn(disk.build());
   EXPECT_EQ(result.out, "image: \"disk.d88\"\n"
+                        "format: D88\n"
                         "file size: 1008\n"
                         "disks: 1\n"
                         "disk 0 at offset 0 (0x0)\n"
@@ -441,7 +444,7 @@ TEST(D88Info, SaysWhatLiesBehindTheLastDisk) {
   };
   for (const auto& c : cases) {
     std::string expected =
-        "image: \"disk.d88\"\nfile size: " + std::to_string(c.image.size()) + "\ndisks: " + std::to_string(c.disks) + "\n";
+        "image: \"disk.d88\"\nformat: D88\nfile size: " + std::to_string(c.image.size()) + "\ndisks: " + std::to_string(c.disks) + "\n";
     for (int i = 0; i < c.disks; ++i) {
       const bool last = i + 1 == c.disks;
       expected += diskLines(i, static_cast<std::size_t>(i) * 688, last ? c.lastSizeLine : "688, the next disk follows");
@@ -592,7 +595,7 @@ TEST(D88Info, AnEmptyFileHoldsNoDisk) {
   const fixture::RunResult result = runOn({});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out,
-            "image: \"disk.d88\"\nfile size: 0\ndisks: 0\n"
+            "image: \"disk.d88\"\nformat: D88\nfile size: 0\ndisks: 0\n"
             "result: no disk; vorindal-cut would cut nothing and exit with status 0\n");
 }
 
@@ -834,7 +837,7 @@ TEST(D88Info, SaysWhenAFileDoesNotLookLikeAD88Image) {
   for (const auto& c : cases) {
     const fixture::RunResult result = runOn(c.image);
     EXPECT_EQ(result.status, 0) << c.what;
-    EXPECT_EQ(result.out, "image: \"disk.d88\"\nfile size: " + std::to_string(c.image.size()) + "\n" + c.afterFileSize)
+    EXPECT_EQ(result.out, "image: \"disk.d88\"\nformat: D88\nfile size: " + std::to_string(c.image.size()) + "\n" + c.afterFileSize)
         << c.what;
   }
 }

@@ -1,5 +1,7 @@
 #include "report_facts.h"
 
+#include "d88_layout.h"
+
 #include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
@@ -162,13 +164,16 @@ void addTrackWarnings(TrackFacts& facts, std::uint64_t trackStart, std::uint64_t
   addDuplicates(track, count, warnings);
 }
 
-std::string sizeNote(D88Image& image, int disk, std::uint64_t fileSize) {
+// `whole` names what the disks fill: the file, or a decoded disk's D88 layout.
+std::string sizeNote(D88Image& image, int disk, std::uint64_t fileSize, const char* whole) {
   const std::uint32_t size = image.diskSize();
   if (disk + 1 < image.diskCount()) return ", the next disk follows";
   const std::uint64_t offset = image.diskOffset(disk);
   const std::uint64_t behind = fileSize > offset ? fileSize - offset : 0;
-  if (behind == size) return ", matches the file";
-  if (behind < size) return formatted(", but the file ends %" PRIu64 " bytes before the end of this disk", size - behind);
+  if (behind == size) return formatted(", matches %s", whole);
+  if (behind < size) {
+    return formatted(", but %s ends %" PRIu64 " bytes before the end of this disk", whole, size - behind);
+  }
   std::string note = formatted(", and %" PRIu64 " bytes that hold no disk follow", behind - size);
   if (size < static_cast<std::uint32_t>(kDiskHeaderSize)) {
     note += " (a size below the header's own ends the scan)";
@@ -191,9 +196,28 @@ DiskFacts::Boot bootOf(D88Image& image) {
   return hasBootSector(image) ? DiskFacts::Boot::kLacks : DiskFacts::Boot::kMissing;
 }
 
+// What a decoder noted of each track, by the track index of the D88 layout;
+// none for a D88 file.
+struct TrackNotes {
+  const std::vector<std::string>* byIndex[kTrackCount] = {};
+};
+
+TrackNotes trackNotesOf(const ImageRecognition& recognition) {
+  TrackNotes notes;
+  if (recognition.kind != ImageRecognition::Kind::kDecoded) return notes;
+  for (const DecodedTrack& track : recognition.disk.tracks) {
+    // Where the layout placed it, the first of any two at one place; a track
+    // it left out is named in the image's notes.
+    const int index = d88TrackIndex(track);
+    if (index >= 0 && !track.notes.empty() && notes.byIndex[index] == nullptr) notes.byIndex[index] = &track.notes;
+  }
+  return notes;
+}
+
 // notD88: the header was found to make no sense as one, so its entries past
 // the disk size are summarised after the first few.
-void gatherDisk(D88Image& image, int disk, std::uint64_t fileSize, bool notD88, ReportSink& sink) {
+void gatherDisk(D88Image& image, int disk, std::uint64_t fileSize, bool notD88, const ImageRecognition& recognition,
+                const TrackNotes& notes, ReportSink& sink) {
   image.selectDisk(disk);
   DiskFacts facts{};
   facts.index = disk;
@@ -202,7 +226,8 @@ void gatherDisk(D88Image& image, int disk, std::uint64_t fileSize, bool notD88, 
   facts.nameField.assign(reinterpret_cast<const char*>(image.diskNameField()), kDiskNameSize);
   facts.media = image.mediaType();
   facts.sizeField = image.diskSize();
-  facts.sizeNote = sizeNote(image, disk, fileSize);
+  const bool decoded = recognition.kind == ImageRecognition::Kind::kDecoded;
+  facts.sizeNote = sizeNote(image, disk, fileSize, decoded ? "the D88 layout" : "the file");
   facts.tableEntries = trackTableEntries(image);
   facts.boot = bootOf(image);
   sink.disk(facts);
@@ -211,8 +236,12 @@ void gatherDisk(D88Image& image, int disk, std::uint64_t fileSize, bool notD88, 
   int pastSize = 0;
   int tracksPastEnd = 0;
   for (int track = 0; track < facts.tableEntries; ++track) {
-    TrackFacts trackFacts{track, image.trackEntry(track), false, {0, D88Image::WalkEnd::kUnusableTrack}, records, {}};
-    if (trackFacts.entry == 0) continue;
+    TrackFacts trackFacts{track,   image.trackEntry(track), false, {0, D88Image::WalkEnd::kUnusableTrack},
+                          records, {},                      disk == 0 ? notes.byIndex[track] : nullptr};
+    if (trackFacts.entry == 0) {
+      if (trackFacts.notes != nullptr) sink.track(trackFacts);
+      continue;
+    }
     if (trackFacts.entry > image.diskSize()) {
       if (++pastSize <= listedPastSize) {
         trackFacts.warnings.push_back(formatted(
@@ -319,11 +348,15 @@ std::string notD88Reason(D88Image& image, std::uint64_t fileSize) {
 
 }  // namespace
 
-void gatherReport(D88Image& image, const char* path, const std::string& format, ReportSink& sink) {
-  ImageFacts facts{path, format, image.fileSize(), image.spoolTruncated(), image.diskCount(), ""};
+void gatherReport(D88Image& image, const char* path, const ImageRecognition& recognition, ReportSink& sink) {
+  ImageFacts facts{path, recognition.format, image.fileSize(), image.spoolTruncated(), image.diskCount(), "",
+                   &recognition};
   facts.notD88 = notD88Reason(image, facts.fileSize);
   const bool notD88 = !facts.notD88.empty();
   sink.image(facts);
-  for (int disk = 0; disk < image.diskCount(); ++disk) gatherDisk(image, disk, facts.fileSize, notD88 && disk == 0, sink);
+  const TrackNotes notes = trackNotesOf(recognition);
+  for (int disk = 0; disk < image.diskCount(); ++disk) {
+    gatherDisk(image, disk, facts.fileSize, notD88 && disk == 0, recognition, notes, sink);
+  }
   sink.check(gatherCheck(image, notD88));
 }

@@ -14,6 +14,7 @@
 
 #include "cutting_plan.h"
 #include "d88_image.h"
+#include "open_image.h"
 
 struct ImageFacts {
   const char* path;        // as given
@@ -22,6 +23,10 @@ struct ImageFacts {
   bool truncated;          // a pipe went on past the spool bound: fileSize bytes were read
   int diskCount;
   std::string notD88;  // why the file does not look like a D88 image; empty when it does
+  // How the door read the file: the container, and for a disk decoded from
+  // another format its input's own length and the decoder's notes (the
+  // offsets and sizes above are then those of its D88 layout).
+  const ImageRecognition* recognition;
 };
 
 struct DiskFacts {
@@ -44,6 +49,9 @@ struct TrackFacts {
   D88Image::TrackWalk walk;
   const D88Image::SectorInfo* records;  // walk.sectors of them, valid during the call
   std::vector<std::string> warnings;    // each as the text report prints it after "warning: "
+  // What a decoder noted of the track at this index, or nullptr. A track in
+  // which it found no sector is handed over with entry 0 for its notes.
+  const std::vector<std::string>* notes;
 };
 
 // One sector a block of the plan needs.
@@ -93,6 +101,6 @@ class ReportSink {
 
 // Finds the facts of the image open in `image` and hands them to sink. The
 // disk checked is left selected with the cutter's sector range.
-void gatherReport(D88Image& image, const char* path, const std::string& format, ReportSink& sink);
+void gatherReport(D88Image& image, const char* path, const ImageRecognition& recognition, ReportSink& sink);
 
 #endif  // VORINDAL_D88INFO_REPORT_FACTS_H

@@ -88,9 +88,17 @@ class JsonReport : public ReportSink {
   explicit JsonReport(std::FILE* out) : out_(out) {}
 
   void image(const ImageFacts& facts) override {
+    const ImageRecognition& recognition = *facts.recognition;
+    const bool decoded = recognition.kind == ImageRecognition::Kind::kDecoded;
     std::fprintf(out_, "{\"schema\":1,%s,\"format\":%s,\"file_size\":%" PRIu64, pathMembers(facts.path).c_str(),
-                 jsonString(facts.format).c_str(), facts.fileSize);
+                 jsonString(facts.format).c_str(), decoded ? recognition.inputSize : facts.fileSize);
     if (facts.truncated) std::fprintf(out_, ",\"truncated_at\":%" PRIu64, facts.fileSize);
+    // Offsets below are in the D88 layout of a decoded disk.
+    if (decoded) std::fprintf(out_, ",\"layout_size\":%" PRIu64, facts.fileSize);
+    if (recognition.kind == ImageRecognition::Kind::kBroken) {
+      std::fprintf(out_, ",\"claimed_format\":%s,\"format_problem\":%s", jsonString(recognition.claimed).c_str(),
+                   jsonString(recognition.problem).c_str());
+    }
     std::fputs(",\"disks\":[", out_);
     if (!facts.notD88.empty()) warnings_.push_back("does not look like a D88 image: " + facts.notD88);
   }

@@ -36,6 +36,7 @@ void D88Image::closeFile() {
   spoolTruncated_ = false;
   spoolSize_ = 0;
   std::vector<std::unique_ptr<std::uint8_t[]>>().swap(spoolChunks_);
+  chainEnd_ = 0;
 }
 
 void D88Image::clearSelection() {
@@ -177,6 +178,10 @@ bool D88Image::openStream(std::FILE* file, bool owned) {
     spooled_ = true;
   }
 
+  return scanDisks();
+}
+
+bool D88Image::scanDisks() {
   std::uint8_t header[kDiskHeaderSize];
   std::uint64_t offset = 0;  // a sum of at most kMaxDisks 32-bit sizes: cannot wrap
   while (diskCount_ < kMaxDisks) {
@@ -201,6 +206,7 @@ bool D88Image::openStream(std::FILE* file, bool owned) {
     if (diskSize < static_cast<std::uint32_t>(kDiskHeaderSize)) break;
     offset += diskSize;
   }
+  chainEnd_ = offset;
   return true;
 }
 
@@ -208,6 +214,40 @@ std::uint64_t D88Image::fileSize() const {
   if (spooled_) return spoolSize_;
   if (file_ == nullptr || !facts_.sizeKnown) return 0;
   return facts_.size;
+}
+
+bool D88Image::openMemory(const std::vector<std::uint8_t>& bytes, const FileIdentity& identity) {
+  closeFile();
+  diskCount_ = 0;
+  if (bytes.size() > kMaxSpoolSize) return false;
+  // Served exactly as a spooled pipe is: every read from the spool's chunks.
+  for (std::size_t at = 0; at < bytes.size(); at += kSpoolChunkSize) {
+    const std::size_t take = std::min(kSpoolChunkSize, bytes.size() - at);
+    std::unique_ptr<std::uint8_t[]> chunk(new (std::nothrow) std::uint8_t[kSpoolChunkSize]);
+    if (chunk == nullptr) {
+      closeFile();
+      return false;
+    }
+    std::memcpy(chunk.get(), bytes.data() + at, take);
+    try {
+      spoolChunks_.push_back(std::move(chunk));
+    } catch (const std::bad_alloc&) {
+      closeFile();
+      return false;
+    }
+    spoolSize_ += take;
+  }
+  spooled_ = true;
+  facts_.identity = identity;
+  return scanDisks();
+}
+
+std::size_t D88Image::readBytes(std::uint64_t offset, std::uint8_t* buffer, std::size_t length) {
+  if (!isOpen() || buffer == nullptr) return 0;
+  // What the window already holds costs nothing; anything else goes
+  // straight into the caller's buffer rather than through the window.
+  if (length > 0 && windowHolds(offset, length)) return readAt(offset, buffer, length);
+  return readDirect(offset, buffer, length);
 }
 
 bool D88Image::selectDisk(int index) {

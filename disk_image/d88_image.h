@@ -41,6 +41,8 @@
 // up to kMaxSpoolSize bytes, into memory when it is opened, and every read
 // is then served from there as from a file of that length. A file holds at
 // most kMaxDisks disks: a disk after the 64th is never looked at.
+// Bytes handed over in memory (the D88 layout of a disk decoded from
+// another format) are served the same way.
 #ifndef VORINDAL_DISK_IMAGE_D88_IMAGE_H
 #define VORINDAL_DISK_IMAGE_D88_IMAGE_H
 
@@ -147,6 +149,11 @@ class D88Image {
   // spooled when it cannot be positioned; it is never closed (closing the
   // image only lets go of it). Call it before anything else reads stdin.
   bool openStandardInput();
+  // The same for bytes already in memory (a disk decoded from another image
+  // format, laid out as D88): read as a spooled pipe is. False, with no file
+  // held, when there are more than kMaxSpoolSize of them. `identity` is the
+  // file the bytes stand for, if any, so that identity() still names it.
+  bool openMemory(const std::vector<std::uint8_t>& bytes, const FileIdentity& identity = FileIdentity{});
 
   // Loads the header of disk `index` (0-based, file order). False with no
   // file (nothing changes) or an index outside the disks found (the selection
@@ -238,6 +245,14 @@ class D88Image {
   // Which file the open image is, from the one look taken when it was
   // opened; unknown for input that is not a regular file (a pipe, a device).
   const FileIdentity& identity() const { return facts_.identity; }
+  // Copies up to `length` bytes of the open input from `offset` as they are,
+  // whatever they mean; returns how many it delivered, fewer only at the end
+  // of the input or on a read error, 0 with no input.
+  std::size_t readBytes(std::uint64_t offset, std::uint8_t* buffer, std::size_t length);
+  // Where the chain of disk sizes found by the scan ends: the sum of the
+  // size fields the scan stepped over. A file of well-formed disks ends
+  // exactly there; 0 with no input.
+  std::uint64_t chainEnd() const { return chainEnd_; }
 
   int diskCount() const { return diskCount_; }
   // File offset of disk `index` in file order; 0 outside the disks found.
@@ -283,6 +298,9 @@ class D88Image {
   bool openStream(std::FILE* file, bool owned);
   // Reads the whole of a stream that cannot be positioned into the spool.
   bool spoolStream();
+  // Finds the disks of the input just opened; false (and closed) when it
+  // cannot be read at all.
+  bool scanDisks();
   bool isOpen() const { return file_ != nullptr || spooled_; }
   void clearSelection();
   void closeFile();
@@ -302,6 +320,7 @@ class D88Image {
   int mediaType_ = -1;
   char name_[kDiskNameSize + 1] = {};
   std::uint8_t nameField_[kDiskNameSize] = {};
+  std::uint64_t chainEnd_ = 0;
 
   bool ownsFile_ = false;
   OpenFileFacts facts_;

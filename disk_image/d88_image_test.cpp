@@ -348,6 +348,69 @@ TEST(FileSize, IsTheLengthOfWhatWasOpened) {
   EXPECT_EQ(open.image.fileSize(), 0u);
 }
 
+// The door tells a D88 by where the chain of size fields ends: at the end of
+// the file for disks that fill it, elsewhere for anything else.
+TEST(DiskScan, TheChainEndsWhereTheSizeFieldsLead) {
+  const Bytes disk = fixture::toolDisk(4).build();
+  const Bytes emptyDisk = DiskBuilder().build();
+  struct Case {
+    const char* what;
+    Bytes image;
+    std::uint64_t chainEnd;
+  } cases[] = {
+      {"empty file", {}, 0},
+      {"one disk", disk, disk.size()},
+      {"two disks", fixture::concat({disk, emptyDisk}), disk.size() + emptyDisk.size()},
+      {"bytes after the disks", fixture::concat({disk, Bytes(100, 0)}), disk.size()},
+      {"the last disk cut short", Bytes(disk.begin(), disk.end() - 1), disk.size()},
+      {"a size below a header stops at that disk", fixture::concat({disk, DiskBuilder().sizeField(10).build()}),
+       disk.size()},
+      {"64 disks fill the file", fixture::concat(std::vector<Bytes>(64, emptyDisk)), 64 * emptyDisk.size()},
+  };
+  for (const auto& c : cases) {
+    OpenImage open(c.image);
+    EXPECT_EQ(open.image.chainEnd(), c.chainEnd) << c.what;
+  }
+  D88Image closed;
+  EXPECT_EQ(closed.chainEnd(), 0u);
+}
+
+// Bytes in memory are read as a spooled pipe is; readBytes gives the raw
+// bytes of whatever is open, from the window or past it.
+TEST(Memory, BytesInMemoryReadAsTheSameFile) {
+  const Bytes bytes = fixture::concat({fixture::toolDisk(6).build(), DiskBuilder().name("B").build()});
+  OpenImage file(bytes);
+  D88Image memory;
+  ASSERT_TRUE(memory.openMemory(bytes));
+  EXPECT_TRUE(memory.spooled());
+  EXPECT_EQ(memory.fileSize(), bytes.size());
+  EXPECT_EQ(memory.diskCount(), 2);
+  EXPECT_EQ(memory.chainEnd(), bytes.size());
+  ASSERT_TRUE(memory.selectDisk(0));
+  std::uint8_t buffer[1024];
+  for (int track : {5, 1, 3}) {
+    ASSERT_EQ(memory.readSector(track, track / 2, track % 2, 4, 3, buffer, 1024), 1024);
+    EXPECT_EQ(Bytes(buffer, buffer + 1024), fixture::sectorPattern(track, 4, 1024)) << track;
+  }
+  struct Read {
+    std::uint64_t offset;
+    std::size_t length, delivered;
+  } reads[] = {{0, 512, 512},          {100, 20000, 20000},   {bytes.size() - 10, 100, 10},
+               {bytes.size(), 10, 0},  {std::uint64_t{1} << 40, 10, 0}, {7, 0, 0}};
+  for (D88Image* image : {&file.image, &memory}) {
+    for (const Read& read : reads) {
+      Bytes got(read.length + 1, 0xEE);
+      ASSERT_EQ(image->readBytes(read.offset, got.data(), read.length), read.delivered) << read.offset;
+      const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(read.offset, bytes.size()));
+      EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(read.delivered), from));
+      EXPECT_EQ(got[read.delivered], 0xEE) << "a byte past what was delivered";
+    }
+  }
+  memory.open(nullptr);
+  EXPECT_EQ(memory.readBytes(0, buffer, 10), 0u);
+  EXPECT_EQ(memory.diskCount(), 0);
+}
+
 #if !defined(_WIN32)
 // A FIFO cannot be positioned: the reader takes it whole once, and then
 // reads from it in any order exactly as from the file.
