@@ -1,0 +1,184 @@
+// The page: hands the chosen image to the worker and shows what the
+// programs wrote. Every rule, message and status is the programs' own; this
+// script only lays their output out.
+'use strict';
+
+const STDERR = 2;
+const decoder = new TextDecoder('shift_jis');
+const body = document.body;
+const input = document.getElementById('image-input');
+const dropZone = document.getElementById('drop-zone');
+const statusLine = document.getElementById('status');
+const messages = document.getElementById('messages');
+const fileList = document.getElementById('files');
+const zipLink = document.getElementById('zip');
+const report = document.getElementById('report');
+
+// The worker is built from the script text the page carries, through a Blob
+// URL: a page opened from file:// may not start a worker from a file.
+const workerUrl = URL.createObjectURL(new Blob([document.getElementById('worker-source').textContent],
+                                               { type: 'text/javascript' }));
+let worker = null;
+let runId = 0;
+let running = false;
+let urls = [];
+
+function startWorker() {
+  worker = new Worker(workerUrl);
+  worker.onmessage = event => {
+    const message = event.data;
+    if (message.id !== runId) return;
+    running = false;
+    if (message.type === 'done') show(message);
+    else failed(message.error);
+  };
+  worker.onerror = event => { if (running) { running = false; failed(event.message); } };
+}
+
+// What each exit status means, as the cutter's --help puts it.
+const STATUS_WORDS = {
+  1: 'the image cannot be opened or read',
+  2: 'the disk was recognised, but some block is missing, only partly readable, ' +
+     'holds a sector the dump marks as unreadable, or could not be written',
+};
+
+// The output as runs of one stream each, decoded.
+function segments(output) {
+  const result = [];
+  let start = 0;
+  for (let i = 1; i <= output.bytes.length; ++i) {
+    if (i === output.bytes.length || output.streams[i] !== output.streams[start]) {
+      result.push({ stream: output.streams[start], text: decoder.decode(output.bytes.subarray(start, i)) });
+      start = i;
+    }
+  }
+  return result;
+}
+
+function clear() {
+  for (const url of urls) URL.revokeObjectURL(url);
+  urls = [];
+  messages.replaceChildren();
+  fileList.replaceChildren();
+  report.replaceChildren();
+  zipLink.hidden = true;
+  zipLink.removeAttribute('href');
+  statusLine.removeAttribute('data-status');
+}
+
+function blobUrl(bytes) {
+  const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+  urls.push(url);
+  return url;
+}
+
+// A file's outcome from what the cutter wrote about it: the standard-error
+// lines that name it ("NAME: ..."), after its progress line. None: whole. A
+// line that gives two byte counts: partial (bytes asked, bytes the image
+// held; the rest of the file is zeros). Any other line about a file it
+// wrote: a sector the dump marks as unreadable.
+function outcomeOf(name, errorLines) {
+  const said = errorLines.filter(line => line.startsWith(name + ': '));
+  const outcome = { words: [], said };
+  for (const line of said) {
+    const counts = line.slice(name.length + 2).match(/(\d+)\D+(\d+)/);
+    if (counts) outcome.words.push({ kind: 'partial', text: `partial: ${counts[2]} of ${counts[1]} bytes kept, the rest zeros` });
+    else outcome.words.push({ kind: 'read-error', text: 'read error recorded' });
+  }
+  if (outcome.words.length === 0) outcome.words.push({ kind: 'whole', text: 'whole' });
+  return outcome;
+}
+
+function show(result) {
+  clear();
+  const parts = segments(result.cut);
+  const errorLines = [];
+  for (const part of parts) {
+    const span = document.createElement('span');
+    span.textContent = part.text;
+    if (part.stream === STDERR) {
+      span.className = 'stderr';
+      errorLines.push(...part.text.split('\n').filter(line => line !== ''));
+    }
+    messages.append(span);
+  }
+
+  for (const file of result.files) {
+    const outcome = outcomeOf(file.name, errorLines);
+    const item = document.createElement('li');
+    item.dataset.outcome = outcome.words.map(w => w.kind).join(' ');
+    const link = document.createElement('a');
+    link.download = file.name;
+    link.href = blobUrl(file.bytes);
+    link.textContent = file.name;
+    const size = document.createElement('span');
+    size.className = 'size';
+    size.textContent = ` ${file.bytes.length.toLocaleString('en')} bytes — `;
+    item.append(link, size);
+    outcome.words.forEach((word, i) => {
+      const label = document.createElement('span');
+      label.className = 'outcome ' + word.kind;
+      label.textContent = (i > 0 ? '; ' : '') + (word.kind === 'whole' ? '✔ ' : '⚠ ') + word.text;
+      item.append(label);
+    });
+    for (const line of outcome.said) {
+      const said = document.createElement('span');
+      said.className = 'said';
+      said.textContent = line;
+      item.append(said);
+    }
+    fileList.append(item);
+  }
+  if (result.zip) {
+    zipLink.href = blobUrl(result.zip);
+    zipLink.hidden = false;
+  }
+
+  report.textContent = segments(result.report).map(part => part.text).join('');
+
+  let words;
+  if (result.status === 0) {
+    // The cutter ends without a word on any other image.
+    words = result.cut.bytes.length === 0 ? 'not the disk this tool cuts' : 'all ten blocks cut in full';
+  } else {
+    words = STATUS_WORDS[result.status] || 'unexpected';
+  }
+  statusLine.textContent = `exit status ${result.status}: ${words} (${result.imageName})`;
+  statusLine.dataset.status = String(result.status);
+  body.dataset.state = 'done';
+}
+
+function failed(error) {
+  clear();
+  statusLine.textContent = 'The page could not run the programs: ' + error;
+  statusLine.dataset.status = 'error';
+  body.dataset.state = 'error';
+}
+
+function choose(file) {
+  if (!file) return;
+  // Another image starts afresh, even in the middle of a run.
+  if (running) { worker.terminate(); startWorker(); }
+  clear();
+  runId += 1;
+  running = true;
+  body.dataset.state = 'running';
+  statusLine.textContent = `Running the cutter on ${file.name}…`;
+  worker.postMessage({ type: 'run', id: runId, file });
+}
+
+input.addEventListener('change', () => choose(input.files[0]));
+for (const type of ['dragenter', 'dragover']) {
+  dropZone.addEventListener(type, event => { event.preventDefault(); dropZone.classList.add('over'); });
+}
+dropZone.addEventListener('dragleave', () => dropZone.classList.remove('over'));
+dropZone.addEventListener('drop', event => {
+  event.preventDefault();
+  dropZone.classList.remove('over');
+  choose(event.dataTransfer.files[0]);
+});
+// A file dropped beside the zone would make the browser open it in place of the page.
+window.addEventListener('dragover', event => event.preventDefault());
+window.addEventListener('drop', event => event.preventDefault());
+
+startWorker();

@@ -1,0 +1,92 @@
+// The worker: runs the programs' WebAssembly build (createVorindal, joined
+// in front of this script with the zip library at build time) on one image
+// at a time, away from the page, so that a large image does not freeze it.
+'use strict';
+
+// Every byte a program writes, tagged with its stream, in the order written.
+class Capture {
+  constructor() { this.bytes = new Uint8Array(4096); this.streams = new Uint8Array(4096); this.length = 0; }
+  push(stream, byte) {
+    if (this.length === this.bytes.length) {
+      const bytes = new Uint8Array(this.bytes.length * 2);
+      const streams = new Uint8Array(this.bytes.length * 2);
+      bytes.set(this.bytes); streams.set(this.streams);
+      this.bytes = bytes; this.streams = streams;
+    }
+    this.bytes[this.length] = byte;
+    this.streams[this.length] = stream;
+    this.length += 1;
+  }
+  take() { return { bytes: this.bytes.slice(0, this.length), streams: this.streams.slice(0, this.length) }; }
+}
+
+const STDOUT = 1, STDERR = 2;
+let capture = null;
+// The default print hooks decode as UTF-8 and would mangle the Shift_JIS:
+// the page takes the bytes.
+const ready = createVorindal({
+  preRun: [module => module.FS.init(
+    () => null,
+    byte => { if (byte !== null && capture) capture.push(STDOUT, byte & 0xff); },
+    byte => { if (byte !== null && capture) capture.push(STDERR, byte & 0xff); })],
+});
+
+let previousDirectory = null;
+
+function removeDirectory(FS, directory) {
+  for (const name of FS.readdir(directory)) {
+    if (name !== '.' && name !== '..') FS.unlink(directory + '/' + name);
+  }
+  FS.rmdir(directory);
+}
+
+async function run(id, file) {
+  const [module, image] = await Promise.all([ready, file.arrayBuffer()]);
+  const FS = module.FS;
+  // A fresh working directory holding only the image: nothing of an earlier
+  // run is kept.
+  FS.chdir('/');
+  if (previousDirectory !== null) removeDirectory(FS, previousDirectory);
+  const directory = '/run-' + id;
+  previousDirectory = directory;
+  FS.mkdir(directory);
+  FS.chdir(directory);
+  const imageName = file.name && file.name !== '.' && file.name !== '..' ? file.name : 'image';
+  FS.writeFile(imageName, new Uint8Array(image));
+
+  capture = new Capture();
+  const status = module.ccall('vorindal_web_cut', 'number', ['string'], [imageName]);
+  const cut = capture.take();
+
+  // What the cutter made: everything in the directory but the image.
+  const files = [];
+  for (const name of FS.readdir('.')) {
+    if (name === '.' || name === '..' || name === imageName) continue;
+    if (!FS.isFile(FS.stat(name).mode)) continue;
+    files.push({ name, bytes: FS.readFile(name) });
+  }
+
+  capture = new Capture();
+  const reportStatus = module.ccall('vorindal_web_d88info', 'number', ['string'], [imageName]);
+  const report = capture.take();
+  capture = null;
+
+  let zip = null;
+  if (files.length > 0) {
+    const entries = {};
+    for (const f of files) entries[f.name] = f.bytes;
+    zip = fflate.zipSync(entries, { level: 6 });
+  }
+  const transfer = [cut.bytes.buffer, cut.streams.buffer, report.bytes.buffer, report.streams.buffer];
+  for (const f of files) transfer.push(f.bytes.buffer);
+  if (zip) transfer.push(zip.buffer);
+  self.postMessage({ type: 'done', id, imageName, status, cut, files, reportStatus, report, zip }, transfer);
+}
+
+self.onmessage = event => {
+  const message = event.data;
+  if (message.type !== 'run') return;
+  run(message.id, message.file).catch(error => {
+    self.postMessage({ type: 'failed', id: message.id, error: String(error && error.stack || error) });
+  });
+};
