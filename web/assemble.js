@@ -19,7 +19,11 @@ const read = file => fs.readFileSync(file, 'utf8');
 
 const style = read(path.join(here, 'page.css'));
 const pageScript = read(path.join(here, 'page.js'));
-const workerSource = [read(fflatePath), read(modulePath), read(path.join(here, 'worker.js'))].join('\n;\n');
+// The module would fetch its own embedded wasm as a data: URL, which the
+// policy refuses (and logs); with no fetch in its scope it decodes the base64
+// itself.
+const moduleSource = `var createVorindal = (function (fetch) {\n${read(modulePath)}\nreturn createVorindal;\n})(undefined);`;
+const workerSource = [read(fflatePath), moduleSource, read(path.join(here, 'worker.js'))].join('\n;\n');
 
 // Inside a <script> element these would end it early or change how the
 // parser reads the rest.
