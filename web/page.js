@@ -5,6 +5,9 @@
 
 const STDERR = 2;
 const decoder = new TextDecoder('shift_jis');
+// The first Shift_JIS text decoded loads the browser's tables: done now,
+// not while a result waits to be shown.
+decoder.decode(new Uint8Array([0x82, 0xa0]));
 const body = document.body;
 const input = document.getElementById('image-input');
 const dropZone = document.getElementById('drop-zone');
@@ -66,8 +69,12 @@ function clear() {
   statusLine.removeAttribute('data-status');
 }
 
-function blobUrl(bytes) {
-  const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+// 4096 as "4,096". (toLocaleString would load the browser's locale data on
+// first use: tens of milliseconds.)
+function groupDigits(number) { return String(number).replace(/\B(?=(\d{3})+$)/g, ','); }
+
+function blobUrl(blob) {
+  const url = URL.createObjectURL(blob);
   urls.push(url);
   return url;
 }
@@ -109,11 +116,11 @@ function show(result) {
     item.dataset.outcome = outcome.words.map(w => w.kind).join(' ');
     const link = document.createElement('a');
     link.download = file.name;
-    link.href = blobUrl(file.bytes);
+    link.href = blobUrl(file.blob);
     link.textContent = file.name;
     const size = document.createElement('span');
     size.className = 'size';
-    size.textContent = ` ${file.bytes.length.toLocaleString('en')} bytes — `;
+    size.textContent = ` ${groupDigits(file.blob.size)} bytes — `;
     item.append(link, size);
     outcome.words.forEach((word, i) => {
       const label = document.createElement('span');

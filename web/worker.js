@@ -33,6 +33,21 @@ const ready = createVorindal({
 
 let previousDirectory = null;
 
+// Both programs once on an empty file as soon as the module is there: the
+// browser compiles WebAssembly functions on their first call, and the
+// person's image should not wait for that.
+const warm = ready.then(module => {
+  const FS = module.FS;
+  FS.mkdir('/warm-up');
+  FS.chdir('/warm-up');
+  FS.writeFile('empty', new Uint8Array(0));
+  module.ccall('vorindal_web_cut', 'number', ['string'], ['empty']);
+  module.ccall('vorindal_web_d88info', 'number', ['string'], ['empty']);
+  FS.chdir('/');
+  removeDirectory(FS, '/warm-up');
+  return module;
+});
+
 function removeDirectory(FS, directory) {
   for (const name of FS.readdir(directory)) {
     if (name !== '.' && name !== '..') FS.unlink(directory + '/' + name);
@@ -41,7 +56,7 @@ function removeDirectory(FS, directory) {
 }
 
 async function run(id, file) {
-  const [module, image] = await Promise.all([ready, file.arrayBuffer()]);
+  const [module, image] = await Promise.all([warm, file.arrayBuffer()]);
   const FS = module.FS;
   // A fresh working directory holding only the image: nothing of an earlier
   // run is kept.
@@ -75,12 +90,13 @@ async function run(id, file) {
   if (files.length > 0) {
     const entries = {};
     for (const f of files) entries[f.name] = f.bytes;
-    zip = fflate.zipSync(entries, { level: 6 });
+    // Stored, not deflated: the blocks are small, and storing is instant.
+    zip = new Blob([fflate.zipSync(entries, { level: 0 })], { type: 'application/zip' });
   }
+  // Blobs made here, where they cost the page nothing; it only names them.
+  const cutFiles = files.map(f => ({ name: f.name, blob: new Blob([f.bytes], { type: 'application/octet-stream' }) }));
   const transfer = [cut.bytes.buffer, cut.streams.buffer, report.bytes.buffer, report.streams.buffer];
-  for (const f of files) transfer.push(f.bytes.buffer);
-  if (zip) transfer.push(zip.buffer);
-  self.postMessage({ type: 'done', id, imageName, status, cut, files, reportStatus, report, zip }, transfer);
+  self.postMessage({ type: 'done', id, imageName, status, cut, files: cutFiles, reportStatus, report, zip }, transfer);
 }
 
 self.onmessage = event => {
