@@ -42,6 +42,7 @@ def main():
     parser.add_argument("--page", default=os.path.join(root, "build-web", "web", "index.html"))
     parser.add_argument("--native", default=os.path.join(root, "build"))
     arguments = parser.parse_args()
+    arguments.native = os.path.abspath(arguments.native)
     found, why = browser.find_browser()
     if not found:
         print(f"web benchmark skipped: {why}")

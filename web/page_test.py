@@ -161,9 +161,14 @@ def main():
     parser.add_argument("--native", default=os.path.join(root, "build"), help="the native build tree")
     parser.add_argument("--screenshots", default=os.path.join(root, "build-web", "screenshots"))
     arguments = parser.parse_args()
+    arguments.native = os.path.abspath(arguments.native)
 
     found, why = browser.find_browser()
     if not found:
+        # In CI the browser is installed first: not finding it is a failure.
+        if os.environ.get("CI"):
+            print(f"web: {why}")
+            return 1
         print(f"web: skipped: {why}")
         print("0 passed, 0 failed, 1 skipped")
         return 0
