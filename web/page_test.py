@@ -24,6 +24,20 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
+
+# Notes the longest gap between two animation frames until told to stop: a
+# page that freezes while it runs shows it here (printed, not asserted).
+FRAME_WATCH = """
+    window.frameWatch = { longest: 0, stop: false };
+    let last = performance.now();
+    const tick = now => {
+      window.frameWatch.longest = Math.max(window.frameWatch.longest, now - last);
+      last = now;
+      if (!window.frameWatch.stop) requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+"""
 
 # Byte offsets of the README's recipes: the header byte R of the driver
 # block's first sector (3 becomes 9), and the status byte of its second
@@ -32,6 +46,7 @@ DAMAGED = (178722, 0x09)
 MARKED = (179768, 0xB0)
 # Ends the sample 500 bytes into the data of the driver block's last sector.
 TRUNCATED_LENGTH = 182356
+LARGE_LENGTH = 256 << 20
 
 
 class Failure(Exception):
@@ -55,7 +70,10 @@ def native(tree, image, scratch):
     in a fresh directory holding only the image, named as the page names it."""
     directory = tempfile.mkdtemp(dir=scratch)
     name = os.path.basename(image)
-    shutil.copyfile(image, os.path.join(directory, name))
+    try:
+        os.link(image, os.path.join(directory, name))  # the large image is not copied
+    except OSError:
+        shutil.copyfile(image, os.path.join(directory, name))
     status, output = run([os.path.join(tree, "cutter", "vorindal-cut"), name], directory)
     files = {}
     for entry in sorted(os.listdir(directory)):
@@ -189,6 +207,10 @@ def main():
         write_copy(sample, os.path.join(images, "truncated.d88"), length=TRUNCATED_LENGTH)
         with open(os.path.join(images, "notes.txt"), "wb") as f:
             f.write(b"This is a text file, not a disk image.\n" * 200)
+        # As large as the reader spools from a pipe: the sample, then zeros
+        # (sparse on disk).
+        write_copy(sample, os.path.join(images, "large.d88"))
+        os.truncate(os.path.join(images, "large.d88"), LARGE_LENGTH)
 
         cases = [
             {"name": "sample", "file": "sample.d88", "words": "all ten blocks cut in full", "outcomes": {}},
@@ -198,6 +220,8 @@ def main():
             {"name": "truncated", "file": "truncated.d88", "words": "the disk was recognised",
              "outcomes": {"OPMDRV": "partial"}, "outcome_words": {"OPMDRV": "partial: 3572 of 4096 bytes kept"}},
             {"name": "not-a-disk", "file": "notes.txt", "words": "not the disk this tool cuts", "outcomes": {}},
+            {"name": "large", "file": "large.d88", "words": "all ten blocks cut in full", "outcomes": {},
+             "watch_frames": True},
         ]
         other, why_not = other_format_image(arguments.native, scratch)
         if other:
@@ -206,7 +230,7 @@ def main():
             print(f"SKIP other-format: {why_not}")
             skipped += 1
 
-        expected_statuses = {"sample": 0, "damaged": 2, "marked": 2, "truncated": 2, "not-a-disk": 0}
+        expected_statuses = {"sample": 0, "damaged": 2, "marked": 2, "truncated": 2, "not-a-disk": 0, "large": 0}
         b = browser.Browser(*found)
         try:
             page_url = "file://" + os.path.abspath(arguments.page)
@@ -214,6 +238,18 @@ def main():
             b.requests()  # the browser's own start-up pages before ours
             b.driver.get(page_url)
             b.driver.save_screenshot(os.path.join(arguments.screenshots, "0-chosen-nothing.png"))
+            try:
+                # The file input has a label and is the first stop of the Tab key.
+                labels = b.driver.execute_script("return document.getElementById('image-input').labels.length")
+                check(labels == 1, f"#image-input has {labels} labels")
+                b.driver.find_element("tag name", "body").send_keys(Keys.TAB)
+                focused = b.driver.execute_script("return document.activeElement.id")
+                check(focused == "image-input", f"Tab reaches {focused!r} first")
+                print("ok the file input is labelled and reached with Tab")
+                passed += 1
+            except Failure as failure:
+                print(f"FAIL keyboard: {failure}")
+                failed += 1
             for number, case in enumerate(cases, 1):
                 path = case["file"] if os.path.isabs(case["file"]) else os.path.join(images, case["file"])
                 expected = native(arguments.native, path, scratch)
@@ -221,11 +257,21 @@ def main():
                     if case["name"] in expected_statuses:
                         check(expected["status"] == expected_statuses[case["name"]],
                               f"the native cutter exits {expected['status']} on it")
+                    if case.get("watch_frames"):
+                        b.driver.execute_script(FRAME_WATCH)
                     b.choose(path)
+                    state = b.driver.execute_script("return document.body.dataset.state")
                     ended = b.wait_done(os.path.basename(path))
                     b.driver.save_screenshot(os.path.join(arguments.screenshots, f"{number}-{case['name']}.png"))
+                    check(state in ("running", "done"), f"data-state {state!r} right after choosing")
                     check(ended == "done", f"the run ended as {ended!r}")
                     check_case(b, case, expected)
+                    if case.get("watch_frames"):
+                        gap = b.driver.execute_script("window.frameWatch.stop = true; return window.frameWatch.longest")
+                        print(f"  {case['name']}: the longest gap between two frames while it ran: {gap:.0f} ms")
+                    if case["name"] == "damaged":
+                        b.driver.find_element("css selector", "#report-details summary").click()
+                        b.driver.save_screenshot(os.path.join(arguments.screenshots, f"{number}-{case['name']}-report.png"))
                     print(f"ok {case['name']}")
                     passed += 1
                 except Failure as failure:
