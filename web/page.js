@@ -83,7 +83,8 @@ function blobUrl(blob) {
 // lines that name it ("NAME: ..."), after its progress line. None: whole. A
 // line that gives two byte counts: partial (bytes asked, bytes the image
 // held; the rest of the file is zeros). Any other line about a file it
-// wrote: a sector the dump marks as unreadable.
+// wrote: a sector the dump marks as unreadable. (A block it made no file of
+// is listed as not cut, with its message.)
 function outcomeOf(name, errorLines) {
   const said = errorLines.filter(line => line.startsWith(name + ': '));
   const outcome = { words: [], said };
@@ -134,6 +135,24 @@ function show(result) {
       said.textContent = line;
       item.append(said);
     }
+    fileList.append(item);
+  }
+  // A block the cutter named but made no file of: listed without a link, with
+  // what it said.
+  const named = new Set(result.files.map(file => file.name));
+  for (const line of errorLines) {
+    const name = (line.match(/^([^\s:]+): /) || [])[1];
+    if (name === undefined || named.has(name)) continue;
+    named.add(name);
+    const item = document.createElement('li');
+    item.dataset.outcome = 'not-cut';
+    const label = document.createElement('span');
+    label.className = 'outcome not-cut';
+    label.textContent = `${name} — ✘ not cut`;
+    const said = document.createElement('span');
+    said.className = 'said';
+    said.textContent = line;
+    item.append(label, said);
     fileList.append(item);
   }
   if (result.zip) {

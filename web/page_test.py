@@ -157,6 +157,11 @@ def check_case(b, case, expected):
         check(f"{len(expected['files'][name]):,} bytes" in link["item"], f"{name}: no size in {link['item']!r}")
         want = case["outcomes"].get(name, "whole")
         check(link["outcome"] == want, f"{name}: outcome {link['outcome']!r}, expected {want!r}")
+    not_cut = b.driver.execute_script(
+        "return [...document.querySelectorAll('#files li[data-outcome=\"not-cut\"]')].map(li => li.textContent)")
+    check(len(not_cut) == len(case.get("not_cut", [])) and
+          all(any(text.startswith(name + " ") for text in not_cut) for name in case.get("not_cut", [])),
+          f"blocks listed as not cut: {not_cut}")
     for name, text in case.get("outcome_words", {}).items():
         check(text in links[name]["item"], f"{name}: {text!r} not in {links[name]['item']!r}")
 
@@ -214,7 +219,8 @@ def main():
 
         cases = [
             {"name": "sample", "file": "sample.d88", "words": "all ten blocks cut in full", "outcomes": {}},
-            {"name": "damaged", "file": "damaged.d88", "words": "the disk was recognised", "outcomes": {}},
+            {"name": "damaged", "file": "damaged.d88", "words": "the disk was recognised", "outcomes": {},
+             "not_cut": ["OPMDRV"]},
             {"name": "marked", "file": "marked.d88", "words": "the disk was recognised",
              "outcomes": {"OPMDRV": "read-error"}, "outcome_words": {"OPMDRV": "read error recorded"}},
             {"name": "truncated", "file": "truncated.d88", "words": "the disk was recognised",
