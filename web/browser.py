@@ -57,6 +57,20 @@ class Browser:
         """Chooses a file in #image-input, as a person would."""
         self.driver.find_element("id", "image-input").send_keys(os.path.abspath(path))
 
+    def drop(self, path, name):
+        """Drops the file's bytes on the drop zone as a file called name."""
+        with open(path, "rb") as f:
+            encoded = base64.b64encode(f.read()).decode("ascii")
+        self.driver.execute_script("""
+            const [encoded, name] = arguments;
+            const bytes = Uint8Array.from(atob(encoded), c => c.charCodeAt(0));
+            const transfer = new DataTransfer();
+            transfer.items.add(new File([bytes], name));
+            const zone = document.getElementById('drop-zone');
+            for (const type of ['dragenter', 'dragover', 'drop'])
+              zone.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: transfer }));
+        """, encoded, name)
+
     def wait_done(self, image_name, timeout=120):
         """Waits until the run on image_name has ended; returns data-state."""
         return self.driver.execute_async_script("""

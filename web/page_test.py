@@ -225,6 +225,8 @@ def main():
              "outcomes": {"OPMDRV": "read-error"}, "outcome_words": {"OPMDRV": "read error recorded"}},
             {"name": "truncated", "file": "truncated.d88", "words": "the disk was recognised",
              "outcomes": {"OPMDRV": "partial"}, "outcome_words": {"OPMDRV": "partial: 3572 of 4096 bytes kept"}},
+            {"name": "dropped", "file": "sample.d88", "drop_as": "dropped.d88", "words": "all ten blocks cut in full",
+             "outcomes": {}},
             {"name": "not-a-disk", "file": "notes.txt", "words": "not the disk this tool cuts", "outcomes": {}},
             {"name": "large", "file": "large.d88", "words": "all ten blocks cut in full", "outcomes": {},
              "watch_frames": True},
@@ -236,7 +238,7 @@ def main():
             print(f"SKIP other-format: {why_not}")
             skipped += 1
 
-        expected_statuses = {"sample": 0, "damaged": 2, "marked": 2, "truncated": 2, "not-a-disk": 0, "large": 0}
+        expected_statuses = {"sample": 0, "dropped": 0, "damaged": 2, "marked": 2, "truncated": 2, "not-a-disk": 0, "large": 0}
         b = browser.Browser(*found)
         try:
             page_url = "file://" + os.path.abspath(arguments.page)
@@ -258,6 +260,9 @@ def main():
                 failed += 1
             for number, case in enumerate(cases, 1):
                 path = case["file"] if os.path.isabs(case["file"]) else os.path.join(images, case["file"])
+                if "drop_as" in case:
+                    os.link(path, os.path.join(images, case["drop_as"]))
+                    path = os.path.join(images, case["drop_as"])
                 expected = native(arguments.native, path, scratch)
                 try:
                     if case["name"] in expected_statuses:
@@ -265,7 +270,10 @@ def main():
                               f"the native cutter exits {expected['status']} on it")
                     if case.get("watch_frames"):
                         b.driver.execute_script(FRAME_WATCH)
-                    b.choose(path)
+                    if "drop_as" in case:
+                        b.drop(path, case["drop_as"])
+                    else:
+                        b.choose(path)
                     state = b.driver.execute_script("return document.body.dataset.state")
                     ended = b.wait_done(os.path.basename(path))
                     b.driver.save_screenshot(os.path.join(arguments.screenshots, f"{number}-{case['name']}.png"))
