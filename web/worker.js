@@ -34,8 +34,8 @@ const ready = createVorindal({
 let previousDirectory = null;
 
 // Both programs once on an empty file as soon as the module is there: the
-// browser compiles WebAssembly functions on their first call, and the
-// person's image should not wait for that.
+// browser compiles code on its first run, and the person's image should not
+// wait for that.
 const warm = ready.then(module => {
   const FS = module.FS;
   FS.mkdir('/warm-up');
@@ -45,6 +45,8 @@ const warm = ready.then(module => {
   module.ccall('vorindal_web_d88info', 'number', ['string'], ['empty']);
   FS.chdir('/');
   removeDirectory(FS, '/warm-up');
+  // The zip writer's first run is slow for the same reason.
+  fflate.zipSync({ warm: new Uint8Array(4096) }, { level: 0 });
   return module;
 });
 
