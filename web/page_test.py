@@ -199,7 +199,8 @@ def main():
         if not os.path.isfile(path):
             raise SystemExit(f"page_test: {path} is missing (build it first)")
 
-    os.makedirs(arguments.screenshots, exist_ok=True)
+    shutil.rmtree(arguments.screenshots, ignore_errors=True)  # none of an earlier run
+    os.makedirs(arguments.screenshots)
     scratch = tempfile.mkdtemp(prefix="vorindal-web-test-")
     passed, failed, skipped = 0, 0, 0
     try:
@@ -275,6 +276,9 @@ def main():
                     else:
                         b.choose(path)
                     state = b.driver.execute_script("return document.body.dataset.state")
+                    if case.get("watch_frames"):
+                        # Most likely still running: the large image takes a while.
+                        b.driver.save_screenshot(os.path.join(arguments.screenshots, f"{number}-{case['name']}-running.png"))
                     ended = b.wait_done(os.path.basename(path))
                     b.driver.save_screenshot(os.path.join(arguments.screenshots, f"{number}-{case['name']}.png"))
                     check(state in ("running", "done"), f"data-state {state!r} right after choosing")
