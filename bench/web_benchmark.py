@@ -9,6 +9,7 @@ exit), alone and followed by d88info, which the page runs too. A printed
 benchmark, not a test: nothing is asserted about the numbers.
 """
 import argparse
+import json
 import os
 import shutil
 import subprocess
@@ -70,6 +71,7 @@ def main():
             b.choose(sample)
             ended = b.wait_done("sample.d88")
             timing = b.driver.execute_script("return window.benchmark")
+            steps = json.loads(b.driver.execute_script("return document.body.dataset.steps"))
         finally:
             b.close()
         if ended != "done" or "done" not in timing:
@@ -80,6 +82,8 @@ def main():
         both = native_run(arguments.native, sample, True)
         print("== the sample, one run each, milliseconds")
         print(f"  page, choosing the file to data-state=done (cut, report, zip): {page:.1f}")
+        for name, took in steps.items():
+            print(f"    of which {name}: {took:.1f}")
         print(f"  native vorindal-cut, process start to exit: {cut:.1f}")
         print(f"  native vorindal-cut then d88info: {both:.1f}")
         print(f"== ratio page / native cut: {page / cut:.1f}; page / native cut and report: {page / both:.1f}")

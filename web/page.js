@@ -98,6 +98,7 @@ function outcomeOf(name, errorLines) {
 }
 
 function show(result) {
+  const shown = performance.now();
   clear();
   const parts = segments(result.cut);
   const errorLines = [];
@@ -172,6 +173,8 @@ function show(result) {
   statusLine.textContent = `exit status ${result.status}: ${words} (${result.imageName})`;
   statusLine.dataset.status = String(result.status);
   body.dataset.state = 'done';
+  // For the benchmark: where the time of the run went.
+  body.dataset.steps = JSON.stringify({ ...result.steps, 'page shows it': performance.now() - shown });
 }
 
 function failed(error) {

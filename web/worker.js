@@ -58,6 +58,10 @@ function removeDirectory(FS, directory) {
 }
 
 async function run(id, file) {
+  // How long each step took, for the benchmark (milliseconds).
+  const steps = {};
+  let stepStart = performance.now();
+  const step = name => { const now = performance.now(); steps[name] = now - stepStart; stepStart = now; };
   const [module, image] = await Promise.all([warm, file.arrayBuffer()]);
   const FS = module.FS;
   // A fresh working directory holding only the image: nothing of an earlier
@@ -70,10 +74,12 @@ async function run(id, file) {
   FS.chdir(directory);
   const imageName = file.name && file.name !== '.' && file.name !== '..' ? file.name : 'image';
   FS.writeFile(imageName, new Uint8Array(image));
+  step('read the image');
 
   capture = new Capture();
   const status = module.ccall('vorindal_web_cut', 'number', ['string'], [imageName]);
   const cut = capture.take();
+  step('vorindal-cut');
 
   // What the cutter made: everything in the directory but the image.
   const files = [];
@@ -86,6 +92,7 @@ async function run(id, file) {
   capture = new Capture();
   const reportStatus = module.ccall('vorindal_web_d88info', 'number', ['string'], [imageName]);
   const report = capture.take();
+  step('d88info');
   capture = null;
 
   let zip = null;
@@ -97,8 +104,9 @@ async function run(id, file) {
   }
   // Blobs made here, where they cost the page nothing; it only names them.
   const cutFiles = files.map(f => ({ name: f.name, blob: new Blob([f.bytes], { type: 'application/octet-stream' }) }));
+  step('zip and blobs');
   const transfer = [cut.bytes.buffer, cut.streams.buffer, report.bytes.buffer, report.streams.buffer];
-  self.postMessage({ type: 'done', id, imageName, status, cut, files: cutFiles, reportStatus, report, zip }, transfer);
+  self.postMessage({ type: 'done', id, steps, imageName, status, cut, files: cutFiles, reportStatus, report, zip }, transfer);
 }
 
 self.onmessage = event => {
