@@ -65,23 +65,32 @@ def run(command, cwd):
     return done.returncode, done.stdout
 
 
+def place(image, directory, name):
+    try:
+        os.link(image, os.path.join(directory, name))  # the large image is not copied
+    except OSError:
+        shutil.copyfile(image, os.path.join(directory, name))
+
+
 def native(tree, image, scratch):
     """What the native programs make of `image`, run as the page runs them:
     in a fresh directory holding only the image, named as the page names it."""
     directory = tempfile.mkdtemp(dir=scratch)
     name = os.path.basename(image)
-    try:
-        os.link(image, os.path.join(directory, name))  # the large image is not copied
-    except OSError:
-        shutil.copyfile(image, os.path.join(directory, name))
+    place(image, directory, name)
     status, output = run([os.path.join(tree, "cutter", "vorindal-cut"), name], directory)
+    # Once more in a directory of its own, for its standard error alone.
+    again = tempfile.mkdtemp(dir=scratch)
+    place(image, again, name)
+    stderr = subprocess.run([os.path.join(tree, "cutter", "vorindal-cut"), name], cwd=again,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE).stderr
     files = {}
     for entry in sorted(os.listdir(directory)):
         if entry != name:
             with open(os.path.join(directory, entry), "rb") as f:
                 files[entry] = f.read()
     report_status, report = run([os.path.join(tree, "d88info", "d88info"), name], directory)
-    return {"status": status, "output": output, "files": files, "report_status": report_status, "report": report}
+    return {"status": status, "output": output, "stderr": stderr, "files": files, "report_status": report_status, "report": report}
 
 
 def write_copy(source, target, change=None, length=None):
@@ -126,6 +135,7 @@ def page_state(b):
           status: document.getElementById('status').dataset.status,
           statusText: document.getElementById('status').textContent,
           messages: document.getElementById('messages').textContent,
+          stderr: [...document.querySelectorAll('#messages .stderr')].map(e => e.textContent).join(''),
           report: document.getElementById('report').textContent,
           reportInDetails: document.getElementById('report').closest('details') !== null,
           links,
@@ -144,6 +154,8 @@ def check_case(b, case, expected):
           f"status line {state['statusText']!r}")
     check(state["messages"] == expected["output"].decode("shift_jis"),
           f"#messages differs from the native output:\n{state['messages']!r}\n{expected['output'].decode('shift_jis')!r}")
+    check(state["stderr"] == expected["stderr"].decode("shift_jis"),
+          f"the lines #messages marks as standard error differ from the native stderr: {state['stderr']!r}")
     check(state["reportInDetails"], "#report is not inside a <details>")
     check(state["report"] == expected["report"].decode("shift_jis"), "#report differs from the native d88info's output")
 
