@@ -27,7 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // plain file that is the input's own.
   const std::uint64_t length = image.fileSize();
   if (length != size) std::abort();
-  std::rewind(sink.get());
-  writeReport(image, path.c_str(), length, sink.get());
+  // Every form, so that the JSON writer meets every byte a file can hold.
+  for (const ReportForm form : {ReportForm::kText, ReportForm::kBrief, ReportForm::kJson}) {
+    std::rewind(sink.get());
+    writeReport(image, ImageRecognition{}, path.c_str(), form, sink.get());
+  }
   return 0;
 }
