@@ -42,7 +42,8 @@ function startWorker() {
 const STATUS_WORDS = {
   1: 'the image cannot be opened or read',
   2: 'the disk was recognised, but some block is missing, only partly readable, ' +
-     'holds a sector the dump marks as unreadable, or could not be written',
+     'holds a sector the dump marks as unreadable, or could not be written, ' +
+     'or standard output could not be written',
 };
 
 // The output as runs of one stream each, decoded.
@@ -79,22 +80,60 @@ function blobUrl(blob) {
   return url;
 }
 
-// A file's outcome from what the cutter wrote about it: the standard-error
-// lines that name it ("NAME: ..."), after its progress line. None: whole. A
-// line that gives two byte counts: partial (bytes asked, bytes the image
-// held; the rest of the file is zeros). Any other line about a file it
-// wrote: a sector the dump marks as unreadable. (A block it made no file of
-// is listed as not cut, with its message.)
-function outcomeOf(name, errorLines) {
-  const said = errorLines.filter(line => line.startsWith(name + ': '));
-  const outcome = { words: [], said };
-  for (const line of said) {
-    const counts = line.slice(name.length + 2).match(/(\d+)\D+(\d+)/);
-    if (counts) outcome.words.push({ kind: 'partial', text: `partial: ${counts[2]} of ${counts[1]} bytes kept, the rest zeros` });
-    else outcome.words.push({ kind: 'read-error', text: 'read error recorded' });
+// Each block as d88info --json checks it, by name, in the plan's order: its
+// outcome comes from the cutting plan's own rule, the one the cutter cuts
+// by. Empty when d88info checked no disk.
+function blockFacts(bytes) {
+  try {
+    const facts = JSON.parse(new TextDecoder().decode(bytes).split('\n')[0]);
+    return new Map((facts.check ? facts.check.blocks : []).map(block => [block.name, block]));
+  } catch (error) {
+    return new Map();
   }
-  if (outcome.words.length === 0) outcome.words.push({ kind: 'whole', text: 'whole' });
-  return outcome;
+}
+
+// The words for a file's outcome; each kind also marks its list item.
+function outcomeWords(block) {
+  if (!block) return [{ kind: 'unknown', text: 'see the messages' }];
+  const words = [];
+  if (block.outcome === 'whole') words.push({ kind: 'whole', text: 'whole' });
+  if (block.outcome === 'partial') {
+    words.push({ kind: 'partial', text: `partial: ${block.delivered} of ${block.length} bytes kept, the rest zeros` });
+  }
+  if (block.read_error) words.push({ kind: 'read-error', text: 'read error recorded' });
+  if (words.length === 0) words.push({ kind: 'unknown', text: String(block.outcome) });
+  return words;
+}
+
+function outcomeItem(name, file, words, said) {
+  const item = document.createElement('li');
+  item.dataset.outcome = words.map(w => w.kind).join(' ');
+  if (file) {
+    const link = document.createElement('a');
+    link.download = name;
+    link.href = blobUrl(file.blob);
+    link.textContent = name;
+    const size = document.createElement('span');
+    size.className = 'size';
+    size.textContent = ` ${groupDigits(file.blob.size)} bytes — `;
+    item.append(link, size);
+  } else {
+    item.append(`${name} — `);
+  }
+  words.forEach((word, i) => {
+    const label = document.createElement('span');
+    label.className = 'outcome ' + word.kind;
+    label.textContent = (i > 0 ? '; ' : '') + ({ whole: '✔ ', 'not-cut': '✘ ' }[word.kind] || '⚠ ') + word.text;
+    item.append(label);
+  });
+  // What the cutter itself wrote about it.
+  for (const line of said) {
+    const span = document.createElement('span');
+    span.className = 'said';
+    span.textContent = line;
+    item.append(span);
+  }
+  return item;
 }
 
 function show(result) {
@@ -112,49 +151,16 @@ function show(result) {
     messages.append(span);
   }
 
-  for (const file of result.files) {
-    const outcome = outcomeOf(file.name, errorLines);
-    const item = document.createElement('li');
-    item.dataset.outcome = outcome.words.map(w => w.kind).join(' ');
-    const link = document.createElement('a');
-    link.download = file.name;
-    link.href = blobUrl(file.blob);
-    link.textContent = file.name;
-    const size = document.createElement('span');
-    size.className = 'size';
-    size.textContent = ` ${groupDigits(file.blob.size)} bytes — `;
-    item.append(link, size);
-    outcome.words.forEach((word, i) => {
-      const label = document.createElement('span');
-      label.className = 'outcome ' + word.kind;
-      label.textContent = (i > 0 ? '; ' : '') + (word.kind === 'whole' ? '✔ ' : '⚠ ') + word.text;
-      item.append(label);
-    });
-    for (const line of outcome.said) {
-      const said = document.createElement('span');
-      said.className = 'said';
-      said.textContent = line;
-      item.append(said);
-    }
-    fileList.append(item);
-  }
-  // A block the cutter named but made no file of: listed without a link, with
-  // what it said.
-  const named = new Set(result.files.map(file => file.name));
-  for (const line of errorLines) {
-    const name = (line.match(/^([^\s:]+): /) || [])[1];
-    if (name === undefined || named.has(name)) continue;
-    named.add(name);
-    const item = document.createElement('li');
-    item.dataset.outcome = 'not-cut';
-    const label = document.createElement('span');
-    label.className = 'outcome not-cut';
-    label.textContent = `${name} — ✘ not cut`;
-    const said = document.createElement('span');
-    said.className = 'said';
-    said.textContent = line;
-    item.append(label, said);
-    fileList.append(item);
+  // Every file the cutter made; when it recognised the disk (it says so),
+  // also every block it made no file of, as not cut.
+  const facts = blockFacts(result.facts);
+  const files = new Map(result.files.map(file => [file.name, file]));
+  const recognised = result.cut.bytes.length > 0;
+  const names = [...new Set([...(recognised ? facts.keys() : []), ...files.keys()])];
+  for (const name of names) {
+    const file = files.get(name);
+    const words = file ? outcomeWords(facts.get(name)) : [{ kind: 'not-cut', text: 'not cut' }];
+    fileList.append(outcomeItem(name, file, words, errorLines.filter(line => line.startsWith(name + ': '))));
   }
   if (result.zip) {
     zipLink.href = blobUrl(result.zip);

@@ -43,6 +43,7 @@ const warm = ready.then(module => {
   FS.writeFile('empty', new Uint8Array(0));
   module.ccall('vorindal_web_cut', 'number', ['string'], ['empty']);
   module.ccall('vorindal_web_d88info', 'number', ['string'], ['empty']);
+  module.ccall('vorindal_web_d88info_json', 'number', ['string'], ['empty']);
   FS.chdir('/');
   removeDirectory(FS, '/warm-up');
   // The zip writer's first run is slow for the same reason.
@@ -92,6 +93,9 @@ async function run(id, file) {
   capture = new Capture();
   const reportStatus = module.ccall('vorindal_web_d88info', 'number', ['string'], [imageName]);
   const report = capture.take();
+  capture = new Capture();
+  module.ccall('vorindal_web_d88info_json', 'number', ['string'], [imageName]);
+  const facts = capture.take();
   step('d88info');
   capture = null;
 
@@ -105,8 +109,8 @@ async function run(id, file) {
   // Blobs made here, where they cost the page nothing; it only names them.
   const cutFiles = files.map(f => ({ name: f.name, blob: new Blob([f.bytes], { type: 'application/octet-stream' }) }));
   step('zip and blobs');
-  const transfer = [cut.bytes.buffer, cut.streams.buffer, report.bytes.buffer, report.streams.buffer];
-  self.postMessage({ type: 'done', id, steps, imageName, status, cut, files: cutFiles, reportStatus, report, zip }, transfer);
+  const transfer = [cut.bytes.buffer, cut.streams.buffer, report.bytes.buffer, report.streams.buffer, facts.bytes.buffer];
+  self.postMessage({ type: 'done', id, steps, imageName, status, cut, files: cutFiles, reportStatus, report, facts: facts.bytes, zip }, transfer);
 }
 
 self.onmessage = event => {
