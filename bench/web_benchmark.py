@@ -5,7 +5,8 @@
 Prints the time from choosing the sample in the page (the file input's
 change event) to <body data-state="done">, measured in the page, and the
 wall time of the native vorindal-cut on the same image (process start to
-exit), alone and followed by d88info, which the page runs too. A printed
+exit), alone and followed by d88info and d88info --json, which the page
+runs too. A printed
 benchmark, not a test: nothing is asserted about the numbers.
 """
 import argparse
@@ -30,8 +31,9 @@ def native_run(tree, image, with_report):
         subprocess.run([os.path.join(tree, "cutter", "vorindal-cut"), name], cwd=directory,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if with_report:
-            subprocess.run([os.path.join(tree, "d88info", "d88info"), name], cwd=directory,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            for words in ([name], ["--json", name]):
+                subprocess.run([os.path.join(tree, "d88info", "d88info")] + words, cwd=directory,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return (time.perf_counter() - start) * 1000
     finally:
         shutil.rmtree(directory)
@@ -81,12 +83,12 @@ def main():
         cut = native_run(arguments.native, sample, False)
         both = native_run(arguments.native, sample, True)
         print("== the sample, one run each, milliseconds")
-        print(f"  page, choosing the file to data-state=done (cut, report, zip): {page:.1f}")
+        print(f"  page, choosing the file to data-state=done (cut, report, facts, zip): {page:.1f}")
         for name, took in steps.items():
             print(f"    of which {name}: {took:.1f}")
         print(f"  native vorindal-cut, process start to exit: {cut:.1f}")
-        print(f"  native vorindal-cut then d88info: {both:.1f}")
-        print(f"== ratio page / native cut: {page / cut:.1f}; page / native cut and report: {page / both:.1f}")
+        print(f"  native vorindal-cut, d88info and d88info --json, as the page runs them: {both:.1f}")
+        print(f"== ratio page / native cut: {page / cut:.1f}; page / the three native runs: {page / both:.1f}")
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     return 0
