@@ -6,8 +6,8 @@ Prints the time from choosing the sample in the page (the file input's
 change event) to <body data-state="done">, measured in the page, and the
 wall time of the native vorindal-cut on the same image (process start to
 exit), alone and followed by d88info and d88info --json, which the page
-runs too. A printed
-benchmark, not a test: nothing is asserted about the numbers.
+runs too. A printed benchmark, not a test: nothing is asserted about the
+numbers.
 """
 import argparse
 import json
