@@ -308,6 +308,20 @@ def main():
                     print(f"FAIL {case['name']}: {failure}")
                     failed += 1
 
+            # Another image chosen while a run goes on: the page starts afresh
+            # with it, and shows nothing of the first.
+            try:
+                b.choose(os.path.join(images, "large.d88"))
+                b.choose(os.path.join(images, "marked.d88"))
+                ended = b.wait_done("marked.d88")
+                check(ended == "done", f"the run ended as {ended!r}")
+                check_case(b, next(c for c in cases if c["name"] == "marked"), native(arguments.native, os.path.join(images, "marked.d88"), scratch))
+                print("ok another image chosen during a run")
+                passed += 1
+            except Failure as failure:
+                print(f"FAIL another image during a run: {failure}")
+                failed += 1
+
             # A phone's width: one column.
             b.driver.set_window_size(390, 1600)
             b.choose(sample)
