@@ -315,7 +315,8 @@ def main():
                 b.choose(os.path.join(images, "marked.d88"))
                 ended = b.wait_done("marked.d88")
                 check(ended == "done", f"the run ended as {ended!r}")
-                check_case(b, next(c for c in cases if c["name"] == "marked"), native(arguments.native, os.path.join(images, "marked.d88"), scratch))
+                marked = next(c for c in cases if c["name"] == "marked")
+                check_case(b, marked, native(arguments.native, os.path.join(images, "marked.d88"), scratch))
                 print("ok another image chosen during a run")
                 passed += 1
             except Failure as failure:
