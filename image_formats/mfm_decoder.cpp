@@ -1,0 +1,241 @@
+#include "mfm_decoder.h"
+
+#include <algorithm>
+
+#include "crc16.h"
+#include "d88_image.h"
+
+namespace {
+
+constexpr std::size_t kMfmCellsPerByte = 16;
+constexpr std::size_t kFmCellsPerByte = 32;  // FM cells last two cells each
+constexpr std::size_t kIdFieldBytes = 4;
+constexpr std::size_t kCrcBytes = 2;
+// Three A1 syncs, as the 48 cells the shift register holds.
+constexpr std::uint64_t kMfmSyncRun = 0x448944894489ull;
+constexpr std::uint64_t kMfmSyncRunMask = 0xFFFFFFFFFFFFull;
+constexpr std::size_t kMfmSyncRunCells = 48;
+constexpr std::size_t kMinCells = 64;
+constexpr std::uint8_t kStatusNormal = 0x00;
+constexpr std::uint8_t kStatusIdCrc = 0xA0;
+constexpr std::uint8_t kStatusDataCrc = 0xB0;
+constexpr std::uint8_t kStatusNoData = 0xF0;
+
+// A 16-cell FM pattern (clock and data interleaved) as the 32 cells it
+// takes at twice its rate: each FM cell is followed by an empty one.
+constexpr std::uint32_t widenFmCells(std::uint16_t cells) {
+  std::uint32_t wide = 0;
+  for (int bit = 15; bit >= 0; --bit) wide = (wide << 2) | (static_cast<std::uint32_t>((cells >> bit) & 1u) << 1);
+  return wide;
+}
+
+// The 16 cells of a data byte written with the given clock byte.
+constexpr std::uint16_t fmCells(std::uint8_t clock, std::uint8_t data) {
+  std::uint16_t cells = 0;
+  for (int bit = 7; bit >= 0; --bit) {
+    cells = static_cast<std::uint16_t>((cells << 2) | (((clock >> bit) & 1u) << 1) | ((data >> bit) & 1u));
+  }
+  return cells;
+}
+
+constexpr std::uint32_t kFmIdMarkCells = widenFmCells(fmCells(kFmMarkClock, kIdAddressMark));
+constexpr std::uint32_t kFmDataMarkCells = widenFmCells(fmCells(kFmMarkClock, kDataAddressMark));
+constexpr std::uint32_t kFmDeletedMarkCells = widenFmCells(fmCells(kFmMarkClock, kDeletedDataAddressMark));
+
+// The track's cells read round and round: position i is cell i % count.
+class TrackLoop {
+ public:
+  TrackLoop(const std::uint8_t* cells, std::size_t count) : cells_(cells), count_(count) {}
+
+  std::size_t count() const { return count_; }
+
+  unsigned cell(std::size_t position) const {
+    const std::size_t i = position % count_;
+    return (cells_[i >> 3] >> (7 - (i & 7))) & 1u;
+  }
+
+  // The 32 cells from `position`, the first in the top bit.
+  std::uint32_t cells32(std::size_t position) const {
+    const std::size_t i = position % count_;
+    // Fast path while all five bytes the window may touch hold cells of
+    // this lap (the caller's buffer has (count + 7) / 8 bytes).
+    if (count_ - i >= 40) {
+      std::uint64_t window = 0;
+      for (std::size_t k = 0; k < 5; ++k) window = (window << 8) | cells_[(i >> 3) + k];
+      return static_cast<std::uint32_t>(window >> (8 - (i & 7)));
+    }
+    std::uint32_t window = 0;
+    for (std::size_t k = 0; k < 32; ++k) window = (window << 1) | cell(i + k);
+    return window;
+  }
+
+  // The data byte whose cells start at `position`.
+  std::uint8_t byteAt(std::size_t position, bool fm) const {
+    const std::uint32_t window = cells32(position);
+    unsigned byte = 0;
+    if (fm) {
+      // FM cell pairs (clock, data), each cell two wide: data at 2, 6, ...
+      for (int bit = 0; bit < 8; ++bit) byte = (byte << 1) | ((window >> (29 - 4 * bit)) & 1u);
+    } else {
+      for (int bit = 0; bit < 8; ++bit) byte = (byte << 1) | ((window >> (30 - 2 * bit)) & 1u);
+    }
+    return static_cast<std::uint8_t>(byte);
+  }
+
+ private:
+  const std::uint8_t* cells_;
+  std::size_t count_;
+};
+
+struct Mark {
+  std::size_t start;  // first cell of the sync (MFM) or the mark (FM), < count
+  std::size_t body;   // first cell after the mark byte, may pass count
+  std::uint8_t mark;
+  bool fm;
+};
+
+std::size_t cellsPerByte(bool fm) { return fm ? kFmCellsPerByte : kMfmCellsPerByte; }
+
+// CRC of a field: the sync and mark, then `length` bytes and the two CRC
+// bytes from `body`; 0 when the field is sound. Bytes go to `out` when given.
+std::uint16_t readField(const TrackLoop& loop, const Mark& mark, std::size_t length, std::vector<std::uint8_t>* out,
+                        std::uint8_t* head = nullptr) {
+  std::uint16_t crc = kCrc16Initial;
+  if (!mark.fm) {
+    for (int i = 0; i < kMfmSyncBytes; ++i) crc = crc16CcittUpdate(crc, 0xA1);
+  }
+  crc = crc16CcittUpdate(crc, mark.mark);
+  const std::size_t step = cellsPerByte(mark.fm);
+  if (out != nullptr) out->resize(length);
+  for (std::size_t i = 0; i < length + kCrcBytes; ++i) {
+    const std::uint8_t byte = loop.byteAt(mark.body + i * step, mark.fm);
+    crc = crc16CcittUpdate(crc, byte);
+    if (i < length) {
+      if (out != nullptr) (*out)[i] = byte;
+      if (head != nullptr) head[i] = byte;
+    }
+  }
+  return crc;
+}
+
+std::vector<Mark> findMarks(const TrackLoop& loop) {
+  std::vector<Mark> marks;
+  const std::size_t count = loop.count();
+  std::uint64_t recent = 0;
+  // Marks start in the first lap; scanning on past the index finds the ones
+  // that straddle it.
+  const std::size_t end = count + kMfmSyncRunCells;
+  for (std::size_t i = 0; i < end; ++i) {
+    recent = (recent << 1) | loop.cell(i);
+    if ((recent & kMfmSyncRunMask) == kMfmSyncRun && i + 1 >= kMfmSyncRunCells) {
+      const std::size_t start = i + 1 - kMfmSyncRunCells;
+      const std::uint8_t mark = loop.byteAt(i + 1, false);
+      if (start < count && (mark == kIdAddressMark || mark == kDataAddressMark || mark == kDeletedDataAddressMark)) {
+        marks.push_back({start, i + 1 + kMfmCellsPerByte, mark, false});
+      }
+      continue;
+    }
+    const std::uint32_t low = static_cast<std::uint32_t>(recent);
+    if (i + 1 >= kFmCellsPerByte && (low == kFmIdMarkCells || low == kFmDataMarkCells || low == kFmDeletedMarkCells)) {
+      const std::size_t start = i + 1 - kFmCellsPerByte;
+      const std::uint8_t mark = low == kFmIdMarkCells ? kIdAddressMark : low == kFmDataMarkCells ? kDataAddressMark : kDeletedDataAddressMark;
+      if (start < count) marks.push_back({start, i + 1, mark, true});
+    }
+  }
+  std::sort(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) { return a.start < b.start; });
+  return marks;
+}
+
+}  // namespace
+
+std::vector<DecodedSector> decodeTrackCells(const std::uint8_t* cells, std::size_t cellCount) {
+  std::vector<DecodedSector> sectors;
+  if (cells == nullptr || cellCount < kMinCells) return sectors;
+  const TrackLoop loop(cells, cellCount);
+  const std::vector<Mark> marks = findMarks(loop);
+  // A controller reading a field sees no mark inside it: each field read
+  // consumes its cells, so the data read from a track is at most about a
+  // lap of its cells, whatever the marks in it say.
+  std::size_t consumed = 0;
+  for (std::size_t m = 0; m < marks.size(); ++m) {
+    const Mark& id = marks[m];
+    if (id.mark != kIdAddressMark || id.start < consumed) continue;
+    const std::size_t step = cellsPerByte(id.fm);
+    DecodedSector sector;
+    std::uint8_t chrn[kIdFieldBytes] = {};
+    const bool idSound = readField(loop, id, kIdFieldBytes, nullptr, chrn) == 0;
+    sector.c = chrn[0];
+    sector.h = chrn[1];
+    sector.r = chrn[2];
+    sector.n = chrn[3];
+    sector.density = id.fm ? kDensitySingle : kDensityDouble;
+    const std::size_t idEnd = id.body + (kIdFieldBytes + kCrcBytes) * step;
+    consumed = idEnd;
+    // The next mark round the loop, when it is a data mark close enough.
+    const Mark* data = nullptr;
+    if (marks.size() > 1) {
+      const Mark& next = marks[(m + 1) % marks.size()];
+      const std::size_t from = idEnd % cellCount;
+      const std::size_t distance = next.start >= from ? next.start - from : next.start + cellCount - from;
+      if (next.mark != kIdAddressMark && next.fm == id.fm && distance <= kMaxIdToDataGap * step) data = &next;
+    }
+    if (data == nullptr) {
+      sector.status = idSound ? kStatusNoData : kStatusIdCrc;
+    } else {
+      const int sizeCode = std::min<int>(sector.n, kMaxDecodedSizeCode);
+      std::size_t length = std::size_t{128} << sizeCode;
+      // A field longer than the track would read the same cells again.
+      const std::size_t lap = cellCount / step;
+      const bool fits = length + kCrcBytes <= lap;
+      if (!fits) length = lap > kCrcBytes ? lap - kCrcBytes : 0;
+      const bool dataSound = readField(loop, *data, length, &sector.data) == 0 && fits;
+      sector.deleted = data->mark == kDeletedDataAddressMark ? kDeletedDataMark : 0x00;
+      sector.status = !idSound ? kStatusIdCrc : !dataSound ? kStatusDataCrc : kStatusNormal;
+      // The data mark may lie before the ID in the first lap (the ID wraps
+      // the index); it is then past everything.
+      const std::size_t dataStart = data->start >= id.start ? data->start : data->start + cellCount;
+      consumed = dataStart + (data->body - data->start) + (length + kCrcBytes) * step;
+    }
+    sectors.push_back(std::move(sector));
+  }
+  return sectors;
+}
+
+TrackTally tallyTrack(const std::vector<DecodedSector>& sectors) {
+  TrackTally tally;
+  for (const auto& sector : sectors) {
+    ++tally.sectors;
+    if (sector.status == kStatusIdCrc) ++tally.idCrcErrors;
+    if (sector.status == kStatusDataCrc) ++tally.dataCrcErrors;
+    if (sector.status == kStatusNoData) ++tally.missingData;
+  }
+  return tally;
+}
+
+std::string describeTally(const TrackTally& tally) {
+  auto counted = [](int n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  std::string text = counted(tally.sectors, "sector", "sectors");
+  if (tally.idCrcErrors > 0) text += ", " + counted(tally.idCrcErrors, "ID CRC error", "ID CRC errors");
+  if (tally.dataCrcErrors > 0) text += ", " + counted(tally.dataCrcErrors, "data CRC error", "data CRC errors");
+  if (tally.missingData > 0) text += ", " + std::to_string(tally.missingData) + " without data";
+  return text;
+}
+
+bool undoDoubleStep(std::vector<DecodedTrack>& tracks) {
+  bool seen = false;
+  for (const auto& track : tracks) {
+    if (track.cylinder < 2 || track.cylinder % 2 != 0) continue;
+    const auto sound = std::find_if(track.sectors.begin(), track.sectors.end(),
+                                    [](const DecodedSector& s) { return s.status != kStatusIdCrc; });
+    if (sound == track.sectors.end()) continue;
+    if (sound->c != track.cylinder / 2) return false;
+    seen = true;
+  }
+  if (!seen) return false;
+  tracks.erase(std::remove_if(tracks.begin(), tracks.end(), [](const DecodedTrack& t) { return t.cylinder % 2 != 0; }),
+               tracks.end());
+  for (auto& track : tracks) track.cylinder /= 2;
+  return true;
+}
