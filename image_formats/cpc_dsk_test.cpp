@@ -1,1 +1,137 @@
 #include <gtest/gtest.h>
+
+#include <functional>
+
+#include "floptool.h"
+#include "image_format.h"
+#include "image_writers.h"
+#include "sample_disks.h"
+
+namespace {
+
+using fixture::Bytes;
+using fixture::DiskBuilder;
+
+DecodedDisk decoded(const Bytes& bytes) {
+  DecodedDisk disk;
+  std::string problem;
+  EXPECT_TRUE(claimsCpcDsk(bytes.data(), std::min(bytes.size(), kClaimPrefixSize), bytes.size()));
+  EXPECT_TRUE(decodeCpcDsk(bytes.data(), bytes.size(), disk, problem)) << problem;
+  return disk;
+}
+
+TEST(CpcDsk, SampleDisksDecodeToTheirRecordsInBothForms) {
+  for (const bool extended : {true, false}) {
+    for (const auto& [name, disk] : fixture::sampleDisks()) {
+      SCOPED_TRACE(name + (extended ? " extended" : " standard"));
+      const DecodedDisk got = decoded(fixture::writeCpcDsk(disk, extended));
+      EXPECT_EQ(fixture::sectorDifferences(got, disk), "");
+      EXPECT_EQ(got.format, extended ? "CPC DSK extended" : "CPC DSK standard");
+    }
+  }
+}
+
+TEST(CpcDsk, StatusBytesAndEveryRecordDecode) {
+  const DiskBuilder disk = fixture::recordsDisk(true);
+  const DecodedDisk got = decoded(fixture::writeCpcDsk(disk, true));
+  EXPECT_EQ(fixture::sectorDifferences(got, disk), "");
+  ASSERT_EQ(got.notes.size(), 1u);
+  EXPECT_EQ(got.notes[0], "creator: vorindal test");
+}
+
+TEST(CpcDsk, WeakSectorCopiesKeepTheFirst) {
+  DiskBuilder disk = fixture::toolDisk(2);
+  fixture::SectorRecord& weak = disk.sector(1, 2);
+  const Bytes first = weak.data;
+  weak.data.insert(weak.data.end(), first.rbegin(), first.rend());
+  const Bytes image = fixture::writeCpcDsk(disk, true);
+  weak.data = first;
+  EXPECT_EQ(fixture::sectorDifferences(decoded(image), disk), "");
+}
+
+TEST(CpcDsk, FloptoolReadsTheWrittenFiles) {
+  for (const bool extended : {true, false}) {
+    for (const auto& [name, disk] : fixture::sampleDisks()) {
+      SCOPED_TRACE(name + (extended ? " extended" : " standard"));
+      const auto got = fixture::readThroughFloptool("dsk", fixture::writeCpcDsk(disk, extended));
+      if (!got) GTEST_SKIP() << fixture::floptoolMissing();
+      EXPECT_EQ(fixture::sectorDifferences(*got, disk), "");
+    }
+  }
+}
+
+// MAME reads ST1's data-error bit as a data CRC error whether or not ST2
+// says the error was in the data field (the 765's own words: ST1 bit 5 is
+// a CRC error in the ID or the data field, ST2 bit 5 narrows it to the
+// data field, which this reader follows); it knows no FM in a DSK, and
+// writes a data field for a sector the image says had none. The records
+// disk without those, and its ID CRC error as MAME reads it, agree.
+TEST(CpcDsk, FloptoolReadsTheStatusBytes) {
+  DiskBuilder disk = fixture::recordsDisk(true);
+  for (auto& record : disk.track(1)) record.density = 0x00;
+  disk.removeSector(2, 4);
+  const auto got = fixture::readThroughFloptool("dsk", fixture::writeCpcDsk(disk, true));
+  if (!got) GTEST_SKIP() << fixture::floptoolMissing();
+  disk.sector(6, 2).status = 0xB0;
+  EXPECT_EQ(fixture::sectorDifferences(*got, disk), "");
+}
+
+struct BrokenCase {
+  const char* what;
+  bool extended;
+  std::function<void(Bytes&)> change;
+  const char* problem;
+};
+
+TEST(CpcDsk, BrokenFilesNameTheirProblem) {
+  const DiskBuilder disk = fixture::toolDisk(4);
+  const Bytes extendedImage = fixture::writeCpcDsk(disk, true);
+  const Bytes standardImage = fixture::writeCpcDsk(disk, false);
+  const BrokenCase cases[] = {
+      {"header cut", true, [](Bytes& b) { b.resize(255); }, "the disk header is cut short (255 of 256 bytes)"},
+      {"no sides", true, [](Bytes& b) { b[0x31] = 0; }, "0 sides: a CPC DSK image has 1 or 2"},
+      {"three sides", false, [](Bytes& b) { b[0x31] = 3; }, "3 sides: a CPC DSK image has 1 or 2"},
+      {"table too long", true, [](Bytes& b) { b[0x30] = 200; },
+       "200 tracks of 2 sides: more than the header's table holds"},
+      {"first track cut", true, [](Bytes& b) { b.resize(0x100 + 0x200); },
+       "track 0/0 at offset 256: its 4352 bytes run past the end of the file"},
+      {"track past the end", true, [](Bytes& b) { b[0x34 + 3] = 0xFF; },
+       "track 1/1 at offset 15360: its 65280 bytes run past the end of the file"},
+      {"standard cut", false, [](Bytes& b) { b.resize(b.size() - 1); },
+       "track 1/1 at offset 16384: its 5376 bytes run past the end of the file"},
+      {"no Track-Info", true, [](Bytes& b) { b[0x100] = 'X'; }, "track 0/0 at offset 256: no Track-Info header"},
+      {"30 sectors", true, [](Bytes& b) { b[0x100 + 0x15] = 30; },
+       "track 0/0 at offset 256: 30 sectors, more than the header holds (29)"},
+      {"sector past its track", true, [](Bytes& b) { b[0x100 + 0x18 + 7] = 0x40; },
+       "track 0/0 at offset 256: data of sector 1 runs past the track's end"},
+      {"standard size code", false, [](Bytes& b) { b[0x100 + 0x14] = 9; },
+       "track 0/0 at offset 256: size code 9 is beyond 8"},
+      {"standard sector past its track", false, [](Bytes& b) { b[0x100 + 0x14] = 5; },
+       "track 0/0 at offset 256: data of sector 2 runs past the track's end"},
+      {"no tracks", true, [](Bytes& b) { b.resize(0x100); std::fill(b.begin() + 0x34, b.end(), 0); }, "no tracks"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    Bytes broken = row.extended ? extendedImage : standardImage;
+    row.change(broken);
+    DecodedDisk got;
+    std::string problem;
+    EXPECT_FALSE(decodeCpcDsk(broken.data(), broken.size(), got, problem));
+    EXPECT_EQ(problem, row.problem);
+  }
+}
+
+TEST(CpcDsk, EveryCutOfAFileFailsOrDecodesWithoutCrashing) {
+  for (const bool extended : {true, false}) {
+    const Bytes image = fixture::writeCpcDsk(fixture::toolDisk(6), extended);
+    for (std::size_t length = 0; length < image.size(); length += 13) {
+      DecodedDisk got;
+      std::string problem;
+      if (!decodeCpcDsk(image.data(), length, got, problem)) {
+        EXPECT_FALSE(problem.empty());
+      }
+    }
+  }
+}
+
+}  // namespace
