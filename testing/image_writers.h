@@ -25,6 +25,8 @@ Bytes writeImd(const DiskBuilder& disk, const std::string& comment = "written by
 // pattern, runs of fragments) as they fit. Keeps data CRC errors, deleted
 // marks and sectors without data; no ID CRC errors.
 Bytes writeTeledisk(const DiskBuilder& disk, bool advanced, const std::string& comment = "written by the test fixture");
+// The advanced compression alone (LZHUF), for testing its reader.
+Bytes telediskCompress(const Bytes& data);
 
 // DMK: the tracks as a controller reads them (gaps, sync, marks, CRCs), 40
 // or more cylinders, both sides; FM sectors (density 0x40) with their
