@@ -3,22 +3,14 @@
 #include "floptool.h"
 #include "image_format.h"
 #include "image_writers.h"
+#include "sample_disks.h"
 
 namespace {
 
 using fixture::Bytes;
 using fixture::DiskBuilder;
 
-// The one geometry a raw 2D image holds: 40 x 2 x 16 sectors of 256 bytes.
-DiskBuilder twoDDisk() {
-  DiskBuilder disk;
-  for (int track = 0; track < 80; ++track) {
-    for (int r = 1; r <= 16; ++r) {
-      disk.addSector(track, fixture::sectorRecord(track / 2, track % 2, r, 1, fixture::sectorPattern(track, r, 256)));
-    }
-  }
-  return disk;
-}
+using fixture::twoDDisk;
 
 TEST(Raw2d, TheOneGeometryDecodesToItsRecords) {
   const DiskBuilder disk = twoDDisk();

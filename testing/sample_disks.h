@@ -22,6 +22,10 @@ std::vector<std::pair<std::string, DiskBuilder>> sampleDisks();
 // adds a sector with a bad ID CRC, for the formats that keep one.
 DiskBuilder recordsDisk(bool idCrcErrors);
 
+// The one geometry a raw 2D image holds: 40 x 2 x 16 sectors of 256 bytes,
+// R 1 to 16, data from sectorPattern.
+DiskBuilder twoDDisk();
+
 }  // namespace fixture
 
 #endif  // VORINDAL_TESTING_SAMPLE_DISKS_H
