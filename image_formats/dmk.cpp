@@ -16,7 +16,7 @@
 // is what tells a DMK, which has no signature.
 //
 // Each ID field (FE C H R N CRC) and the data field after it (F8 deleted,
-// FB normal, within 43 bytes, then 128 << N bytes and a CRC) are checked
+// FB normal, within 53 bytes of the ID mark, then 128 << N bytes and a CRC) are checked
 // with the CRC-16 a controller computes (over A1 A1 A1 and the mark in
 // MFM).
 #include <cstring>
@@ -39,8 +39,10 @@ constexpr std::uint16_t kDoubleDensityPointer = 0x8000;
 constexpr std::uint16_t kPointerOffsetMask = 0x3FFF;
 constexpr std::uint8_t kIdMark = 0xFE, kDataMark = 0xFB, kDeletedMark = 0xF8, kSync = 0xA1;
 constexpr std::size_t kIdFieldUnits = 7;  // FE C H R N CRC CRC
-// How far after its ID a data mark may lie, in bytes of the field's density.
-constexpr std::size_t kMaxDataMarkDistance = 43;
+// How far after the end of its ID field a data mark may lie, in bytes of the
+// field's density: 53 from the ID mark, as MAME's reader looks (a standard
+// gap puts it at 44 in MFM, 24 in FM).
+constexpr std::size_t kMaxDataMarkDistance = 46;
 
 struct Header {
   unsigned tracks = 0;
