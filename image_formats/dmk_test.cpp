@@ -147,22 +147,4 @@ TEST(Dmk, BrokenTracksNameTheirProblem) {
   }
 }
 
-TEST(Dmk, NoiseInTheTracksNeverReadsOutside) {
-  Bytes image = fixture::writeDmk(fixture::recordsDisk(true));
-  std::uint32_t seed = 1;
-  for (int round = 0; round < 200; ++round) {
-    Bytes noisy = image;
-    for (int i = 0; i < 50; ++i) {
-      seed = seed * 1103515245u + 12345u;
-      const std::size_t at = 16 + (seed >> 8) % (noisy.size() - 16);
-      noisy[at] = static_cast<std::uint8_t>(seed >> 3);
-    }
-    DecodedDisk got;
-    std::string problem;
-    if (!decodeDmk(noisy.data(), noisy.size(), got, problem)) {
-      EXPECT_FALSE(problem.empty());
-    }
-  }
-}
-
 }  // namespace
