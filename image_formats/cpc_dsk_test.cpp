@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "floptool.h"
+#include "format_test_support.h"
 #include "image_format.h"
 #include "image_writers.h"
 #include "sample_disks.h"
@@ -12,13 +13,9 @@ namespace {
 using fixture::Bytes;
 using fixture::DiskBuilder;
 
-DecodedDisk decoded(const Bytes& bytes) {
-  DecodedDisk disk;
-  std::string problem;
-  EXPECT_TRUE(claimsCpcDsk(bytes.data(), std::min(bytes.size(), kClaimPrefixSize), bytes.size()));
-  EXPECT_TRUE(decodeCpcDsk(bytes.data(), bytes.size(), disk, problem)) << problem;
-  return disk;
-}
+DecodedDisk decoded(const Bytes& bytes) { return decodedOrFail(imageFormat("CPC DSK"), bytes); }
+
+std::string problemOf(const Bytes& bytes) { return decodeProblem(imageFormat("CPC DSK"), bytes); }
 
 TEST(CpcDsk, SampleDisksDecodeToTheirRecordsInBothForms) {
   for (const bool extended : {true, false}) {
@@ -114,23 +111,7 @@ TEST(CpcDsk, BrokenFilesNameTheirProblem) {
     SCOPED_TRACE(row.what);
     Bytes broken = row.extended ? extendedImage : standardImage;
     row.change(broken);
-    DecodedDisk got;
-    std::string problem;
-    EXPECT_FALSE(decodeCpcDsk(broken.data(), broken.size(), got, problem));
-    EXPECT_EQ(problem, row.problem);
-  }
-}
-
-TEST(CpcDsk, EveryCutOfAFileFailsOrDecodesWithoutCrashing) {
-  for (const bool extended : {true, false}) {
-    const Bytes image = fixture::writeCpcDsk(fixture::toolDisk(6), extended);
-    for (std::size_t length = 0; length < image.size(); length += 13) {
-      DecodedDisk got;
-      std::string problem;
-      if (!decodeCpcDsk(image.data(), length, got, problem)) {
-        EXPECT_FALSE(problem.empty());
-      }
-    }
+    EXPECT_EQ(problemOf(broken), row.problem);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "floptool.h"
+#include "format_test_support.h"
 #include "image_format.h"
 #include "image_writers.h"
 #include "sample_disks.h"
@@ -12,13 +13,9 @@ namespace {
 using fixture::Bytes;
 using fixture::DiskBuilder;
 
-DecodedDisk decoded(const Bytes& bytes) {
-  DecodedDisk disk;
-  std::string problem;
-  EXPECT_TRUE(claimsDmk(bytes.data(), std::min(bytes.size(), kClaimPrefixSize), bytes.size()));
-  EXPECT_TRUE(decodeDmk(bytes.data(), bytes.size(), disk, problem)) << problem;
-  return disk;
-}
+DecodedDisk decoded(const Bytes& bytes) { return decodedOrFail(imageFormat("DMK"), bytes); }
+
+std::string problemOf(const Bytes& bytes) { return decodeProblem(imageFormat("DMK"), bytes); }
 
 TEST(Dmk, SampleDisksDecodeToTheirRecords) {
   for (const auto& [name, disk] : fixture::sampleDisks()) {
@@ -140,10 +137,7 @@ TEST(Dmk, BrokenTracksNameTheirProblem) {
     SCOPED_TRACE(row.what);
     Bytes broken = image;
     row.change(broken);
-    DecodedDisk got;
-    std::string problem;
-    EXPECT_FALSE(decodeDmk(broken.data(), broken.size(), got, problem));
-    EXPECT_EQ(problem, row.problem);
+    EXPECT_EQ(problemOf(broken), row.problem);
   }
 }
 

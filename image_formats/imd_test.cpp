@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "floptool.h"
+#include "format_test_support.h"
 #include "image_format.h"
 #include "image_writers.h"
 #include "sample_disks.h"
@@ -12,19 +13,9 @@ namespace {
 using fixture::Bytes;
 using fixture::DiskBuilder;
 
-DecodedDisk decoded(const Bytes& bytes) {
-  DecodedDisk disk;
-  std::string problem;
-  EXPECT_TRUE(decodeImd(bytes.data(), bytes.size(), disk, problem)) << problem;
-  return disk;
-}
+DecodedDisk decoded(const Bytes& bytes) { return decodedOrFail(imageFormat("IMD"), bytes); }
 
-std::string problemOf(const Bytes& bytes) {
-  DecodedDisk disk;
-  std::string problem;
-  if (decodeImd(bytes.data(), bytes.size(), disk, problem)) return "(decoded)";
-  return problem;
-}
+std::string problemOf(const Bytes& bytes) { return decodeProblem(imageFormat("IMD"), bytes); }
 
 TEST(Imd, SampleDisksDecodeToTheirRecords) {
   for (const auto& [name, disk] : fixture::sampleDisks()) {
@@ -123,18 +114,6 @@ TEST(Imd, BrokenFilesNameTheirProblem) {
     Bytes broken = image;
     row.change(broken);
     EXPECT_EQ(problemOf(broken), row.problem);
-  }
-}
-
-TEST(Imd, EveryCutOfAFileFailsOrDecodesWithoutCrashing) {
-  const Bytes image = fixture::writeImd(fixture::recordsDisk(false));
-  for (std::size_t length = 0; length < image.size(); length += 7) {
-    Bytes cut(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(length));
-    DecodedDisk disk;
-    std::string problem;
-    if (!decodeImd(cut.data(), cut.size(), disk, problem)) {
-      EXPECT_FALSE(problem.empty());
-    }
   }
 }
 

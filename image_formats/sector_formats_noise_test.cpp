@@ -56,4 +56,27 @@ TEST(SectorFormatsNoise, ChangedBytesDecodeOrNameAProblem) {
   }
 }
 
+TEST(SectorFormatsNoise, EveryCutOfAFileDecodesOrNamesAProblem) {
+  const fixture::DiskBuilder disk = fixture::recordsDisk(false);
+  const NoiseRow rows[] = {
+      {"IMD", decodeImd, fixture::writeImd(disk), 0},
+      {"Teledisk", decodeTeledisk, fixture::writeTeledisk(disk, false), 0},
+      {"Teledisk compressed", decodeTeledisk, fixture::writeTeledisk(disk, true), 0},
+      {"CPC DSK", decodeCpcDsk, fixture::writeCpcDsk(disk, true), 0},
+      {"DMK", decodeDmk, fixture::writeDmk(disk), 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Every length near the start, where the headers are; a few hundred
+    // further on.
+    for (std::size_t length = 0; length < row.image.size(); length += length < 1024 ? 1 : row.image.size() / 300) {
+      DecodedDisk got;
+      std::string problem;
+      if (!row.decode(row.image.data(), length, got, problem)) {
+        EXPECT_FALSE(problem.empty()) << length;
+      }
+    }
+  }
+}
+
 }  // namespace

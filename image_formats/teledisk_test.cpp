@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "floptool.h"
+#include "format_test_support.h"
 #include "image_format.h"
 #include "image_writers.h"
 #include "sample_disks.h"
@@ -14,20 +15,9 @@ namespace {
 using fixture::Bytes;
 using fixture::DiskBuilder;
 
-DecodedDisk decoded(const Bytes& bytes) {
-  DecodedDisk disk;
-  std::string problem;
-  EXPECT_TRUE(claimsTeledisk(bytes.data(), std::min(bytes.size(), kClaimPrefixSize), bytes.size()));
-  EXPECT_TRUE(decodeTeledisk(bytes.data(), bytes.size(), disk, problem)) << problem;
-  return disk;
-}
+DecodedDisk decoded(const Bytes& bytes) { return decodedOrFail(imageFormat("Teledisk"), bytes); }
 
-std::string problemOf(const Bytes& bytes) {
-  DecodedDisk disk;
-  std::string problem;
-  if (decodeTeledisk(bytes.data(), bytes.size(), disk, problem)) return "(decoded)";
-  return problem;
-}
+std::string problemOf(const Bytes& bytes) { return decodeProblem(imageFormat("Teledisk"), bytes); }
 
 TEST(Teledisk, SampleDisksDecodeToTheirRecordsPlainAndCompressed) {
   for (const bool advanced : {false, true}) {
@@ -167,17 +157,6 @@ TEST(Teledisk, BrokenFilesNameTheirProblem) {
       EXPECT_NE(problem, "(decoded)");
     } else {
       EXPECT_EQ(problem, row.problem);
-    }
-  }
-}
-
-TEST(Teledisk, EveryCutOfACompressedFileFailsOrDecodes) {
-  const Bytes image = fixture::writeTeledisk(fixture::recordsDisk(false), true);
-  for (std::size_t length = 0; length < image.size(); length += 11) {
-    DecodedDisk got;
-    std::string problem;
-    if (!decodeTeledisk(image.data(), length, got, problem)) {
-      EXPECT_FALSE(problem.empty());
     }
   }
 }
