@@ -131,6 +131,14 @@ TEST(Teledisk, BrokenFilesNameTheirProblem) {
          b[sector0 + 10] = 0xFF;
          return b;
        }, "track 0/0 at 11 sector 1: data block its repeated pattern is not 4 bytes"},
+      {"repeat count too large", false, [&](Bytes b) {
+         b[sector0 + 6] = 5;
+         b[sector0 + 7] = 0;
+         b[sector0 + 8] = 1;
+         b[sector0 + 9] = 0xFF;
+         b[sector0 + 10] = 0xFF;
+         return b;
+       }, "track 0/0 at 11 sector 1: data block repeats its pattern to 131070 bytes, not 256"},
       {"fragments too long", false, [&](Bytes b) {
          b[sector0 + 8] = 2;
          b[sector0 + 9] = 7;
