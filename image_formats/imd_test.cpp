@@ -99,6 +99,7 @@ TEST(Imd, BrokenFilesNameTheirProblem) {
        "track 0/0 at offset 33: record type 9 of sector 1 is none of 0 to 8"},
       {"same track twice", [&](Bytes& b) { b[track1 + 1] = 0; b[track1 + 2] = 0; },
        "track 0/0 is stored twice"},
+      {"head 2", [&](Bytes& b) { b[track1 + 2] = 2; }, "track 0/2: head 2 is neither 0 nor 1"},
       {"cylinder past a D88", [&](Bytes& b) { b[track1 + 1] = 82; },
        "track 82/1 lies beyond the 82 cylinders a D88 image can hold"},
       {"size table not a power", [&](Bytes& b) {

@@ -28,8 +28,12 @@ void markDeleted(DecodedSector& sector) { sector.deleted = kDeletedDataMark; }
 std::string trackPlace(int cylinder, int head) { return std::to_string(cylinder) + "/" + std::to_string(head); }
 
 bool addDecodedTrack(DecodedDisk& disk, DecodedTrack track, std::string& problem) {
-  if (track.cylinder < 0 || track.head < 0 || track.head > 1 ||
-      track.cylinder > (kTrackCount - 1 - track.head) / 2) {
+  if (track.head < 0 || track.head > 1) {
+    problem = "track " + trackPlace(track.cylinder, track.head) + ": head " + std::to_string(track.head) +
+              " is neither 0 nor 1";
+    return false;
+  }
+  if (track.cylinder < 0 || track.cylinder > (kTrackCount - 1 - track.head) / 2) {
     problem = "track " + trackPlace(track.cylinder, track.head) + " lies beyond the " +
               std::to_string(kTrackCount / 2) + " cylinders a D88 image can hold";
     return false;

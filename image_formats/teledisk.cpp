@@ -89,7 +89,7 @@ bool expandBlock(const std::uint8_t* block, std::size_t size, std::size_t length
 bool readSector(ByteCursor& stream, bool fm, const std::string& where, DecodedSector& sector,
                 DecodedBytesBudget& budget, std::string& problem) {
   const std::size_t at = stream.position();
-  const std::uint8_t* header = stream.take(6);
+  const std::uint8_t* header = stream.take(kTelediskSectorHeaderSize);
   if (header == nullptr) {
     problem = where + ": sector header at " + std::to_string(at) + " is cut short";
     return false;
@@ -206,7 +206,7 @@ bool decodeTeledisk(const std::uint8_t* bytes, std::size_t size, DecodedDisk& di
       return false;
     }
     if (count == kTelediskEnd) break;
-    const std::uint8_t* header = stream.take(3);
+    const std::uint8_t* header = stream.take(kTelediskTrackHeaderSize - 1);
     if (header == nullptr) {
       problem = "track header at " + std::to_string(at) + " is cut short";
       return false;

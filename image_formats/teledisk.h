@@ -33,6 +33,8 @@ constexpr std::uint8_t kTelediskCrcErrorFlag = 0x02;
 constexpr std::uint8_t kTelediskDeletedFlag = 0x04;
 constexpr std::uint8_t kTelediskNoDataFlags = 0x30;
 constexpr std::size_t kTelediskCommentHeaderSize = 10;
+constexpr std::size_t kTelediskTrackHeaderSize = 4;   // the count, then 3 bytes
+constexpr std::size_t kTelediskSectorHeaderSize = 6;
 enum TelediskMethod : std::uint8_t { kTelediskRaw = 0, kTelediskRepeated = 1, kTelediskFragments = 2 };
 
 // Teledisk's CRC-16: polynomial 0xA097, MSB first, from 0.
