@@ -17,6 +17,14 @@
 constexpr unsigned kMaxPhysicalCylinders = 168;
 constexpr unsigned kMaxSides = 2;
 
+// The cells of one physical track side, packed MSB first, as a container
+// unpacked them (pointing into the file or into a buffer of its own).
+struct TrackCellsView {
+  unsigned cylinder = 0, head = 0;
+  const std::uint8_t* cells = nullptr;
+  std::size_t cellCount = 0;
+};
+
 // The track at physical `cylinder` and `head`, decoded from its cells
 // (packed MSB first) by the MFM decoder, its note the tally of what it held.
 DecodedTrack decodeTrack(int cylinder, int head, const std::uint8_t* cells, std::size_t cellCount);
