@@ -42,30 +42,38 @@ constexpr std::uint32_t kFmIdMarkCells = widenFmCells(fmCells(kFmMarkClock, kIdA
 constexpr std::uint32_t kFmDataMarkCells = widenFmCells(fmCells(kFmMarkClock, kDataAddressMark));
 constexpr std::uint32_t kFmDeletedMarkCells = widenFmCells(fmCells(kFmMarkClock, kDeletedDataAddressMark));
 
-// The track's cells read round and round: position i is cell i % count.
+// The cells of one lap and what follows it: position p < count is cell
+// first + p; further on, the lap's own cells again (first + (p - count) %
+// lap), as when the track is read round and round.
 class TrackLoop {
  public:
-  TrackLoop(const std::uint8_t* cells, std::size_t count) : cells_(cells), count_(count) {}
+  TrackLoop(const std::uint8_t* cells, std::size_t first, std::size_t count, std::size_t lap)
+      : cells_(cells), first_(first), count_(count), lap_(lap) {}
 
-  std::size_t count() const { return count_; }
+  std::size_t lap() const { return lap_; }
+
+  std::size_t place(std::size_t position) const {
+    return position < count_ ? position : (position - count_) % lap_;
+  }
 
   unsigned cell(std::size_t position) const {
-    const std::size_t i = position % count_;
+    const std::size_t i = first_ + place(position);
     return (cells_[i >> 3] >> (7 - (i & 7))) & 1u;
   }
 
   // The 32 cells from `position`, the first in the top bit.
   std::uint32_t cells32(std::size_t position) const {
-    const std::size_t i = position % count_;
-    // Fast path while all five bytes the window may touch hold cells of
-    // this lap (the caller's buffer has (count + 7) / 8 bytes).
-    if (count_ - i >= 40) {
+    const std::size_t p = place(position);
+    // Fast path while all five bytes the window may touch hold cells in
+    // range (the caller's buffer holds first + count cells).
+    if (count_ - p >= 40) {
+      const std::size_t i = first_ + p;
       std::uint64_t window = 0;
       for (std::size_t k = 0; k < 5; ++k) window = (window << 8) | cells_[(i >> 3) + k];
       return static_cast<std::uint32_t>(window >> (8 - (i & 7)));
     }
     std::uint32_t window = 0;
-    for (std::size_t k = 0; k < 32; ++k) window = (window << 1) | cell(i + k);
+    for (std::size_t k = 0; k < 32; ++k) window = (window << 1) | cell(p + k);
     return window;
   }
 
@@ -84,7 +92,9 @@ class TrackLoop {
 
  private:
   const std::uint8_t* cells_;
+  std::size_t first_;
   std::size_t count_;
+  std::size_t lap_;
 };
 
 struct Mark {
@@ -120,7 +130,7 @@ std::uint16_t readField(const TrackLoop& loop, const Mark& mark, std::size_t len
 
 std::vector<Mark> findMarks(const TrackLoop& loop) {
   std::vector<Mark> marks;
-  const std::size_t count = loop.count();
+  const std::size_t count = loop.lap();
   std::uint64_t recent = 0;
   // Marks start in the first lap; scanning on past the index finds the ones
   // that straddle it.
@@ -149,9 +159,15 @@ std::vector<Mark> findMarks(const TrackLoop& loop) {
 }  // namespace
 
 std::vector<DecodedSector> decodeTrackCells(const std::uint8_t* cells, std::size_t cellCount) {
+  return decodeTrackCells(cells, 0, cellCount, cellCount, nullptr);
+}
+
+std::vector<DecodedSector> decodeTrackCells(const std::uint8_t* cells, std::size_t firstCell, std::size_t cellCount,
+                                            std::size_t lapCells, std::vector<std::size_t>* idPlaces) {
   std::vector<DecodedSector> sectors;
-  if (cells == nullptr || cellCount < kMinCells) return sectors;
-  const TrackLoop loop(cells, cellCount);
+  if (idPlaces != nullptr) idPlaces->clear();
+  if (cells == nullptr || lapCells < kMinCells || lapCells > cellCount) return sectors;
+  const TrackLoop loop(cells, firstCell, cellCount, lapCells);
   const std::vector<Mark> marks = findMarks(loop);
   // A controller reading a field sees no mark inside it: each field read
   // consumes its cells, so the data read from a track is at most about a
@@ -175,28 +191,33 @@ std::vector<DecodedSector> decodeTrackCells(const std::uint8_t* cells, std::size
     const Mark* data = nullptr;
     if (marks.size() > 1) {
       const Mark& next = marks[(m + 1) % marks.size()];
-      const std::size_t from = idEnd % cellCount;
-      const std::size_t distance = next.start >= from ? next.start - from : next.start + cellCount - from;
+      const std::size_t from = idEnd % lapCells;
+      const std::size_t distance = next.start >= from ? next.start - from : next.start + lapCells - from;
       if (next.mark != kIdAddressMark && next.fm == id.fm && distance <= kMaxIdToDataGap * step) data = &next;
     }
     if (data == nullptr) {
       sector.status = idSound ? kStatusNoData : kStatusIdCrc;
     } else {
+      // A data mark before the ID in the lap lies past the index: read it
+      // there, from the cells after the lap.
+      Mark field = *data;
+      if (field.start < id.start) {
+        field.start += lapCells;
+        field.body += lapCells;
+      }
       const int sizeCode = std::min<int>(sector.n, kMaxDecodedSizeCode);
       std::size_t length = std::size_t{128} << sizeCode;
       // A field longer than the track would read the same cells again.
-      const std::size_t lap = cellCount / step;
+      const std::size_t lap = lapCells / step;
       const bool fits = length + kCrcBytes <= lap;
       if (!fits) length = lap > kCrcBytes ? lap - kCrcBytes : 0;
-      const bool dataSound = readField(loop, *data, length, &sector.data) == 0 && fits;
-      sector.deleted = data->mark == kDeletedDataAddressMark ? kDeletedDataMark : 0x00;
+      const bool dataSound = readField(loop, field, length, &sector.data) == 0 && fits;
+      sector.deleted = field.mark == kDeletedDataAddressMark ? kDeletedDataMark : 0x00;
       sector.status = !idSound ? kStatusIdCrc : !dataSound ? kStatusDataCrc : kStatusNormal;
-      // The data mark may lie before the ID in the first lap (the ID wraps
-      // the index); it is then past everything.
-      const std::size_t dataStart = data->start >= id.start ? data->start : data->start + cellCount;
-      consumed = dataStart + (data->body - data->start) + (length + kCrcBytes) * step;
+      consumed = field.body + (length + kCrcBytes) * step;
     }
     sectors.push_back(std::move(sector));
+    if (idPlaces != nullptr) idPlaces->push_back(id.start);
   }
   return sectors;
 }
