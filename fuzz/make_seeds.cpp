@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "d88_builder.h"
+#include "hfe_writer.h"
+#include "hxc_mfm_writer.h"
+#include "scp_writer.h"
 
 namespace {
 
@@ -27,6 +30,38 @@ Bytes changed(const std::function<void(DiskBuilder&)>& change) {
 Bytes cut(Bytes bytes, std::size_t length) {
   if (length < bytes.size()) bytes.resize(length);
   return bytes;
+}
+
+// The plan's tracks as cells, in the cylinders that hold them.
+std::vector<fixture::TrackCells> planTrackCells(const DiskBuilder& disk) {
+  std::vector<fixture::TrackCells> tracks;
+  for (auto& track : fixture::encodeDisk(disk, 18)) {
+    if (disk.tracks().count(track.cylinder * 2 + track.head) != 0) tracks.push_back(std::move(track));
+  }
+  return tracks;
+}
+
+// One seed per bitstream and flux format, of the plan's disk with a
+// recorded read error and a deleted mark in it, so the fuzzer starts from
+// every status the decoder gives.
+std::vector<std::pair<std::string, Bytes>> bitstreamSeeds() {
+  DiskBuilder disk = planDisk();
+  disk.sector(34, 4).status = 0xB0;
+  disk.sector(23, 2).deleted = 0x10;
+  fixture::BitstreamGeometry geometry;
+  geometry.cylinders = 18;
+  fixture::HfeV3Streams streams;
+  streams.indexAtByte = 1000;
+  streams.nopEvery = 500;
+  fixture::FluxOptions flux;
+  flux.revolutions = 2;
+  flux.spoils = {{17, 1, 1, {0}}};
+  return {
+      {"recognised.hfe", fixture::hfeV1Image(disk, geometry)},
+      {"recognised-v3.hfe", fixture::hfeV3Image(disk, geometry, streams)},
+      {"recognised.mfm", fixture::hxcMfmImage(disk, geometry)},
+      {"recognised.scp", fixture::writeScp(planTrackCells(disk), flux)},
+  };
 }
 
 Bytes noise(std::size_t length, unsigned seed) {
@@ -112,6 +147,7 @@ int main(int argc, char** argv) {
   };
   try {
     for (const auto& [name, bytes] : seeds) fixture::writeFile(directory + "/" + name + ".d88", bytes);
+    for (const auto& [name, bytes] : bitstreamSeeds()) fixture::writeFile(directory + "/" + name, bytes);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());
     return 1;

@@ -4,11 +4,8 @@
 
 namespace {
 
-constexpr std::int64_t kUnitsPerNs = 16;
 // How much of each transition's timing error moves the period (1 / 32 of
 // the error per cell) and how much of it stays as phase (half).
-constexpr std::int64_t kFrequencyGain = 32;
-constexpr std::int64_t kPhaseKeep = 2;
 
 }  // namespace
 
@@ -36,35 +33,19 @@ unsigned standardBitRateKbps(std::uint32_t cellNs) {
   return cellNs < 1291 ? 500 : cellNs < 1826 ? 300 : 250;
 }
 
-FluxPll::FluxPll(std::uint32_t nominalCellNs, std::vector<std::uint8_t>& cells)
+FluxPll::FluxPll(std::uint32_t cellNs, std::vector<std::uint8_t>& cells)
     : cells_(cells),
-      nominal_(std::int64_t{nominalCellNs} * kUnitsPerNs),
+      nominal_(std::int64_t{cellNs} * kPllUnitsPerNs),
       period_(nominal_),
       minPeriod_(nominal_ * (100 - kMaxDriftPercent) / 100),
-      maxPeriod_(nominal_ * (100 + kMaxDriftPercent) / 100) {
-  count_ = 0;
-}
+      maxPeriod_(nominal_ * (100 + kMaxDriftPercent) / 100) {}
 
-void FluxPll::append(bool on) {
-  if (count_ % 8 == 0) cells_.push_back(0);
-  if (on) cells_.back() = static_cast<std::uint8_t>(cells_.back() | (0x80 >> (count_ % 8)));
-  ++count_;
-}
-
-bool FluxPll::transition(std::uint64_t intervalNs, std::size_t limit) {
-  // Intervals come from 16-bit counts with overflows, held below 2^40 ns by
-  // the caller; in 1/16 ns they fit easily.
-  const std::int64_t elapsed = static_cast<std::int64_t>(intervalNs) * kUnitsPerNs + phase_;
-  std::int64_t cells = (elapsed + period_ / 2) / period_;
-  if (cells < 1) cells = 1;
-  for (std::int64_t i = 1; i < cells; ++i) {
-    if (count_ >= limit) return false;
-    append(false);
+void FluxPll::finish() {
+  while (heldCount_ >= 8) {
+    heldCount_ -= 8;
+    cells_.push_back(static_cast<std::uint8_t>(held_ >> heldCount_));
   }
-  if (count_ >= limit) return false;
-  append(true);
-  const std::int64_t error = elapsed - cells * period_;
-  period_ = std::clamp(period_ + error / (cells * kFrequencyGain), minPeriod_, maxPeriod_);
-  phase_ = error / kPhaseKeep;
-  return true;
+  if (heldCount_ > 0) cells_.push_back(static_cast<std::uint8_t>(held_ << (8 - heldCount_)));
+  heldCount_ = 0;
 }
+

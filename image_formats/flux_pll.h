@@ -9,9 +9,17 @@
 #ifndef VORINDAL_IMAGE_FORMATS_FLUX_PLL_H
 #define VORINDAL_IMAGE_FORMATS_FLUX_PLL_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+// The loop's time unit: 1/16 ns.
+constexpr std::int64_t kPllUnitsPerNs = 16;
+// How much of each transition's timing error moves the period (a 32nd of
+// the error per cell) and how much of it stays as phase (half).
+constexpr std::int64_t kPllFrequencyGain = 32;
+constexpr std::int64_t kPllPhaseKeep = 2;
 
 // How far (in percent) the period may move from the cell the loop starts
 // with.
@@ -29,23 +37,81 @@ unsigned standardBitRateKbps(std::uint32_t cellNs);
 
 class FluxPll {
  public:
-  // `cells` gets the cells, packed MSB first, appended at its end.
-  FluxPll(std::uint32_t nominalCellNs, std::vector<std::uint8_t>& cells);
+  // `cells` gets the cells, packed MSB first, appended at its end (the last
+  // few once finish() is called).
+  FluxPll(std::uint32_t cellNs, std::vector<std::uint8_t>& cells);
 
   // One flux transition `intervalNs` after the one before. Appends the
   // cells up to and including the one it falls in, but never more than
   // `limit` cells in all; returns false once the limit is reached.
   bool transition(std::uint64_t intervalNs, std::size_t limit);
+  // Puts the cells still held into `cells`, the last byte padded with 0.
+  void finish();
 
   std::size_t cellCount() const { return count_; }
 
  private:
-  void append(bool on);
+  // `n` cells (1 to 56): n - 1 empty ones, then the one with the transition.
+  void append(unsigned n, bool transition);
 
   std::vector<std::uint8_t>& cells_;
   std::size_t count_ = 0;
+  std::uint64_t held_ = 0;  // the last heldCount_ cells, not yet in cells_
+  unsigned heldCount_ = 0;
   std::int64_t nominal_, period_, minPeriod_, maxPeriod_;
   std::int64_t phase_ = 0;  // time since the last cell centre, carried over
 };
+
+// Called once per flux transition: defined here, to be inlined into the
+// loops that read the flux.
+
+inline void FluxPll::append(unsigned n, bool transition) {
+  // Fewer than 32 cells are held between calls, so 32 more still fit.
+  held_ = (held_ << n) | (transition ? 1u : 0u);
+  heldCount_ += n;
+  count_ += n;
+  if (heldCount_ >= 32) {
+    heldCount_ -= 32;
+    const std::uint32_t out = static_cast<std::uint32_t>(held_ >> heldCount_);
+    cells_.push_back(static_cast<std::uint8_t>(out >> 24));
+    cells_.push_back(static_cast<std::uint8_t>(out >> 16));
+    cells_.push_back(static_cast<std::uint8_t>(out >> 8));
+    cells_.push_back(static_cast<std::uint8_t>(out));
+  }
+}
+
+inline bool FluxPll::transition(std::uint64_t intervalNs, std::size_t limit) {
+  // Intervals are held below 2^40 ns by the caller; in 1/16 ns they fit.
+  const std::int64_t elapsed = static_cast<std::int64_t>(intervalNs) * kPllUnitsPerNs + phase_;
+  // The cell the transition falls in: nearly always the 2nd to 4th, found
+  // by comparisons that need no branch; a long gap by division.
+  const std::int64_t half = period_ / 2;
+  std::int64_t cells = 1 + (elapsed >= period_ + half) + (elapsed >= 2 * period_ + half) +
+                       (elapsed >= 3 * period_ + half) + (elapsed >= 4 * period_ + half) +
+                       (elapsed >= 5 * period_ + half) + (elapsed >= 6 * period_ + half) +
+                       (elapsed >= 7 * period_ + half);
+  if (cells == 8) cells = (elapsed + half) / period_;
+  if (cells <= 32) {
+    if (count_ + static_cast<std::size_t>(cells) > limit) return false;
+    append(static_cast<unsigned>(cells), true);
+  } else {
+    for (std::int64_t zeros = cells - 1; zeros > 0;) {
+      const unsigned chunk = static_cast<unsigned>(std::min<std::int64_t>(zeros, 32));
+      if (count_ + chunk > limit) return false;
+      append(chunk, false);
+      zeros -= chunk;
+    }
+    if (count_ >= limit) return false;
+    append(1, true);
+  }
+  const std::int64_t error = elapsed - cells * period_;
+  // A 32nd of the error per cell into the period: a multiplication by a
+  // reciprocal for the usual spans.
+  static constexpr std::int64_t kReciprocal[9] = {0, 2048, 1024, 683, 512, 410, 341, 293, 256};
+  const std::int64_t perCell = cells <= 8 ? error * kReciprocal[cells] / 65536 : error / (cells * kPllFrequencyGain);
+  period_ = std::clamp(period_ + perCell, minPeriod_, maxPeriod_);
+  phase_ = error / kPllPhaseKeep;
+  return true;
+}
 
 #endif  // VORINDAL_IMAGE_FORMATS_FLUX_PLL_H

@@ -122,6 +122,7 @@ DecodedTrack decodeFluxTrack(int cylinder, int head, const std::uint8_t* bytes, 
     carried = revolution.duration > sum ? revolution.duration - sum : 0;
   }
   starts.push_back(pll.cellCount());
+  pll.finish();
 
   std::vector<Chosen> chosen;
   std::vector<std::size_t> places;
