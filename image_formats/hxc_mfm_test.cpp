@@ -120,3 +120,16 @@ TEST(HxcMfm, EveryCutOfTheFileDecodesOrFailsCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HxcMfm, FloptoolReadsTheWrittenFile) {
+  for (const auto& [what, disk] : fixture::formatTestDisks()) {
+    SCOPED_TRACE(what);
+    const auto read = fixture::readThroughFloptool("mfm", fixture::hxcMfmImage(disk));
+    if (!read) GTEST_SKIP() << fixture::floptoolMissing();
+    EXPECT_EQ(fixture::sectorDifferences(*read, disk), "");
+  }
+}
+
+}  // namespace

@@ -61,7 +61,7 @@ TEST(MfmDecoder, StatusesFromTheBits) {
   EXPECT_EQ(differences(decoded(fixture::encodeTrack(records)), records), "");
 }
 
-TEST(MfmDecoder, FmSectors) {
+TEST(MfmDecoder, ReadsFmSectors) {
   auto records = fixture::toolDisk(1).tracks().at(0);
   records.resize(8);
   for (auto& record : records) record.density = 0x40;
@@ -95,6 +95,30 @@ TEST(MfmDecoder, ALongFieldOnAShortTrackIsReadOnce) {
 TEST(MfmDecoder, Tally) {
   EXPECT_EQ(describeTally({5, 0, 0, 0}), "5 sectors");
   EXPECT_EQ(describeTally({1, 1, 2, 1}), "1 sector, 1 ID CRC error, 2 data CRC errors, 1 without data");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MfmDecoder, ReadsSmallSectorsAsFloptoolWritesThem) {
+  // A track of sixteen 128-byte sectors marked FM, one with a bad data CRC,
+  // one deleted, on a disk otherwise MFM. MAME's D88 reader writes every
+  // sector of a 2D disk as MFM, whatever its density byte says; our own
+  // writers write FM (ReadsFmSectors checks the decoder on those).
+  DiskBuilder disk = fixture::toolDisk(4);
+  disk.track(3).clear();
+  for (int r = 1; r <= 16; ++r) {
+    SectorRecord record = fixture::sectorRecord(1, 1, r, 0, fixture::sectorPattern(3, r, 128));
+    record.density = 0x40;
+    disk.addSector(3, record);
+  }
+  disk.sector(3, 4).status = 0xB0;
+  disk.sector(3, 9).deleted = 0x10;
+  const auto read = fixture::readThroughFloptool("d88", disk.build());
+  if (!read) GTEST_SKIP() << fixture::floptoolMissing();
+  for (auto& record : disk.track(3)) record.density = 0x00;
+  EXPECT_EQ(fixture::sectorDifferences(*read, disk, fixture::StatusesKept::kDataCrcOnly), "");
 }
 
 }  // namespace
