@@ -176,10 +176,7 @@ bool claimsHfe(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t
 }
 
 bool decodeHfe(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem) {
-  if (size < kHeaderSize) {
-    problem = "the header is cut short (" + std::to_string(size) + " of " + std::to_string(kHeaderSize) + " bytes)";
-    return false;
-  }
+  if (!headerPresent(size, kHeaderSize, problem)) return false;
   Header header;
   header.v3 = std::memcmp(bytes, kV3Signature, kSignatureSize) == 0;
   header.cylinders = bytes[kCylindersAt];
@@ -187,15 +184,7 @@ bool decodeHfe(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, s
   header.bitRate = readLe16(bytes + kBitRateAt);
   header.rpm = readLe16(bytes + kRpmAt);
   header.listAt = std::size_t{readLe16(bytes + kTrackListAt)} * kBlockSize;
-  if (header.cylinders > kMaxPhysicalCylinders) {
-    problem = "the header says " + std::to_string(header.cylinders) + " cylinders, more than " +
-              std::to_string(kMaxPhysicalCylinders);
-    return false;
-  }
-  if (header.sides < 1 || header.sides > kMaxSides) {
-    problem = "the header says " + std::to_string(header.sides) + " sides";
-    return false;
-  }
+  if (!geometryInRange(header.cylinders, header.sides, problem)) return false;
   if (header.listAt > size || header.cylinders > (size - header.listAt) / kEntrySize) {
     problem = "the track list (" + std::to_string(header.cylinders) + " entries at " + std::to_string(header.listAt) +
               ") passes the end of the file";

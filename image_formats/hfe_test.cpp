@@ -11,12 +11,7 @@ namespace {
 
 using fixture::Bytes;
 
-DecodedDisk decode(const Bytes& file) {
-  DecodedDisk disk;
-  std::string problem;
-  EXPECT_TRUE(decodeHfe(file.data(), file.size(), disk, problem)) << problem;
-  return disk;
-}
+DecodedDisk decode(const Bytes& file) { return fixture::decodedOrThrow(decodeHfe, file); }
 
 fixture::BitstreamGeometry doubleStepped() {
   fixture::BitstreamGeometry geometry;
@@ -148,25 +143,12 @@ TEST(Hfe, BrokenContainers) {
        },
        "cylinder 1 side 1: an opcode at the end of a track has no operand"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    Bytes file = c.file;
-    c.change(file);
-    DecodedDisk disk;
-    std::string problem;
-    EXPECT_FALSE(decodeHfe(file.data(), file.size(), disk, problem));
-    EXPECT_EQ(problem, c.problem);
-  }
+  for (const auto& c : cases) EXPECT_EQ(fixture::brokenContainerMisses(decodeHfe, c.file, {{c.what, c.change, c.problem}}), "");
 }
 
-TEST(Hfe, EveryCutOfTheFileDecodesOrFailsCleanly) {
+TEST(Hfe, AFileCutShortFails) {
   const Bytes v3 = fixture::hfeV3Image(fixture::toolDisk(2), {1, false, 250, 300});
-  for (std::size_t length = 0; length < v3.size(); length += length < 1100 ? 1 : 499) {
-    const Bytes cut(v3.begin(), v3.begin() + static_cast<std::ptrdiff_t>(length));
-    DecodedDisk disk;
-    std::string problem;
-    EXPECT_FALSE(decodeHfe(cut.data(), cut.size(), disk, problem)) << length;
-  }
+  EXPECT_EQ(fixture::cutsThatDecode(decodeHfe, v3, 1100, 499), "");
 }
 
 }  // namespace

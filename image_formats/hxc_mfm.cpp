@@ -29,25 +29,14 @@ bool claimsHxcMfm(const std::uint8_t* prefix, std::size_t prefixSize, std::uint6
 }
 
 bool unpackHxcMfm(const std::uint8_t* bytes, std::size_t size, HxcMfmImage& image, std::string& problem) {
-  if (size < kHeaderSize) {
-    problem = "the header is cut short (" + std::to_string(size) + " of " + std::to_string(kHeaderSize) + " bytes)";
-    return false;
-  }
+  if (!headerPresent(size, kHeaderSize, problem)) return false;
   image = HxcMfmImage{};
   image.cylinders = readLe16(bytes + kCylindersAt);
   image.sides = bytes[kSidesAt];
   image.rpm = readLe16(bytes + kRpmAt);
   image.bitRateKbps = readLe16(bytes + kBitRateAt);
   const std::uint32_t listAt = readLe32(bytes + kTrackListAt);
-  if (image.cylinders > kMaxPhysicalCylinders) {
-    problem = "the header says " + std::to_string(image.cylinders) + " cylinders, more than " +
-              std::to_string(kMaxPhysicalCylinders);
-    return false;
-  }
-  if (image.sides < 1 || image.sides > kMaxSides) {
-    problem = "the header says " + std::to_string(image.sides) + " sides";
-    return false;
-  }
+  if (!geometryInRange(image.cylinders, image.sides, problem)) return false;
   const std::size_t entries = std::size_t{image.cylinders} * image.sides;
   if (listAt > size || entries > (size - listAt) / kEntrySize) {
     problem = "the track list (" + std::to_string(entries) + " entries at " + std::to_string(listAt) +

@@ -13,12 +13,7 @@ namespace {
 
 using fixture::Bytes;
 
-DecodedDisk decode(const Bytes& file) {
-  DecodedDisk disk;
-  std::string problem;
-  EXPECT_TRUE(decodeHxcMfm(file.data(), file.size(), disk, problem)) << problem;
-  return disk;
-}
+DecodedDisk decode(const Bytes& file) { return fixture::decodedOrThrow(decodeHxcMfm, file); }
 
 TEST(HxcMfm, DecodesWhatTheWriterWrote) {
   for (const auto& [what, disk] : fixture::formatTestDisks()) {
@@ -73,12 +68,7 @@ void putLe32(Bytes& bytes, std::size_t at, std::uint32_t value) {
 TEST(HxcMfm, BrokenContainers) {
   const Bytes good = fixture::hxcMfmImage(fixture::toolDisk(4), {2, false, 250, 300});
   // Entries start at 0x13, 11 bytes each; four tracks.
-  struct Case {
-    const char* what;
-    std::function<void(Bytes&)> change;
-    const char* problem;
-  };
-  const Case cases[] = {
+  const std::vector<fixture::BrokenContainer> cases = {
       {"empty", [](Bytes& f) { f.clear(); }, "the header is cut short (0 of 19 bytes)"},
       {"cut in the header", [](Bytes& f) { f.resize(18); }, "the header is cut short (18 of 19 bytes)"},
       {"cut in the track list", [](Bytes& f) { f.resize(0x13 + 11 * 3 + 5); },
@@ -98,25 +88,12 @@ TEST(HxcMfm, BrokenContainers) {
       {"a track named twice", [](Bytes& f) { f[0x13 + 11 + 2] = 0; }, "the track list names track 0 side 0 twice"},
       {"a side out of range", [](Bytes& f) { f[0x13 + 2] = 2; }, "track list entry 0 names track 0 side 2"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    Bytes file = good;
-    c.change(file);
-    DecodedDisk disk;
-    std::string problem;
-    EXPECT_FALSE(decodeHxcMfm(file.data(), file.size(), disk, problem));
-    EXPECT_EQ(problem, c.problem);
-  }
+  EXPECT_EQ(fixture::brokenContainerMisses(decodeHxcMfm, good, cases), "");
 }
 
-TEST(HxcMfm, EveryCutOfTheFileDecodesOrFailsCleanly) {
+TEST(HxcMfm, AFileCutShortFails) {
   const Bytes good = fixture::hxcMfmImage(fixture::toolDisk(2), {1, false, 250, 300});
-  for (std::size_t length = 0; length < good.size(); length += length < 64 ? 1 : 997) {
-    const Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(length));
-    DecodedDisk disk;
-    std::string problem;
-    EXPECT_FALSE(decodeHxcMfm(cut.data(), cut.size(), disk, problem)) << length;
-  }
+  EXPECT_EQ(fixture::cutsThatDecode(decodeHxcMfm, good, 64, 997), "");
 }
 
 }  // namespace

@@ -169,10 +169,7 @@ bool claimsScp(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t
 }
 
 bool decodeScp(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem) {
-  if (size < kHeaderSize) {
-    problem = "the header is cut short (" + std::to_string(size) + " of " + std::to_string(kHeaderSize) + " bytes)";
-    return false;
-  }
+  if (!headerPresent(size, kHeaderSize, problem)) return false;
   const unsigned revolutionCount = bytes[kRevolutionsAt];
   const unsigned firstTrack = bytes[kFirstTrackAt];
   const unsigned lastTrack = bytes[kLastTrackAt];

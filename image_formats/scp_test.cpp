@@ -13,12 +13,7 @@ namespace {
 using fixture::Bytes;
 using fixture::DiskBuilder;
 
-DecodedDisk decode(const Bytes& file) {
-  DecodedDisk disk;
-  std::string problem;
-  EXPECT_TRUE(decodeScp(file.data(), file.size(), disk, problem)) << problem;
-  return disk;
-}
+DecodedDisk decode(const Bytes& file) { return fixture::decodedOrThrow(decodeScp, file); }
 
 const DecodedTrack* findTrack(const DecodedDisk& disk, int index) {
   for (const auto& track : disk.tracks) {
@@ -154,12 +149,7 @@ TEST(Scp, BrokenContainers) {
   const Bytes good = fixture::scpImage(fixture::toolDisk(2), {1, false, 250, 300}, options);
   // Offsets at 0x10 (168 of them), track 0's header at 0x2B0 (4 + 24
   // bytes), its first revolution's values at 0x2CC.
-  struct Case {
-    const char* what;
-    std::function<void(Bytes&)> change;
-    const char* problem;
-  };
-  const Case cases[] = {
+  const std::vector<fixture::BrokenContainer> cases = {
       {"empty", [](Bytes& f) { f.clear(); }, "the header is cut short (0 of 16 bytes)"},
       {"cut in the header", [](Bytes& f) { f.resize(15); }, "the header is cut short (15 of 16 bytes)"},
       {"cut in the offsets", [](Bytes& f) { f.resize(0x10 + 5); }, "the track offsets (2 at 16) pass the end of the file"},
@@ -182,15 +172,14 @@ TEST(Scp, BrokenContainers) {
       {"revolutions past the end", [](Bytes& f) { f[5] = 255; f.resize(0x2B0 + 600); },
        "the header of track 0 (at 688) passes the end of the file"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    Bytes file = good;
-    c.change(file);
-    DecodedDisk disk;
-    std::string problem;
-    EXPECT_FALSE(decodeScp(file.data(), file.size(), disk, problem));
-    EXPECT_EQ(problem.substr(0, std::string(c.problem).size()), c.problem) << problem;
-  }
+  EXPECT_EQ(fixture::brokenContainerMisses(decodeScp, good, cases), "");
+}
+
+TEST(Scp, AFileCutShortFails) {
+  fixture::FluxOptions options;
+  options.revolutions = 2;
+  const Bytes good = fixture::scpImage(fixture::toolDisk(2), {1, false, 250, 300}, options);
+  EXPECT_EQ(fixture::cutsThatDecode(decodeScp, good, 800, 1499), "");
 }
 
 TEST(Scp, FluxOfNothingButOverflowsMakesNoWork) {

@@ -1,5 +1,7 @@
 #include "format_test_disks.h"
 
+#include <stdexcept>
+
 namespace fixture {
 
 std::vector<NamedDisk> formatTestDisks(int tracks) {
@@ -14,6 +16,41 @@ std::vector<NamedDisk> formatTestDisks(int tracks) {
   marked.sector(0, 3).deleted = 0x10;
   marked.sector(35, 5).deleted = 0x10;
   return {{"sample", toolDisk(tracks)}, {"damaged", damaged}, {"marked", marked}};
+}
+
+std::string brokenContainerMisses(const FormatDecoder& decode, const Bytes& good,
+                                  const std::vector<BrokenContainer>& cases) {
+  std::string misses;
+  for (const auto& c : cases) {
+    Bytes file = good;
+    c.change(file);
+    DecodedDisk disk;
+    std::string problem;
+    if (decode(file.data(), file.size(), disk, problem)) {
+      misses += std::string(c.what) + ": decoded\n";
+    } else if (problem.compare(0, std::string(c.problem).size(), c.problem) != 0) {
+      misses += std::string(c.what) + ": \"" + problem + "\"\n";
+    }
+  }
+  return misses;
+}
+
+DecodedDisk decodedOrThrow(const FormatDecoder& decode, const Bytes& file) {
+  DecodedDisk disk;
+  std::string problem;
+  if (!decode(file.data(), file.size(), disk, problem)) throw std::runtime_error("does not decode: " + problem);
+  return disk;
+}
+
+std::string cutsThatDecode(const FormatDecoder& decode, const Bytes& good, std::size_t denseUpTo, std::size_t step) {
+  std::string decoded;
+  for (std::size_t length = 0; length < good.size(); length += length < denseUpTo ? 1 : step) {
+    const Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(length));
+    DecodedDisk disk;
+    std::string problem;
+    if (decode(cut.data(), cut.size(), disk, problem)) decoded += std::to_string(length) + " ";
+  }
+  return decoded;
 }
 
 }  // namespace fixture
