@@ -1,5 +1,6 @@
 #include "hxc_mfm.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "bitstream_disk.h"
@@ -64,6 +65,11 @@ bool unpackHxcMfm(const std::uint8_t* bytes, std::size_t size, HxcMfmImage& imag
     if (offset > size || length > size - offset) {
       problem = "the cells of " + which + " (" + std::to_string(length) + " bytes at " + std::to_string(offset) +
                 ") pass the end of the file";
+      return false;
+    }
+    // Cells are counted in a size_t: on a 32-bit build, 512 MiB of them at most.
+    if (length > SIZE_MAX / 8) {
+      problem = "the cells of " + which + " (" + std::to_string(length) + " bytes) are more than can be counted";
       return false;
     }
     image.tracks.push_back({cylinder, side, bytes + offset, std::size_t{length} * 8});

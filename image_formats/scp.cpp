@@ -105,8 +105,10 @@ DecodedTrack decodeFluxTrack(int cylinder, int head, const std::uint8_t* bytes, 
   std::uint64_t carried = 0;
   for (const auto& revolution : revolutions) {
     starts.push_back(pll.cellCount());
-    const std::size_t limit =
-        pll.cellCount() + std::min(kMaxCellsPerRevolution, revolution.values * kCellsPerFluxValue + 64);
+    // In 64 bits: a count of values times 16 may not fit a 32-bit size_t.
+    const std::size_t limit = pll.cellCount() + static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                    kMaxCellsPerRevolution,
+                                                    std::uint64_t{revolution.values} * kCellsPerFluxValue + 64));
     std::uint64_t ticks = carried;
     std::uint64_t sum = 0;  // at most 2^32 values of 2^16 ticks: no wrap
     for (std::size_t v = 0; v < revolution.values; ++v) {
