@@ -101,8 +101,12 @@ struct Header {
 void gatherSide(const std::uint8_t* bytes, std::size_t base, std::size_t perSide, unsigned side,
                 std::vector<std::uint8_t>& out) {
   out.resize(perSide);
-  for (std::size_t i = 0; i < perSide; ++i) {
-    out[i] = kReversed.table[bytes[base + (i / kSideChunk) * kBlockSize + side * kSideChunk + i % kSideChunk]];
+  // A chunk of kSideChunk bytes from each block in turn.
+  for (std::size_t done = 0, block = base + side * kSideChunk; done < perSide; block += kBlockSize) {
+    const std::uint8_t* from = bytes + block;
+    const std::size_t chunk = std::min(kSideChunk, perSide - done);
+    for (std::size_t i = 0; i < chunk; ++i) out[done + i] = kReversed.table[from[i]];
+    done += chunk;
   }
 }
 

@@ -58,7 +58,7 @@ constexpr DataCells kDataCells;
 // that lets nearly every byte of a track go by.
 class MarkFilter {
  public:
-  MarkFilter() : offsets_(65536, 0) {
+  MarkFilter() : offsets_(65536, 0), seconds_() {
     for (int k = 0; k < 8; ++k) {
       // Cells 8 - k to 24 - k of each pattern, from its first.
       add(static_cast<std::uint32_t>(kMfmSyncRun >> (48 - 24 + k)) & 0xFFFF, k);
@@ -66,12 +66,18 @@ class MarkFilter {
     }
   }
   std::uint8_t offsets(std::uint8_t second, std::uint8_t third) const {
+    // The second byte alone first: a table that stays in the nearest cache.
+    if (!seconds_[second]) return 0;
     return offsets_[(static_cast<std::size_t>(second) << 8) | third];
   }
 
  private:
-  void add(std::uint32_t pair, int k) { offsets_[pair] = static_cast<std::uint8_t>(offsets_[pair] | (1 << k)); }
+  void add(std::uint32_t pair, int k) {
+    offsets_[pair] = static_cast<std::uint8_t>(offsets_[pair] | (1 << k));
+    seconds_[pair >> 8] = true;
+  }
   std::vector<std::uint8_t> offsets_;
+  bool seconds_[256];
 };
 
 const MarkFilter& markFilter() {
