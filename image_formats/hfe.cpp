@@ -197,6 +197,9 @@ bool decodeHfe(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, s
   disk = DecodedDisk{};
   disk.name = header.v3 ? "HFE v3 image" : "HFE v1 image";
   std::vector<std::uint8_t> stream;
+  // Every block is read once: cylinders that share blocks (which no writer
+  // makes) would let a small file ask for much work.
+  std::uint64_t bytesLeft = size;
   for (unsigned cylinder = 0; cylinder < header.cylinders; ++cylinder) {
     const std::uint8_t* entry = bytes + header.listAt + cylinder * kEntrySize;
     const std::size_t base = std::size_t{readLe16(entry)} * kBlockSize;
@@ -209,6 +212,11 @@ bool decodeHfe(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, s
                 " bytes at " + std::to_string(base) + ") passes the end of the file";
       return false;
     }
+    if (perSide * 2 > bytesLeft) {
+      problem = "the data of cylinder " + std::to_string(cylinder) + " and the cylinders before it are more than the file holds";
+      return false;
+    }
+    bytesLeft -= perSide * 2;
     for (unsigned side = 0; side < header.sides; ++side) {
       gatherSide(bytes, base, perSide, side, stream);
       if (!header.v3) {

@@ -102,6 +102,7 @@ TEST(Hfe, ClaimsBothSignatures) {
 TEST(Hfe, BrokenContainers) {
   const Bytes v1 = fixture::hfeV1Image(fixture::toolDisk(4), {2, false, 250, 300});
   const Bytes v3 = fixture::hfeV3Image(fixture::toolDisk(4), {2, false, 250, 300});
+  const Bytes v1Four = fixture::hfeV1Image(fixture::toolDisk(8), {4, false, 250, 300});
   struct Case {
     const char* what;
     const Bytes& file;
@@ -129,6 +130,17 @@ TEST(Hfe, BrokenContainers) {
        "the data of cylinder 1 (25000 bytes at 33553920) passes the end of the file"},
       {"length past the end", v1, [](Bytes& f) { f[512 + 6] = 0xFF; f[512 + 7] = 0xFF; },
        "the data of cylinder 1 (65534 bytes at 26112) passes the end of the file"},
+      {"cylinders sharing their blocks", v1Four,
+       [](Bytes& f) {
+         // Every cylinder: 65,534 bytes from block 2.
+         for (int c = 0; c < 4; ++c) {
+           f[512 + 4 * c] = 2;
+           f[512 + 4 * c + 1] = 0;
+           f[512 + 4 * c + 2] = 0xFE;
+           f[512 + 4 * c + 3] = 0xFF;
+         }
+       },
+       "the data of cylinder 1 and the cylinders before it are more than the file holds"},
       {"an unknown opcode", v3, [](Bytes& f) { f[1024 + 100] = 0xFF; },
        "cylinder 0 side 0: an unknown opcode (0xFF) in a track"},
       {"a skip of more than a byte", v3, [](Bytes& f) { f[1024 + 100] = 0xCF; f[1024 + 101] = 0x90; },

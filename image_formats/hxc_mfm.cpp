@@ -45,6 +45,9 @@ bool unpackHxcMfm(const std::uint8_t* bytes, std::size_t size, HxcMfmImage& imag
     return false;
   }
   bool seen[kMaxPhysicalCylinders][kMaxSides] = {};
+  // Every byte of cells is read once: tracks that share cells (which no
+  // writer makes) would let a small file ask for much work.
+  std::uint64_t cellBytesLeft = size;
   image.tracks.reserve(entries);
   for (std::size_t e = 0; e < entries; ++e) {
     const std::uint8_t* entry = bytes + listAt + e * kEntrySize;
@@ -67,6 +70,11 @@ bool unpackHxcMfm(const std::uint8_t* bytes, std::size_t size, HxcMfmImage& imag
                 ") pass the end of the file";
       return false;
     }
+    if (length > cellBytesLeft) {
+      problem = "the cells of " + which + " and the tracks before it are more than the file holds";
+      return false;
+    }
+    cellBytesLeft -= length;
     // Cells are counted in a size_t: on a 32-bit build, 512 MiB of them at most.
     if (length > SIZE_MAX / 8) {
       problem = "the cells of " + which + " (" + std::to_string(length) + " bytes) are more than can be counted";

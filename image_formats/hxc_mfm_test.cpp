@@ -61,10 +61,6 @@ TEST(HxcMfm, ClaimsItsSignatureOnly) {
   EXPECT_FALSE(claimsHxcMfm(file.data(), 6, 6));
 }
 
-void putLe32(Bytes& bytes, std::size_t at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
 TEST(HxcMfm, BrokenContainers) {
   const Bytes good = fixture::hxcMfmImage(fixture::toolDisk(4), {2, false, 250, 300});
   // Entries start at 0x13, 11 bytes each; four tracks.
@@ -79,12 +75,21 @@ TEST(HxcMfm, BrokenContainers) {
        "the header says 65535 cylinders, more than 168"},
       {"no sides", [](Bytes& f) { f[9] = 0; }, "the header says 0 sides"},
       {"three sides", [](Bytes& f) { f[9] = 3; }, "the header says 3 sides"},
-      {"track list past the end", [](Bytes& f) { putLe32(f, 0x0F, 0xFFFFFFF0u); },
+      {"track list past the end", [](Bytes& f) { fixture::putLe32(f, 0x0F, 0xFFFFFFF0u); },
        "the track list (4 entries at 4294967280) passes the end of the file"},
-      {"cells past the end", [](Bytes& f) { putLe32(f, 0x13 + 11 + 7, 0xFFFFFFFFu); },
+      {"cells past the end", [](Bytes& f) { fixture::putLe32(f, 0x13 + 11 + 7, 0xFFFFFFFFu); },
        "the cells of track 0 side 1 (12500 bytes at 4294967295) pass the end of the file"},
-      {"length past the end", [](Bytes& f) { putLe32(f, 0x13 + 3, 0xFFFFFFFFu); },
+      {"length past the end", [](Bytes& f) { fixture::putLe32(f, 0x13 + 3, 0xFFFFFFFFu); },
        "the cells of track 0 side 0 (4294967295 bytes at 63) pass the end of the file"},
+      {"tracks sharing their cells",
+       [](Bytes& f) {
+         // Every track: all the cells of the file.
+         for (int t = 0; t < 4; ++t) {
+           fixture::putLe32(f, 0x13 + 11 * t + 3, static_cast<std::uint32_t>(f.size() - 63));
+           fixture::putLe32(f, 0x13 + 11 * t + 7, 63);
+         }
+       },
+       "the cells of track 0 side 1 and the tracks before it are more than the file holds"},
       {"a track named twice", [](Bytes& f) { f[0x13 + 11 + 2] = 0; }, "the track list names track 0 side 0 twice"},
       {"a side out of range", [](Bytes& f) { f[0x13 + 2] = 2; }, "track list entry 0 names track 0 side 2"},
   };

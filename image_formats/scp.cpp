@@ -197,6 +197,9 @@ bool decodeScp(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, s
   disk = DecodedDisk{};
   disk.name = "SCP flux image";
   unsigned bitRate = 0;
+  // Every value is read once: revolutions that share values (which no dump
+  // writes) would let a small file ask for endless work.
+  std::uint64_t valuesLeft = size / 2;
   std::vector<Revolution> revolutions;
   for (unsigned t = firstTrack; t <= lastTrack; ++t) {
     const std::uint32_t at = readLe32(bytes + kOffsetsAt + 4 * t);
@@ -221,6 +224,11 @@ bool decodeScp(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, s
                   " values at " + std::to_string(from) + ") passes the end of the file";
         return false;
       }
+      if (values > valuesLeft) {
+        problem = "the revolutions of " + which + " and those before it claim more flux values than the file holds";
+        return false;
+      }
+      valuesLeft -= values;
       revolutions.push_back({readLe32(entry), values, static_cast<std::size_t>(from)});
     }
     std::uint32_t cellNs = 0;

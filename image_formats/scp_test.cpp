@@ -139,10 +139,6 @@ TEST(Scp, FluxFromFloptoolsCells) {
   }
 }
 
-void putLe32(Bytes& bytes, std::size_t at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
 TEST(Scp, BrokenContainers) {
   fixture::FluxOptions options;
   options.revolutions = 2;
@@ -161,14 +157,23 @@ TEST(Scp, BrokenContainers) {
       {"tracks backwards", [](Bytes& f) { f[6] = 1; f[7] = 0; }, "the header says tracks 1 to 0"},
       {"tracks past 167", [](Bytes& f) { f[7] = 168; }, "the header says tracks 0 to 168"},
       {"8-bit values", [](Bytes& f) { f[9] = 8; }, "8-bit flux values are not supported"},
-      {"a track offset past the end", [](Bytes& f) { putLe32(f, 0x10, 0xFFFFFFF0u); },
+      {"a track offset past the end", [](Bytes& f) { fixture::putLe32(f, 0x10, 0xFFFFFFF0u); },
        "the header of track 0 (at 4294967280) passes the end of the file"},
       {"a wrong track header", [](Bytes& f) { f[0x2B0 + 3] = 1; }, "the header of track 0 (at 688) is not that track's"},
-      {"too many values", [](Bytes& f) { putLe32(f, 0x2B0 + 4 + 4, 0xFFFFFFFFu); },
+      {"too many values", [](Bytes& f) { fixture::putLe32(f, 0x2B0 + 4 + 4, 0xFFFFFFFFu); },
        "revolution 1 of track 0 (4294967295 values at 716) passes the end of the file"},
-      {"values past the end", [](Bytes& f) { putLe32(f, 0x2B0 + 4 + 12 + 8, 0xFFFFFFFFu); },
+      {"values past the end", [](Bytes& f) { fixture::putLe32(f, 0x2B0 + 4 + 12 + 8, 0xFFFFFFFFu); },
        "revolution 2 of track 0 ("},
       {"more revolutions than stored", [](Bytes& f) { f[5] = 3; }, "revolution 3 of track 0 ("},
+      {"revolutions sharing their values",
+       [](Bytes& f) {
+         // Both of track 0's revolutions: every value from the first on.
+         for (int r = 0; r < 2; ++r) {
+           fixture::putLe32(f, 0x2B0 + 4 + 12 * r + 4, static_cast<std::uint32_t>((f.size() - 0x2CC) / 2));
+           fixture::putLe32(f, 0x2B0 + 4 + 12 * r + 8, 28);
+         }
+       },
+       "the revolutions of track 0 and those before it claim more flux values than the file holds"},
       {"revolutions past the end", [](Bytes& f) { f[5] = 255; f.resize(0x2B0 + 600); },
        "the header of track 0 (at 688) passes the end of the file"},
   };

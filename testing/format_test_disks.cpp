@@ -35,6 +35,10 @@ std::string brokenContainerMisses(const FormatDecoder& decode, const Bytes& good
   return misses;
 }
 
+void putLe32(Bytes& bytes, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes.at(at + i) = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
 DecodedDisk decodedOrThrow(const FormatDecoder& decode, const Bytes& file) {
   DecodedDisk disk;
   std::string problem;

@@ -37,6 +37,10 @@ using FormatDecoder = std::function<bool(const std::uint8_t*, std::size_t, Decod
 std::string brokenContainerMisses(const FormatDecoder& decode, const Bytes& good,
                                   const std::vector<BrokenContainer>& cases);
 
+// Sets the 32-bit little-endian field at `at` (within `bytes`), for the
+// broken-container tables.
+void putLe32(Bytes& bytes, std::size_t at, std::uint32_t value);
+
 // `decode` of `file`; throws std::runtime_error with the decoder's problem
 // when it fails, so a test cannot go on with an empty disk.
 DecodedDisk decodedOrThrow(const FormatDecoder& decode, const Bytes& file);
