@@ -1,6 +1,5 @@
 #include "hxc_mfm.h"
 
-#include <cstdint>
 #include <cstring>
 
 #include "bitstream_disk.h"
@@ -75,9 +74,10 @@ bool unpackHxcMfm(const std::uint8_t* bytes, std::size_t size, HxcMfmImage& imag
       return false;
     }
     cellBytesLeft -= length;
-    // Cells are counted in a size_t: on a 32-bit build, 512 MiB of them at most.
-    if (length > SIZE_MAX / 8) {
-      problem = "the cells of " + which + " (" + std::to_string(length) + " bytes) are more than can be counted";
+    // Cells are counted in a size_t; a track no larger than the spool bound
+    // has fewer than 2^31 of them, which even a 32-bit build can count.
+    if (length > kMaxSpoolSize) {
+      problem = "the cells of " + which + " (" + std::to_string(length) + " bytes) are more than a track can hold";
       return false;
     }
     image.tracks.push_back({cylinder, side, bytes + offset, std::size_t{length} * 8});
