@@ -2,13 +2,6 @@
 
 #include <algorithm>
 
-namespace {
-
-// How much of each transition's timing error moves the period (1 / 32 of
-// the error per cell) and how much of it stays as phase (half).
-
-}  // namespace
-
 std::uint32_t estimateCellNs(std::vector<std::uint32_t> intervalsNs) {
   if (intervalsNs.empty()) return 2000;
   // The shortest 5 % are two cells less the jitter; everything under 1.25
@@ -38,7 +31,9 @@ FluxPll::FluxPll(std::uint32_t cellNs, std::vector<std::uint8_t>& cells)
       nominal_(std::int64_t{cellNs} * kPllUnitsPerNs),
       period_(nominal_),
       minPeriod_(nominal_ * (100 - kMaxDriftPercent) / 100),
-      maxPeriod_(nominal_ * (100 + kMaxDriftPercent) / 100) {}
+      maxPeriod_(nominal_ * (100 + kMaxDriftPercent) / 100) {
+  retune();
+}
 
 void FluxPll::finish() {
   while (heldCount_ >= 8) {

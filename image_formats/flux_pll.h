@@ -20,6 +20,7 @@ constexpr std::int64_t kPllUnitsPerNs = 16;
 // the error per cell) and how much of it stays as phase (half).
 constexpr std::int64_t kPllFrequencyGain = 32;
 constexpr std::int64_t kPllPhaseKeep = 2;
+constexpr unsigned kPllRetuneEvery = 4;
 
 // How far (in percent) the period may move from the cell the loop starts
 // with.
@@ -51,8 +52,11 @@ class FluxPll {
   std::size_t cellCount() const { return count_; }
 
  private:
-  // `n` cells (1 to 56): n - 1 empty ones, then the one with the transition.
+  // `n` cells (1 to 32): n - 1 empty ones, then the one with the transition.
   void append(unsigned n, bool transition);
+  // The period takes the errors gathered since it last moved; the edges
+  // between cell counts follow it.
+  void retune();
 
   std::vector<std::uint8_t>& cells_;
   std::size_t count_ = 0;
@@ -60,6 +64,14 @@ class FluxPll {
   unsigned heldCount_ = 0;
   std::int64_t nominal_, period_, minPeriod_, maxPeriod_;
   std::int64_t phase_ = 0;  // time since the last cell centre, carried over
+  // Where an interval stops counting as k + 1 cells and starts counting as
+  // k + 2: (k + 1.5) periods.
+  std::int64_t edges_[7] = {};
+  // The period moves every kPllRetuneEvery transitions, by the errors per
+  // cell gathered meanwhile (times 65,536 / kPllFrequencyGain): the cell
+  // counts of the transitions between need no more than comparisons.
+  std::int64_t pendingError_ = 0;
+  unsigned pending_ = 0;
 };
 
 // Called once per flux transition: defined here, to be inlined into the
@@ -85,12 +97,10 @@ inline bool FluxPll::transition(std::uint64_t intervalNs, std::size_t limit) {
   const std::int64_t elapsed = static_cast<std::int64_t>(intervalNs) * kPllUnitsPerNs + phase_;
   // The cell the transition falls in: nearly always the 2nd to 4th, found
   // by comparisons that need no branch; a long gap by division.
-  const std::int64_t half = period_ / 2;
-  std::int64_t cells = 1 + (elapsed >= period_ + half) + (elapsed >= 2 * period_ + half) +
-                       (elapsed >= 3 * period_ + half) + (elapsed >= 4 * period_ + half) +
-                       (elapsed >= 5 * period_ + half) + (elapsed >= 6 * period_ + half) +
-                       (elapsed >= 7 * period_ + half);
-  if (cells == 8) cells = (elapsed + half) / period_;
+  std::int64_t cells = 1 + (elapsed >= edges_[0]) + (elapsed >= edges_[1]) + (elapsed >= edges_[2]) +
+                       (elapsed >= edges_[3]) + (elapsed >= edges_[4]) + (elapsed >= edges_[5]) +
+                       (elapsed >= edges_[6]);
+  if (cells == 8) cells = (elapsed + period_ / 2) / period_;
   if (cells <= 32) {
     if (count_ + static_cast<std::size_t>(cells) > limit) return false;
     append(static_cast<unsigned>(cells), true);
@@ -105,13 +115,20 @@ inline bool FluxPll::transition(std::uint64_t intervalNs, std::size_t limit) {
     append(1, true);
   }
   const std::int64_t error = elapsed - cells * period_;
-  // A 32nd of the error per cell into the period: a multiplication by a
-  // reciprocal for the usual spans.
+  // The error per cell, scaled: a multiplication by a reciprocal for the
+  // usual spans.
   static constexpr std::int64_t kReciprocal[9] = {0, 2048, 1024, 683, 512, 410, 341, 293, 256};
-  const std::int64_t perCell = cells <= 8 ? error * kReciprocal[cells] / 65536 : error / (cells * kPllFrequencyGain);
-  period_ = std::clamp(period_ + perCell, minPeriod_, maxPeriod_);
+  pendingError_ += cells <= 8 ? error * kReciprocal[cells] : error * 2048 / cells;
   phase_ = error / kPllPhaseKeep;
+  if (++pending_ == kPllRetuneEvery) retune();
   return true;
+}
+
+inline void FluxPll::retune() {
+  period_ = std::clamp(period_ + pendingError_ / 65536, minPeriod_, maxPeriod_);
+  pendingError_ = 0;
+  pending_ = 0;
+  for (int k = 0; k < 7; ++k) edges_[k] = (k + 1) * period_ + period_ / 2;
 }
 
 #endif  // VORINDAL_IMAGE_FORMATS_FLUX_PLL_H
