@@ -118,7 +118,11 @@ inline bool FluxPll::transition(std::uint64_t intervalNs, std::size_t limit) {
   // The error per cell, scaled: a multiplication by a reciprocal for the
   // usual spans.
   static constexpr std::int64_t kReciprocal[9] = {0, 2048, 1024, 683, 512, 410, 341, 293, 256};
-  pendingError_ += cells <= 8 ? error * kReciprocal[cells] : error * 2048 / cells;
+  if (cells <= 8) {
+    pendingError_ += error * kReciprocal[cells];
+  } else {
+    pendingError_ += error * 2048 / cells;  // after a gap: rare
+  }
   phase_ = error / kPllPhaseKeep;
   if (++pending_ == kPllRetuneEvery) retune();
   return true;
