@@ -17,6 +17,25 @@ constexpr int kMaxCylinders2D = 42;
 
 }  // namespace
 
+bool headerPresent(std::size_t size, std::size_t headerSize, std::string& problem) {
+  if (size >= headerSize) return true;
+  problem = "the header is cut short (" + std::to_string(size) + " of " + std::to_string(headerSize) + " bytes)";
+  return false;
+}
+
+bool geometryInRange(unsigned cylinders, unsigned sides, std::string& problem) {
+  if (cylinders > kMaxPhysicalCylinders) {
+    problem = "the header says " + std::to_string(cylinders) + " cylinders, more than " +
+              std::to_string(kMaxPhysicalCylinders);
+    return false;
+  }
+  if (sides < 1 || sides > kMaxSides) {
+    problem = "the header says " + std::to_string(sides) + " sides";
+    return false;
+  }
+  return true;
+}
+
 DecodedTrack decodeTrack(int cylinder, int head, const std::uint8_t* cells, std::size_t cellCount) {
   DecodedTrack track;
   track.cylinder = cylinder;

@@ -17,6 +17,21 @@
 constexpr unsigned kMaxPhysicalCylinders = 168;
 constexpr unsigned kMaxSides = 2;
 
+// The cells of one physical track side, packed MSB first, as a container
+// unpacked them (pointing into the file or into a buffer of its own).
+struct TrackCellsView {
+  unsigned cylinder = 0, head = 0;
+  const std::uint8_t* cells = nullptr;
+  std::size_t cellCount = 0;
+};
+
+// Whether the file's `size` bytes hold its header of `headerSize`; if not,
+// false with `problem` saying so.
+bool headerPresent(std::size_t size, std::size_t headerSize, std::string& problem);
+// Whether a header's cylinders and sides are within kMaxPhysicalCylinders
+// and 1 to kMaxSides; if not, false with `problem` saying which is not.
+bool geometryInRange(unsigned cylinders, unsigned sides, std::string& problem);
+
 // The track at physical `cylinder` and `head`, decoded from its cells
 // (packed MSB first) by the MFM decoder, its note the tally of what it held.
 DecodedTrack decodeTrack(int cylinder, int head, const std::uint8_t* cells, std::size_t cellCount);

@@ -1,16 +1,5 @@
-// HxC MFM: the cells of every track side, as HxC's tools and MAME's
-// floptool write them.
-//
-//   0x00  7  "HXCMFM\0"
-//   0x07  2  cylinders
-//   0x09  1  sides
-//   0x0A  2  rpm (0: not said)
-//   0x0C  2  bit rate, kbit/s
-//   0x0E  1  interface type
-//   0x0F  4  offset of the track list
-// The track list has cylinders x sides entries of 11 bytes: cylinder (2),
-// side (1), length of the cells in bytes (4), offset of the cells (4). The
-// cells are packed MSB first, as the MFM decoder takes them.
+#include "hxc_mfm.h"
+
 #include <cstring>
 
 #include "bitstream_disk.h"
@@ -39,33 +28,26 @@ bool claimsHxcMfm(const std::uint8_t* prefix, std::size_t prefixSize, std::uint6
   return prefixSize >= kSignatureSize && std::memcmp(prefix, kSignature, kSignatureSize) == 0;
 }
 
-bool decodeHxcMfm(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem) {
-  if (size < kHeaderSize) {
-    problem = "the header is cut short (" + std::to_string(size) + " of " + std::to_string(kHeaderSize) + " bytes)";
-    return false;
-  }
-  const unsigned cylinders = readLe16(bytes + kCylindersAt);
-  const unsigned sides = bytes[kSidesAt];
-  const unsigned rpm = readLe16(bytes + kRpmAt);
-  const unsigned bitRate = readLe16(bytes + kBitRateAt);
+bool unpackHxcMfm(const std::uint8_t* bytes, std::size_t size, HxcMfmImage& image, std::string& problem) {
+  if (!headerPresent(size, kHeaderSize, problem)) return false;
+  image = HxcMfmImage{};
+  image.cylinders = readLe16(bytes + kCylindersAt);
+  image.sides = bytes[kSidesAt];
+  image.rpm = readLe16(bytes + kRpmAt);
+  image.bitRateKbps = readLe16(bytes + kBitRateAt);
   const std::uint32_t listAt = readLe32(bytes + kTrackListAt);
-  if (cylinders > kMaxPhysicalCylinders) {
-    problem = "the header says " + std::to_string(cylinders) + " cylinders, more than " +
-              std::to_string(kMaxPhysicalCylinders);
-    return false;
-  }
-  if (sides < 1 || sides > kMaxSides) {
-    problem = "the header says " + std::to_string(sides) + " sides";
-    return false;
-  }
-  const std::size_t entries = std::size_t{cylinders} * sides;
+  if (!geometryInRange(image.cylinders, image.sides, problem)) return false;
+  const std::size_t entries = std::size_t{image.cylinders} * image.sides;
   if (listAt > size || entries > (size - listAt) / kEntrySize) {
     problem = "the track list (" + std::to_string(entries) + " entries at " + std::to_string(listAt) +
               ") passes the end of the file";
     return false;
   }
-  disk = DecodedDisk{};
-  disk.name = "HxC MFM image";
+  bool seen[kMaxPhysicalCylinders][kMaxSides] = {};
+  // Every byte of cells is read once: tracks that share cells (which no
+  // writer makes) would let a small file ask for much work.
+  std::uint64_t cellBytesLeft = size;
+  image.tracks.reserve(entries);
   for (std::size_t e = 0; e < entries; ++e) {
     const std::uint8_t* entry = bytes + listAt + e * kEntrySize;
     const unsigned cylinder = readLe16(entry + kEntryCylinderAt);
@@ -77,17 +59,44 @@ bool decodeHxcMfm(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk
       problem = "track list entry " + std::to_string(e) + " names " + which;
       return false;
     }
+    if (seen[cylinder][side]) {
+      problem = "the track list names " + which + " twice";
+      return false;
+    }
+    seen[cylinder][side] = true;
     if (offset > size || length > size - offset) {
       problem = "the cells of " + which + " (" + std::to_string(length) + " bytes at " + std::to_string(offset) +
                 ") pass the end of the file";
       return false;
     }
-    disk.tracks.push_back(decodeTrack(static_cast<int>(cylinder), static_cast<int>(side), bytes + offset,
-                                      std::size_t{length} * 8));
+    if (length > cellBytesLeft) {
+      problem = "the cells of " + which + " and the tracks before it are more than the file holds";
+      return false;
+    }
+    cellBytesLeft -= length;
+    // Cells are counted in a size_t; a track no larger than the spool bound
+    // has fewer than 2^31 of them, which even a 32-bit build can count.
+    if (length > kMaxSpoolSize) {
+      problem = "the cells of " + which + " (" + std::to_string(length) + " bytes) are more than a track can hold";
+      return false;
+    }
+    image.tracks.push_back({cylinder, side, bytes + offset, std::size_t{length} * 8});
+  }
+  return true;
+}
+
+bool decodeHxcMfm(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem) {
+  HxcMfmImage image;
+  if (!unpackHxcMfm(bytes, size, image, problem)) return false;
+  disk = DecodedDisk{};
+  disk.name = "HxC MFM image";
+  for (const auto& track : image.tracks) {
+    disk.tracks.push_back(
+        decodeTrack(static_cast<int>(track.cylinder), static_cast<int>(track.head), track.cells, track.cellCount));
   }
   bool doubleStep = false;
-  if (!placeBitstreamTracks(disk, bitRate, problem, &doubleStep)) return false;
-  disk.format = "HxC MFM, " + describeGeometry(bitRate, rpm, cylinders, sides);
+  if (!placeBitstreamTracks(disk, image.bitRateKbps, problem, &doubleStep)) return false;
+  disk.format = "HxC MFM, " + describeGeometry(image.bitRateKbps, image.rpm, image.cylinders, image.sides);
   if (doubleStep) disk.format += ", double step";
   return true;
 }

@@ -58,6 +58,14 @@ struct TrackTally {
 // Returns no sectors for fewer than 64 cells. Work and memory are linear in
 // cellCount.
 std::vector<DecodedSector> decodeTrackCells(const std::uint8_t* cells, std::size_t cellCount);
+// The same over one lap that the drive read on past: cells [firstCell,
+// firstCell + cellCount) of `cells`, of which the first lapCells are the
+// lap (marks are looked for there) and the rest the cells read after it (a
+// field that crosses the index is read on into them; past them, the lap's
+// own start stands in). `idPlaces`, when given, gets each sector's place in
+// the lap (the first cell of its ID's sync), in step with the result.
+std::vector<DecodedSector> decodeTrackCells(const std::uint8_t* cells, std::size_t firstCell, std::size_t cellCount,
+                                            std::size_t lapCells, std::vector<std::size_t>* idPlaces);
 
 TrackTally tallyTrack(const std::vector<DecodedSector>& sectors);
 // "5 sectors", "5 sectors, 1 data CRC error, 1 without data", ...

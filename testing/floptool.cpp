@@ -58,7 +58,7 @@ std::string floptoolMissing() {
 #endif
 }
 
-std::optional<DecodedDisk> readThroughFloptool(const std::string& format, const Bytes& image) {
+std::optional<Bytes> convertWithFloptool(const std::string& format, const Bytes& image) {
   if (!floptoolMissing().empty()) return std::nullopt;
   const ScratchDir scratch;
   const std::string in = scratch.file("in." + format);
@@ -72,7 +72,13 @@ std::optional<DecodedDisk> readThroughFloptool(const std::string& format, const 
     throw std::runtime_error("floptool flopconvert " + format + " mfm: status " + std::to_string(status) +
                              ", no HxC MFM written; it said: " + text(log));
   }
-  const Bytes mfm = readFile(out);
+  return readFile(out);
+}
+
+std::optional<DecodedDisk> readThroughFloptool(const std::string& format, const Bytes& image) {
+  const std::optional<Bytes> converted = convertWithFloptool(format, image);
+  if (!converted) return std::nullopt;
+  const Bytes& mfm = *converted;
   DecodedDisk disk;
   std::string problem;
   if (!decodeHxcMfm(mfm.data(), mfm.size(), disk, problem)) {

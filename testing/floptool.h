@@ -16,6 +16,10 @@ namespace fixture {
 // when it can.
 std::string floptoolMissing();
 
+// The HxC MFM file `floptool flopconvert FORMAT mfm` writes from `image`;
+// std::nullopt and throws as readThroughFloptool.
+std::optional<Bytes> convertWithFloptool(const std::string& format, const Bytes& image);
+
 // Writes `image` to a scratch file, runs `floptool flopconvert FORMAT mfm`
 // on it and decodes the HxC MFM it writes with the project's decoder.
 // std::nullopt only when floptool is not installed (floptoolMissing says
