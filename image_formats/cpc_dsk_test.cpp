@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "floptool.h"
+#include "format_test_disks.h"
 #include "format_test_support.h"
 #include "image_format.h"
 #include "image_writers.h"
@@ -15,7 +16,6 @@ using fixture::DiskBuilder;
 
 DecodedDisk decoded(const Bytes& bytes) { return decodedOrFail(imageFormat("CPC DSK"), bytes); }
 
-std::string problemOf(const Bytes& bytes) { return decodeProblem(imageFormat("CPC DSK"), bytes); }
 
 TEST(CpcDsk, SampleDisksDecodeToTheirRecordsInBothForms) {
   for (const bool extended : {true, false}) {
@@ -73,46 +73,33 @@ TEST(CpcDsk, FloptoolReadsTheStatusBytes) {
   EXPECT_EQ(fixture::sectorDifferences(*got, disk), "");
 }
 
-struct BrokenCase {
-  const char* what;
-  bool extended;
-  std::function<void(Bytes&)> change;
-  const char* problem;
-};
-
 TEST(CpcDsk, BrokenFilesNameTheirProblem) {
   const DiskBuilder disk = fixture::toolDisk(4);
-  const Bytes extendedImage = fixture::writeCpcDsk(disk, true);
-  const Bytes standardImage = fixture::writeCpcDsk(disk, false);
-  const BrokenCase cases[] = {
-      {"header cut", true, [](Bytes& b) { b.resize(255); }, "the disk header is cut short (255 of 256 bytes)"},
-      {"no sides", true, [](Bytes& b) { b[0x31] = 0; }, "0 sides: a CPC DSK image has 1 or 2"},
-      {"three sides", false, [](Bytes& b) { b[0x31] = 3; }, "3 sides: a CPC DSK image has 1 or 2"},
-      {"table too long", true, [](Bytes& b) { b[0x30] = 200; },
-       "200 tracks of 2 sides: more than the header's table holds"},
-      {"first track cut", true, [](Bytes& b) { b.resize(0x100 + 0x200); },
+  const std::vector<fixture::BrokenContainer> extended = {
+      {"header cut", [](Bytes& b) { b.resize(255); }, "the disk header is cut short (255 of 256 bytes)"},
+      {"no sides", [](Bytes& b) { b[0x31] = 0; }, "0 sides: a CPC DSK image has 1 or 2"},
+      {"table too long", [](Bytes& b) { b[0x30] = 200; }, "200 tracks of 2 sides: more than the header's table holds"},
+      {"first track cut", [](Bytes& b) { b.resize(0x100 + 0x200); },
        "track 0/0 at offset 256: its 4352 bytes run past the end of the file"},
-      {"track past the end", true, [](Bytes& b) { b[0x34 + 3] = 0xFF; },
+      {"track past the end", [](Bytes& b) { b[0x34 + 3] = 0xFF; },
        "track 1/1 at offset 15360: its 65280 bytes run past the end of the file"},
-      {"standard cut", false, [](Bytes& b) { b.resize(b.size() - 1); },
-       "track 1/1 at offset 16384: its 5376 bytes run past the end of the file"},
-      {"no Track-Info", true, [](Bytes& b) { b[0x100] = 'X'; }, "track 0/0 at offset 256: no Track-Info header"},
-      {"30 sectors", true, [](Bytes& b) { b[0x100 + 0x15] = 30; },
+      {"no Track-Info", [](Bytes& b) { b[0x100] = 'X'; }, "track 0/0 at offset 256: no Track-Info header"},
+      {"30 sectors", [](Bytes& b) { b[0x100 + 0x15] = 30; },
        "track 0/0 at offset 256: 30 sectors, more than the header holds (29)"},
-      {"sector past its track", true, [](Bytes& b) { b[0x100 + 0x18 + 7] = 0x40; },
+      {"sector past its track", [](Bytes& b) { b[0x100 + 0x18 + 7] = 0x40; },
        "track 0/0 at offset 256: data of sector 1 runs past the track's end"},
-      {"standard size code", false, [](Bytes& b) { b[0x100 + 0x14] = 9; },
-       "track 0/0 at offset 256: size code 9 is beyond 8"},
-      {"standard sector past its track", false, [](Bytes& b) { b[0x100 + 0x14] = 5; },
-       "track 0/0 at offset 256: data of sector 2 runs past the track's end"},
-      {"no tracks", true, [](Bytes& b) { b.resize(0x100); std::fill(b.begin() + 0x34, b.end(), 0); }, "no tracks"},
+      {"no tracks", [](Bytes& b) { b.resize(0x100); std::fill(b.begin() + 0x34, b.end(), 0); }, "no tracks"},
   };
-  for (const auto& row : cases) {
-    SCOPED_TRACE(row.what);
-    Bytes broken = row.extended ? extendedImage : standardImage;
-    row.change(broken);
-    EXPECT_EQ(problemOf(broken), row.problem);
-  }
+  const std::vector<fixture::BrokenContainer> standard = {
+      {"three sides", [](Bytes& b) { b[0x31] = 3; }, "3 sides: a CPC DSK image has 1 or 2"},
+      {"standard cut", [](Bytes& b) { b.resize(b.size() - 1); },
+       "track 1/1 at offset 16384: its 5376 bytes run past the end of the file"},
+      {"size code", [](Bytes& b) { b[0x100 + 0x14] = 9; }, "track 0/0 at offset 256: size code 9 is beyond 8"},
+      {"sector past its track", [](Bytes& b) { b[0x100 + 0x14] = 5; },
+       "track 0/0 at offset 256: data of sector 2 runs past the track's end"},
+  };
+  EXPECT_EQ(fixture::brokenContainerMisses(decodeCpcDsk, fixture::writeCpcDsk(disk, true), extended), "");
+  EXPECT_EQ(fixture::brokenContainerMisses(decodeCpcDsk, fixture::writeCpcDsk(disk, false), standard), "");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "floptool.h"
+#include "format_test_disks.h"
 #include "format_test_support.h"
 #include "image_format.h"
 #include "image_writers.h"
@@ -15,7 +16,6 @@ using fixture::DiskBuilder;
 
 DecodedDisk decoded(const Bytes& bytes) { return decodedOrFail(imageFormat("DMK"), bytes); }
 
-std::string problemOf(const Bytes& bytes) { return decodeProblem(imageFormat("DMK"), bytes); }
 
 TEST(Dmk, SampleDisksDecodeToTheirRecords) {
   for (const auto& [name, disk] : fixture::sampleDisks()) {
@@ -44,11 +44,10 @@ TEST(Dmk, SingleDensityBytesStoredOnceAndOneSide) {
   const Bytes doubled = fixture::writeDmk(disk);
   const std::size_t trackLength = doubled[2] | (doubled[3] << 8);
   const std::size_t single = 128 + (trackLength - 128) / 2;
-  Bytes image(doubled.begin(), doubled.begin() + 16);
+  Bytes image(doubled.begin(), doubled.begin() + 16 + 128);
   image[2] = static_cast<std::uint8_t>(single);
   image[3] = static_cast<std::uint8_t>(single >> 8);
   image[4] = 0x50;
-  image.insert(image.end(), doubled.begin() + 16, doubled.begin() + 16 + 128);
   for (std::size_t i = 16 + 128; i < 16 + trackLength; i += 2) image.push_back(doubled[i]);
   for (std::size_t i = 0; i < 8; ++i) {
     const std::size_t pointer = image[16 + 2 * i] | (image[17 + 2 * i] << 8);
@@ -101,12 +100,6 @@ TEST(Dmk, OnlyAHeaderThatGivesTheFileSizeIsClaimed) {
   EXPECT_TRUE(claimsDmk(realDrive.data(), kClaimPrefixSize, realDrive.size()));
 }
 
-struct BrokenCase {
-  const char* what;
-  std::function<void(Bytes&)> change;
-  const char* problem;
-};
-
 TEST(Dmk, BrokenTracksNameTheirProblem) {
   const Bytes image = fixture::writeDmk(fixture::toolDisk(4));
   const std::size_t first = image[16] | ((image[17] & 0x3F) << 8);
@@ -114,7 +107,7 @@ TEST(Dmk, BrokenTracksNameTheirProblem) {
     b[16 + 2 * i] = static_cast<std::uint8_t>(value);
     b[17 + 2 * i] = static_cast<std::uint8_t>(value >> 8);
   };
-  const BrokenCase cases[] = {
+  const std::vector<fixture::BrokenContainer> cases = {
       {"header cut", [](Bytes& b) { b.resize(15); },
        "the header's tracks, sides and track length do not give the file's size"},
       {"pointer into the table", [&](Bytes& b) { pointer(b, 0, 0x8010); },
@@ -133,12 +126,7 @@ TEST(Dmk, BrokenTracksNameTheirProblem) {
       {"data past the track's end", [&](Bytes& b) { b[16 + first + 4] = 6; },
        "track 0/0 at offset 16: ID 0: its data field runs past the track's end"},
   };
-  for (const auto& row : cases) {
-    SCOPED_TRACE(row.what);
-    Bytes broken = image;
-    row.change(broken);
-    EXPECT_EQ(problemOf(broken), row.problem);
-  }
+  EXPECT_EQ(fixture::brokenContainerMisses(decodeDmk, image, cases), "");
 }
 
 }  // namespace

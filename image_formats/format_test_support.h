@@ -1,5 +1,5 @@
-// For the readers' tests: decoding a written file, as a test expects it to
-// go or to fail.
+// For the sector-level readers' tests: a written file decoded through the
+// table of formats.
 #ifndef VORINDAL_IMAGE_FORMATS_FORMAT_TEST_SUPPORT_H
 #define VORINDAL_IMAGE_FORMATS_FORMAT_TEST_SUPPORT_H
 
@@ -9,16 +9,15 @@
 #include <string>
 
 #include "d88_builder.h"
+#include "format_test_disks.h"
 #include "image_format.h"
 
-// `bytes` claimed and decoded by `format`; the test fails, with the
-// problem, when either does not happen.
+// `bytes` claimed and decoded by `format`: the test fails when the format
+// does not claim it, and throws (fixture::decodedOrThrow) when it does not
+// decode.
 inline DecodedDisk decodedOrFail(const ImageFormat& format, const fixture::Bytes& bytes) {
-  DecodedDisk disk;
-  std::string problem;
   EXPECT_TRUE(format.claims(bytes.data(), std::min(bytes.size(), kClaimPrefixSize), bytes.size())) << format.name;
-  EXPECT_TRUE(format.decode(bytes.data(), bytes.size(), disk, problem)) << format.name << ": " << problem;
-  return disk;
+  return fixture::decodedOrThrow(format.decode, bytes);
 }
 
 // The problem `format` names in `bytes`, or "(decoded)".

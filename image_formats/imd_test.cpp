@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "floptool.h"
+#include "format_test_disks.h"
 #include "format_test_support.h"
 #include "image_format.h"
 #include "image_writers.h"
@@ -15,7 +16,6 @@ using fixture::DiskBuilder;
 
 DecodedDisk decoded(const Bytes& bytes) { return decodedOrFail(imageFormat("IMD"), bytes); }
 
-std::string problemOf(const Bytes& bytes) { return decodeProblem(imageFormat("IMD"), bytes); }
 
 TEST(Imd, SampleDisksDecodeToTheirRecords) {
   for (const auto& [name, disk] : fixture::sampleDisks()) {
@@ -72,18 +72,12 @@ TEST(Imd, FloptoolReadsTheWrittenFiles) {
   }
 }
 
-struct BrokenCase {
-  const char* what;
-  std::function<void(Bytes&)> change;
-  const char* problem;
-};
-
 TEST(Imd, BrokenFilesNameTheirProblem) {
   DiskBuilder disk = fixture::toolDisk(3);
   const Bytes image = fixture::writeImd(disk, "c");
   const std::size_t track0 = std::find(image.begin(), image.end(), 0x1A) - image.begin() + 1;
   const std::size_t track1 = track0 + 5 + 16 + 16 * (1 + 256);
-  const BrokenCase cases[] = {
+  const std::vector<fixture::BrokenContainer> cases = {
       {"no comment end", [](Bytes& b) { b.resize(20); }, "the comment has no end (no byte 0x1A)"},
       {"no tracks", [&](Bytes& b) { b.resize(track0); }, "no tracks after the comment"},
       {"header cut", [&](Bytes& b) { b.resize(track0 + 4); }, "track header at offset 33 is cut short"},
@@ -110,12 +104,7 @@ TEST(Imd, BrokenFilesNameTheirProblem) {
          b.insert(b.begin() + static_cast<std::ptrdiff_t>(track0 + 5 + 16), table.begin(), table.end());
        }, "track 0/0 at offset 33: sector size 257 in its size table is not 128 << N"},
   };
-  for (const auto& row : cases) {
-    SCOPED_TRACE(row.what);
-    Bytes broken = image;
-    row.change(broken);
-    EXPECT_EQ(problemOf(broken), row.problem);
-  }
+  EXPECT_EQ(fixture::brokenContainerMisses(decodeImd, image, cases), "");
 }
 
 }  // namespace

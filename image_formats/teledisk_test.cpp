@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "floptool.h"
+#include "format_test_disks.h"
 #include "format_test_support.h"
 #include "image_format.h"
 #include "image_writers.h"
@@ -94,79 +95,52 @@ TEST(Teledisk, HeaderCrcIsTheOneDocumented) {
   EXPECT_EQ(telediskCrc(header, 0), 0);
 }
 
-struct BrokenCase {
-  const char* what;
-  bool advanced;
-  std::function<Bytes(Bytes)> change;
-  const char* problem;
-};
-
 // The plain stream of a small disk: header, comment "c" (10 + 1 bytes),
 // track 0 at 11: sixteen 256-byte sectors, each a 6-byte header and a
 // block; a track header, then the end mark.
 TEST(Teledisk, BrokenFilesNameTheirProblem) {
   DiskBuilder disk = fixture::toolDisk(2);
-  const Bytes plain = fixture::writeTeledisk(disk, false, "c");
-  const Bytes packed = fixture::writeTeledisk(disk, true, "c");
   const std::size_t track0 = 12 + 11;
   const std::size_t sector0 = track0 + 4;
-  auto cut = [](std::size_t length) { return [length](Bytes b) { b.resize(length); return b; }; };
-  auto set = [](std::size_t at, std::uint8_t value) { return [at, value](Bytes b) { b[at] = value; return b; }; };
-  const BrokenCase cases[] = {
-      {"header cut", false, cut(11), "the header is cut short (11 of 12 bytes)"},
-      {"header CRC", false, set(10, 0), "the header's CRC does not match"},
-      {"comment cut", false, cut(12 + 10), "the comment block is cut short"},
-      {"no end mark", false, cut(track0), "the tracks end without the end mark (0xFF) at 11"},
-      {"track header cut", false, cut(track0 + 3), "track header at 11 is cut short"},
-      {"sector header cut", false, cut(sector0 + 5), "track 0/0 at 11: sector header at 15 is cut short"},
-      {"block cut", false, cut(sector0 + 6 + 100), "track 0/0 at 11 sector 1: data block is cut short"},
-      {"zero block", false, [&](Bytes b) { b[sector0 + 6] = 0; b[sector0 + 7] = 0; return b; },
-       "track 0/0 at 11 sector 1: data block is cut short"},
-      {"size code 9", false, set(sector0 + 3, 9), "track 0/0 at 11 sector 1: size code 9 is beyond 8"},
-      {"size code 2", false, set(sector0 + 3, 2), "track 0/0 at 11 sector 1: data block holds 256 bytes, not 512"},
-      {"method 3", false, set(sector0 + 8, 3), "track 0/0 at 11 sector 1: data block method 3 is none of 0, 1, 2"},
-      {"repeat count", false, [&](Bytes b) {
-         b[sector0 + 8] = 1;
-         b[sector0 + 9] = 0xFF;
-         b[sector0 + 10] = 0xFF;
-         return b;
-       }, "track 0/0 at 11 sector 1: data block its repeated pattern is not 4 bytes"},
-      {"repeat count too large", false, [&](Bytes b) {
-         b[sector0 + 6] = 5;
-         b[sector0 + 7] = 0;
-         b[sector0 + 8] = 1;
-         b[sector0 + 9] = 0xFF;
-         b[sector0 + 10] = 0xFF;
-         return b;
-       }, "track 0/0 at 11 sector 1: data block repeats its pattern to 131070 bytes, not 256"},
-      {"fragments too long", false, [&](Bytes b) {
-         b[sector0 + 8] = 2;
-         b[sector0 + 9] = 7;
-         b[sector0 + 10] = 0xFF;
-         return b;
-       }, "track 0/0 at 11 sector 1: data block its fragments come to more than 256 bytes"},
-      {"fragment pattern too long", false, [&](Bytes b) {
-         b[sector0 + 8] = 2;
-         b[sector0 + 9] = 13;
-         return b;
-       }, "track 0/0 at 11 sector 1: data block a fragment's pattern of 2^13 bytes is too long"},
-      {"same track twice", false, [&](Bytes b) {
-         Bytes twice(b.begin(), b.end() - 1);
-         twice.insert(twice.end(), b.begin() + static_cast<std::ptrdiff_t>(track0), b.end());
-         return twice;
-       }, "track 0/0 is stored twice"},
-      {"compressed cut", true, [](Bytes b) { b.resize(b.size() / 2); return b; }, nullptr},
-      {"compressed header CRC", true, set(11, 0), "the header's CRC does not match"},
+  auto cut = [](std::size_t length) { return [length](Bytes& b) { b.resize(length); }; };
+  auto set = [](std::size_t at, std::uint8_t value) { return [at, value](Bytes& b) { b[at] = value; }; };
+  // The sector's data block from its length field on.
+  auto block = [&](const Bytes& bytes) {
+    return [=](Bytes& b) {
+      std::copy(bytes.begin(), bytes.end(), b.begin() + static_cast<std::ptrdiff_t>(sector0 + 6));
+    };
   };
-  for (const auto& row : cases) {
-    SCOPED_TRACE(row.what);
-    const std::string problem = problemOf(row.change(row.advanced ? packed : plain));
-    if (row.problem == nullptr) {
-      EXPECT_NE(problem, "(decoded)");
-    } else {
-      EXPECT_EQ(problem, row.problem);
-    }
-  }
+  const std::vector<fixture::BrokenContainer> plain = {
+      {"header cut", cut(11), "the header is cut short (11 of 12 bytes)"},
+      {"header CRC", set(10, 0), "the header's CRC does not match"},
+      {"comment cut", cut(12 + 10), "the comment block is cut short"},
+      {"no end mark", cut(track0), "the tracks end without the end mark (0xFF) at 11"},
+      {"track header cut", cut(track0 + 3), "track header at 11 is cut short"},
+      {"sector header cut", cut(sector0 + 5), "track 0/0 at 11: sector header at 15 is cut short"},
+      {"block cut", cut(sector0 + 6 + 100), "track 0/0 at 11 sector 1: data block is cut short"},
+      {"zero block", block({0, 0}), "track 0/0 at 11 sector 1: data block is cut short"},
+      {"size code 9", set(sector0 + 3, 9), "track 0/0 at 11 sector 1: size code 9 is beyond 8"},
+      {"size code 2", set(sector0 + 3, 2), "track 0/0 at 11 sector 1: data block holds 256 bytes, not 512"},
+      {"method 3", set(sector0 + 8, 3), "track 0/0 at 11 sector 1: data block method 3 is none of 0, 1, 2"},
+      {"repeated pattern too long", block({1, 1, 1, 0xFF, 0xFF}),
+       "track 0/0 at 11 sector 1: data block its repeated pattern is not 4 bytes"},
+      {"repeat count too large", block({5, 0, 1, 0xFF, 0xFF}),
+       "track 0/0 at 11 sector 1: data block repeats its pattern to 131070 bytes, not 256"},
+      {"fragments too long", block({1, 1, 2, 7, 0xFF}),
+       "track 0/0 at 11 sector 1: data block its fragments come to more than 256 bytes"},
+      {"fragment pattern too long", block({1, 1, 2, 13}),
+       "track 0/0 at 11 sector 1: data block a fragment's pattern of 2^13 bytes is too long"},
+      {"same track twice", [&](Bytes& b) {
+         const Bytes track(b.begin() + static_cast<std::ptrdiff_t>(track0), b.end() - 1);
+         b.insert(b.end() - 1, track.begin(), track.end());
+       }, "track 0/0 is stored twice"},
+  };
+  const std::vector<fixture::BrokenContainer> packed = {
+      {"compressed cut", [](Bytes& b) { b.resize(b.size() / 2); }, ""},
+      {"compressed header CRC", set(11, 0), "the header's CRC does not match"},
+  };
+  EXPECT_EQ(fixture::brokenContainerMisses(decodeTeledisk, fixture::writeTeledisk(disk, false, "c"), plain), "");
+  EXPECT_EQ(fixture::brokenContainerMisses(decodeTeledisk, fixture::writeTeledisk(disk, true, "c"), packed), "");
 }
 
 }  // namespace
