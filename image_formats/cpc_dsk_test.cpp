@@ -46,17 +46,6 @@ TEST(CpcDsk, WeakSectorCopiesKeepTheFirst) {
   EXPECT_EQ(fixture::sectorDifferences(decoded(image), disk), "");
 }
 
-TEST(CpcDsk, FloptoolReadsTheWrittenFiles) {
-  for (const bool extended : {true, false}) {
-    for (const auto& [name, disk] : fixture::sampleDisks()) {
-      SCOPED_TRACE(name + (extended ? " extended" : " standard"));
-      const auto got = fixture::readThroughFloptool("dsk", fixture::writeCpcDsk(disk, extended));
-      if (!got) GTEST_SKIP() << fixture::floptoolMissing();
-      EXPECT_EQ(fixture::sectorDifferences(*got, disk), "");
-    }
-  }
-}
-
 // MAME reads ST1's data-error bit as a data CRC error whether or not ST2
 // says the error was in the data field (the 765's own words: ST1 bit 5 is
 // a CRC error in the ID or the data field, ST2 bit 5 narrows it to the

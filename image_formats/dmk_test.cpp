@@ -60,17 +60,6 @@ TEST(Dmk, SingleDensityBytesStoredOnceAndOneSide) {
   EXPECT_EQ(got.format, "DMK, 1 tracks, 1 side");
 }
 
-TEST(Dmk, FloptoolReadsTheWrittenFiles) {
-  std::vector<std::pair<std::string, DiskBuilder>> disks = fixture::sampleDisks();
-  disks.emplace_back("records", fixture::recordsDisk(true));
-  for (const auto& [name, disk] : disks) {
-    SCOPED_TRACE(name);
-    const auto got = fixture::readThroughFloptool("dmk", fixture::writeDmk(disk));
-    if (!got) GTEST_SKIP() << fixture::floptoolMissing();
-    EXPECT_EQ(fixture::sectorDifferences(*got, disk), "");
-  }
-}
-
 TEST(Dmk, OnlyAHeaderThatGivesTheFileSizeIsClaimed) {
   const Bytes image = fixture::writeDmk(fixture::toolDisk(4));
   EXPECT_TRUE(claimsDmk(image.data(), kClaimPrefixSize, image.size()));

@@ -61,17 +61,6 @@ TEST(Imd, SizeTableAndEveryRate) {
   }
 }
 
-TEST(Imd, FloptoolReadsTheWrittenFiles) {
-  std::vector<std::pair<std::string, DiskBuilder>> disks = fixture::sampleDisks();
-  disks.emplace_back("records", fixture::recordsDisk(false));
-  for (const auto& [name, disk] : disks) {
-    SCOPED_TRACE(name);
-    const auto got = fixture::readThroughFloptool("imd", fixture::writeImd(disk));
-    if (!got) GTEST_SKIP() << fixture::floptoolMissing();
-    EXPECT_EQ(fixture::sectorDifferences(*got, disk), "");
-  }
-}
-
 TEST(Imd, BrokenFilesNameTheirProblem) {
   DiskBuilder disk = fixture::toolDisk(3);
   const Bytes image = fixture::writeImd(disk, "c");

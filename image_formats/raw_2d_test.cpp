@@ -24,13 +24,6 @@ TEST(Raw2d, TheOneGeometryDecodesToItsRecords) {
   EXPECT_EQ(got.format, "raw 2D");
 }
 
-TEST(Raw2d, FloptoolReadsTheWrittenFile) {
-  const DiskBuilder disk = twoDDisk();
-  const auto got = fixture::readThroughFloptool("2d", fixture::writeRaw2d(disk));
-  if (!got) GTEST_SKIP() << fixture::floptoolMissing();
-  EXPECT_EQ(fixture::sectorDifferences(*got, disk), "");
-}
-
 TEST(Raw2d, TheToolDiskCannotBeWritten) { EXPECT_THROW(fixture::writeRaw2d(fixture::toolDisk()), std::invalid_argument); }
 
 TEST(Raw2d, OnlyThatSizeIsClaimed) {

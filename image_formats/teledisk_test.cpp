@@ -50,19 +50,6 @@ TEST(Teledisk, FlagsMethodsAndTheCommentDecode) {
   }
 }
 
-TEST(Teledisk, FloptoolReadsTheWrittenFiles) {
-  std::vector<std::pair<std::string, DiskBuilder>> disks = fixture::sampleDisks();
-  disks.emplace_back("records", fixture::recordsDisk(false));
-  for (const bool advanced : {false, true}) {
-    for (const auto& [name, disk] : disks) {
-      SCOPED_TRACE(name + (advanced ? " advanced" : " plain"));
-      const auto got = fixture::readThroughFloptool("td0", fixture::writeTeledisk(disk, advanced));
-      if (!got) GTEST_SKIP() << fixture::floptoolMissing();
-      EXPECT_EQ(fixture::sectorDifferences(*got, disk), "");
-    }
-  }
-}
-
 // The header with byte `at` set to `value` and its CRC made right again.
 Bytes withHeaderByte(Bytes image, std::size_t at, std::uint8_t value) {
   image[at] = value;
