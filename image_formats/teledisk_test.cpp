@@ -37,10 +37,7 @@ TEST(Teledisk, SampleDisksDecodeToTheirRecordsPlainAndCompressed) {
 }
 
 TEST(Teledisk, FlagsMethodsAndTheCommentDecode) {
-  DiskBuilder disk = fixture::recordsDisk(false);
-  // A sector of runs and literals: method 2.
-  Bytes& runs = disk.sector(7, 1).data;
-  std::fill(runs.begin() + 100, runs.begin() + 600, 0x00);
+  const DiskBuilder disk = fixture::recordsDisk(false);
   for (const bool advanced : {false, true}) {
     SCOPED_TRACE(advanced);
     const DecodedDisk got = decoded(fixture::writeTeledisk(disk, advanced, "first line\nsecond line"));

@@ -1,5 +1,7 @@
 #include "sample_disks.h"
 
+#include <algorithm>
+
 namespace fixture {
 
 std::vector<std::pair<std::string, DiskBuilder>> sampleDisks() {
@@ -40,6 +42,9 @@ DiskBuilder recordsDisk(bool idCrcErrors) {
   disk.track(4).clear();
   disk.track(5).clear();
   for (int r = 1; r <= 2; ++r) disk.addSector(5, sectorRecord(2, 1, r, 4, sectorPattern(5, r, 2048)));
+  // Track 7: a sector of runs between other bytes (Teledisk writes it as
+  // fragments).
+  std::fill(disk.sector(7, 1).data.begin() + 100, disk.sector(7, 1).data.begin() + 600, 0x00);
   if (idCrcErrors) disk.sector(6, 2).status = 0xA0;
   return disk;
 }

@@ -18,7 +18,7 @@ std::vector<std::pair<std::string, DiskBuilder>> sampleDisks();
 // A small disk with everything a sector-level format can record: FM and
 // MFM tracks, IDs that differ from their track, deleted marks, data CRC
 // errors (also on a deleted sector), a sector without data, a missing
-// sector, an empty track, sizes from 128 to 2,048 bytes; `idCrcErrors`
+// sector, an empty track, sizes from 128 to 2,048 bytes, a sector of runs; `idCrcErrors`
 // adds a sector with a bad ID CRC, for the formats that keep one.
 DiskBuilder recordsDisk(bool idCrcErrors);
 
