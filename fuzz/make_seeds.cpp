@@ -11,6 +11,11 @@
 #include <vector>
 
 #include "d88_builder.h"
+#include "image_writers.h"
+#include "sample_disks.h"
+#include "hfe_writer.h"
+#include "hxc_mfm_writer.h"
+#include "scp_writer.h"
 
 namespace {
 
@@ -31,16 +36,6 @@ Bytes cut(Bytes bytes, std::size_t length) {
   return bytes;
 }
 
-// Each image format the builder writes, by the extension its seeds get. A
-// writer of another format adds one row here.
-struct FormatWriter {
-  const char* extension;
-  std::function<Bytes(const DiskBuilder&)> write;
-};
-const std::vector<FormatWriter> kFormatWriters = {
-    {"d88", [](const DiskBuilder& disk) { return disk.build(); }},
-};
-
 // The disk with what a dump records of a damaged one: CRC errors, a deleted
 // mark, a sector missing and one with no data.
 DiskBuilder markedDisk() {
@@ -52,6 +47,67 @@ DiskBuilder markedDisk() {
   disk.sector(24, 3).data.clear();
   disk.removeSector(25, 2);
   return disk;
+}
+
+// For the formats that keep no ID CRC error: such sectors as data CRC
+// errors.
+DiskBuilder dataErrorsOnly(DiskBuilder disk) {
+  for (const auto& [index, records] : disk.tracks()) {
+    for (const auto& record : records) {
+      if (record.status == 0xA0) disk.sector(index, record.r).status = 0xB0;
+    }
+  }
+  return disk;
+}
+
+// Each image format the builder writes, by the extension its seeds get. A
+// writer of another format adds one row here.
+struct FormatWriter {
+  const char* extension;
+  std::function<Bytes(const DiskBuilder&)> write;
+};
+const std::vector<FormatWriter> kFormatWriters = {
+    {"d88", [](const DiskBuilder& disk) { return disk.build(); }},
+    {"imd", [](const DiskBuilder& disk) { return fixture::writeImd(dataErrorsOnly(disk)); }},
+    {"td0", [](const DiskBuilder& disk) { return fixture::writeTeledisk(dataErrorsOnly(disk), false); }},
+    {"td0c", [](const DiskBuilder& disk) { return fixture::writeTeledisk(dataErrorsOnly(disk), true); }},
+    {"dmk", [](const DiskBuilder& disk) { return fixture::writeDmk(disk); }},
+    {"dsk", [](const DiskBuilder& disk) { return fixture::writeCpcDsk(disk, true); }},
+    {"dsks", [](const DiskBuilder& disk) { return fixture::writeCpcDsk(disk, false); }},
+    // Raw 2D holds one geometry only, never the tool's disk.
+    {"2d", [](const DiskBuilder&) { return fixture::writeRaw2d(fixture::twoDDisk()); }},
+};
+
+// The plan's tracks as cells, in the cylinders that hold them.
+std::vector<fixture::TrackCells> planTrackCells(const DiskBuilder& disk) {
+  std::vector<fixture::TrackCells> tracks;
+  for (auto& track : fixture::encodeDisk(disk, 18)) {
+    if (disk.tracks().count(track.cylinder * 2 + track.head) != 0) tracks.push_back(std::move(track));
+  }
+  return tracks;
+}
+
+// One seed per bitstream and flux format, of the plan's disk with a
+// recorded read error and a deleted mark in it, so the fuzzer starts from
+// every status the decoder gives.
+std::vector<std::pair<std::string, Bytes>> bitstreamSeeds() {
+  DiskBuilder disk = planDisk();
+  disk.sector(34, 4).status = 0xB0;
+  disk.sector(23, 2).deleted = 0x10;
+  fixture::BitstreamGeometry geometry;
+  geometry.cylinders = 18;
+  fixture::HfeV3Streams streams;
+  streams.indexAtByte = 1000;
+  streams.nopEvery = 500;
+  fixture::FluxOptions flux;
+  flux.revolutions = 2;
+  flux.spoils = {{17, 1, 1, {0}}};
+  return {
+      {"recognised.hfe", fixture::hfeV1Image(disk, geometry)},
+      {"recognised-v3.hfe", fixture::hfeV3Image(disk, geometry, streams)},
+      {"recognised.mfm", fixture::hxcMfmImage(disk, geometry)},
+      {"recognised.scp", fixture::writeScp(planTrackCells(disk), flux)},
+  };
 }
 
 Bytes noise(std::size_t length, unsigned seed) {
@@ -142,6 +198,7 @@ int main(int argc, char** argv) {
       fixture::writeFile(stem + "-whole." + format.extension, format.write(planDisk()));
       fixture::writeFile(stem + "-marked." + format.extension, format.write(markedDisk()));
     }
+    for (const auto& [name, bytes] : bitstreamSeeds()) fixture::writeFile(directory + "/" + name, bytes);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());
     return 1;

@@ -1,9 +1,242 @@
+// HFE, the HxC floppy emulator's bitstream image, versions 1 and 3.
+//
+// Header, at offset 0 (the rest of its 512-byte block is padding):
+//   0x00  8  "HXCPICFE" (v1) or "HXCHFEV3" (v3)
+//   0x08  1  revision
+//   0x09  1  cylinders
+//   0x0A  1  sides
+//   0x0B  1  track encoding
+//   0x0C  2  bit rate, kbit/s
+//   0x0E  2  rpm
+//   0x10  1  interface mode
+//   0x11  1  unused
+//   0x12  2  track list offset, in 512-byte blocks
+//   0x14  1  write allowed; 0x15 single step (0xFF) or double; 0x16.. the
+//            alternate encodings of track 0
+// Track list: per cylinder 4 bytes, the offset of its data in 512-byte
+// blocks (2) and its length in bytes, both sides together (2). The data is
+// 512-byte blocks, each 256 bytes of side 0 then 256 bytes of side 1; every
+// byte holds 8 cells, the first in bit 0.
+// v3 puts opcodes in the stream: bytes whose bit-reversed value has the top
+// four bits set (never MFM data, which has no four 1 cells in a row):
+// F0 no operation, F1 the index is here, F2 a new bit rate (one operand
+// byte), F3 skip the first n cells of the byte after the operand, F4 a
+// byte of random cells (a weak area).
+#include <algorithm>
+#include <cstring>
+
+#include "bitstream_disk.h"
+#include "d88_image.h"
 #include "image_format.h"
 
-// Not built yet: claims nothing.
-bool claimsHfe(const std::uint8_t*, std::size_t, std::uint64_t) { return false; }
+namespace {
 
-bool decodeHfe(const std::uint8_t*, std::size_t, DecodedDisk&, std::string& problem) {
-  problem = "not supported yet";
-  return false;
+constexpr std::size_t kSignatureSize = 8;
+constexpr char kV1Signature[] = "HXCPICFE";
+constexpr char kV3Signature[] = "HXCHFEV3";
+constexpr std::size_t kCylindersAt = 0x09;
+constexpr std::size_t kSidesAt = 0x0A;
+constexpr std::size_t kBitRateAt = 0x0C;
+constexpr std::size_t kRpmAt = 0x0E;
+constexpr std::size_t kTrackListAt = 0x12;
+constexpr std::size_t kHeaderSize = 0x1A;
+constexpr std::size_t kBlockSize = 512;
+constexpr std::size_t kSideChunk = 256;
+constexpr std::size_t kEntrySize = 4;
+
+constexpr std::uint8_t kOpcodeMask = 0xF0;  // after bit reversal
+constexpr std::uint8_t kNop = 0xF0;
+constexpr std::uint8_t kSetIndex = 0xF1;
+constexpr std::uint8_t kSetBitRate = 0xF2;
+constexpr std::uint8_t kSkipBits = 0xF3;
+constexpr std::uint8_t kRandom = 0xF4;
+
+struct ReversedBytes {
+  std::uint8_t table[256];
+  constexpr ReversedBytes() : table() {
+    for (int i = 0; i < 256; ++i) {
+      int reversed = 0;
+      for (int bit = 0; bit < 8; ++bit) reversed |= ((i >> bit) & 1) << (7 - bit);
+      table[i] = static_cast<std::uint8_t>(reversed);
+    }
+  }
+};
+constexpr ReversedBytes kReversed;
+
+// Cells gathered MSB first, bit by bit where an opcode breaks the bytes.
+class CellBuffer {
+ public:
+  explicit CellBuffer(std::size_t capacityBytes) { packed_.reserve(capacityBytes); }
+  void byte(std::uint8_t cells) {
+    if (count_ % 8 == 0) {
+      packed_.push_back(cells);
+      count_ += 8;
+      return;
+    }
+    bits(cells, 8);
+  }
+  // The top `n` cells of `cells`, first the highest.
+  void bits(std::uint8_t cells, int n) {
+    for (int i = 0; i < n; ++i) {
+      if (count_ % 8 == 0) packed_.push_back(0);
+      if ((cells >> (7 - i)) & 1) packed_.back() = static_cast<std::uint8_t>(packed_.back() | (0x80 >> (count_ % 8)));
+      ++count_;
+    }
+  }
+  std::size_t count() const { return count_; }
+  std::vector<std::uint8_t>& packed() { return packed_; }
+
+ private:
+  std::vector<std::uint8_t> packed_;
+  std::size_t count_ = 0;
+};
+
+struct Header {
+  bool v3 = false;
+  unsigned cylinders = 0, sides = 0, bitRate = 0, rpm = 0;
+  std::size_t listAt = 0;
+};
+
+// The side's bytes in stream order, bit-reversed so the first cell is bit 7.
+void gatherSide(const std::uint8_t* bytes, std::size_t base, std::size_t perSide, unsigned side,
+                std::vector<std::uint8_t>& out) {
+  out.resize(perSide);
+  // A chunk of kSideChunk bytes from each block in turn.
+  for (std::size_t done = 0, block = base + side * kSideChunk; done < perSide; block += kBlockSize) {
+    const std::uint8_t* from = bytes + block;
+    const std::size_t chunk = std::min(kSideChunk, perSide - done);
+    for (std::size_t i = 0; i < chunk; ++i) out[done + i] = kReversed.table[from[i]];
+    done += chunk;
+  }
+}
+
+// Runs a v3 side's opcodes: the cells from the index on. False with
+// `problem` on an opcode without its operand or one that is unknown.
+bool runOpcodes(const std::vector<std::uint8_t>& stream, CellBuffer& cells, std::string& problem) {
+  std::size_t index = 0;
+  bool indexSeen = false;
+  int skip = 0;
+  unsigned weak = 0x2B;
+  for (std::size_t i = 0; i < stream.size(); ++i) {
+    const std::uint8_t byte = stream[i];
+    if ((byte & kOpcodeMask) != kOpcodeMask) {
+      cells.bits(static_cast<std::uint8_t>(byte << skip), 8 - skip);  // skip <= 8
+      skip = 0;
+      continue;
+    }
+    switch (byte) {
+      case kNop:
+        break;
+      case kSetIndex:
+        if (!indexSeen) index = cells.count();
+        indexSeen = true;
+        break;
+      case kSetBitRate:
+      case kSkipBits:
+        if (i + 1 >= stream.size()) {
+          problem = "an opcode at the end of a track has no operand";
+          return false;
+        }
+        ++i;
+        // Operands are reversed with the rest of the stream, as written.
+        if (byte == kSkipBits) {
+          if (stream[i] > 8) {
+            problem = "a skip of " + std::to_string(stream[i]) + " cells, more than a byte";
+            return false;
+          }
+          skip = stream[i];
+        }
+        break;
+      case kRandom:
+        // A weak area reads differently every time; any fixed cells that
+        // break the CRC stand for it. (xorshift: no state outside.)
+        weak ^= weak << 3;
+        weak ^= weak >> 5;
+        cells.bits(static_cast<std::uint8_t>((weak & 0x54) << skip), 8 - skip);
+        skip = 0;
+        break;
+      default:
+        problem = "an unknown opcode (0x" + std::string(1, "0123456789ABCDEF"[byte >> 4]) +
+                  std::string(1, "0123456789ABCDEF"[byte & 15]) + ") in a track";
+        return false;
+    }
+  }
+  // The stream is kept from the index round to it again.
+  if (index != 0 && index < cells.count()) {
+    CellBuffer turned(cells.packed().size());
+    const std::size_t count = cells.count();
+    auto cellAt = [&cells](std::size_t i) { return (cells.packed()[i >> 3] >> (7 - (i & 7))) & 1; };
+    for (std::size_t k = 0; k < count; ++k) turned.bits(static_cast<std::uint8_t>(cellAt((index + k) % count) << 7), 1);
+    cells = std::move(turned);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool claimsHfe(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t) {
+  return prefixSize >= kSignatureSize &&
+         (std::memcmp(prefix, kV1Signature, kSignatureSize) == 0 || std::memcmp(prefix, kV3Signature, kSignatureSize) == 0);
+}
+
+bool decodeHfe(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem) {
+  if (!headerPresent(size, kHeaderSize, problem)) return false;
+  Header header;
+  header.v3 = std::memcmp(bytes, kV3Signature, kSignatureSize) == 0;
+  header.cylinders = bytes[kCylindersAt];
+  header.sides = bytes[kSidesAt];
+  header.bitRate = readLe16(bytes + kBitRateAt);
+  header.rpm = readLe16(bytes + kRpmAt);
+  header.listAt = std::size_t{readLe16(bytes + kTrackListAt)} * kBlockSize;
+  if (!geometryInRange(header.cylinders, header.sides, problem)) return false;
+  if (header.listAt > size || header.cylinders > (size - header.listAt) / kEntrySize) {
+    problem = "the track list (" + std::to_string(header.cylinders) + " entries at " + std::to_string(header.listAt) +
+              ") passes the end of the file";
+    return false;
+  }
+  disk = DecodedDisk{};
+  disk.name = header.v3 ? "HFE v3 image" : "HFE v1 image";
+  std::vector<std::uint8_t> stream;
+  // Every block is read once: cylinders that share blocks (which no writer
+  // makes) would let a small file ask for much work.
+  std::uint64_t bytesLeft = size;
+  for (unsigned cylinder = 0; cylinder < header.cylinders; ++cylinder) {
+    const std::uint8_t* entry = bytes + header.listAt + cylinder * kEntrySize;
+    const std::size_t base = std::size_t{readLe16(entry)} * kBlockSize;
+    const std::size_t perSide = readLe16(entry + 2) / 2;
+    if (perSide == 0) continue;
+    // The last byte of side 1 is the farthest any side reads.
+    const std::size_t last = ((perSide - 1) / kSideChunk) * kBlockSize + kSideChunk + (perSide - 1) % kSideChunk;
+    if (base > size || last >= size - base) {
+      problem = "the data of cylinder " + std::to_string(cylinder) + " (" + std::to_string(perSide * 2) +
+                " bytes at " + std::to_string(base) + ") passes the end of the file";
+      return false;
+    }
+    if (perSide * 2 > bytesLeft) {
+      problem = "the data of cylinder " + std::to_string(cylinder) + " and the cylinders before it are more than the file holds";
+      return false;
+    }
+    bytesLeft -= perSide * 2;
+    for (unsigned side = 0; side < header.sides; ++side) {
+      gatherSide(bytes, base, perSide, side, stream);
+      if (!header.v3) {
+        disk.tracks.push_back(decodeTrack(static_cast<int>(cylinder), static_cast<int>(side), stream.data(),
+                                          stream.size() * 8));
+        continue;
+      }
+      CellBuffer cells(perSide);
+      if (!runOpcodes(stream, cells, problem)) {
+        problem = "cylinder " + std::to_string(cylinder) + " side " + std::to_string(side) + ": " + problem;
+        return false;
+      }
+      disk.tracks.push_back(decodeTrack(static_cast<int>(cylinder), static_cast<int>(side), cells.packed().data(),
+                                        cells.count()));
+    }
+  }
+  bool doubleStep = false;
+  if (!placeBitstreamTracks(disk, header.bitRate, problem, &doubleStep)) return false;
+  disk.format = std::string(header.v3 ? "HFE v3, " : "HFE v1, ") +
+                describeGeometry(header.bitRate, header.rpm, header.cylinders, header.sides);
+  if (doubleStep) disk.format += ", double step";
+  return true;
 }

@@ -1,9 +1,102 @@
+#include "hxc_mfm.h"
+
+#include <cstring>
+
+#include "bitstream_disk.h"
+#include "d88_image.h"
 #include "image_format.h"
 
-// Not built yet: claims nothing.
-bool claimsHxcMfm(const std::uint8_t*, std::size_t, std::uint64_t) { return false; }
+namespace {
 
-bool decodeHxcMfm(const std::uint8_t*, std::size_t, DecodedDisk&, std::string& problem) {
-  problem = "not supported yet";
-  return false;
+constexpr char kSignature[] = "HXCMFM";  // with its terminating 0: 7 bytes
+constexpr std::size_t kSignatureSize = sizeof kSignature;
+constexpr std::size_t kCylindersAt = 0x07;
+constexpr std::size_t kSidesAt = 0x09;
+constexpr std::size_t kRpmAt = 0x0A;
+constexpr std::size_t kBitRateAt = 0x0C;
+constexpr std::size_t kTrackListAt = 0x0F;
+constexpr std::size_t kHeaderSize = 0x13;
+constexpr std::size_t kEntrySize = 11;
+constexpr std::size_t kEntryCylinderAt = 0;
+constexpr std::size_t kEntrySideAt = 2;
+constexpr std::size_t kEntryLengthAt = 3;
+constexpr std::size_t kEntryOffsetAt = 7;
+
+}  // namespace
+
+bool claimsHxcMfm(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t) {
+  return prefixSize >= kSignatureSize && std::memcmp(prefix, kSignature, kSignatureSize) == 0;
+}
+
+bool unpackHxcMfm(const std::uint8_t* bytes, std::size_t size, HxcMfmImage& image, std::string& problem) {
+  if (!headerPresent(size, kHeaderSize, problem)) return false;
+  image = HxcMfmImage{};
+  image.cylinders = readLe16(bytes + kCylindersAt);
+  image.sides = bytes[kSidesAt];
+  image.rpm = readLe16(bytes + kRpmAt);
+  image.bitRateKbps = readLe16(bytes + kBitRateAt);
+  const std::uint32_t listAt = readLe32(bytes + kTrackListAt);
+  if (!geometryInRange(image.cylinders, image.sides, problem)) return false;
+  const std::size_t entries = std::size_t{image.cylinders} * image.sides;
+  if (listAt > size || entries > (size - listAt) / kEntrySize) {
+    problem = "the track list (" + std::to_string(entries) + " entries at " + std::to_string(listAt) +
+              ") passes the end of the file";
+    return false;
+  }
+  bool seen[kMaxPhysicalCylinders][kMaxSides] = {};
+  // Every byte of cells is read once: tracks that share cells (which no
+  // writer makes) would let a small file ask for much work.
+  std::uint64_t cellBytesLeft = size;
+  image.tracks.reserve(entries);
+  for (std::size_t e = 0; e < entries; ++e) {
+    const std::uint8_t* entry = bytes + listAt + e * kEntrySize;
+    const unsigned cylinder = readLe16(entry + kEntryCylinderAt);
+    const unsigned side = entry[kEntrySideAt];
+    const std::uint32_t length = readLe32(entry + kEntryLengthAt);
+    const std::uint32_t offset = readLe32(entry + kEntryOffsetAt);
+    const std::string which = "track " + std::to_string(cylinder) + " side " + std::to_string(side);
+    if (cylinder >= kMaxPhysicalCylinders || side >= kMaxSides) {
+      problem = "track list entry " + std::to_string(e) + " names " + which;
+      return false;
+    }
+    if (seen[cylinder][side]) {
+      problem = "the track list names " + which + " twice";
+      return false;
+    }
+    seen[cylinder][side] = true;
+    if (offset > size || length > size - offset) {
+      problem = "the cells of " + which + " (" + std::to_string(length) + " bytes at " + std::to_string(offset) +
+                ") pass the end of the file";
+      return false;
+    }
+    if (length > cellBytesLeft) {
+      problem = "the cells of " + which + " and the tracks before it are more than the file holds";
+      return false;
+    }
+    cellBytesLeft -= length;
+    // Cells are counted in a size_t; a track no larger than the spool bound
+    // has fewer than 2^31 of them, which even a 32-bit build can count.
+    if (length > kMaxSpoolSize) {
+      problem = "the cells of " + which + " (" + std::to_string(length) + " bytes) are more than a track can hold";
+      return false;
+    }
+    image.tracks.push_back({cylinder, side, bytes + offset, std::size_t{length} * 8});
+  }
+  return true;
+}
+
+bool decodeHxcMfm(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem) {
+  HxcMfmImage image;
+  if (!unpackHxcMfm(bytes, size, image, problem)) return false;
+  disk = DecodedDisk{};
+  disk.name = "HxC MFM image";
+  for (const auto& track : image.tracks) {
+    disk.tracks.push_back(
+        decodeTrack(static_cast<int>(track.cylinder), static_cast<int>(track.head), track.cells, track.cellCount));
+  }
+  bool doubleStep = false;
+  if (!placeBitstreamTracks(disk, image.bitRateKbps, problem, &doubleStep)) return false;
+  disk.format = "HxC MFM, " + describeGeometry(image.bitRateKbps, image.rpm, image.cylinders, image.sides);
+  if (doubleStep) disk.format += ", double step";
+  return true;
 }

@@ -1,9 +1,243 @@
+// SCP, the SuperCard Pro flux image: for each track, the time between flux
+// transitions over one or more revolutions from the index.
+//
+// Header, 16 bytes:
+//   0x00  3  "SCP"
+//   0x03  1  version; 0x04 disk type
+//   0x05  1  revolutions stored per track
+//   0x06  1  first track; 0x07 last track (at most 167)
+//   0x08  1  flags
+//   0x09  1  width of a flux value in bits (0: 16)
+//   0x0A  1  heads (0 both, 1 side 0, 2 side 1)
+//   0x0B  1  resolution: a tick is 25 ns x (n + 1)
+//   0x0C  4  checksum (not checked: a dump's sectors carry their own CRCs)
+// Then a 32-bit offset per track from 0x10 (0: not dumped); track t is
+// cylinder t / 2, head t % 2. At the offset: "TRK", the track number, then
+// per revolution 12 bytes: its duration in ticks, the number of flux values
+// and their offset from the track's header. A flux value is 16 bits,
+// big-endian, in ticks; 0 adds 65,536 ticks to the value after it.
+//
+// Each revolution is turned into cells by the phase-locked loop and decoded;
+// each sector is taken from the first revolution in which both its CRCs
+// hold, else from the first that read it.
+#include <algorithm>
+#include <cstring>
+
+#include "bitstream_disk.h"
+#include "d88_image.h"
+#include "flux_pll.h"
 #include "image_format.h"
+#include "mfm_decoder.h"
 
-// Not built yet: claims nothing.
-bool claimsScp(const std::uint8_t*, std::size_t, std::uint64_t) { return false; }
+namespace {
 
-bool decodeScp(const std::uint8_t*, std::size_t, DecodedDisk&, std::string& problem) {
-  problem = "not supported yet";
-  return false;
+constexpr char kSignature[] = "SCP";
+constexpr std::size_t kSignatureSize = 3;
+constexpr std::size_t kRevolutionsAt = 0x05;
+constexpr std::size_t kFirstTrackAt = 0x06;
+constexpr std::size_t kLastTrackAt = 0x07;
+constexpr std::size_t kCellWidthAt = 0x09;
+constexpr std::size_t kResolutionAt = 0x0B;
+constexpr std::size_t kHeaderSize = 0x10;
+constexpr std::size_t kOffsetsAt = 0x10;
+constexpr unsigned kMaxTrack = 167;
+constexpr std::size_t kTrackHeaderSize = 4;  // "TRK" and the track number
+constexpr std::size_t kRevolutionEntrySize = 12;
+constexpr std::uint32_t kTickNs = 25;
+constexpr std::uint64_t kOverflowTicks = 65536;
+// A gap between transitions longer than this is no data either way; the
+// cap keeps the loop's arithmetic small.
+constexpr std::uint64_t kMaxIntervalNs = std::uint64_t{1} << 40;
+// Cells of one revolution: a high-density track has 200,000. And no more
+// than the flux values can stand for (MFM spans at most 4 cells between
+// transitions, FM here 4), so a file cannot make work out of nothing.
+constexpr std::size_t kMaxCellsPerRevolution = std::size_t{1} << 21;
+constexpr std::size_t kCellsPerFluxValue = 16;
+constexpr std::size_t kSampleIntervals = 4096;
+
+std::uint32_t readBe16(const std::uint8_t* bytes) { return (std::uint32_t{bytes[0]} << 8) | bytes[1]; }
+
+struct Revolution {
+  std::uint32_t duration;  // ticks from index to index
+  std::size_t values;      // flux values
+  std::size_t at;          // their offset in the file
+};
+
+// Whether two places in laps of different lengths are the same angle round
+// the disk, within 1/64 of a turn. Places and laps are below 2^21: the
+// products fit.
+bool sameAngle(std::size_t a, std::size_t lapA, std::size_t b, std::size_t lapB) {
+  const std::uint64_t x = std::uint64_t{a} * lapB;
+  const std::uint64_t y = std::uint64_t{b} * lapA;
+  const std::uint64_t turn = std::uint64_t{lapA} * lapB;
+  const std::uint64_t diff = x > y ? x - y : y - x;
+  return std::min(diff, turn - std::min(diff, turn)) < turn / 64;
+}
+
+struct Chosen {
+  DecodedSector sector;
+  std::size_t place, lap;  // where its ID passed, in the revolution it came from
+};
+
+// The sectors of one track from all its revolutions.
+DecodedTrack decodeFluxTrack(int cylinder, int head, const std::uint8_t* bytes, const std::vector<Revolution>& revolutions,
+                             std::uint32_t tickNs, std::uint32_t& cellNs) {
+  // The cell from intervals spread over the first revolution: the loop
+  // starts at the drive's mean speed, not at one end of its drift.
+  std::vector<std::uint32_t> sample;
+  {
+    const Revolution& first = revolutions.front();
+    const std::size_t stride = first.values / kSampleIntervals + 1;
+    for (std::size_t v = 0; v < first.values; v += stride) {
+      const std::uint32_t value = readBe16(bytes + first.at + 2 * v);
+      if (value != 0) sample.push_back(value * tickNs);  // below 2^16 x 6,400
+    }
+  }
+  cellNs = estimateCellNs(std::move(sample));
+  // One loop over every revolution, as the drive read them one after
+  // another; where each starts in the cells.
+  std::vector<std::uint8_t> cells;
+  std::vector<std::size_t> starts;
+  FluxPll pll(cellNs, cells);
+  // Each revolution's first value runs from its index; the time from the
+  // last transition before it to the index is what the one before it left
+  // of its duration.
+  std::uint64_t carried = 0;
+  for (const auto& revolution : revolutions) {
+    starts.push_back(pll.cellCount());
+    // In 64 bits: a count of values times 16 may not fit a 32-bit size_t.
+    const std::size_t limit = pll.cellCount() + static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                    kMaxCellsPerRevolution,
+                                                    std::uint64_t{revolution.values} * kCellsPerFluxValue + 64));
+    std::uint64_t ticks = carried;
+    std::uint64_t sum = 0;  // at most 2^32 values of 2^16 ticks: no wrap
+    for (std::size_t v = 0; v < revolution.values; ++v) {
+      const std::uint32_t value = readBe16(bytes + revolution.at + 2 * v);
+      const std::uint64_t add = value == 0 ? kOverflowTicks : value;
+      ticks += add;
+      sum += add;
+      if (value == 0) continue;
+      // What the cell limit leaves of a revolution is gap: the rest is let go.
+      if (!pll.transition(std::min(ticks * tickNs, kMaxIntervalNs), limit)) break;
+      ticks = 0;
+    }
+    carried = revolution.duration > sum ? revolution.duration - sum : 0;
+  }
+  starts.push_back(pll.cellCount());
+  pll.finish();
+
+  std::vector<Chosen> chosen;
+  std::vector<std::size_t> places;
+  for (std::size_t r = 0; r + 1 < starts.size(); ++r) {
+    const std::size_t lap = starts[r + 1] - starts[r];
+    std::vector<DecodedSector> sectors =
+        decodeTrackCells(cells.data(), starts[r], pll.cellCount() - starts[r], lap, &places);
+    for (std::size_t s = 0; s < sectors.size(); ++s) {
+      sectors[s].revolution = static_cast<int>(r);
+      auto same = std::find_if(chosen.begin(), chosen.end(), [&](const Chosen& c) {
+        return sameAngle(c.place, c.lap, places[s], lap);
+      });
+      if (same == chosen.end()) {
+        chosen.push_back({std::move(sectors[s]), places[s], lap});
+      } else if (same->sector.status != 0x00 && sectors[s].status == 0x00) {
+        *same = {std::move(sectors[s]), places[s], lap};
+      }
+    }
+  }
+  // In the order the track holds them from the index.
+  std::stable_sort(chosen.begin(), chosen.end(), [](const Chosen& a, const Chosen& b) {
+    return std::uint64_t{a.place} * b.lap < std::uint64_t{b.place} * a.lap;
+  });
+  DecodedTrack track;
+  track.cylinder = cylinder;
+  track.head = head;
+  std::string later;
+  for (auto& c : chosen) {
+    if (c.sector.revolution != 0) {
+      later += (later.empty() ? "" : ", ") + std::string("R") + std::to_string(c.sector.r) + " from revolution " +
+               std::to_string(c.sector.revolution + 1);
+    }
+    track.sectors.push_back(std::move(c.sector));
+  }
+  track.notes.push_back(describeTally(tallyTrack(track.sectors)));
+  if (!later.empty()) track.notes.push_back(later);
+  return track;
+}
+
+}  // namespace
+
+bool claimsScp(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t) {
+  return prefixSize >= kSignatureSize && std::memcmp(prefix, kSignature, kSignatureSize) == 0;
+}
+
+bool decodeScp(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem) {
+  if (!headerPresent(size, kHeaderSize, problem)) return false;
+  const unsigned revolutionCount = bytes[kRevolutionsAt];
+  const unsigned firstTrack = bytes[kFirstTrackAt];
+  const unsigned lastTrack = bytes[kLastTrackAt];
+  const unsigned cellWidth = bytes[kCellWidthAt];
+  const std::uint32_t tickNs = kTickNs * (std::uint32_t{bytes[kResolutionAt]} + 1);
+  if (revolutionCount == 0) {
+    problem = "the header says 0 revolutions";
+    return false;
+  }
+  if (firstTrack > lastTrack || lastTrack > kMaxTrack) {
+    problem = "the header says tracks " + std::to_string(firstTrack) + " to " + std::to_string(lastTrack);
+    return false;
+  }
+  if (cellWidth != 0 && cellWidth != 16) {
+    problem = std::to_string(cellWidth) + "-bit flux values are not supported";
+    return false;
+  }
+  if ((std::size_t{lastTrack} + 1) * 4 > size - kOffsetsAt) {
+    problem = "the track offsets (" + std::to_string(lastTrack + 1) + " at " + std::to_string(kOffsetsAt) +
+              ") pass the end of the file";
+    return false;
+  }
+  disk = DecodedDisk{};
+  disk.name = "SCP flux image";
+  unsigned bitRate = 0;
+  // Every value is read once: revolutions that share values (which no dump
+  // writes) would let a small file ask for endless work.
+  std::uint64_t valuesLeft = size / 2;
+  std::vector<Revolution> revolutions;
+  for (unsigned t = firstTrack; t <= lastTrack; ++t) {
+    const std::uint32_t at = readLe32(bytes + kOffsetsAt + 4 * t);
+    if (at == 0) continue;
+    const std::string which = "track " + std::to_string(t);
+    const std::size_t headerSize = kTrackHeaderSize + std::size_t{revolutionCount} * kRevolutionEntrySize;
+    if (at > size || headerSize > size - at) {
+      problem = "the header of " + which + " (at " + std::to_string(at) + ") passes the end of the file";
+      return false;
+    }
+    if (std::memcmp(bytes + at, "TRK", 3) != 0 || bytes[at + 3] != t) {
+      problem = "the header of " + which + " (at " + std::to_string(at) + ") is not that track's";
+      return false;
+    }
+    revolutions.clear();
+    for (unsigned r = 0; r < revolutionCount; ++r) {
+      const std::uint8_t* entry = bytes + at + kTrackHeaderSize + r * kRevolutionEntrySize;
+      const std::size_t values = readLe32(entry + 4);
+      const std::uint64_t from = std::uint64_t{at} + readLe32(entry + 8);
+      if (from > size || values > (size - from) / 2) {
+        problem = "revolution " + std::to_string(r + 1) + " of " + which + " (" + std::to_string(values) +
+                  " values at " + std::to_string(from) + ") passes the end of the file";
+        return false;
+      }
+      if (values > valuesLeft) {
+        problem = "the revolutions of " + which + " and those before it claim more flux values than the file holds";
+        return false;
+      }
+      valuesLeft -= values;
+      revolutions.push_back({readLe32(entry), values, static_cast<std::size_t>(from)});
+    }
+    std::uint32_t cellNs = 0;
+    disk.tracks.push_back(decodeFluxTrack(static_cast<int>(t / 2), static_cast<int>(t % 2), bytes, revolutions, tickNs, cellNs));
+    if (bitRate == 0 && !disk.tracks.back().sectors.empty()) bitRate = standardBitRateKbps(cellNs);
+  }
+  bool doubleStep = false;
+  if (!placeBitstreamTracks(disk, bitRate == 0 ? 250 : bitRate, problem, &doubleStep)) return false;
+  disk.format = "SCP, " + std::to_string(revolutionCount) + (revolutionCount == 1 ? " revolution" : " revolutions");
+  if (doubleStep) disk.format += ", double step";
+  return true;
 }

@@ -1,0 +1,85 @@
+#include "bitstream_disk.h"
+
+#include <algorithm>
+
+#include "d88_image.h"
+#include "mfm_decoder.h"
+
+namespace {
+
+constexpr std::uint8_t kMedia2D = 0x00;
+constexpr std::uint8_t kMedia2DD = 0x10;
+constexpr std::uint8_t kMedia2HD = 0x20;
+// Above this rate a double-density drive cannot read: a high-density disk.
+constexpr unsigned kMaxDoubleDensityKbps = 300;
+// A 40-track disk has at most a few more.
+constexpr int kMaxCylinders2D = 42;
+
+}  // namespace
+
+bool headerPresent(std::size_t size, std::size_t headerSize, std::string& problem) {
+  if (size >= headerSize) return true;
+  problem = "the header is cut short (" + std::to_string(size) + " of " + std::to_string(headerSize) + " bytes)";
+  return false;
+}
+
+bool geometryInRange(unsigned cylinders, unsigned sides, std::string& problem) {
+  if (cylinders > kMaxPhysicalCylinders) {
+    problem = "the header says " + std::to_string(cylinders) + " cylinders, more than " +
+              std::to_string(kMaxPhysicalCylinders);
+    return false;
+  }
+  if (sides < 1 || sides > kMaxSides) {
+    problem = "the header says " + std::to_string(sides) + " sides";
+    return false;
+  }
+  return true;
+}
+
+DecodedTrack decodeTrack(int cylinder, int head, const std::uint8_t* cells, std::size_t cellCount) {
+  DecodedTrack track;
+  track.cylinder = cylinder;
+  track.head = head;
+  track.sectors = decodeTrackCells(cells, cellCount);
+  track.notes.push_back(describeTally(tallyTrack(track.sectors)));
+  return track;
+}
+
+bool placeBitstreamTracks(DecodedDisk& disk, unsigned bitRateKbps, std::string& problem, bool* doubleStep) {
+  auto& tracks = disk.tracks;
+  tracks.erase(std::remove_if(tracks.begin(), tracks.end(), [](const DecodedTrack& t) { return t.sectors.empty(); }),
+               tracks.end());
+  const bool stepped = undoDoubleStep(tracks);
+  if (doubleStep != nullptr) *doubleStep = stepped;
+  std::stable_sort(tracks.begin(), tracks.end(), [](const DecodedTrack& a, const DecodedTrack& b) {
+    return a.cylinder != b.cylinder ? a.cylinder < b.cylinder : a.head < b.head;
+  });
+  // Sums of sizes each bounded by the file: no wrap in 64 bits.
+  std::uint64_t laidOut = kDiskHeaderSize;
+  int cylinders = 0;
+  for (const auto& track : tracks) {
+    const std::uint64_t index = std::uint64_t{2} * static_cast<unsigned>(track.cylinder) + static_cast<unsigned>(track.head);
+    if (track.cylinder < 0 || track.head < 0 || index >= kTrackCount) {
+      problem = "a track at cylinder " + std::to_string(track.cylinder) + " head " + std::to_string(track.head) +
+                " lies beyond the " + std::to_string(kTrackCount) + " tracks of a D88";
+      return false;
+    }
+    for (const auto& sector : track.sectors) laidOut += kSectorHeaderSize + sector.data.size();
+    cylinders = std::max(cylinders, track.cylinder + 1);
+  }
+  if (laidOut > kMaxSpoolSize) {
+    problem = "the decoded disk would take " + std::to_string(laidOut) + " bytes, more than " +
+              std::to_string(kMaxSpoolSize);
+    return false;
+  }
+  disk.mediaType = bitRateKbps > kMaxDoubleDensityKbps ? kMedia2HD : cylinders > kMaxCylinders2D ? kMedia2DD : kMedia2D;
+  return true;
+}
+
+std::string describeGeometry(unsigned bitRateKbps, unsigned rpm, unsigned cylinders, unsigned sides) {
+  std::string text = std::to_string(bitRateKbps) + " kbit/s, ";
+  if (rpm != 0) text += std::to_string(rpm) + " rpm, ";
+  text += std::to_string(cylinders) + (cylinders == 1 ? " cylinder, " : " cylinders, ");
+  text += std::to_string(sides) + (sides == 1 ? " side" : " sides");
+  return text;
+}

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "floptool.h"
+#include "format_test_disks.h"
+#include "hfe_writer.h"
+#include "image_format.h"
+
+namespace {
+
+using fixture::Bytes;
+
+DecodedDisk decode(const Bytes& file) { return fixture::decodedOrThrow(decodeHfe, file); }
+
+fixture::BitstreamGeometry doubleStepped() {
+  fixture::BitstreamGeometry geometry;
+  geometry.cylinders = 80;
+  geometry.doubleStep = true;
+  return geometry;
+}
+
+TEST(Hfe, V1DecodesWhatTheWriterWrote) {
+  for (const auto& [what, disk] : fixture::formatTestDisks()) {
+    SCOPED_TRACE(what);
+    const DecodedDisk decoded = decode(fixture::hfeV1Image(disk));
+    EXPECT_EQ(fixture::sectorDifferences(decoded, disk), "");
+    EXPECT_EQ(decoded.format, "HFE v1, 250 kbit/s, 300 rpm, 40 cylinders, 2 sides");
+    EXPECT_EQ(decoded.name, "HFE v1 image");
+    const DecodedDisk stepped = decode(fixture::hfeV1Image(disk, doubleStepped()));
+    EXPECT_EQ(fixture::sectorDifferences(stepped, disk), "");
+    EXPECT_EQ(stepped.format, "HFE v1, 250 kbit/s, 300 rpm, 80 cylinders, 2 sides, double step");
+  }
+}
+
+TEST(Hfe, FloptoolReadsTheWrittenV1) {
+  // MAME reads no HFE of 42 cylinders or fewer: the 80-cylinder layout.
+  for (const auto& [what, disk] : fixture::formatTestDisks()) {
+    SCOPED_TRACE(what);
+    const auto read = fixture::readThroughFloptool("hfe", fixture::hfeV1Image(disk, doubleStepped()));
+    if (!read) GTEST_SKIP() << fixture::floptoolMissing();
+    EXPECT_EQ(fixture::sectorDifferences(*read, disk), "");
+  }
+}
+
+TEST(Hfe, V3OpcodesAreRun) {
+  const auto disks = fixture::formatTestDisks();
+  const auto& disk = disks[1].disk;
+  fixture::HfeV3Streams streams;
+  streams.indexAtByte = 4321;
+  streams.nopEvery = 777;
+  const DecodedDisk decoded = decode(fixture::hfeV3Image(disk, {}, streams));
+  EXPECT_EQ(fixture::sectorDifferences(decoded, disk), "");
+  EXPECT_EQ(decoded.format, "HFE v3, 250 kbit/s, 300 rpm, 40 cylinders, 2 sides");
+  EXPECT_EQ(decoded.name, "HFE v3 image");
+}
+
+TEST(Hfe, V3CellsBehindASkip) {
+  const auto disk = fixture::toolDisk(4);
+  auto tracks = fixture::encodeDisk(disk, 2, false, fixture::kTrackCells2D + 5);
+  fixture::BitstreamGeometry geometry;
+  geometry.cylinders = 2;
+  // Three cells beyond the bytes: their loss would shift nothing, so the
+  // check is that the track is as long as written, the index where it was.
+  const DecodedDisk decoded = decode(fixture::writeHfeV3(tracks, geometry, {100, 0, {}}));
+  EXPECT_EQ(fixture::sectorDifferences(decoded, disk), "");
+}
+
+TEST(Hfe, V3RandomCellsSpoilTheirSector) {
+  auto disk = fixture::toolDisk(4);
+  fixture::HfeV3Streams streams;
+  // Byte 4,000 of a track: in the data of sector 6 of track 0 (256-byte
+  // sectors), of sector 2 of the others.
+  streams.weakBytes = {4000};
+  fixture::BitstreamGeometry geometry;
+  geometry.cylinders = 2;
+  const DecodedDisk decoded = decode(fixture::hfeV3Image(disk, geometry, streams));
+  ASSERT_EQ(decoded.tracks.size(), 4u);
+  for (const auto& track : decoded.tracks) {
+    const int index = track.cylinder * 2 + track.head;
+    const int r = index == 0 ? 6 : 2;
+    auto& record = disk.sector(index, r);
+    record.status = 0xB0;
+    // What random cells read as is no one's to say; only the status is.
+    ASSERT_GE(track.sectors.size(), static_cast<std::size_t>(r));
+    record.data = track.sectors[static_cast<std::size_t>(r - 1)].data;
+  }
+  EXPECT_EQ(fixture::sectorDifferences(decoded, disk), "");
+}
+
+TEST(Hfe, ClaimsBothSignatures) {
+  const Bytes v1 = fixture::hfeV1Image(fixture::toolDisk(2), {1, false, 250, 300});
+  const Bytes v3 = fixture::hfeV3Image(fixture::toolDisk(2), {1, false, 250, 300});
+  EXPECT_TRUE(claimsHfe(v1.data(), 512, v1.size()));
+  EXPECT_TRUE(claimsHfe(v3.data(), 512, v3.size()));
+  EXPECT_FALSE(claimsHfe(v1.data(), 7, 7));
+  Bytes other = v1;
+  other[7] = 'X';
+  EXPECT_FALSE(claimsHfe(other.data(), 512, other.size()));
+}
+
+TEST(Hfe, BrokenContainers) {
+  const Bytes v1 = fixture::hfeV1Image(fixture::toolDisk(4), {2, false, 250, 300});
+  const Bytes v3 = fixture::hfeV3Image(fixture::toolDisk(4), {2, false, 250, 300});
+  const Bytes v1Four = fixture::hfeV1Image(fixture::toolDisk(8), {4, false, 250, 300});
+  struct Case {
+    const char* what;
+    const Bytes& file;
+    std::function<void(Bytes&)> change;
+    const char* problem;
+  };
+  // Header block 0, track list block 1, cylinder 0 from block 2 (25,000
+  // bytes: 49 blocks), cylinder 1 from block 51.
+  const Case cases[] = {
+      {"empty", v1, [](Bytes& f) { f.clear(); }, "the header is cut short (0 of 26 bytes)"},
+      {"cut in the header", v1, [](Bytes& f) { f.resize(25); }, "the header is cut short (25 of 26 bytes)"},
+      {"cut before the track list", v1, [](Bytes& f) { f.resize(512); },
+       "the track list (2 entries at 512) passes the end of the file"},
+      {"cut in the track list", v1, [](Bytes& f) { f.resize(512 + 7); },
+       "the track list (2 entries at 512) passes the end of the file"},
+      {"cut in the first cylinder", v1, [](Bytes& f) { f.resize(2000); },
+       "the data of cylinder 0 (25000 bytes at 1024) passes the end of the file"},
+      {"cut in the last block", v1, [](Bytes& f) { f.resize(f.size() - 200); },
+       "the data of cylinder 1 (25000 bytes at 26112) passes the end of the file"},
+      {"too many cylinders", v1, [](Bytes& f) { f[9] = 200; }, "the header says 200 cylinders, more than 168"},
+      {"no sides", v1, [](Bytes& f) { f[10] = 0; }, "the header says 0 sides"},
+      {"track list past the end", v1, [](Bytes& f) { f[0x12] = 0xFF; f[0x13] = 0xFF; },
+       "the track list (2 entries at 33553920) passes the end of the file"},
+      {"data past the end", v1, [](Bytes& f) { f[512 + 4] = 0xFF; f[512 + 5] = 0xFF; },
+       "the data of cylinder 1 (25000 bytes at 33553920) passes the end of the file"},
+      {"length past the end", v1, [](Bytes& f) { f[512 + 6] = 0xFF; f[512 + 7] = 0xFF; },
+       "the data of cylinder 1 (65534 bytes at 26112) passes the end of the file"},
+      {"cylinders sharing their blocks", v1Four,
+       [](Bytes& f) {
+         // Every cylinder: 65,534 bytes from block 2.
+         for (int c = 0; c < 4; ++c) {
+           f[512 + 4 * c] = 2;
+           f[512 + 4 * c + 1] = 0;
+           f[512 + 4 * c + 2] = 0xFE;
+           f[512 + 4 * c + 3] = 0xFF;
+         }
+       },
+       "the data of cylinder 1 and the cylinders before it are more than the file holds"},
+      {"an unknown opcode", v3, [](Bytes& f) { f[1024 + 100] = 0xFF; },
+       "cylinder 0 side 0: an unknown opcode (0xFF) in a track"},
+      {"a skip of more than a byte", v3, [](Bytes& f) { f[1024 + 100] = 0xCF; f[1024 + 101] = 0x90; },
+       "cylinder 0 side 0: a skip of 9 cells, more than a byte"},
+      {"an operand past the end", v3,
+       [](Bytes& f) {
+         // The last byte of cylinder 1's side 1 becomes a bit-rate opcode
+         // with nothing after it.
+         const std::size_t base = std::size_t{f[512 + 4]} * 512 + std::size_t{f[512 + 5]} * 512 * 256;
+         const std::size_t perSide = (f[512 + 6] | (f[512 + 7] << 8)) / 2;
+         f[base + (perSide - 1) / 256 * 512 + 256 + (perSide - 1) % 256] = 0x4F;
+       },
+       "cylinder 1 side 1: an opcode at the end of a track has no operand"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fixture::brokenContainerMisses(decodeHfe, c.file, {{c.what, c.change, c.problem}}), "");
+}
+
+TEST(Hfe, AFileCutShortFails) {
+  const Bytes v3 = fixture::hfeV3Image(fixture::toolDisk(2), {1, false, 250, 300});
+  EXPECT_EQ(fixture::cutsThatDecode(decodeHfe, v3, 1100, 499), "");
+}
+
+}  // namespace

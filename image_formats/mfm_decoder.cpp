@@ -1,0 +1,342 @@
+#include "mfm_decoder.h"
+
+#include <algorithm>
+
+#include "crc16.h"
+#include "d88_image.h"
+
+namespace {
+
+constexpr std::size_t kMfmCellsPerByte = 16;
+constexpr std::size_t kFmCellsPerByte = 32;  // FM cells last two cells each
+constexpr std::size_t kIdFieldBytes = 4;
+constexpr std::size_t kCrcBytes = 2;
+// Three A1 syncs, as the 48 cells the shift register holds.
+constexpr std::uint64_t kMfmSyncRun = 0x448944894489ull;
+constexpr std::size_t kMfmSyncRunCells = 48;
+constexpr std::size_t kMinCells = 64;
+constexpr std::uint8_t kStatusNormal = 0x00;
+constexpr std::uint8_t kStatusIdCrc = 0xA0;
+constexpr std::uint8_t kStatusDataCrc = 0xB0;
+constexpr std::uint8_t kStatusNoData = 0xF0;
+
+// A 16-cell FM pattern (clock and data interleaved) as the 32 cells it
+// takes at twice its rate: each FM cell is followed by an empty one.
+constexpr std::uint32_t widenFmCells(std::uint16_t cells) {
+  std::uint32_t wide = 0;
+  for (int bit = 15; bit >= 0; --bit) wide = (wide << 2) | (static_cast<std::uint32_t>((cells >> bit) & 1u) << 1);
+  return wide;
+}
+
+// The 16 cells of a data byte written with the given clock byte.
+constexpr std::uint16_t fmCells(std::uint8_t clock, std::uint8_t data) {
+  std::uint16_t cells = 0;
+  for (int bit = 7; bit >= 0; --bit) {
+    cells = static_cast<std::uint16_t>((cells << 2) | (((clock >> bit) & 1u) << 1) | ((data >> bit) & 1u));
+  }
+  return cells;
+}
+
+constexpr std::uint32_t kFmIdMarkCells = widenFmCells(fmCells(kFmMarkClock, kIdAddressMark));
+constexpr std::uint32_t kFmDataMarkCells = widenFmCells(fmCells(kFmMarkClock, kDataAddressMark));
+constexpr std::uint32_t kFmDeletedMarkCells = widenFmCells(fmCells(kFmMarkClock, kDeletedDataAddressMark));
+
+// The data bits of 8 MFM cells (clock, data, clock, data, ...): 4 bits.
+struct DataCells {
+  std::uint8_t bits[256];
+  constexpr DataCells() : bits() {
+    for (int cells = 0; cells < 256; ++cells) {
+      bits[cells] = static_cast<std::uint8_t>(((cells >> 3) & 8) | ((cells >> 2) & 4) | ((cells >> 1) & 2) | (cells & 1));
+    }
+  }
+};
+constexpr DataCells kDataCells;
+
+// Which bit offsets k (as a mask) a 64-bit window starting at a byte could
+// hold a mark at, from its second and third bytes alone: the bytes a
+// three-A1 sync (MFM) or an FM mark at offset k puts there. A cheap test
+// that lets nearly every byte of a track go by.
+class MarkFilter {
+ public:
+  MarkFilter() : offsets_(65536, 0), seconds_() {
+    for (int k = 0; k < 8; ++k) {
+      // Cells 8 - k to 24 - k of each pattern, from its first.
+      add(static_cast<std::uint32_t>(kMfmSyncRun >> (48 - 24 + k)) & 0xFFFF, k);
+      for (std::uint32_t fm : {kFmIdMarkCells, kFmDataMarkCells, kFmDeletedMarkCells}) add((fm >> (32 - 24 + k)) & 0xFFFF, k);
+    }
+  }
+  std::uint8_t offsets(std::uint8_t second, std::uint8_t third) const {
+    // The second byte alone first: a table that stays in the nearest cache.
+    if (!seconds_[second]) return 0;
+    return offsets_[(static_cast<std::size_t>(second) << 8) | third];
+  }
+
+ private:
+  void add(std::uint32_t pair, int k) {
+    offsets_[pair] = static_cast<std::uint8_t>(offsets_[pair] | (1 << k));
+    seconds_[pair >> 8] = true;
+  }
+  std::vector<std::uint8_t> offsets_;
+  bool seconds_[256];
+};
+
+const MarkFilter& markFilter() {
+  static const MarkFilter filter;
+  return filter;
+}
+
+// The cells of one lap and what follows it: position p < count is cell
+// first + p; further on, the lap's own cells again (first + (p - count) %
+// lap), as when the track is read round and round.
+class TrackLoop {
+ public:
+  TrackLoop(const std::uint8_t* cells, std::size_t first, std::size_t count, std::size_t lap)
+      : cells_(cells), first_(first), count_(count), lap_(lap) {}
+
+  std::size_t lap() const { return lap_; }
+  std::size_t first() const { return first_; }
+  std::size_t count() const { return count_; }
+  const std::uint8_t* raw() const { return cells_; }
+
+  std::size_t place(std::size_t position) const {
+    return position < count_ ? position : (position - count_) % lap_;
+  }
+
+  unsigned cell(std::size_t position) const {
+    const std::size_t i = first_ + place(position);
+    return (cells_[i >> 3] >> (7 - (i & 7))) & 1u;
+  }
+
+  // The 32 cells from `position`, the first in the top bit.
+  std::uint32_t cells32(std::size_t position) const {
+    const std::size_t p = place(position);
+    // Fast path while all five bytes the window may touch hold cells in
+    // range (the caller's buffer holds first + count cells).
+    if (count_ - p >= 40) {
+      const std::size_t i = first_ + p;
+      std::uint64_t window = 0;
+      for (std::size_t k = 0; k < 5; ++k) window = (window << 8) | cells_[(i >> 3) + k];
+      return static_cast<std::uint32_t>(window >> (8 - (i & 7)));
+    }
+    std::uint32_t window = 0;
+    for (std::size_t k = 0; k < 32; ++k) window = (window << 1) | cell(p + k);
+    return window;
+  }
+
+  // The data byte whose cells start at `position`.
+  std::uint8_t byteAt(std::size_t position, bool fm) const {
+    const std::uint32_t window = cells32(position);
+    unsigned byte = 0;
+    if (fm) {
+      // FM cell pairs (clock, data), each cell two wide: data at 2, 6, ...
+      for (int bit = 0; bit < 8; ++bit) byte = (byte << 1) | ((window >> (29 - 4 * bit)) & 1u);
+    } else {
+      byte = (kDataCells.bits[window >> 24] << 4) | kDataCells.bits[(window >> 16) & 0xFF];
+    }
+    return static_cast<std::uint8_t>(byte);
+  }
+
+ private:
+  const std::uint8_t* cells_;
+  std::size_t first_;
+  std::size_t count_;
+  std::size_t lap_;
+};
+
+struct Mark {
+  std::size_t start;  // first cell of the sync (MFM) or the mark (FM), < count
+  std::size_t body;   // first cell after the mark byte, may pass count
+  std::uint8_t mark;
+  bool fm;
+};
+
+std::size_t cellsPerByte(bool fm) { return fm ? kFmCellsPerByte : kMfmCellsPerByte; }
+
+// CRC of a field: the sync and mark, then `length` bytes and the two CRC
+// bytes from `body`; 0 when the field is sound. Bytes go to `out` when given.
+std::uint16_t readField(const TrackLoop& loop, const Mark& mark, std::size_t length, std::vector<std::uint8_t>& out) {
+  std::uint16_t crc = kCrc16Initial;
+  if (!mark.fm) {
+    for (int i = 0; i < kMfmSyncBytes; ++i) crc = crc16CcittUpdate(crc, 0xA1);
+  }
+  crc = crc16CcittUpdate(crc, mark.mark);
+  const std::size_t step = cellsPerByte(mark.fm);
+  out.resize(length + kCrcBytes);
+  const std::size_t cells = (length + kCrcBytes) * step;
+  std::size_t i = 0;
+  if (!mark.fm && mark.body < loop.count() && cells + 64 <= loop.count() - mark.body) {
+    // The field lies in the cells given, with room for a 64-cell load at
+    // its end: no wrap to look out for.
+    const std::uint8_t* raw = loop.raw();
+    for (std::size_t at = loop.first() + mark.body; i < length + kCrcBytes; ++i, at += kMfmCellsPerByte) {
+      const std::uint8_t* from = raw + (at >> 3);
+      const std::uint32_t window = (static_cast<std::uint32_t>(from[0]) << 16) | (static_cast<std::uint32_t>(from[1]) << 8) | from[2];
+      const std::uint32_t cells16 = (window >> (8 - (at & 7))) & 0xFFFF;
+      out[i] = static_cast<std::uint8_t>((kDataCells.bits[cells16 >> 8] << 4) | kDataCells.bits[cells16 & 0xFF]);
+    }
+  }
+  for (; i < length + kCrcBytes; ++i) out[i] = loop.byteAt(mark.body + i * step, mark.fm);
+  crc = crc16Ccitt(out.data(), out.size(), crc);
+  out.resize(length);
+  return crc;
+}
+
+void addMark(const TrackLoop& loop, std::vector<Mark>& marks, std::size_t start, std::uint64_t window) {
+  if ((window >> 16) == kMfmSyncRun) {
+    const std::size_t body = start + kMfmSyncRunCells;
+    const std::uint8_t mark = loop.byteAt(body, false);
+    if (mark == kIdAddressMark || mark == kDataAddressMark || mark == kDeletedDataAddressMark) {
+      marks.push_back({start, body + kMfmCellsPerByte, mark, false});
+    }
+    return;
+  }
+  const std::uint32_t fm = static_cast<std::uint32_t>(window >> 32);
+  if (fm == kFmIdMarkCells || fm == kFmDataMarkCells || fm == kFmDeletedMarkCells) {
+    const std::uint8_t mark = fm == kFmIdMarkCells ? kIdAddressMark : fm == kFmDataMarkCells ? kDataAddressMark : kDeletedDataAddressMark;
+    marks.push_back({start, start + kFmCellsPerByte, mark, true});
+  }
+}
+
+// Every mark that starts in the lap, in order: one pass over its bytes,
+// most of them let go by the filter; bit by bit only near the lap's end,
+// where a mark may run on past it.
+std::vector<Mark> findMarks(const TrackLoop& loop) {
+  std::vector<Mark> marks;
+  const std::size_t lap = loop.lap();
+  const std::uint8_t* raw = loop.raw();
+  const MarkFilter& filter = markFilter();
+  // Windows of 64 cells that lie wholly in the cells given (not in the
+  // padding of the last byte) and start in the lap.
+  const std::size_t cellsEnd = loop.first() + loop.count();
+  const std::size_t firstByte = loop.first() / 8;
+  const std::size_t lapEnd = loop.first() + lap;  // in the buffer's cells
+  std::size_t fastEnd = firstByte;                // first byte not scanned fast
+  if (cellsEnd >= 64) fastEnd = std::max(firstByte, std::min((cellsEnd - 64) / 8 + 1, (lapEnd + 7) / 8));
+  for (std::size_t j = firstByte; j < fastEnd; ++j) {
+    const std::uint8_t offsets = filter.offsets(raw[j + 1], raw[j + 2]);
+    if (offsets == 0) continue;
+    std::uint64_t word = 0;
+    for (std::size_t b = 0; b < 8; ++b) word = (word << 8) | raw[j + b];
+    for (int k = 0; k < 8; ++k) {
+      if ((offsets & (1 << k)) == 0) continue;
+      const std::size_t at = 8 * j + static_cast<std::size_t>(k);
+      if (at < loop.first() || at >= lapEnd) continue;
+      addMark(loop, marks, at - loop.first(), word << k);
+    }
+  }
+  // The rest of the lap, cell by cell, the window reaching past its end.
+  std::size_t from = std::max(8 * fastEnd, loop.first()) - loop.first();
+  std::uint64_t window = 0;
+  for (std::size_t k = 0; k < 64; ++k) window = (window << 1) | loop.cell(from + k);
+  for (std::size_t start = from; start < lap; ++start) {
+    addMark(loop, marks, start, window);
+    window = (window << 1) | loop.cell(start + 64);
+  }
+  return marks;
+}
+
+}  // namespace
+
+std::vector<DecodedSector> decodeTrackCells(const std::uint8_t* cells, std::size_t cellCount) {
+  return decodeTrackCells(cells, 0, cellCount, cellCount, nullptr);
+}
+
+std::vector<DecodedSector> decodeTrackCells(const std::uint8_t* cells, std::size_t firstCell, std::size_t cellCount,
+                                            std::size_t lapCells, std::vector<std::size_t>* idPlaces) {
+  std::vector<DecodedSector> sectors;
+  if (idPlaces != nullptr) idPlaces->clear();
+  if (cells == nullptr || lapCells < kMinCells || lapCells > cellCount) return sectors;
+  const TrackLoop loop(cells, firstCell, cellCount, lapCells);
+  const std::vector<Mark> marks = findMarks(loop);
+  // A controller reading a field sees no mark inside it: each field read
+  // consumes its cells, so the data read from a track is at most about a
+  // lap of its cells, whatever the marks in it say.
+  std::size_t consumed = 0;
+  std::vector<std::uint8_t> idBytes;
+  for (std::size_t m = 0; m < marks.size(); ++m) {
+    const Mark& id = marks[m];
+    if (id.mark != kIdAddressMark || id.start < consumed) continue;
+    const std::size_t step = cellsPerByte(id.fm);
+    DecodedSector sector;
+    std::vector<std::uint8_t>& chrn = idBytes;
+    const bool idSound = readField(loop, id, kIdFieldBytes, chrn) == 0;
+    sector.c = chrn[0];
+    sector.h = chrn[1];
+    sector.r = chrn[2];
+    sector.n = chrn[3];
+    sector.density = id.fm ? kDensitySingle : kDensityDouble;
+    const std::size_t idEnd = id.body + (kIdFieldBytes + kCrcBytes) * step;
+    consumed = idEnd;
+    // The next mark round the loop, when it is a data mark close enough.
+    const Mark* data = nullptr;
+    if (marks.size() > 1) {
+      const Mark& next = marks[(m + 1) % marks.size()];
+      const std::size_t from = idEnd % lapCells;
+      const std::size_t distance = next.start >= from ? next.start - from : next.start + lapCells - from;
+      if (next.mark != kIdAddressMark && next.fm == id.fm && distance <= kMaxIdToDataGap * step) data = &next;
+    }
+    if (data == nullptr) {
+      sector.status = idSound ? kStatusNoData : kStatusIdCrc;
+    } else {
+      // A data mark before the ID in the lap lies past the index: read it
+      // there, from the cells after the lap.
+      Mark field = *data;
+      if (field.start < id.start) {
+        field.start += lapCells;
+        field.body += lapCells;
+      }
+      const int sizeCode = std::min<int>(sector.n, kMaxDecodedSizeCode);
+      std::size_t length = std::size_t{128} << sizeCode;
+      // A field longer than the track would read the same cells again.
+      const std::size_t lap = lapCells / step;
+      const bool fits = length + kCrcBytes <= lap;
+      if (!fits) length = lap > kCrcBytes ? lap - kCrcBytes : 0;
+      const bool dataSound = readField(loop, field, length, sector.data) == 0 && fits;
+      sector.deleted = field.mark == kDeletedDataAddressMark ? kDeletedDataMark : 0x00;
+      sector.status = !idSound ? kStatusIdCrc : !dataSound ? kStatusDataCrc : kStatusNormal;
+      consumed = field.body + (length + kCrcBytes) * step;
+    }
+    sectors.push_back(std::move(sector));
+    if (idPlaces != nullptr) idPlaces->push_back(id.start);
+  }
+  return sectors;
+}
+
+TrackTally tallyTrack(const std::vector<DecodedSector>& sectors) {
+  TrackTally tally;
+  for (const auto& sector : sectors) {
+    ++tally.sectors;
+    if (sector.status == kStatusIdCrc) ++tally.idCrcErrors;
+    if (sector.status == kStatusDataCrc) ++tally.dataCrcErrors;
+    if (sector.status == kStatusNoData) ++tally.missingData;
+  }
+  return tally;
+}
+
+std::string describeTally(const TrackTally& tally) {
+  auto counted = [](int n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  std::string text = counted(tally.sectors, "sector", "sectors");
+  if (tally.idCrcErrors > 0) text += ", " + counted(tally.idCrcErrors, "ID CRC error", "ID CRC errors");
+  if (tally.dataCrcErrors > 0) text += ", " + counted(tally.dataCrcErrors, "data CRC error", "data CRC errors");
+  if (tally.missingData > 0) text += ", " + std::to_string(tally.missingData) + " without data";
+  return text;
+}
+
+bool undoDoubleStep(std::vector<DecodedTrack>& tracks) {
+  bool seen = false;
+  for (const auto& track : tracks) {
+    if (track.cylinder < 2 || track.cylinder % 2 != 0) continue;
+    const auto sound = std::find_if(track.sectors.begin(), track.sectors.end(),
+                                    [](const DecodedSector& s) { return s.status != kStatusIdCrc; });
+    if (sound == track.sectors.end()) continue;
+    if (sound->c != track.cylinder / 2) return false;
+    seen = true;
+  }
+  if (!seen) return false;
+  tracks.erase(std::remove_if(tracks.begin(), tracks.end(), [](const DecodedTrack& t) { return t.cylinder % 2 != 0; }),
+               tracks.end());
+  for (auto& track : tracks) track.cylinder /= 2;
+  return true;
+}

@@ -1,0 +1,124 @@
+#include "mfm_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include "d88_builder.h"
+#include "floptool.h"
+#include "format_test_disks.h"
+#include "mfm_track_writer.h"
+
+namespace {
+
+using fixture::DiskBuilder;
+using fixture::SectorRecord;
+
+std::vector<DecodedSector> decoded(const fixture::TrackCells& cells) {
+  return decodeTrackCells(cells.packed.data(), cells.cellCount);
+}
+
+// The records of one track as the decoder should see them.
+std::string differences(const std::vector<DecodedSector>& sectors, const std::vector<SectorRecord>& records) {
+  DiskBuilder disk;
+  for (const auto& record : records) disk.addSector(0, record);
+  DecodedDisk decodedDisk;
+  decodedDisk.tracks.push_back({0, 0, sectors, {}});
+  return fixture::sectorDifferences(decodedDisk, disk);
+}
+
+TEST(MfmDecoder, ReadsWhatFloptoolWritesFromAD88) {
+  for (const auto& [what, disk] : fixture::formatTestDisks()) {
+    SCOPED_TRACE(what);
+    const auto read = fixture::readThroughFloptool("d88", disk.build());
+    if (!read) GTEST_SKIP() << fixture::floptoolMissing();
+    // MAME's D88 reader takes only 0xB0 as a bad data CRC.
+    EXPECT_EQ(fixture::sectorDifferences(*read, disk, fixture::StatusesKept::kDataCrcOnly), "");
+  }
+}
+
+TEST(MfmDecoder, ReadsFieldsAcrossTheIndex) {
+  const DiskBuilder disk = fixture::toolDisk(4);
+  const auto& records = disk.tracks().at(3);
+  const fixture::TrackCells cells = fixture::encodeTrack(records);
+  // Shifts that put the index inside the sync, the ID, the gap and the data
+  // of the first sector: it then comes last.
+  for (std::size_t shift : {1480, 1540, 1800, 2200, 9000}) {
+    SCOPED_TRACE(shift);
+    std::vector<SectorRecord> order(records.begin() + 1, records.end());
+    order.push_back(records.front());
+    EXPECT_EQ(differences(decoded(fixture::rotated(cells, shift)), order), "");
+  }
+}
+
+TEST(MfmDecoder, StatusesFromTheBits) {
+  DiskBuilder disk = fixture::toolDisk(4);
+  auto records = disk.tracks().at(2);
+  records[0].status = 0xA0;
+  records[1].status = 0xB0;
+  records[2].status = 0xF0;
+  records[3].deleted = 0x10;
+  records[4].status = 0xB0;
+  records[4].deleted = 0x10;
+  EXPECT_EQ(differences(decoded(fixture::encodeTrack(records)), records), "");
+}
+
+TEST(MfmDecoder, ReadsFmSectors) {
+  auto records = fixture::toolDisk(1).tracks().at(0);
+  records.resize(8);
+  for (auto& record : records) record.density = 0x40;
+  records[1].status = 0xB0;
+  records[2].deleted = 0x10;
+  records[3].status = 0xA0;
+  EXPECT_EQ(differences(decoded(fixture::encodeTrack(records)), records), "");
+}
+
+TEST(MfmDecoder, NothingFromCellsWithoutMarks) {
+  const fixture::TrackCells blank = fixture::encodeTrack({});
+  EXPECT_TRUE(decoded(blank).empty());
+  const std::uint8_t few[7] = {0x44, 0x89, 0x44, 0x89, 0x44, 0x89, 0x55};
+  EXPECT_TRUE(decodeTrackCells(few, 56).empty());
+}
+
+TEST(MfmDecoder, ALongFieldOnAShortTrackIsReadOnce) {
+  // An ID saying N = 7 (16 KiB) on a track of a few hundred bytes: the data
+  // is cut at one lap and counts as unreadable.
+  SectorRecord record = fixture::sectorRecord(0, 0, 1, 7, fixture::Bytes(16384, 0xE5));
+  fixture::TrackCells cells = fixture::encodeTrack({record});
+  fixture::TrackCells shortTrack = cells;
+  shortTrack.cellCount = 4000;
+  shortTrack.packed.resize(500);
+  const auto sectors = decoded(shortTrack);
+  ASSERT_EQ(sectors.size(), 1u);
+  EXPECT_EQ(sectors[0].status, 0xB0);
+  EXPECT_LE(sectors[0].data.size(), 4000u / 16);
+}
+
+TEST(MfmDecoder, Tally) {
+  EXPECT_EQ(describeTally({5, 0, 0, 0}), "5 sectors");
+  EXPECT_EQ(describeTally({1, 1, 2, 1}), "1 sector, 1 ID CRC error, 2 data CRC errors, 1 without data");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MfmDecoder, ReadsSmallSectorsAsFloptoolWritesThem) {
+  // A track of sixteen 128-byte sectors marked FM, one with a bad data CRC,
+  // one deleted, on a disk otherwise MFM. MAME's D88 reader writes every
+  // sector of a 2D disk as MFM, whatever its density byte says; our own
+  // writers write FM (ReadsFmSectors checks the decoder on those).
+  DiskBuilder disk = fixture::toolDisk(4);
+  disk.track(3).clear();
+  for (int r = 1; r <= 16; ++r) {
+    SectorRecord record = fixture::sectorRecord(1, 1, r, 0, fixture::sectorPattern(3, r, 128));
+    record.density = 0x40;
+    disk.addSector(3, record);
+  }
+  disk.sector(3, 4).status = 0xB0;
+  disk.sector(3, 9).deleted = 0x10;
+  const auto read = fixture::readThroughFloptool("d88", disk.build());
+  if (!read) GTEST_SKIP() << fixture::floptoolMissing();
+  for (auto& record : disk.track(3)) record.density = 0x00;
+  EXPECT_EQ(fixture::sectorDifferences(*read, disk, fixture::StatusesKept::kDataCrcOnly), "");
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+#include "scp_writer.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace fixture {
+
+namespace {
+
+constexpr std::int64_t kCellPs = 2000000;  // 2 us: 250 kbit/s MFM
+
+void putLe32(Bytes& bytes, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// Where the ID of sector r starts (its first A1), or cellCount if the
+// cells hold none: found here from the bits, not with the decoder.
+std::size_t findId(const TrackCells& track, int r) {
+  auto dataByte = [&track](std::size_t at) {
+    unsigned byte = 0;
+    for (int bit = 0; bit < 8; ++bit) byte = (byte << 1) | track.cell(at + 2 * bit + 1);
+    return byte;
+  };
+  std::uint64_t recent = 0;
+  for (std::size_t i = 0; i + 5 * 16 < track.cellCount; ++i) {
+    recent = (recent << 1) | track.cell(i);
+    if ((recent & 0xFFFFFFFFFFFFull) == 0x448944894489ull && dataByte(i + 1) == 0xFE &&
+        dataByte(i + 1 + 3 * 16) == static_cast<unsigned>(r)) {
+      return i + 1 - 48;
+    }
+  }
+  return track.cellCount;
+}
+
+// A fixed sequence: the same file on every platform.
+struct Sequence {
+  std::uint32_t state;
+  std::int64_t next(std::int64_t range) {  // in [-range, range]
+    state = state * 1664525u + 1013904223u;
+    return range == 0 ? 0 : static_cast<std::int64_t>((state >> 8) % static_cast<std::uint32_t>(2 * range + 1)) - range;
+  }
+};
+
+}  // namespace
+
+Bytes writeScp(const std::vector<TrackCells>& tracks, const FluxOptions& options) {
+  constexpr std::size_t kOffsets = 0x10;
+  constexpr int kTrackSlots = 168;
+  Bytes file(kOffsets + kTrackSlots * 4, 0);
+  file[0] = 'S';
+  file[1] = 'C';
+  file[2] = 'P';
+  file[3] = 0x22;
+  file[4] = 0x80;  // "other" disk type
+  file[5] = static_cast<std::uint8_t>(options.revolutions);
+  int first = kTrackSlots, last = 0;
+  for (const auto& track : tracks) {
+    first = std::min(first, track.cylinder * 2 + track.head);
+    last = std::max(last, track.cylinder * 2 + track.head);
+  }
+  file[6] = static_cast<std::uint8_t>(first);
+  file[7] = static_cast<std::uint8_t>(last);
+  file[8] = 0x01;  // index-synchronised
+  file[9] = 0;
+  file[10] = 0;
+  file[11] = options.resolution;
+  const std::int64_t tickPs = 25000 * (std::int64_t{options.resolution} + 1);
+  Sequence jitter{options.seed};
+  for (const auto& source : tracks) {
+    const int number = source.cylinder * 2 + source.head;
+    putLe32(file, kOffsets + 4 * static_cast<std::size_t>(number), static_cast<std::uint32_t>(file.size()));
+    const std::size_t header = file.size();
+    file.resize(header + 4 + 12 * static_cast<std::size_t>(options.revolutions), 0);
+    file[header] = 'T';
+    file[header + 1] = 'R';
+    file[header + 2] = 'K';
+    file[header + 3] = static_cast<std::uint8_t>(number);
+    std::int64_t timePs = 0;
+    std::int64_t lastTick = 0;
+    const std::size_t cycle = 2 * source.cellCount;
+    for (int revolution = 0; revolution < options.revolutions; ++revolution) {
+      TrackCells track = source;
+      for (const auto& spoil : options.spoils) {
+        if (spoil.cylinder != source.cylinder || spoil.head != source.head ||
+            std::find(spoil.revolutions.begin(), spoil.revolutions.end(), revolution) == spoil.revolutions.end()) {
+          continue;
+        }
+        // Sixteen data bytes 60 bytes after the ID (inside the data of any
+        // sector of 256 bytes or more) read as zeros: cells 1010...
+        const std::size_t id = findId(track, spoil.r);
+        for (std::size_t i = id + 60 * 16; i < id + 76 * 16 && i < track.cellCount; ++i) {
+          const std::uint8_t mask = static_cast<std::uint8_t>(0x80 >> (i & 7));
+          track.packed[i >> 3] = static_cast<std::uint8_t>(i % 2 == 0 ? track.packed[i >> 3] | mask : track.packed[i >> 3] & ~mask);
+        }
+      }
+      const std::int64_t indexTick = timePs / tickPs;
+      std::vector<std::uint32_t> values;
+      // The first value runs from the index.
+      lastTick = indexTick;
+      for (std::size_t i = 0; i < track.cellCount; ++i) {
+        const std::size_t phase = (static_cast<std::size_t>(revolution) * source.cellCount + i) % cycle;
+        const std::int64_t triangle =
+            (2 * static_cast<std::int64_t>(phase > source.cellCount ? cycle - phase : phase) - static_cast<std::int64_t>(source.cellCount)) *
+            options.driftPermille / static_cast<std::int64_t>(source.cellCount);
+        const std::int64_t cellPs = kCellPs * (1000 + options.speedOffsetPermille + triangle) / 1000;
+        if (track.cell(i)) {
+          const std::int64_t at = timePs + cellPs / 2 + jitter.next(kCellPs * options.jitterPermille / 1000);
+          const std::int64_t tick = std::max(at / tickPs, lastTick + 1);
+          values.push_back(static_cast<std::uint32_t>(tick - lastTick));
+          lastTick = tick;
+        }
+        timePs += cellPs;
+      }
+      const std::int64_t endTick = timePs / tickPs;
+      const std::size_t entry = header + 4 + 12 * static_cast<std::size_t>(revolution);
+      putLe32(file, entry, static_cast<std::uint32_t>(endTick - indexTick));
+      Bytes flux;
+      for (std::uint32_t value : values) {
+        while (value >= 65536) {
+          flux.push_back(0);
+          flux.push_back(0);
+          value -= 65536;
+        }
+        if (value == 0) value = 1;  // 0 would be one more overflow
+        flux.push_back(static_cast<std::uint8_t>(value >> 8));
+        flux.push_back(static_cast<std::uint8_t>(value));
+      }
+      putLe32(file, entry + 4, static_cast<std::uint32_t>(flux.size() / 2));
+      putLe32(file, entry + 8, static_cast<std::uint32_t>(file.size() - header));
+      file.insert(file.end(), flux.begin(), flux.end());
+      // The next revolution's first value runs from its own index.
+      lastTick = endTick;
+    }
+  }
+  return file;
+}
+
+Bytes scpImage(const DiskBuilder& disk, const BitstreamGeometry& geometry, const FluxOptions& options) {
+  return writeScp(encodeDisk(disk, geometry.cylinders, geometry.doubleStep), options);
+}
+
+}  // namespace fixture
