@@ -24,8 +24,11 @@ for file in sample.d88 sample.hfe sample-80.hfe sample.mfm sample.scp; do
 done
 
 echo "== decoding in process (read from memory, tracks and sectors made), median of 20, microseconds"
-"$build/bench/image_formats_benchmark" decode 20 sample.hfe sample-80.hfe sample.mfm sample.scp |
-  awk -F '\t' '{ printf "  %s (%s): %s sectors, %s\n", $1, $2, $3, $4 }'
+declare -A decode_micros
+while IFS=$'\t' read -r file format sectors micros; do
+  echo "  $file ($format): $sectors sectors, $micros"
+  decode_micros[$file]=$micros
+done < <("$build/bench/image_formats_benchmark" decode 20 sample.hfe sample-80.hfe sample.mfm sample.scp)
 
 # The cutter reads a format when it cuts from it what it cuts from the D88.
 mkdir -p cut-d88 && (cd cut-d88 && ../vorindal-cut ../sample.d88 >/dev/null 2>&1 || true)
@@ -64,6 +67,20 @@ while read -r program image micros; do
 done < <(./time_runs "$rounds" "${pairs[@]}")
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 d88=${median[vorindal-cut-sample.d88]}
+# Until the cutter reads a format: its run on the D88 plus the decoding, as
+# a lower bound of what the cut from that format will cost.
+for format in $formats; do
+  case " $reads " in *" $format "*) continue ;; esac
+  limit=2
+  [ "$format" = scp ] && limit=5
+  awk -v d="$d88" -v x="${decode_micros[sample.$format]}" -v f="$format" -v l="$limit" \
+    'BEGIN { printf "== projected: cut from sample.%s >= %.0f, %.2f x the cut from sample.d88 (target at most %d)\n", f, d + x, (d + x) / d, l }'
+  flop=""
+  [ -n "$floptool_formats" ] && [ "$format" = hfe ] && flop=${median[flop-hfe-sample-80.hfe]}
+  [ -n "$floptool_formats" ] && [ "$format" = mfm ] && flop=${median[flop-mfm-sample.mfm]}
+  [ -n "$flop" ] && awk -v d="$d88" -v x="${decode_micros[sample.$format]}" -v t="$flop" -v f="$format" \
+    'BEGIN { printf "== projected: floptool on the %s / cut from it <= %.1f (target at least 5)\n", f, t / (d + x) }'
+done
 for format in $reads; do
   limit=2
   [ "$format" = scp ] && limit=5
