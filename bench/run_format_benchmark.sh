@@ -57,6 +57,7 @@ fi
 
 pairs=(./vorindal-cut sample.d88)
 for format in $reads; do pairs+=(./vorindal-cut "sample.$format"); done
+case " $reads " in *" hfe "*) pairs+=(./vorindal-cut sample-80.hfe) ;; esac
 [ -n "$floptool_formats" ] && pairs+=(./flop-d88 sample.d88 ./flop-hfe sample-80.hfe ./flop-mfm sample.mfm)
 declare -A median
 echo "== whole runs, median of $rounds interleaved runs, microseconds"
@@ -76,10 +77,12 @@ for format in $formats; do
   awk -v d="$d88" -v x="${decode_micros[sample.$format]}" -v f="$format" -v l="$limit" \
     'BEGIN { printf "== projected: cut from sample.%s >= %.0f, %.2f x the cut from sample.d88 (target at most %d)\n", f, d + x, (d + x) / d, l }'
   flop=""
-  [ -n "$floptool_formats" ] && [ "$format" = hfe ] && flop=${median[flop-hfe-sample-80.hfe]}
+  # floptool reads only the 80-cylinder HFE: the same file on both sides.
+  file=sample.$format
+  [ -n "$floptool_formats" ] && [ "$format" = hfe ] && flop=${median[flop-hfe-sample-80.hfe]} && file=sample-80.hfe
   [ -n "$floptool_formats" ] && [ "$format" = mfm ] && flop=${median[flop-mfm-sample.mfm]}
-  [ -n "$flop" ] && awk -v d="$d88" -v x="${decode_micros[sample.$format]}" -v t="$flop" -v f="$format" \
-    'BEGIN { printf "== projected: floptool on the %s / cut from it <= %.1f (target at least 5)\n", f, t / (d + x) }'
+  [ -n "$flop" ] && awk -v d="$d88" -v x="${decode_micros[$file]}" -v t="$flop" -v f="$file" \
+    'BEGIN { printf "== projected: floptool on %s / the cut from it <= %.1f (target at least 5)\n", f, t / (d + x) }'
 done
 for format in $reads; do
   limit=2
@@ -89,11 +92,11 @@ done
 if [ -n "$floptool_formats" ]; then
   for format in $reads; do
     case $format in
-      hfe) flop=${median[flop-hfe-sample-80.hfe]} ;;
-      mfm) flop=${median[flop-mfm-sample.mfm]} ;;
+      hfe) flop=${median[flop-hfe-sample-80.hfe]} file=sample-80.hfe ;;
+      mfm) flop=${median[flop-mfm-sample.mfm]} file=sample.mfm ;;
       *) echo "== floptool reads no $format: no comparison"; continue ;;
     esac
-    echo "== floptool on the $format / cut from sample.$format: $(ratio "$flop" "${median[vorindal-cut-sample.$format]}") (target at least 5)"
+    echo "== floptool on $file / cut from it: $(ratio "$flop" "${median[vorindal-cut-$file]}") (target at least 5)"
   done
   echo "== floptool d88 -> mfm / cut from sample.d88: $(ratio "${median[flop-d88-sample.d88]}" "$d88")"
 fi
