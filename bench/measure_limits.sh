@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Peak memory and wall time of vorindal-cut on the images that bound its
 # cost: the hand-made worst case, a 100 MB image of 64 disks, and the largest
-# fuzz seeds (or any files named after the build directory), and the 64-disk
-# image through a pipe.
+# fuzz seeds (or any files named after the build directory), the 64-disk
+# image through a pipe, and 300 MiB through a pipe, of which the spool keeps
+# 256 MiB: its peak should stay within that bound plus 16 MiB.
 # Usage: bench/measure_limits.sh [BUILD_DIR] [MORE_IMAGES...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -35,11 +36,14 @@ done
 
 # Through a pipe the image is spooled into memory first: the peak grows with
 # the image, up to the 256 MiB bound.
-for image in "$work/sixty-four.d88"; do
+head -c $((300 << 20)) /dev/zero > "$work/300-MiB-of-zeros"
+for image in "$work/sixty-four.d88" "$work/300-MiB-of-zeros"; do
   out=$(mktemp -d -p "$work")
-  peak=$( (cd "$out" && cat "$image" | /usr/bin/time -f %M "$build/cutter/vorindal-cut" /dev/stdin 2>&1 >/dev/null || true) | tail -n 1)
+  peak=$( (cd "$out" && cat "$image" | /usr/bin/time -f %M "$build/cutter/vorindal-cut" - 2>&1 >/dev/null || true) | tail -n 1)
   start=$(date +%s%N)
-  (cd "$out" && cat "$image" | "$build/cutter/vorindal-cut" /dev/stdin >/dev/null 2>&1) && status=0 || status=$?
+  # The cutter's own status: cat may be ended by SIGPIPE once the spool is full.
+  status=$(cd "$out" && set +e +o pipefail && cat "$image" | "$build/cutter/vorindal-cut" - >/dev/null 2>&1; echo "${PIPESTATUS[1]}")
   ms=$(( ($(date +%s%N) - start) / 1000000 ))
   printf '%-28s %12s %10s %12s %s\n' "$(basename "$image") (piped)" "$(stat -c %s "$image")" "$status" "$peak" "$ms"
 done
+echo "spool bound plus 16 MiB: $(( (256 + 16) * 1024 )) KiB"

@@ -3,26 +3,20 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "cutting_plan.h"
 #include "d88_image.h"
 #include "open_image.h"
-#include "output_file.h"
+#include "replace_file.h"
+#include "termination_signals.h"
 
 std::uint8_t transferBuffer[kTransferBufferSize];
 
 namespace {
 
-// The one image of the run; open until the process exits, when its
-// destruction closes the file.
+// The one image of the run; runCutter opens it and closes it again when the
+// run is done.
 D88Image diskImage;
-const char* imagePath = nullptr;
-// The image's size when it is a regular file, to rule out most output names
-// with one look at them; unknown otherwise.
-std::uintmax_t imageSize = 0;
-bool imageSizeKnown = false;
 
 // The Japanese texts are Shift_JIS bytes, written unchanged.
 constexpr char kUsageFormat[] = "Usage: %s [d88file]\n";
@@ -31,15 +25,24 @@ constexpr char kHelpText[] =
     "image of the Vorindal (X1) disk labelled TEN and writes them as raw files\n"
     "into the current directory. The disk is recognised by its boot sector, on\n"
     "the first disk of the image that carries it; any other image is left alone.\n"
-    "Input that cannot be positioned, such as /dev/stdin from a pipe, is read\n"
-    "whole first. A file called --help or --version is named as ./--help.\n"
+    "Images in IMD, Teledisk, CPC DSK, DMK, HFE, HxC MFM, SuperCard Pro or raw\n"
+    "2D form are read too, told apart by their content, never by the name.\n"
+    "An image named - is standard input; input that cannot be positioned, such\n"
+    "as a pipe, is read whole first (up to 256 MiB). -- ends the options, so\n"
+    "that `vorindal-cut -- -x.d88` cuts -x.d88; a file called -, -h or -V is\n"
+    "named as ./-, ./-h or ./-V.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     this text\n"
+    "  -V, --version  the version\n"
     "\n"
     "Exit status:\n"
     "  0  all ten blocks cut in full, or the image is not that disk\n"
-    "  1  wrong arguments, or the image cannot be opened or read\n"
+    "  1  wrong arguments, the image cannot be opened or read, or this text\n"
+    "     could not be written\n"
     "  2  the disk was recognised, but some block is missing, only partly\n"
     "     readable, holds a sector the dump marks as unreadable, or could not\n"
-    "     be written\n";
+    "     be written, or standard output could not be written\n";
 // ファイルをオープンできません.
 constexpr char kCannotOpenMessage[] =
     "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1"
@@ -70,6 +73,9 @@ constexpr char kReadErrorFormat[] =
 // %s: ファイルに書き込めません.
 constexpr char kCannotWriteFormat[] =
     "%s: \x83\x74\x83\x40\x83\x43\x83\x8B\x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1.\n";
+// 標準出力に書き込めません.
+constexpr char kCannotWriteStdoutMessage[] =
+    "\x95\x57\x8F\x80\x8F\x6F\x97\xCD\x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1.\n";
 
 // Progress goes to stdout and complaints to stderr; flushing first keeps
 // them in order when both reach one terminal or one pipe.
@@ -81,36 +87,14 @@ void complain(const char* format, ...) {
   va_end(arguments);
 }
 
-// True when `name`, which exists, is the image file itself, under this or
-// another name. Replacing it would take away the image the plan still reads
-// (and on some systems the image open for reading cannot be replaced).
-bool isImageFile(const char* name, std::filesystem::file_type type) {
-  if (imagePath == nullptr) return false;
-  std::error_code error;
-  if (imageSizeKnown && type == std::filesystem::file_type::regular) {
-    // One file has one size: a name of another size is not it.
-    const std::uintmax_t size = std::filesystem::file_size(name, error);
-    if (error || size != imageSize) return false;
-  }
-  return std::filesystem::equivalent(imagePath, name, error) && !error;
-}
-
 bool writeBlock(const char* name, const std::uint8_t* bytes, int length) {
-  // One look at the name, not following a link: in a fresh directory it is
-  // all a block costs before it is written.
-  std::error_code error;
-  const std::filesystem::file_type type = std::filesystem::symlink_status(name, error).type();
-  if (type == std::filesystem::file_type::directory) {
-    complain(kCannotCreateFormat, name);
-    return false;
-  }
-  if (type != std::filesystem::file_type::not_found && isImageFile(name, type)) {
-    complain(kImageItselfFormat, name);
-    return false;
-  }
-  switch (replaceWithNewFile(name, bytes, static_cast<std::size_t>(length))) {
+  switch (writeOutputFile(name, bytes, static_cast<std::size_t>(length), diskImage.identity())) {
     case OutputResult::kWritten:
       return true;
+    case OutputResult::kIsImage:
+      complain(kImageItselfFormat, name);
+      return false;
+    case OutputResult::kIsDirectory:
     case OutputResult::kCannotCreate:
       complain(kCannotCreateFormat, name);
       return false;
@@ -121,6 +105,9 @@ bool writeBlock(const char* name, const std::uint8_t* bytes, int length) {
   return false;
 }
 
+// Whether everything written to standard output got there.
+bool standardOutputWritten() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
+
 bool isOption(const char* argument, const char* option) { return std::strcmp(argument, option) == 0; }
 
 }  // namespace
@@ -129,22 +116,17 @@ bool cutFile(const char* name, int track, int c, int h, int r, int n, int skip, 
   // The check that keeps both the read and the write inside transferBuffer.
   if (name == nullptr || skip < 0 || length < 0 || skip > kTransferBufferSize - length) return false;
   const int total = skip + length;
-  const D88Image::SectorRun run = diskImage.readSectorRun(track, c, h, r, n, transferBuffer, total);
-  if (run.whole <= 0) {
+  const BlockOutcome outcome = readBlock(diskImage, track, c, h, r, n, transferBuffer, total);
+  if (outcome.kind == BlockOutcome::Kind::kNotCut) {
     complain(kCannotReadFormat, name);
     return false;
   }
   std::printf(kProgressFormat, name);
-  if (run.whole < total) {
-    // The bytes the image holds of the sector that ended the run are kept;
-    // what it did not deliver is unknown, not the previous block's tail.
-    complain(kPartialReadFormat, name, total, run.delivered);
-    std::memset(transferBuffer + run.delivered, 0, static_cast<std::size_t>(total - run.delivered));
-  }
+  if (outcome.kind == BlockOutcome::Kind::kPartial) complain(kPartialReadFormat, name, total, outcome.kept);
   // Written all the same: the bytes the drive returned are what the dump
   // has, but the block cannot be called whole.
-  if (run.readErrorRecorded) complain(kReadErrorFormat, name);
-  return writeBlock(name, transferBuffer + skip, length) && run.whole == total && !run.readErrorRecorded;
+  if (outcome.readErrorRecorded) complain(kReadErrorFormat, name);
+  return writeBlock(name, transferBuffer + skip, length) && outcome.kind == BlockOutcome::Kind::kWhole;
 }
 
 namespace {
@@ -155,15 +137,23 @@ int cutToolDisk() {
   if (selectToolDisk(diskImage, transferBuffer) < 0) return kExitDone;
 
   std::fputs(kRecognisedMessage, stderr);
-  std::error_code error;
-  imageSize = std::filesystem::file_size(imagePath, error);
-  imageSizeKnown = !error;
   PlannedBlock blocks[kPlannedBlockCount];
   const int count = planBlocks(blocks);
   bool allCut = true;
-  for (int i = 0; i < count; ++i) {
-    const PlannedBlock& b = blocks[i];
-    allCut = cutFile(b.name, b.track, b.c, b.h, b.r, b.n, b.skip, b.length) && allCut;
+  {
+    // The ten names are written in a row: one hold of the termination
+    // signals for all of them, released once the last name is in order.
+    OutputBatch batch;
+    for (int i = 0; i < count; ++i) {
+      const PlannedBlock& b = blocks[i];
+      allCut = cutFile(b.name, b.track, b.c, b.h, b.r, b.n, b.skip, b.length) && allCut;
+    }
+  }
+  // The files are written all the same; a lost progress line is named once,
+  // after them.
+  if (!standardOutputWritten()) {
+    std::fputs(kCannotWriteStdoutMessage, stderr);
+    allCut = false;
   }
   return allCut ? kExitDone : kExitIncomplete;
 }
@@ -171,22 +161,31 @@ int cutToolDisk() {
 }  // namespace
 
 int runCutter(int argc, char** argv) {
-  if (argc == 2 && isOption(argv[1], "--help")) {
-    std::printf(kUsageFormat, argv[0] != nullptr ? argv[0] : "vorindal-cut");
+  // argv[0] may be missing when the program is started with no words at all.
+  const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "vorindal-cut";
+  // A run in-process starts afresh, whatever an earlier one met.
+  std::clearerr(stdout);
+  // For the whole run, standard output included: a file-size limit makes a
+  // write fail (and be named) instead of ending the process.
+  ignoreFileSizeLimitSignal();
+  if (argc == 2 && (isOption(argv[1], "--help") || isOption(argv[1], "-h"))) {
+    std::printf(kUsageFormat, program);
     std::fputs(kHelpText, stdout);
-    return kExitDone;
+    return standardOutputWritten() ? kExitDone : kExitUsage;
   }
-  if (argc == 2 && isOption(argv[1], "--version")) {
+  if (argc == 2 && (isOption(argv[1], "--version") || isOption(argv[1], "-V"))) {
     std::puts("vorindal-cut " VORINDAL_VERSION);
-    return kExitDone;
+    return standardOutputWritten() ? kExitDone : kExitUsage;
   }
-  if (argc != 2) {
-    // argv[0] may be missing when the program is started with no words at all.
-    std::fprintf(stderr, kUsageFormat, argc > 0 && argv[0] != nullptr ? argv[0] : "vorindal-cut");
+  // "--" ends the options: the word after it is the image, whatever it
+  // looks like. Any other word is handed to open as it is, "-" standing for
+  // standard input.
+  const int first = argc >= 2 && isOption(argv[1], "--") ? 2 : 1;
+  if (argc != first + 1) {
+    std::fprintf(stderr, kUsageFormat, program);
     return kExitUsage;
   }
-  imagePath = argv[1];
-  if (!openImage(diskImage, imagePath, nullptr)) {
+  if (!openImage(diskImage, argv[first], nullptr)) {
     std::fputs(kCannotOpenMessage, stderr);
     return kExitUsage;
   }

@@ -11,14 +11,18 @@ extern std::uint8_t transferBuffer[kTransferBufferSize];
 
 // Exit statuses.
 constexpr int kExitDone = 0;          // all blocks cut, or the disk is not the one we cut
-constexpr int kExitUsage = 1;         // wrong arguments, or the image cannot be opened
-constexpr int kExitIncomplete = 2;    // recognised, but some block is missing, partial or unwritten
+constexpr int kExitUsage = 1;         // wrong arguments, the image cannot be opened, or
+                                      // --help / --version could not write their text
+constexpr int kExitIncomplete = 2;    // recognised, but some block is missing, partial,
+                                      // marked unreadable or unwritten, or stdout failed
 
 // Reads skip + length bytes of sectors from (track; c, h, r, n) of the open
 // image and writes the last `length` of them to the file `name`, printing
 // its progress line first. Bytes the run did not deliver are written as
-// zeros. True only when the whole block was read and written. Refuses a
-// negative or oversized skip/length without touching anything.
+// zeros; a block holding a sector the dump records as a read error is
+// written as the dump has it. True only when the whole block was read, no
+// sector it took bytes from records a read error, and the file was written.
+// Refuses a negative or oversized skip/length without touching anything.
 bool cutFile(const char* name, int track, int c, int h, int r, int n, int skip, int length);
 
 // The whole program: arguments, recognition, the plan. Returns the exit status.

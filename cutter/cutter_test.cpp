@@ -24,6 +24,7 @@
 
 #include "cutter.h"
 #include "d88_builder.h"
+#include "output_name_setups.h"
 #include "program_run.h"
 #include "scratch_directory.h"
 
@@ -349,56 +350,54 @@ TEST(Cutting, CutsWhatTheDiskHoldsAndSaysWhatItCouldNot) {
 }
 
 // Whatever has an output name is replaced by a regular file with the block,
-// never opened or written through; only the image itself is left alone.
+// never opened or written through; only the image itself is left alone. The
+// setups are the ones every program that writes beside an image meets, each
+// at another block's name.
 TEST(Cutting, OutputNamesAreReplacedNeverWrittenThrough) {
   fixture::ScratchDir outside;
   fixture::writeFile(outside.file("victim"), fixture::toBytes("precious\n"));
   const FileMap outsideBefore = {{"victim", fixture::toBytes("precious\n")}};
-  const auto symlink = [](const std::string& target, const std::string& link) { fs::create_symlink(target, link); };
-  std::vector<CutCase> cases = {
-      {"MUS00 a hard link to another file", nullptr, 0,
-       [](const fixture::ScratchDir& dir) {
-         fixture::writeFile(dir.file("other.bin"), Bytes(9, 'h'));
-         fs::create_hard_link(dir.file("other.bin"), dir.file("MUS00"));
-       },
-       "disk.d88", kAllBlocks, "", 0, [](FileMap& f, const Bytes&) { f["other.bin"] = Bytes(9, 'h'); }},
-      {"MUS03 a directory", nullptr, 0, [](const fixture::ScratchDir& dir) { fs::create_directory(dir.file("MUS03")); },
-       "disk.d88", kAllBlocks, cannotCreate("MUS03"), 2, [](FileMap& f, const Bytes&) { f.erase("MUS03"); },
-       {{"MUS03", fs::file_type::directory}}},
-      {"the image itself is called INIT", nullptr, 0, nullptr, "INIT", kAllBlocks, imageItself("INIT"), 2,
-       [](FileMap& f, const Bytes&) { f.erase("INIT"); }},
-      {"OPMDRV a hard link to the image", nullptr, 0,
-       [](const fixture::ScratchDir& dir) { fs::create_hard_link(dir.file("disk.d88"), dir.file("OPMDRV")); },
-       "disk.d88", kAllBlocks, imageItself("OPMDRV"), 2, [](FileMap& f, const Bytes& image) { f["OPMDRV"] = image; }},
-  };
-  const std::vector<CutCase> symlinkCases = {
-      {"OPMDRV a symlink to a file outside", nullptr, 0,
-       [&](const fixture::ScratchDir& dir) { symlink(outside.file("victim"), dir.file("OPMDRV")); }, "disk.d88",
-       kAllBlocks, "", 0, nullptr},
-      {"INIT a dangling symlink", nullptr, 0,
-       [&](const fixture::ScratchDir& dir) { symlink(outside.file("nowhere"), dir.file("INIT")); }, "disk.d88",
-       kAllBlocks, "", 0, nullptr},
-      {"MUS06 a symlink to a directory is replaced", nullptr, 0,
-       [&](const fixture::ScratchDir& dir) { symlink(outside.path(), dir.file("MUS06")); }, "disk.d88", kAllBlocks,
-       "", 0, nullptr},
-      {"INIT a symlink to the image", nullptr, 0,
-       [&](const fixture::ScratchDir& dir) { symlink("disk.d88", dir.file("INIT")); }, "disk.d88", kAllBlocks,
-       imageItself("INIT"), 2, [](FileMap& f, const Bytes&) { f.erase("INIT"); }, {{"INIT", fs::file_type::symlink}}},
-  };
-  // Wine, and Windows without the right to make them, have no symbolic
-  // links; the rows that need one are left out there, and say so.
-  std::error_code noLinks;
-  {
-    fixture::ScratchDir probe;
-    fs::create_symlink("target", probe.file("link"), noLinks);
+  const std::string noLinks = fixture::symbolicLinksCannotBeMade();
+  std::size_t leftOut = 0;
+  std::size_t row = 0;
+  for (const fixture::OutputNameSetup& setup : fixture::outputNameSetups()) {
+    const std::string name = kAllBlocks[row++ % kAllBlocks.size()];
+    if (setup.needsSymbolicLinks && !noLinks.empty()) {
+      ++leftOut;
+      continue;
+    }
+    DiskBuilder disk = fixture::toolDisk();
+    const Bytes image = disk.build();
+    const std::string imageName = setup.imageIsTheName ? name : "disk.d88";
+    fixture::ScratchDir dir;
+    fixture::writeFile(dir.file(imageName), image);
+    setup.prepare(dir, name, imageName, outside);
+    // What the setup left, then the blocks; the name itself as the outcome says.
+    Expected expected{dir.files(), progress(kAllBlocks), kRecognised, 0, fixture::otherEntries(dir)};
+    // files() follows links; the comparison here does not.
+    for (const auto& [other, type] : expected.others) expected.files.erase(other);
+    const FileMap blocks = blocksOf(disk);
+    for (const auto& [block, bytes] : blocks) {
+      if (block != name) expected.files[block] = bytes;
+    }
+    switch (setup.outcome) {
+      case fixture::OutputOutcome::kReplaced:
+        expected.files[name] = blocks.at(name);
+        expected.others.erase(name);
+        break;
+      case fixture::OutputOutcome::kCannotCreate:
+        expected.err += cannotCreate(name);
+        expected.status = 2;
+        break;
+      case fixture::OutputOutcome::kIsTheImage:
+        expected.err += imageItself(name);
+        expected.status = 2;
+        break;
+    }
+    const std::string what = name + ": " + setup.what;
+    runAndCompare(what.c_str(), dir, {kProgram, imageName}, expected);
   }
-  if (noLinks) {
-    std::printf("symbolic links cannot be made here (%s): %zu rows left out\n", noLinks.message().c_str(),
-                symlinkCases.size());
-  } else {
-    cases.insert(cases.end(), symlinkCases.begin(), symlinkCases.end());
-  }
-  runCutCases(cases);
+  if (leftOut > 0) std::printf("symbolic links cannot be made here (%s): %zu rows left out\n", noLinks.c_str(), leftOut);
   compareDirectory("the directory outside", outside, Expected{outsideBefore, "", "", 0});
 }
 
@@ -511,24 +510,10 @@ TEST(Cutting, AShorterImageNeverYieldsMoreWholeBlocks) {
   const FileMap blocks = blocksOf(disk);
   const Bytes whole = disk.build();
 
-  std::vector<std::size_t> lengths;
-  for (std::size_t length = 0; length <= whole.size(); length += 211) lengths.push_back(length);
-  std::size_t at = 0x2B0;
-  for (int track : {0, 2, 23, 24, 25, 26, 34, 35}) {
-    for (const auto& record : disk.track(track)) {
-      for (std::size_t edge : {at, at + 16, at + 16 + record.data.size()}) {
-        for (std::size_t near : {edge - 1, edge, edge + 1}) lengths.push_back(near);
-      }
-      at += 16 + record.data.size();
-    }
-  }
-  lengths.push_back(whole.size());
-  std::sort(lengths.begin(), lengths.end(), std::greater<>());
-  lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
+  const std::vector<std::size_t> lengths = fixture::truncationLengths(disk);
 
   std::size_t previousWhole = kAllBlocks.size();
   for (std::size_t length : lengths) {
-    if (length > whole.size()) continue;
     fixture::ScratchDir dir;
     fixture::writeFile(dir.file("disk.d88"), Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)));
     const fixture::RunResult result = fixture::runProgram(kProgram, {kProgram, "disk.d88"}, dir.path());
@@ -700,6 +685,13 @@ TEST(Recognition, ADiskBeyondFourGigabytesOfOffsetsIsReached) {
 }
 
 #if !defined(_WIN32)
+// The blocks of a whole disk with the image beside them under `name`.
+FileMap blocksBeside(DiskBuilder& disk, const std::string& name, const Bytes& image) {
+  FileMap files = blocksOf(disk);
+  files[name] = image;
+  return files;
+}
+
 // A shell command in the scratch directory; the shell is this machine's,
 // the cutter in it runs behind the emulator of a cross build.
 fixture::RunResult runShell(const std::string& command, const fixture::ScratchDir& dir) {
@@ -727,6 +719,8 @@ TEST(Input, PipesAndFifosGiveWhatThePathGives) {
   } ways[] = {
       {"a pipe to /dev/stdin", "cat disk.d88 | " + program + " /dev/stdin", false},
       {"standard input redirected from the file", program + " /dev/stdin < disk.d88", false},
+      {"a pipe to -", "cat disk.d88 | " + program + " -", false},
+      {"- redirected from the file", program + " - < disk.d88", false},
       {"a FIFO", "mkfifo fifo && { cat disk.d88 > fifo & } && " + program + " fifo; status=$?; wait; exit $status",
        true},
   };
@@ -766,22 +760,213 @@ TEST(Input, APipedImageCannotBeDestroyedThroughALink) {
              dir, Expected{expected, progress(kAllBlocks), kRecognised, 0});
 }
 
-// Input that cannot be positioned is kept up to 256 MiB; a disk that starts
-// beyond that is not there for a pipe, though it is for the file.
+// Input that cannot be positioned is kept up to 256 MiB: a disk that ends
+// exactly there is cut whole through a pipe; one byte later its last byte,
+// the driver's last, is not there for the pipe, though it is for the file.
 TEST(Input, APipeIsReadNoFurtherThanTheSpoolBound) {
+  constexpr std::uint32_t kBound = std::uint32_t{256} << 20;
+  DiskBuilder disk = fixture::toolDisk(36);
+  for (int r = 2; r <= 5; ++r) disk.removeSector(35, r);  // OPMDRV's last sector ends the disk
+  const Bytes bytes = disk.build();
+  const FileMap blocks = blocksOf(disk);
+  const auto bytesCount = static_cast<std::uint32_t>(bytes.size());
+  struct Case {
+    const char* what;
+    std::uint32_t offset;
+    bool lastByteLost;
+  } cases[] = {
+      {"ends at the bound", kBound - bytesCount, false},
+      {"ends one byte beyond", kBound - bytesCount + 1, true},
+  };
+  for (const auto& c : cases) {
+    // The image lies apart from the runs' directories, so that comparing
+    // them never reads its 256 MiB.
+    fixture::ScratchDir images;
+    const std::string path = images.file("big.d88");
+    const std::error_code error = writeDiskBehindFiller(path, c.offset, bytes);
+    if (error) GTEST_SKIP() << "cannot make a 256 MiB sparse file here: " << error.message();
+    fixture::ScratchDir piped;
+    const fixture::RunResult pipedRun =
+        runShell("cat '" + path + "' | " + fixture::shellWordFor(kProgram) + " -", piped);
+    FileMap expected = blocks;
+    std::string err = kRecognised;
+    if (c.lastByteLost) {
+      expected["OPMDRV"] = withZeroTail(blocks.at("OPMDRV"), 4095);
+      err += partial("OPMDRV", 4096, 4095);
+    }
+    compareRun(c.what, pipedRun, piped, Expected{expected, progress(kAllBlocks), err, c.lastByteLost ? 2 : 0});
+    // By its path the whole file is there.
+    fixture::ScratchDir byPath;
+    compareRun(c.what, fixture::runProgram(kProgram, {kProgram, path}, byPath.path()), byPath,
+               Expected{blocks, progress(kAllBlocks), kRecognised, 0});
+  }
+}
+
+// Standard input named "-": redirected from the image it is still known by
+// its identity, so an output name that is the image is left alone; through
+// a pipe it cannot be, and the name is replaced.
+TEST(Input, AnImageOnStandardInputIsProtectedOnlyWhenRedirected) {
+  DiskBuilder disk = fixture::toolDisk();
+  const Bytes image = disk.build();
+  const std::string program = fixture::shellWordFor(kProgram);
+  {
+    fixture::ScratchDir dir;
+    fixture::writeFile(dir.file("INIT"), image);
+    compareRun("redirected", runShell(program + " - < INIT", dir), dir,
+               Expected{blocksBeside(disk, "INIT", image), progress(kAllBlocks), kRecognised + imageItself("INIT"), 2});
+  }
+  {
+    fixture::ScratchDir dir;
+    fixture::writeFile(dir.file("INIT"), image);
+    compareRun("piped", runShell("cat INIT | " + program + " -", dir), dir,
+               Expected{blocksOf(disk), progress(kAllBlocks), kRecognised, 0});
+  }
+}
+
+// The words of the command line: "-" is standard input, "--" ends the
+// options, -h and -V are --help and --version, any other word is a file.
+TEST(CommandLine, DashDashDashAndShortOptions) {
+  DiskBuilder disk = fixture::toolDisk();
+  const Bytes image = disk.build();
+  const std::string program = fixture::shellWordFor(kProgram);
+  const std::string usage = "Usage: " + kProgram + " [d88file]\n";
+  const fixture::RunResult help = fixture::runProgram(kProgram, {kProgram, "--help"}, fixture::ScratchDir().path());
+  struct Case {
+    const char* what;
+    std::string command;  // run by the shell in a directory holding IMG and the file named
+    std::string fileName;
+    bool cuts;
+    std::string out, err;
+    int status;
+  } cases[] = {
+      {"- from a redirect", program + " - < IMG", "IMG", true, "", "", 0},
+      {"- from a pipe", "cat IMG | " + program + " -", "IMG", true, "", "", 0},
+      {"-- then -", program + " -- - < IMG", "IMG", true, "", "", 0},
+      {"-- then a name like an option", program + " -- -x.d88", "-x.d88", true, "", "", 0},
+      {"a name like an option without --", program + " -x.d88", "-x.d88", true, "", "", 0},
+      {"-- then --help", program + " -- --help", "--help", true, "", "", 0},
+      {"./- is a file", program + " ./-", "-", true, "", "", 0},
+      {"-- alone", program + " --", "IMG", false, "", usage, 1},
+      {"-- with two words", program + " -- IMG IMG", "IMG", false, "", usage, 1},
+      {"-h", program + " -h", "IMG", false, help.out, "", 0},
+      {"-V", program + " -V", "IMG", false, "vorindal-cut " VORINDAL_VERSION "\n", "", 0},
+      {"-V with more words", program + " -V IMG", "IMG", false, "", usage, 1},
+  };
+  for (const auto& c : cases) {
+    fixture::ScratchDir dir;
+    fixture::writeFile(dir.file(c.fileName), image);
+    FileMap expected = c.cuts ? blocksOf(disk) : FileMap{};
+    expected[c.fileName] = image;
+    const fixture::RunResult result = runShell(c.command, dir);
+    if (c.cuts) {
+      compareRun(c.what, result, dir, Expected{expected, progress(kAllBlocks), kRecognised, 0});
+    } else {
+      // The program's path in the usage line is the shell's word for it.
+      compareRun(c.what, result, dir, Expected{expected, c.out, c.err, c.status});
+    }
+  }
+}
+
+// Standard output that cannot be written (a full device, or closed): the
+// blocks are written all the same, and the run says so after them.
+TEST(Output, StandardOutputThatCannotBeWrittenIsNamed) {
+  const std::string cannotWriteStdout =
+      hexBytes("95 57 8F 80 8F 6F 97 CD 82 C9 8F 91 82 AB 8D 9E 82 DF 82 DC 82 B9 82 F1 2E 0A");
+  DiskBuilder disk = fixture::toolDisk();
+  const Bytes image = disk.build();
+  const std::string program = fixture::shellWordFor(kProgram);
+  const FileMap cut = blocksBeside(disk, "disk.d88", image);
+  const FileMap untouched = {{"disk.d88", image}};
+  struct Case {
+    const char* what;
+    std::string command;
+    const FileMap& files;
+    std::string err;
+    int status;
+  } cases[] = {
+      {"a full device", program + " disk.d88 >/dev/full", cut, kRecognised + cannotWriteStdout, 2},
+      {"closed", program + " disk.d88 >&-", cut, kRecognised + cannotWriteStdout, 2},
+      {"--help to a full device", program + " --help >/dev/full", untouched, "", 1},
+      {"--help closed", program + " --help >&-", untouched, "", 1},
+      {"--version closed", program + " --version >&-", untouched, "", 1},
+  };
+  for (const auto& c : cases) {
+    fixture::ScratchDir dir;
+    fixture::writeFile(dir.file("disk.d88"), image);
+    compareRun(c.what, runShell(c.command, dir), dir, Expected{c.files, "", c.err, c.status});
+  }
+}
+
+// A replaced file keeps its permission bits; a new name gets what the umask
+// leaves of 0666.
+TEST(Output, AReplacedFileKeepsItsModeAndANewOneFollowsTheUmask) {
   fixture::ScratchDir dir;
-  DiskBuilder disk = saltedToolDisk(0x3C);
-  const std::string path = dir.file("big.d88");
-  const std::error_code error = writeDiskBehindFiller(path, std::uint32_t{256} << 20, disk.build());
-  if (error) GTEST_SKIP() << "cannot make a 256 MiB sparse file here: " << error.message();
-  const fixture::RunResult piped = runShell("cat big.d88 | " + fixture::shellWordFor(kProgram) + " /dev/stdin", dir);
-  EXPECT_EQ(piped.status, 0);
-  EXPECT_EQ(piped.out, "");
-  EXPECT_EQ(piped.err, "");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
-  const fixture::RunResult byPath = fixture::runProgram(kProgram, {kProgram, "big.d88"}, dir.path());
-  fs::remove(path);
-  compareRun("by path", byPath, dir, Expected{blocksOf(disk), progress(kAllBlocks), kRecognised, 0});
+  DiskBuilder disk = fixture::toolDisk();
+  const Bytes image = disk.build();
+  fixture::writeFile(dir.file("disk.d88"), image);
+  fixture::writeFile(dir.file("INIT"), Bytes(3, 'i'));
+  fixture::writeFile(dir.file("OPMDRV"), Bytes(3, 'o'));
+  ASSERT_EQ(chmod(dir.file("INIT").c_str(), 0600), 0);
+  ASSERT_EQ(chmod(dir.file("OPMDRV").c_str(), 0444), 0);
+  const FileMap expected = blocksBeside(disk, "disk.d88", image);
+  compareRun("umask 077", runShell("umask 077 && " + fixture::shellWordFor(kProgram) + " disk.d88", dir), dir,
+             Expected{expected, progress(kAllBlocks), kRecognised, 0});
+  const std::pair<const char*, mode_t> modes[] = {{"INIT", 0600}, {"OPMDRV", 0444}, {"MUS00", 0600}, {"MUS07", 0600}};
+  for (const auto& [name, mode] : modes) {
+    struct stat status {};
+    ASSERT_EQ(stat(dir.file(name).c_str(), &status), 0) << name;
+    EXPECT_EQ(status.st_mode & 07777, mode) << name;
+  }
+}
+
+// An "ignore" the caller set stays ignored: a run under a stream of SIGHUP
+// writes all ten files; a SIGTERM leaves no temporary file. A file-size limit makes a write fail, not the run:
+// the earlier file stays and no temporary file is left.
+TEST(Signals, IgnoredStaysIgnoredNoneLeavesATemporaryAndAFileSizeLimitIsAWriteError) {
+  if (!fixture::testEmulator().empty()) GTEST_SKIP() << "the emulator's own signal handling stands in between";
+  DiskBuilder disk = fixture::toolDisk();
+  const Bytes image = disk.build();
+  const std::string program = fixture::shellWordFor(kProgram);
+  {
+    fixture::ScratchDir dir;
+    fixture::writeFile(dir.file("disk.d88"), image);
+    const FileMap expected = blocksBeside(disk, "disk.d88", image);
+    const std::string command = "trap '' HUP; " + program +
+                                " disk.d88 & pid=$!; i=0; while [ $i -lt 20000 ] && kill -HUP $pid 2>/dev/null;"
+                                " do i=$((i + 1)); done; wait $pid";
+    compareRun("under SIGHUP", runShell(command, dir), dir, Expected{expected, progress(kAllBlocks), kRecognised, 0});
+  }
+  {
+    // A SIGTERM that is not ignored ends the run, but never between a
+    // temporary file's creation and its rename: whatever is left is a whole
+    // block or nothing. The signals start once INIT is there, while the
+    // blocks are being written.
+    fixture::ScratchDir dir;
+    fixture::writeFile(dir.file("disk.d88"), image);
+    const std::string command = program +
+                                " disk.d88 & pid=$!; j=0; while [ ! -e INIT ] && [ $j -lt 100000 ]; do j=$((j + 1));"
+                                " done; i=0; while [ $i -lt 20000 ] && kill -TERM $pid 2>/dev/null;"
+                                " do i=$((i + 1)); done; wait $pid";
+    const fixture::RunResult result = runShell(command, dir);
+    EXPECT_TRUE(result.status == 143 || result.status == 0) << result.status;
+    FileMap expected = blocksBeside(disk, "disk.d88", image);
+    for (auto it = expected.begin(); it != expected.end();) {
+      it = fs::exists(dir.file(it->first)) ? std::next(it) : expected.erase(it);
+    }
+    compareDirectory("under SIGTERM", dir, Expected{expected, "", "", 0});
+  }
+  {
+    fixture::ScratchDir dir;
+    fixture::writeFile(dir.file("disk.d88"), image);
+    fixture::writeFile(dir.file("OPMDRV"), Bytes(7, 'o'));
+    // 512 bytes in 512-byte blocks (dash), 1,024 in 1,024-byte ones (bash):
+    // INIT fits either way, no other block does.
+    FileMap expected = {{"disk.d88", image}, {"INIT", blocksOf(disk).at("INIT")}, {"OPMDRV", Bytes(7, 'o')}};
+    std::string err = kRecognised;
+    for (const auto& name : allBut({"INIT"})) err += cannotWrite(name);
+    compareRun("ulimit -f 1", runShell("ulimit -f 1 && " + program + " disk.d88", dir), dir,
+               Expected{expected, progress(kAllBlocks), err, 2});
+  }
 }
 #endif
 

@@ -42,3 +42,18 @@ int selectToolDisk(D88Image& image, std::uint8_t* boot) {
   image.selectDisk(0);
   return -1;
 }
+
+BlockOutcome readBlock(D88Image& image, int track, int c, int h, int r, int n, std::uint8_t* buffer, int total) {
+  const D88Image::SectorRun run = image.readSectorRun(track, c, h, r, n, buffer, total);
+  // A run that delivers no whole step is not cut, whatever part of its first
+  // sector arrived.
+  if (run.whole <= 0) return BlockOutcome{BlockOutcome::Kind::kNotCut, 0, false};
+  if (run.whole < total) {
+    // The bytes the image holds of the sector that ended the run are kept;
+    // what it did not deliver is unknown. delivered <= total: inside buffer.
+    std::memset(buffer + run.delivered, 0, static_cast<std::size_t>(total - run.delivered));
+    return BlockOutcome{BlockOutcome::Kind::kPartial, run.delivered, run.readErrorRecorded};
+  }
+  return BlockOutcome{run.readErrorRecorded ? BlockOutcome::Kind::kReadError : BlockOutcome::Kind::kWhole, total,
+                      run.readErrorRecorded};
+}

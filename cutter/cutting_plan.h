@@ -54,6 +54,28 @@ struct PlannedBlock {
 };
 constexpr int kPlannedBlockCount = 10;
 
+// What becomes of one block: the one rule by which the cutter writes it and
+// d88info predicts it.
+struct BlockOutcome {
+  enum class Kind {
+    kWhole,      // every byte read, from sectors the dump records as sound
+    kPartial,    // the run stopped early: `kept` bytes as read, zeros after
+    kReadError,  // every byte read, but some came from a sector the dump
+                 // marks as unreadable
+    kNotCut,     // the first sector is missing or short: no file is written
+  };
+  Kind kind;
+  int kept;                // bytes of the run the image delivered and the file keeps
+  bool readErrorRecorded;  // a sector that gave kept bytes is marked unreadable
+                           // (never with kNotCut; possible with kPartial)
+};
+
+// Reads `total` bytes of the run from (track; c, h, r, n) into buffer, which
+// holds at least total bytes, and decides the block's outcome. The bytes the
+// image did not deliver are set to zero, so a partial block never carries
+// what an earlier read left in buffer.
+BlockOutcome readBlock(D88Image& image, int track, int c, int h, int r, int n, std::uint8_t* buffer, int total);
+
 // Fills blocks with the plan in the order it is cut: INIT, OPMDRV, then one
 // block per music table entry. Returns the number of blocks.
 int planBlocks(PlannedBlock (&blocks)[kPlannedBlockCount]);

@@ -1,18 +1,27 @@
 // The report d88info prints: what an image holds and what vorindal-cut
-// would make of it. Plain ASCII, one fact per line, stable for comparing and
-// grepping.
+// would make of it, in one of three forms. The text form is plain ASCII, one
+// fact per line, stable for comparing and grepping; --brief is one line per
+// image; --json one JSON object per image, on one line (man d88info has the
+// schema).
 #ifndef VORINDAL_D88INFO_D88_REPORT_H
 #define VORINDAL_D88INFO_D88_REPORT_H
 
-#include <cstdint>
 #include <cstdio>
 
 #include "d88_image.h"
+#include "open_image.h"
 
-// Writes the report of the image open in `image` (any disk may be selected;
-// the report leaves the disk it checked selected with the cutter's sector
-// range) to out. fileSize is the length of the image as the reader sees it
-// (D88Image::fileSize), for checking size fields.
-void writeReport(D88Image& image, const char* path, std::uintmax_t fileSize, std::FILE* out);
+enum class ReportForm { kText, kBrief, kJson };
+
+// Writes the report of the image open in `image`, which `recognition` says
+// how it was read, to out. The disk checked is left selected with the
+// cutter's sector range.
+void writeReport(D88Image& image, const ImageRecognition& recognition, const char* path, ReportForm form,
+                 std::FILE* out);
+
+// The --brief line or --json object for an image that could not be read
+// (`reason`: the system's words for why). The text form has none: there the
+// failure goes to standard error.
+void writeUnreadable(const char* path, const char* reason, ReportForm form, std::FILE* out);
 
 #endif  // VORINDAL_D88INFO_D88_REPORT_H

@@ -1,9 +1,12 @@
-// d88info: shows what a D88 image holds and what vorindal-cut would make of
-// it.
+// d88info: shows what D88 images hold and what vorindal-cut would make of
+// them, one image after another.
 #include "d88info.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "d88_image.h"
 #include "d88_report.h"
@@ -12,37 +15,111 @@
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: %s IMAGE\n"
-    "Shows the disks, tracks and sectors of a D88 image, what looks wrong in it,\n"
-    "which disk vorindal-cut would cut, and whether it would cut each block.\n";
+    "Usage: %s [--brief | --json] IMAGE...\n"
+    "Shows the disks, tracks and sectors of each D88 image, what looks wrong in it,\n"
+    "which disk vorindal-cut would cut, and whether it would cut each block.\n"
+    "  --brief  one line per image\n"
+    "  --json   one JSON object per image, one per line\n"
+    "  -        standard input (once); --  ends the options\n"
+    "  -h, --help; -V, --version\n"
+    "Exit status: 0 when every image could be read, 1 otherwise.\n";
 
-D88Image image;
+bool is(const char* argument, const char* option) { return std::strcmp(argument, option) == 0; }
+
+// The system's words for the last failure, or a plain word when it gave none.
+const char* reasonFor(int error) { return error != 0 ? std::strerror(error) : "unreadable"; }
+
+// Standard output flushed and checked: status, or 1 after saying why
+// the output could not be written (writeError: the errno of a failure seen
+// earlier, or 0).
+int finish(const char* program, int status, int writeError) {
+  errno = 0;
+  if (std::fflush(stdout) != 0 || writeError != 0 || std::ferror(stdout)) {
+    if (writeError == 0) writeError = errno != 0 ? errno : EIO;
+    std::fprintf(stderr, "%s: write error: %s\n", program, std::strerror(writeError));
+    return 1;
+  }
+  return status;
+}
 
 }  // namespace
 
 int runD88info(int argc, char** argv) {
   const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "d88info";
-  if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
-    std::printf(kUsage, program);
-    return 0;
+  // A caller that runs us again in the same process starts with clean
+  // streams: an earlier call's write error is not this one's.
+  std::clearerr(stdout);
+  ReportForm form = ReportForm::kText;
+  bool brief = false, json = false, standardInput = false, usageError = false;
+  std::vector<const char*> paths;
+  bool options = true;
+  for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+    const char* argument = argv[i];
+    if (options && argument[0] == '-' && argument[1] != '\0') {
+      if (is(argument, "--")) {
+        options = false;
+      } else if (is(argument, "-h") || is(argument, "--help")) {
+        std::printf(kUsage, program);
+        return finish(program, 0, 0);
+      } else if (is(argument, "-V") || is(argument, "--version")) {
+        std::printf("d88info %s\n", VORINDAL_VERSION);
+        return finish(program, 0, 0);
+      } else if (is(argument, "--brief")) {
+        brief = true;
+      } else if (is(argument, "--json")) {
+        json = true;
+      } else {
+        // Anything else that looks like an option is a mistake, not a file
+        // name; a file called "-x" can be named "./-x".
+        usageError = true;
+      }
+      continue;
+    }
+    if (is(argument, "-")) {
+      if (standardInput) usageError = true;  // it can be read only once
+      standardInput = true;
+    }
+    paths.push_back(argument);
   }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("d88info %s\n", VORINDAL_VERSION);
-    return 0;
-  }
-  // Anything else that looks like an option is a mistake, not a file name;
-  // a file called "-x" can be named "./-x".
-  if (argc != 2 || (argv[1][0] == '-' && argv[1][1] != '\0')) {
+  if (usageError || paths.empty() || (brief && json)) {
     std::fprintf(stderr, kUsage, program);
     return 1;
   }
-  const char* path = argv[1];
-  if (!openImage(image, path, nullptr)) {
-    std::fprintf(stderr, "%s: cannot read %s\n", program, path);
-    return 1;
+  if (brief) form = ReportForm::kBrief;
+  if (json) form = ReportForm::kJson;
+
+  int status = 0;
+  bool reported = false;
+  int writeError = 0;
+  for (const char* path : paths) {
+    // A fresh reader for each image: nothing of one image reaches the next,
+    // and only one is held at a time.
+    const auto image = std::make_unique<D88Image>();
+    ImageRecognition recognition;
+    errno = 0;
+    if (!openImage(*image, path, &recognition)) {
+      const char* reason = reasonFor(errno);
+      status = 1;
+      if (form == ReportForm::kText) {
+        std::fflush(stdout);  // in order with the reports when both reach one place
+        std::fprintf(stderr, "%s: cannot read %s: %s\n", program, path, reason);
+      } else {
+        writeUnreadable(path, reason, form, stdout);
+      }
+    } else {
+      if (form == ReportForm::kText && reported) std::fputc('\n', stdout);
+      writeReport(*image, recognition, path, form, stdout);
+      reported = true;
+    }
+    if (std::ferror(stdout)) {
+      // The failed write's errno may have been overwritten since (a call
+      // may set it even when it succeeds); flushing what is still buffered
+      // fails afresh for the same reason.
+      const int seen = errno;
+      errno = 0;
+      writeError = std::fflush(stdout) != 0 && errno != 0 ? errno : seen != 0 ? seen : EIO;
+      break;
+    }
   }
-  // The length as the reader sees it: of a file, a block device, or the
-  // spool of a pipe, which the file system could not tell.
-  writeReport(image, path, image.fileSize(), stdout);
-  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+  return finish(program, status, writeError);
 }

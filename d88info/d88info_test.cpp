@@ -1,7 +1,15 @@
 // End-to-end: the built d88info on fixture images, exact output compared.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include <cerrno>
+#include <stdexcept>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -9,6 +17,7 @@
 #include <vector>
 
 #include "d88_builder.h"
+#include "d88info.h"
 #include "program_run.h"
 
 namespace {
@@ -24,6 +33,7 @@ const std::string kProgram = D88INFO_PATH;
 // (5 x (16 + 1,024)) per track.
 const std::string kCompactReport =
     "image: \"disk.d88\"\n"
+    "format: D88\n"
     "file size: 37360\n"
     "disks: 1\n"
     "disk 0 at offset 0 (0x0)\n"
@@ -168,7 +178,7 @@ TEST(D88Info, ReportsTheToolDiskAndEachKindOfDamage) {
            {"  OPMDRV: 4096 bytes from track 34 17/0/3/3: whole", "  OPMDRV: 4096 bytes from track 34 17/0/3/3: not cut\n"},
            {"    track 34 17/0/3/3: present", "    track 34 17/0/3/3: missing\n"},
            {"  MUS00: 2048 bytes from track 23 11/1/2/3: whole",
-            "  MUS00: 2048 bytes from track 23 11/1/2/3: partial, 1024 of 2048 bytes\n"},
+            "  MUS00: 2048 bytes from track 23 11/1/2/3: partial, 2024 of 2048 bytes\n"},
            {"    track 23 11/1/3/3: present", "    track 23 11/1/3/3: short: holds 1000 of 1024 bytes\n"},
            {"result: 10 of 10 blocks whole; vorindal-cut would exit with status 0",
             "result: 8 of 10 blocks whole; vorindal-cut would exit with status 2\n"},
@@ -199,7 +209,7 @@ TEST(D88Info, ReportsTheToolDiskAndEachKindOfDamage) {
            {"    track 34 17/0/5/3: present", "    track 34 17/0/5/3: missing\n"},
            {"    track 35 17/1/1/3: present", "    track 35 17/1/1/3: missing\n"},
            {"  MUS05: 2048 bytes from track 25 12/1/2/3: whole",
-            "  MUS05: 2048 bytes from track 25 12/1/2/3: partial, 1024 of 2048 bytes\n"},
+            "  MUS05: 2048 bytes from track 25 12/1/2/3: partial, 1124 of 2048 bytes\n"},
            {"    track 25 12/1/3/3: present", "    track 25 12/1/3/3: short: the file ends after 100 of 1024 bytes\n"},
            {"  MUS06: 2048 bytes from track 25 12/1/4/3: whole", "  MUS06: 2048 bytes from track 25 12/1/4/3: not cut\n"},
            {"    track 25 12/1/4/3: present", "    track 25 12/1/4/3: missing\n"},
@@ -279,7 +289,7 @@ TEST(D88Info, ReportsTheToolDiskAndEachKindOfDamage) {
             "  MUS02: 2048 bytes from track 24 12/0/1/3: whole, read error recorded\n"},
            {"    track 24 12/0/1/3: present", "    track 24 12/0/1/3: present, read error recorded (no data mark)\n"},
            {"  MUS05: 2048 bytes from track 25 12/1/2/3: whole",
-            "  MUS05: 2048 bytes from track 25 12/1/2/3: partial, 1024 of 2048 bytes, read error recorded\n"},
+            "  MUS05: 2048 bytes from track 25 12/1/2/3: partial, 2024 of 2048 bytes, read error recorded\n"},
            {"    track 25 12/1/3/3: present",
             "    track 25 12/1/3/3: short: holds 1000 of 1024 bytes, read error recorded (data CRC error)\n"},
            {"result: 10 of 10 blocks whole; vorindal-cut would exit with status 0",
@@ -341,6 +351,7 @@ TEST(D88Info, WarnsAboutCountsThatDisagreeAndSeveralDisks) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out,
             "image: \"disk.d88\"\n"
+            "format: D88\n"
             "file size: " + std::to_string(image.size()) + "\n"
             "disks: 3\n"
             "disk 0 at offset 0 (0x0)\n"
@@ -393,6 +404,7 @@ TEST(D88Info, CountsWarningsBeyondTheFirstEightOfAKind) {
   }
   const fixture::RunResult result = runOn(disk.build());
   EXPECT_EQ(result.out, "image: \"disk.d88\"\n"
+                        "format: D88\n"
                         "file size: 1008\n"
                         "disks: 1\n"
                         "disk 0 at offset 0 (0x0)\n"
@@ -432,7 +444,7 @@ TEST(D88Info, SaysWhatLiesBehindTheLastDisk) {
   };
   for (const auto& c : cases) {
     std::string expected =
-        "image: \"disk.d88\"\nfile size: " + std::to_string(c.image.size()) + "\ndisks: " + std::to_string(c.disks) + "\n";
+        "image: \"disk.d88\"\nformat: D88\nfile size: " + std::to_string(c.image.size()) + "\ndisks: " + std::to_string(c.disks) + "\n";
     for (int i = 0; i < c.disks; ++i) {
       const bool last = i + 1 == c.disks;
       expected += diskLines(i, static_cast<std::size_t>(i) * 688, last ? c.lastSizeLine : "688, the next disk follows");
@@ -443,27 +455,55 @@ TEST(D88Info, SaysWhatLiesBehindTheLastDisk) {
   }
 }
 
+const std::string kUsage =
+    "Usage: d88info [--brief | --json] IMAGE...\n"
+    "Shows the disks, tracks and sectors of each D88 image, what looks wrong in it,\n"
+    "which disk vorindal-cut would cut, and whether it would cut each block.\n"
+    "  --brief  one line per image\n"
+    "  --json   one JSON object per image, one per line\n"
+    "  -        standard input (once); --  ends the options\n"
+    "  -h, --help; -V, --version\n"
+    "Exit status: 0 when every image could be read, 1 otherwise.\n";
+
+// The system's own words, as the program under test gets them from the same
+// C library.
+const std::string kNoSuchFile = std::strerror(ENOENT);
+#if defined(_WIN32)
+const std::string kIsADirectory = std::strerror(EACCES);
+#else
+const std::string kIsADirectory = std::strerror(EISDIR);
+#endif
+
 TEST(D88Info, CommandLine) {
   fixture::ScratchDir dir;
   std::filesystem::create_directory(dir.file("folder"));
-  const std::string usage =
-      "Usage: d88info IMAGE\n"
-      "Shows the disks, tracks and sectors of a D88 image, what looks wrong in it,\n"
-      "which disk vorindal-cut would cut, and whether it would cut each block.\n";
+  const std::string missing = "d88info: cannot read missing.d88: " + kNoSuchFile + "\n";
   struct Case {
     const char* what;
     std::vector<std::string> arguments;
     std::string out, err;
     int status;
   } cases[] = {
-      {"-h", {"d88info", "-h"}, usage, "", 0},
-      {"--help", {"d88info", "--help"}, usage, "", 0},
+      {"-h", {"d88info", "-h"}, kUsage, "", 0},
+      {"--help", {"d88info", "--help"}, kUsage, "", 0},
+      {"--help after an image", {"d88info", "missing.d88", "--help"}, kUsage, "", 0},
+      {"-V", {"d88info", "-V"}, "d88info " VORINDAL_VERSION "\n", "", 0},
       {"--version", {"d88info", "--version"}, "d88info " VORINDAL_VERSION "\n", "", 0},
-      {"no argument", {"d88info"}, "", usage, 1},
-      {"two arguments", {"d88info", "a", "b"}, "", usage, 1},
-      {"unknown option", {"d88info", "-x"}, "", usage, 1},
-      {"missing file", {"d88info", "missing.d88"}, "", "d88info: cannot read missing.d88\n", 1},
-      {"a directory", {"d88info", "folder"}, "", "d88info: cannot read folder\n", 1},
+      {"no argument", {"d88info"}, "", kUsage, 1},
+      {"only options", {"d88info", "--brief"}, "", kUsage, 1},
+      {"unknown option", {"d88info", "-x"}, "", kUsage, 1},
+      {"unknown option after an image", {"d88info", "missing.d88", "--all"}, "", kUsage, 1},
+      {"--brief and --json", {"d88info", "--brief", "--json", "missing.d88"}, "", kUsage, 1},
+      {"standard input twice", {"d88info", "-", "-"}, "", kUsage, 1},
+      {"-- ends the options", {"d88info", "--", "-x.d88", "--json"}, "",
+       "d88info: cannot read -x.d88: " + kNoSuchFile + "\nd88info: cannot read --json: " + kNoSuchFile + "\n", 1},
+      {"missing file", {"d88info", "missing.d88"}, "", missing, 1},
+      {"two missing files", {"d88info", "missing.d88", "missing.d88"}, "", missing + missing, 1},
+      {"a directory", {"d88info", "folder"}, "", "d88info: cannot read folder: " + kIsADirectory + "\n", 1},
+      {"missing file, --brief", {"d88info", "--brief", "missing.d88"}, "missing.d88: cannot read: " + kNoSuchFile + "\n",
+       "", 1},
+      {"missing file, --json", {"d88info", "--json", "missing.d88"},
+       "{\"schema\":1,\"path\":\"missing.d88\",\"error\":\"" + kNoSuchFile + "\"}\n", "", 1},
   };
   for (const auto& c : cases) {
     const fixture::RunResult result = fixture::runProgram(kProgram, c.arguments, dir.path());
@@ -473,11 +513,89 @@ TEST(D88Info, CommandLine) {
   }
 }
 
+// A dump that ends inside the driver block: the tracks after it all start
+// where the file has ended, and after the first few that is one count; the
+// block itself counts the bytes the cutter keeps of it.
+TEST(D88Info, CountsTracksPastTheEndOfTheFileAfterTheFirstEight) {
+  Bytes bytes = fixture::toolDisk().build();
+  // 564 bytes into the data of track 34, sector 4: after 5,040 bytes of
+  // header and track 0, 33 tracks of 5 x 1,040 bytes and 3 records more.
+  bytes.resize(0x2B0 + 16 * 272 + 33 * 5 * 1040 + 3 * 1040 + 16 + 564);
+  const fixture::RunResult result = runOn(bytes);
+  EXPECT_EQ(result.status, 0);
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < result.out.size()) {
+    const std::size_t end = result.out.find('\n', at);
+    const std::string line = result.out.substr(at, end - at);
+    at = end + 1;
+    if (line.find("the file") != std::string::npos || line.find("OPMDRV") != std::string::npos) lines.push_back(line);
+  }
+  std::vector<std::string> expected = {
+      "  size field: 415840, but the file ends 235500 bytes before the end of this disk",
+      "  warning: track 34: the file ends before record 4",
+      "  warning: track 34: the file ends inside the data of record 3 (17/0/4/3)",
+  };
+  for (int track = 35; track < 43; ++track) {
+    expected.push_back("  warning: track " + std::to_string(track) + ": the file ends before record 0");
+  }
+  expected.push_back("  warning: 37 more tracks start where the file has already ended");
+  expected.push_back("  OPMDRV: 4096 bytes from track 34 17/0/3/3: partial, 1588 of 4096 bytes");
+  expected.push_back("    track 34 17/0/4/3: short: the file ends after 564 of 1024 bytes");
+  EXPECT_EQ(lines, expected);
+}
+
+// The page runs d88info in-process, call after call: each call's output is
+// what the program prints for the same words, whatever came before it.
+TEST(D88Info, RunsAgainAndAgainInOneProcess) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "standard output is caught with dup2, which this test does only on POSIX";
+#else
+  fixture::ScratchDir dir;
+  DiskBuilder damaged = fixture::compactToolDisk();
+  damaged.removeSector(24, 2);
+  fixture::writeFile(dir.file("good.d88"), fixture::compactToolDisk().build());
+  fixture::writeFile(dir.file("damaged.d88"), damaged.build());
+  const auto inProcess = [&](std::vector<std::string> words) {
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    const std::string outPath = dir.file("out.txt");
+    std::fflush(stdout);
+    const int saved = dup(1);
+    const int file = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (saved < 0 || file < 0 || dup2(file, 1) < 0) throw std::runtime_error("cannot catch standard output");
+    close(file);
+    const std::string cwd = std::filesystem::current_path().string();
+    std::filesystem::current_path(dir.path());
+    const int status = runD88info(static_cast<int>(words.size()), argv.data());
+    std::fflush(stdout);
+    std::filesystem::current_path(cwd);
+    dup2(saved, 1);
+    close(saved);
+    const Bytes out = fixture::readFile(outPath);
+    return std::to_string(status) + ":" + std::string(out.begin(), out.end());
+  };
+  const auto byProgram = [&](const std::vector<std::string>& words) {
+    const fixture::RunResult result = fixture::runProgram(kProgram, words, dir.path());
+    return std::to_string(result.status) + ":" + result.out;
+  };
+  const std::vector<std::vector<std::string>> calls = {
+      {"d88info", "good.d88"},
+      {"d88info", "--json", "damaged.d88", "missing.d88"},
+      {"d88info", "--brief", "good.d88", "damaged.d88"},
+      {"d88info", "damaged.d88"},
+      {"d88info", "good.d88"},
+  };
+  for (const auto& words : calls) EXPECT_EQ(inProcess(words), byProgram(words)) << words[1];
+#endif
+}
+
 TEST(D88Info, AnEmptyFileHoldsNoDisk) {
   const fixture::RunResult result = runOn({});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out,
-            "image: \"disk.d88\"\nfile size: 0\ndisks: 0\n"
+            "image: \"disk.d88\"\nformat: D88\nfile size: 0\ndisks: 0\n"
             "result: no disk; vorindal-cut would cut nothing and exit with status 0\n");
 }
 
@@ -719,7 +837,7 @@ TEST(D88Info, SaysWhenAFileDoesNotLookLikeAD88Image) {
   for (const auto& c : cases) {
     const fixture::RunResult result = runOn(c.image);
     EXPECT_EQ(result.status, 0) << c.what;
-    EXPECT_EQ(result.out, "image: \"disk.d88\"\nfile size: " + std::to_string(c.image.size()) + "\n" + c.afterFileSize)
+    EXPECT_EQ(result.out, "image: \"disk.d88\"\nformat: D88\nfile size: " + std::to_string(c.image.size()) + "\n" + c.afterFileSize)
         << c.what;
   }
 }

@@ -1,9 +1,11 @@
 #include "d88_image.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "file_position.h"
 
@@ -24,12 +26,17 @@ D88Image::D88Image() = default;
 D88Image::~D88Image() { closeFile(); }
 
 void D88Image::closeFile() {
-  if (file_ != nullptr) std::fclose(file_);
+  if (file_ != nullptr && ownsFile_) std::fclose(file_);
   file_ = nullptr;
-  streamPositionKnown_ = false;
+  ownsFile_ = false;
+  facts_ = OpenFileFacts{};
+  readFailed_ = false;
   windowLength_ = 0;
   spooled_ = false;
-  std::vector<std::uint8_t>().swap(spool_);
+  spoolTruncated_ = false;
+  spoolSize_ = 0;
+  std::vector<std::unique_ptr<std::uint8_t[]>>().swap(spoolChunks_);
+  chainEnd_ = 0;
 }
 
 void D88Image::clearSelection() {
@@ -37,35 +44,32 @@ void D88Image::clearSelection() {
   mediaType_ = -1;
   selectedDiskSize_ = 0;
   std::memset(name_, 0, sizeof name_);
-}
-
-bool D88Image::seekStream(std::uint64_t offset) {
-  if (streamPositionKnown_ && streamPosition_ == offset) return true;
-  std::clearerr(file_);
-  if (!seekStreamTo(file_, offset)) {
-    streamPositionKnown_ = false;
-    return false;
-  }
-  streamPosition_ = offset;
-  streamPositionKnown_ = true;
-  return true;
+  std::memset(nameField_, 0, sizeof nameField_);
 }
 
 std::size_t D88Image::readDirect(std::uint64_t offset, std::uint8_t* destination, std::size_t length) {
   if (length == 0) return 0;
   if (spooled_) {
-    if (offset >= spool_.size()) return 0;
-    // offset < size here, so the count cannot wrap and stays inside spool_.
-    const std::size_t take = std::min<std::uint64_t>(length, spool_.size() - offset);
-    std::memcpy(destination, spool_.data() + offset, take);
+    if (offset >= spoolSize_) return 0;
+    // offset < size here, so the count cannot wrap and stays inside the spool.
+    const std::size_t take = std::min<std::uint64_t>(length, spoolSize_ - offset);
+    std::size_t done = 0;
+    while (done < take) {
+      const std::size_t at = static_cast<std::size_t>(offset) + done;
+      const std::size_t inChunk = at % kSpoolChunkSize;
+      const std::size_t piece = std::min(take - done, kSpoolChunkSize - inChunk);
+      std::memcpy(destination + done, spoolChunks_[at / kSpoolChunkSize].get() + inChunk, piece);
+      done += piece;
+    }
     return take;
   }
-  if (file_ == nullptr || !seekStream(offset)) return 0;
-  // Only what fread reports has arrived; a short read is the end of the
-  // data (or an error), and the next read seeks afresh.
-  const std::size_t delivered = std::fread(destination, 1, length, file_);
-  streamPosition_ += delivered;
-  if (delivered < length) streamPositionKnown_ = false;
+  if (file_ == nullptr) return 0;
+  // The file as it was when opened: nothing to ask for beyond its end (the
+  // disk scan's look behind the last disk costs no call).
+  if (facts_.identity.known && facts_.sizeKnown && offset >= facts_.size) return 0;
+  bool failed = false;
+  const std::size_t delivered = readFileAt(file_, offset, destination, length, failed);
+  if (failed) readFailed_ = true;
   return delivered;
 }
 
@@ -95,32 +99,34 @@ std::size_t D88Image::readAt(std::uint64_t offset, std::uint8_t* destination, st
 }
 
 bool D88Image::spoolStream() {
-  // Read in pieces into a growing buffer, so that a short input costs
-  // little; the bound keeps an endless stream from taking all memory.
-  constexpr std::size_t kPiece = std::size_t{1} << 16;
-  std::size_t used = 0;
+  // Read chunk by chunk, so that a short input costs little and a long one
+  // is never copied as it grows; the bound keeps an endless stream from
+  // taking all memory.
   for (;;) {
-    if (used == spool_.size()) {
-      if (used == kMaxSpoolSize) break;
-      const std::size_t grown = std::min(kMaxSpoolSize, std::max(kPiece, used * 2));
+    if (spoolSize_ == kMaxSpoolSize) {
+      // One byte more tells whether the bound cut the input short.
+      std::uint8_t probe = 0;
+      spoolTruncated_ = std::fread(&probe, 1, 1, file_) == 1;
+      return true;
+    }
+    const std::size_t inChunk = spoolSize_ % kSpoolChunkSize;
+    if (inChunk == 0) {
+      // Not zeroed: only the bytes read into it are ever looked at.
+      std::unique_ptr<std::uint8_t[]> chunk(new (std::nothrow) std::uint8_t[kSpoolChunkSize]);
+      if (chunk == nullptr) return false;
       try {
-        spool_.resize(grown);
+        spoolChunks_.push_back(std::move(chunk));
       } catch (const std::bad_alloc&) {
         return false;
       }
     }
-    // used < spool_.size() here: the read stays inside the buffer.
-    const std::size_t got = std::fread(spool_.data() + used, 1, spool_.size() - used, file_);
-    used += got;
-    if (got == 0) {
-      if (std::ferror(file_)) return false;
-      break;
-    }
+    // inChunk < kSpoolChunkSize: the read stays inside the last chunk, and
+    // kMaxSpoolSize is a whole number of chunks.
+    const std::size_t got =
+        std::fread(spoolChunks_.back().get() + inChunk, 1, kSpoolChunkSize - inChunk, file_);
+    spoolSize_ += got;
+    if (got == 0) return !std::ferror(file_);
   }
-  // Not shrunk to fit: that would copy the whole spool once more, and the
-  // spare room is at most what was used.
-  spool_.resize(used);
-  return true;
 }
 
 bool D88Image::open(const char* path) {
@@ -130,29 +136,52 @@ bool D88Image::open(const char* path) {
     mediaType_ = -1;
     return true;
   }
-  file_ = std::fopen(path, "rb");
-  if (file_ == nullptr) return false;
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  return openStream(file, true);
+}
+
+bool D88Image::openStandardInput() {
+  closeFile();
+  diskCount_ = 0;
+  useBinaryStandardInput();
+  return openStream(stdin, false);
+}
+
+bool D88Image::openStream(std::FILE* file, bool owned) {
+  file_ = file;
+  ownsFile_ = owned;
   // The window is the only buffer: unbuffered, the stream reads straight
-  // into it (or into the spool), allocates nothing and copies no byte twice.
-  // Set before anything else touches the stream, as setvbuf must be, and
-  // before the probe below, which would otherwise allocate a buffer.
+  // into the spool and allocates nothing. Set before anything else touches
+  // the stream, as setvbuf must be.
   std::setvbuf(file_, nullptr, _IONBF, 0);
-  if (!streamCanSeek(file_)) {
+  if (!inspectOpenFile(file_, facts_) || facts_.directory) {
+    // Opened but not a file to read (a directory, say): not an image at all.
+    // errno tells the caller why, as a failed fopen would.
+    const bool directory = facts_.directory;
+    closeFile();
+    if (directory) errno = EISDIR;
+    return false;
+  }
+  if (!facts_.positionable) {
     // A pipe or the like: read it once, then serve every read from memory.
     // The stream itself is no longer needed.
     const bool spooledWhole = spoolStream();
-    std::fclose(file_);
+    if (ownsFile_) std::fclose(file_);
     file_ = nullptr;
+    ownsFile_ = false;
     if (!spooledWhole) {
       closeFile();
       return false;
     }
+    facts_ = OpenFileFacts{};  // the identity of a pipe says nothing
     spooled_ = true;
-  } else {
-    streamPosition_ = 0;  // a fresh stream stands at the start: no seek needed
-    streamPositionKnown_ = true;
   }
 
+  return scanDisks();
+}
+
+bool D88Image::scanDisks() {
   std::uint8_t header[kDiskHeaderSize];
   std::uint64_t offset = 0;  // a sum of at most kMaxDisks 32-bit sizes: cannot wrap
   while (diskCount_ < kMaxDisks) {
@@ -164,8 +193,8 @@ bool D88Image::open(const char* path) {
     const std::size_t got = diskCount_ == 0 || windowHolds(offset, sizeof header)
                                 ? readAt(offset, header, sizeof header)
                                 : readDirect(offset, header, sizeof header);
-    if (diskCount_ == 0 && file_ != nullptr && std::ferror(file_)) {
-      // Opened but unreadable (a directory, say): not an image at all.
+    if (diskCount_ == 0 && readFailed_) {
+      // Opened but unreadable: not an image at all.
       closeFile();
       return false;
     }
@@ -177,23 +206,48 @@ bool D88Image::open(const char* path) {
     if (diskSize < static_cast<std::uint32_t>(kDiskHeaderSize)) break;
     offset += diskSize;
   }
+  chainEnd_ = offset;
   return true;
 }
 
-bool D88Image::openStandardInput() {
-  // Not built yet.
-  closeFile();
-  diskCount_ = 0;
-  return false;
+std::uint64_t D88Image::fileSize() const {
+  if (spooled_) return spoolSize_;
+  if (file_ == nullptr || !facts_.sizeKnown) return 0;
+  return facts_.size;
 }
 
-std::uint64_t D88Image::fileSize() {
-  if (spooled_) return spool_.size();
-  if (file_ == nullptr) return 0;
-  std::uint64_t length = 0;
-  const bool found = streamLength(file_, length);
-  streamPositionKnown_ = false;  // the stream stands at its end now, or anywhere
-  return found ? length : 0;
+bool D88Image::openMemory(const std::vector<std::uint8_t>& bytes, const FileIdentity& identity) {
+  closeFile();
+  diskCount_ = 0;
+  if (bytes.size() > kMaxSpoolSize) return false;
+  // Served exactly as a spooled pipe is: every read from the spool's chunks.
+  for (std::size_t at = 0; at < bytes.size(); at += kSpoolChunkSize) {
+    const std::size_t take = std::min(kSpoolChunkSize, bytes.size() - at);
+    std::unique_ptr<std::uint8_t[]> chunk(new (std::nothrow) std::uint8_t[kSpoolChunkSize]);
+    if (chunk == nullptr) {
+      closeFile();
+      return false;
+    }
+    std::memcpy(chunk.get(), bytes.data() + at, take);
+    try {
+      spoolChunks_.push_back(std::move(chunk));
+    } catch (const std::bad_alloc&) {
+      closeFile();
+      return false;
+    }
+    spoolSize_ += take;
+  }
+  spooled_ = true;
+  facts_.identity = identity;
+  return scanDisks();
+}
+
+std::size_t D88Image::readBytes(std::uint64_t offset, std::uint8_t* buffer, std::size_t length) {
+  if (!isOpen() || buffer == nullptr) return 0;
+  // What the window already holds costs nothing; anything else goes
+  // straight into the caller's buffer rather than through the window.
+  if (length > 0 && windowHolds(offset, length)) return readAt(offset, buffer, length);
+  return readDirect(offset, buffer, length);
 }
 
 bool D88Image::selectDisk(int index) {
@@ -213,6 +267,7 @@ bool D88Image::selectDisk(int index) {
   mediaType_ = header[kMediaTypeOffset];
   selectedDiskSize_ = readLe32(header + kDiskSizeOffset);
   for (int i = 0; i < kDiskNameSize && header[i] != 0; ++i) name_[i] = static_cast<char>(header[i]);
+  std::memcpy(nameField_, header, sizeof nameField_);
   return true;
 }
 
@@ -274,16 +329,23 @@ int D88Image::readSector(int track, int c, int h, int r, int n, std::uint8_t* bu
 int D88Image::readSectorWithStatus(int track, int c, int h, int r, int n, std::uint8_t* buffer, int maxLength,
                                    std::uint8_t& status) {
   if (maxLength < 0 || (buffer == nullptr && maxLength > 0)) return 0;
-  int delivered = 0;
+  SectorInfo sector{};
+  if (!findSector(track, c, h, r, n, sector)) return 0;
+  status = sector.status;
+  // The caller's buffer holds maxLength bytes; never ask for more.
+  const std::size_t length = std::min<std::size_t>(sector.dataSize, static_cast<std::size_t>(maxLength));
+  return static_cast<int>(readAt(sector.headerOffset + kSectorHeaderSize, buffer, length));
+}
+
+bool D88Image::findSector(int track, int c, int h, int r, int n, SectorInfo& found) {
+  bool met = false;
   walkTrack(track, [&](const SectorInfo& sector) {
     if (sector.c != c || sector.h != h || sector.r != r || sector.n != n) return false;
-    status = sector.status;
-    // The caller's buffer holds maxLength bytes; never ask for more.
-    const std::size_t length = std::min<std::size_t>(sector.dataSize, static_cast<std::size_t>(maxLength));
-    delivered = static_cast<int>(readAt(sector.headerOffset + kSectorHeaderSize, buffer, length));
+    found = sector;
+    met = true;
     return true;
   });
-  return delivered;
+  return met;
 }
 
 std::uint32_t D88Image::nominalLength(int n) {

@@ -39,14 +39,20 @@
 //
 // Input that cannot be positioned (a pipe, a FIFO, a terminal) is read once,
 // up to kMaxSpoolSize bytes, into memory when it is opened, and every read
-// is then served from there as from a file of that length.
+// is then served from there as from a file of that length. A file holds at
+// most kMaxDisks disks: a disk after the 64th is never looked at.
+// Bytes handed over in memory (the D88 layout of a disk decoded from
+// another format) are served the same way.
 #ifndef VORINDAL_DISK_IMAGE_D88_IMAGE_H
 #define VORINDAL_DISK_IMAGE_D88_IMAGE_H
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
+
+#include "file_position.h"
 
 constexpr int kDiskHeaderSize = 0x2B0;
 constexpr int kSectorHeaderSize = 16;
@@ -99,8 +105,8 @@ const SectorStatus* findSectorStatus(std::uint8_t code);
 bool statusReportsReadError(std::uint8_t code);
 
 // Input that cannot be positioned is kept up to this many bytes; what comes
-// after is treated as if the file ended there. Far beyond 64 disks of the
-// largest common media.
+// after is treated as if the file ended there (spoolTruncated says so). Far
+// beyond 64 disks of the largest common media.
 constexpr std::size_t kMaxSpoolSize = std::size_t{256} << 20;
 
 // Nominal sector length for size code 0; code n means kBaseSectorLength << n.
@@ -119,9 +125,11 @@ inline std::uint32_t readLe32(const std::uint8_t* bytes) {
 
 // One image file, the disks found in it and the header of one selected disk.
 // Prints nothing and throws nothing: every failure is a return value. Owns a
-// fixed read window over an unbuffered C stream, so reading allocates
-// nothing, starts up with no locale machinery, and a walk over many small
-// records in one place of the file costs no system call per record.
+// fixed read window filled by one positioned read at a time, so reading a
+// file allocates nothing (only spooling input that cannot be positioned
+// does, once, when it is opened), starts up with no locale machinery, and a
+// walk over many small records in one place of the file costs no system
+// call per record.
 class D88Image {
  public:
   D88Image();
@@ -132,13 +140,20 @@ class D88Image {
   // With a path: closes any open file, opens this one and scans its disk
   // headers; input that cannot be positioned is spooled first. False when
   // the file cannot be opened or read at all, or cannot be spooled (then no
-  // file is held); true otherwise, also with a disk count of 0. The selection
-  // is left as it was, so callers select a disk after every open.
+  // file is held, and errno says why: EISDIR for a directory); true
+  // otherwise, also with a disk count of 0. The selection is left as it
+  // was, so callers select a disk after every open.
   // With nullptr: closes; disk count 0, media type -1; always true.
   bool open(const char* path);
   // The same for the process's standard input, read in binary mode and
-  // spooled when it cannot be positioned; it is not closed afterwards.
+  // spooled when it cannot be positioned; it is never closed (closing the
+  // image only lets go of it). Call it before anything else reads stdin.
   bool openStandardInput();
+  // The same for bytes already in memory (a disk decoded from another image
+  // format, laid out as D88): read as a spooled pipe is. False, with no file
+  // held, when there are more than kMaxSpoolSize of them. `identity` is the
+  // file the bytes stand for, if any, so that identity() still names it.
+  bool openMemory(const std::vector<std::uint8_t>& bytes, const FileIdentity& identity = FileIdentity{});
 
   // Loads the header of disk `index` (0-based, file order). False with no
   // file (nothing changes) or an index outside the disks found (the selection
@@ -202,6 +217,10 @@ class D88Image {
   // The records of `track` of the selected disk as readSector and
   // listSectorIds walk them, at most `room` of them, with why the walk ended.
   TrackWalk listSectorHeaders(int track, SectorInfo* buffer, int room);
+  // The record readSector reads for (c, h, r, n) in `track`: the first in
+  // file order with that ID. False when the track is unusable or the walk
+  // does not meet it; `found` is then left as it was.
+  bool findSector(int track, int c, int h, int r, int n, SectorInfo& found);
 
   // Where readSectors goes after sector (track; c, h, r) with the current
   // sector range; only meaningful after a sector of bytes 0 to 255 and a
@@ -217,9 +236,23 @@ class D88Image {
 
   // Bytes in the open image as the reader sees it: the length of the file
   // or device, or of the spool. 0 with no file or when it cannot be told.
-  std::uint64_t fileSize();
+  std::uint64_t fileSize() const;
   // Whether the open input could not be positioned and was spooled.
   bool spooled() const { return spooled_; }
+  // Whether the spooled input went on beyond kMaxSpoolSize bytes, which
+  // were all that was kept.
+  bool spoolTruncated() const { return spoolTruncated_; }
+  // Which file the open image is, from the one look taken when it was
+  // opened; unknown for input that is not a regular file (a pipe, a device).
+  const FileIdentity& identity() const { return facts_.identity; }
+  // Copies up to `length` bytes of the open input from `offset` as they are,
+  // whatever they mean; returns how many it delivered, fewer only at the end
+  // of the input or on a read error, 0 with no input.
+  std::size_t readBytes(std::uint64_t offset, std::uint8_t* buffer, std::size_t length);
+  // Where the chain of disk sizes found by the scan ends: the sum of the
+  // size fields the scan stepped over. A file of well-formed disks ends
+  // exactly there; 0 with no input.
+  std::uint64_t chainEnd() const { return chainEnd_; }
 
   int diskCount() const { return diskCount_; }
   // File offset of disk `index` in file order; 0 outside the disks found.
@@ -234,6 +267,9 @@ class D88Image {
   }
   // Selected disk's name, zero-terminated; empty when none is selected.
   const char* diskName() const { return name_; }
+  // Selected disk's kDiskNameSize name bytes exactly as the header holds
+  // them, those after a zero byte included; all zero when none is selected.
+  const std::uint8_t* diskNameField() const { return nameField_; }
   // Selected disk's media byte (0 to 255), -1 when none is selected.
   int mediaType() const { return mediaType_; }
 
@@ -253,19 +289,25 @@ class D88Image {
   std::size_t readAt(std::uint64_t offset, std::uint8_t* destination, std::size_t length);
   // Whether the window holds all `length` bytes from `offset` (length > 0).
   bool windowHolds(std::uint64_t offset, std::size_t length) const;
-  // Reads straight from the file or the spool, bypassing the window; for
-  // the disk scan, whose headers are far apart and are read once. The one
-  // place that positions the stream.
+  // Reads straight from the file (one positioned read) or the spool,
+  // bypassing the window; for the disk scan, whose headers are far apart
+  // and are read once. Sets readFailed_ on a read error.
   std::size_t readDirect(std::uint64_t offset, std::uint8_t* destination, std::size_t length);
-  bool seekStream(std::uint64_t offset);
-  // Reads the whole of a stream that cannot be positioned into spool_.
+  // Takes over an open stream (closing it later only when `owned`): looks
+  // at it once, spools it when it cannot be positioned, scans the disks.
+  bool openStream(std::FILE* file, bool owned);
+  // Reads the whole of a stream that cannot be positioned into the spool.
   bool spoolStream();
+  // Finds the disks of the input just opened; false (and closed) when it
+  // cannot be read at all.
+  bool scanDisks();
   bool isOpen() const { return file_ != nullptr || spooled_; }
   void clearSelection();
   void closeFile();
 
-  // Large enough for a whole track of 1,024-byte sectors and its neighbour.
-  static constexpr std::size_t kWindowSize = 16384;
+  // Large enough for a whole track of 1,024-byte sectors and a few of its
+  // neighbours: the four music tracks of the plan take one read.
+  static constexpr std::size_t kWindowSize = 32768;
 
   std::FILE* file_ = nullptr;
   int diskCount_ = 0;
@@ -277,18 +319,24 @@ class D88Image {
   std::uint32_t trackTable_[kTrackCount] = {};
   int mediaType_ = -1;
   char name_[kDiskNameSize + 1] = {};
+  std::uint8_t nameField_[kDiskNameSize] = {};
+  std::uint64_t chainEnd_ = 0;
 
-  // Where the stream stands, so that sequential reads need no seek.
-  std::uint64_t streamPosition_ = 0;
-  bool streamPositionKnown_ = false;
+  bool ownsFile_ = false;
+  OpenFileFacts facts_;
+  bool readFailed_ = false;
   // The bytes at windowStart_ .. windowStart_ + windowLength_ of the file.
   std::uint64_t windowStart_ = 0;
   std::size_t windowLength_ = 0;
   std::uint8_t window_[kWindowSize] = {};
 
-  // The input that could not be positioned, read once when it was opened.
+  // The input that could not be positioned, read once when it was opened,
+  // in chunks of kSpoolChunkSize bytes: growing never copies what is held.
+  static constexpr std::size_t kSpoolChunkSize = std::size_t{1} << 20;
   bool spooled_ = false;
-  std::vector<std::uint8_t> spool_;
+  bool spoolTruncated_ = false;
+  std::size_t spoolSize_ = 0;
+  std::vector<std::unique_ptr<std::uint8_t[]>> spoolChunks_;
 };
 
 #endif  // VORINDAL_DISK_IMAGE_D88_IMAGE_H

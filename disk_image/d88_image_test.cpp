@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "d88_builder.h"
+#include "opened_image_test_fixture.h"
 #include "program_run.h"
 
 namespace {
@@ -22,20 +24,7 @@ using fixture::SectorRecord;
 using fixture::sectorRecord;
 
 
-// An image written to a scratch file and opened, with disk 0 selected when
-// there is one.
-struct OpenImage {
-  explicit OpenImage(const Bytes& bytes) {
-    fixture::writeFile(path(), bytes);
-    opened = image.open(path().c_str());
-    if (image.diskCount() > 0) image.selectDisk(0);
-  }
-  std::string path() const { return dir.file("image.d88"); }
-
-  fixture::ScratchDir dir;
-  D88Image image;
-  bool opened = false;
-};
+using fixture::OpenImage;
 
 TEST(ReadLe, DecodesLittleEndianWhateverTheTopBit) {
   const std::uint8_t bytes[] = {0xFE, 0xFF, 0xFF, 0x80};
@@ -346,55 +335,6 @@ TEST(SectorStatuses, NameTheCodesAndTellReadErrors) {
   }
 }
 
-// A run says how many bytes the file really gave, the short sector's
-// included, and whether any sector that gave bytes records a read error.
-TEST(SectorRun, TellsTheBytesDeliveredAndRecordedReadErrors) {
-  struct Case {
-    const char* what;
-    std::function<void(DiskBuilder&)> change;
-    std::size_t cutAt;  // 0: whole image
-    int whole, delivered;
-    bool readError;
-  } cases[] = {
-      {"whole run", nullptr, 0, 4096, 4096, false},
-      {"an error on a whole step", [](DiskBuilder& d) { d.sector(34, 4).status = 0xE0; }, 0, 4096, 4096, true},
-      {"a short last sector", [](DiskBuilder& d) { d.sector(35, 1).data.resize(300); }, 0, 3072, 3372, false},
-      {"a short last sector with an error",
-       [](DiskBuilder& d) {
-         d.sector(35, 1).data.resize(300);
-         d.sector(35, 1).status = 0xF0;
-       },
-       0, 3072, 3372, true},
-      {"an empty sector with an error gives nothing",
-       [](DiskBuilder& d) {
-         d.sector(34, 4).data.clear();
-         d.sector(34, 4).status = 0xA0;
-       },
-       0, 1024, 1024, false},
-      {"a missing sector", [](DiskBuilder& d) { d.removeSector(34, 5); }, 0, 2048, 2048, false},
-      {"an error beyond the missing sector is never met",
-       [](DiskBuilder& d) {
-         d.removeSector(34, 5);
-         d.sector(35, 1).status = 0xB0;
-       },
-       0, 2048, 2048, false},
-  };
-  for (const auto& c : cases) {
-    DiskBuilder disk = fixture::toolDisk(36);
-    if (c.change) c.change(disk);
-    Bytes bytes = disk.build();
-    if (c.cutAt) bytes.resize(c.cutAt);
-    OpenImage open(bytes);
-    open.image.setSectorRange(1, 5);
-    std::uint8_t buffer[4096];
-    const D88Image::SectorRun run = open.image.readSectorRun(34, 17, 0, 3, 3, buffer, 4096);
-    EXPECT_EQ(run.whole, c.whole) << c.what;
-    EXPECT_EQ(run.delivered, c.delivered) << c.what;
-    EXPECT_EQ(run.readErrorRecorded, c.readError) << c.what;
-    EXPECT_EQ(open.image.readSectors(34, 17, 0, 3, 3, buffer, 4096), c.whole) << c.what;
-  }
-}
-
 TEST(FileSize, IsTheLengthOfWhatWasOpened) {
   const Bytes bytes = fixture::toolDisk(4).build();
   OpenImage open(fixture::concat({bytes, Bytes(77, 0)}));
@@ -406,6 +346,69 @@ TEST(FileSize, IsTheLengthOfWhatWasOpened) {
   EXPECT_EQ(Bytes(buffer, buffer + 256), fixture::toolDisk(4).sector(0, 1).data);
   open.image.open(nullptr);
   EXPECT_EQ(open.image.fileSize(), 0u);
+}
+
+// The door tells a D88 by where the chain of size fields ends: at the end of
+// the file for disks that fill it, elsewhere for anything else.
+TEST(DiskScan, TheChainEndsWhereTheSizeFieldsLead) {
+  const Bytes disk = fixture::toolDisk(4).build();
+  const Bytes emptyDisk = DiskBuilder().build();
+  struct Case {
+    const char* what;
+    Bytes image;
+    std::uint64_t chainEnd;
+  } cases[] = {
+      {"empty file", {}, 0},
+      {"one disk", disk, disk.size()},
+      {"two disks", fixture::concat({disk, emptyDisk}), disk.size() + emptyDisk.size()},
+      {"bytes after the disks", fixture::concat({disk, Bytes(100, 0)}), disk.size()},
+      {"the last disk cut short", Bytes(disk.begin(), disk.end() - 1), disk.size()},
+      {"a size below a header stops at that disk", fixture::concat({disk, DiskBuilder().sizeField(10).build()}),
+       disk.size()},
+      {"64 disks fill the file", fixture::concat(std::vector<Bytes>(64, emptyDisk)), 64 * emptyDisk.size()},
+  };
+  for (const auto& c : cases) {
+    OpenImage open(c.image);
+    EXPECT_EQ(open.image.chainEnd(), c.chainEnd) << c.what;
+  }
+  D88Image closed;
+  EXPECT_EQ(closed.chainEnd(), 0u);
+}
+
+// Bytes in memory are read as a spooled pipe is; readBytes gives the raw
+// bytes of whatever is open, from the window or past it.
+TEST(Memory, BytesInMemoryReadAsTheSameFile) {
+  const Bytes bytes = fixture::concat({fixture::toolDisk(6).build(), DiskBuilder().name("B").build()});
+  OpenImage file(bytes);
+  D88Image memory;
+  ASSERT_TRUE(memory.openMemory(bytes));
+  EXPECT_TRUE(memory.spooled());
+  EXPECT_EQ(memory.fileSize(), bytes.size());
+  EXPECT_EQ(memory.diskCount(), 2);
+  EXPECT_EQ(memory.chainEnd(), bytes.size());
+  ASSERT_TRUE(memory.selectDisk(0));
+  std::uint8_t buffer[1024];
+  for (int track : {5, 1, 3}) {
+    ASSERT_EQ(memory.readSector(track, track / 2, track % 2, 4, 3, buffer, 1024), 1024);
+    EXPECT_EQ(Bytes(buffer, buffer + 1024), fixture::sectorPattern(track, 4, 1024)) << track;
+  }
+  struct Read {
+    std::uint64_t offset;
+    std::size_t length, delivered;
+  } reads[] = {{0, 512, 512},          {100, 20000, 20000},   {bytes.size() - 10, 100, 10},
+               {bytes.size(), 10, 0},  {std::uint64_t{1} << 40, 10, 0}, {7, 0, 0}};
+  for (D88Image* image : {&file.image, &memory}) {
+    for (const Read& read : reads) {
+      Bytes got(read.length + 1, 0xEE);
+      ASSERT_EQ(image->readBytes(read.offset, got.data(), read.length), read.delivered) << read.offset;
+      const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(read.offset, bytes.size()));
+      EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(read.delivered), from));
+      EXPECT_EQ(got[read.delivered], 0xEE) << "a byte past what was delivered";
+    }
+  }
+  memory.open(nullptr);
+  EXPECT_EQ(memory.readBytes(0, buffer, 10), 0u);
+  EXPECT_EQ(memory.diskCount(), 0);
 }
 
 #if !defined(_WIN32)
@@ -442,6 +445,47 @@ TEST(Spool, AFifoIsReadOnceAndServedLikeAFile) {
   image.open(nullptr);
   EXPECT_FALSE(image.spooled());
   EXPECT_EQ(image.readSector(1, 0, 1, 1, 3, buffer, 1024), 0);
+}
+
+// The spool keeps kMaxSpoolSize bytes and says whether the input went on:
+// exactly that many is all of it, one byte more is not.
+TEST(Spool, TellsWhenItsBoundCutTheInputShort) {
+  const Bytes disk = fixture::toolDisk(4).build();
+  for (const std::size_t extra : {std::size_t{0}, std::size_t{1}}) {
+    fixture::ScratchDir dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    bool written = false;
+    std::thread writer([&] {
+      std::FILE* out = std::fopen(fifo.c_str(), "wb");
+      if (out == nullptr) return;
+      // The disk, then zeros up to the bound and `extra` bytes beyond it.
+      bool ok = std::fwrite(disk.data(), 1, disk.size(), out) == disk.size();
+      const std::vector<std::uint8_t> zeros(std::size_t{1} << 20, 0);
+      for (std::size_t left = kMaxSpoolSize + extra - disk.size(); ok && left > 0;) {
+        const std::size_t piece = std::min(left, zeros.size());
+        ok = std::fwrite(zeros.data(), 1, piece, out) == piece;
+        left -= piece;
+      }
+      // The reader takes one byte beyond the bound to tell, and so every
+      // byte written here.
+      written = ok;
+      std::fclose(out);
+    });
+    D88Image image;
+    const bool opened = image.open(fifo.c_str());
+    writer.join();
+    ASSERT_TRUE(written) << "the FIFO could not be written";
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(image.spooled());
+    EXPECT_EQ(image.fileSize(), kMaxSpoolSize) << extra;
+    EXPECT_EQ(image.spoolTruncated(), extra > 0) << extra;
+    EXPECT_FALSE(image.identity().known);
+    ASSERT_TRUE(image.selectDisk(0));
+    std::uint8_t buffer[1024];
+    EXPECT_EQ(image.readSector(1, 0, 1, 1, 3, buffer, 1024), 1024);
+    EXPECT_EQ(Bytes(buffer, buffer + 1024), fixture::sectorPattern(1, 1, 1024));
+  }
 }
 #endif
 

@@ -1,49 +1,110 @@
 #include "file_position.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <limits>
 
 #if defined(_WIN32)
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #else
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 #endif
 
-namespace {
-
 #if defined(_WIN32)
-using Offset = __int64;
-int seekTo(std::FILE* file, Offset offset, int whence) { return _fseeki64(file, offset, whence); }
-Offset tell(std::FILE* file) { return _ftelli64(file); }
-#else
-// off_t is 64 bits wherever the build asks for large files (_FILE_OFFSET_BITS).
-using Offset = off_t;
-int seekTo(std::FILE* file, Offset offset, int whence) { return fseeko(file, offset, whence); }
-Offset tell(std::FILE* file) { return ftello(file); }
-#endif
 
-}  // namespace
-
-bool seekStreamTo(std::FILE* file, std::uint64_t offset) {
-  if (offset > static_cast<std::uint64_t>(std::numeric_limits<Offset>::max())) return false;
-  return seekTo(file, static_cast<Offset>(offset), SEEK_SET) == 0;
-}
-
-bool streamCanSeek(std::FILE* file) {
-#if defined(_WIN32)
+bool inspectOpenFile(std::FILE* file, OpenFileFacts& facts) {
+  facts = OpenFileFacts{};
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  if (handle == INVALID_HANDLE_VALUE) return false;
   // Seeking a pipe or a console does not fail reliably on Windows; the kind
   // of handle says whether it is a file.
-  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
-  return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
-#else
-  return seekTo(file, 0, SEEK_CUR) == 0;
-#endif
-}
-
-bool streamLength(std::FILE* file, std::uint64_t& length) {
-  if (seekTo(file, 0, SEEK_END) != 0) return false;
-  const Offset end = tell(file);
-  if (end < 0) return false;
-  length = static_cast<std::uint64_t>(end);
+  if (GetFileType(handle) != FILE_TYPE_DISK) return true;
+  facts.positionable = true;
+  BY_HANDLE_FILE_INFORMATION information;
+  if (GetFileInformationByHandle(handle, &information)) {
+    facts.directory = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    facts.sizeKnown = true;
+    facts.size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
+    facts.identity.device = information.dwVolumeSerialNumber;
+    facts.identity.file = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+    facts.identity.known = true;
+  }
   return true;
 }
+
+std::size_t readFileAt(std::FILE* file, std::uint64_t offset, std::uint8_t* destination, std::size_t length,
+                       bool& failed) {
+  failed = false;
+  const int fd = _fileno(file);
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<__int64>::max())) return 0;
+  // Windows has no pread for C descriptors: a seek and a read.
+  if (_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0) return 0;
+  std::size_t done = 0;
+  while (done < length) {
+    const unsigned ask = static_cast<unsigned>(std::min<std::size_t>(length - done, 1u << 30));
+    const int got = _read(fd, destination + done, ask);
+    if (got < 0) {
+      failed = done == 0;
+      break;
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+void useBinaryStandardInput() { _setmode(_fileno(stdin), _O_BINARY); }
+
+#else
+
+bool inspectOpenFile(std::FILE* file, OpenFileFacts& facts) {
+  facts = OpenFileFacts{};
+  const int fd = fileno(file);
+  struct stat status;
+  if (fd < 0 || fstat(fd, &status) != 0) return false;
+  facts.directory = S_ISDIR(status.st_mode);
+  if (S_ISREG(status.st_mode)) {
+    facts.positionable = true;
+    facts.sizeKnown = status.st_size >= 0;
+    facts.size = static_cast<std::uint64_t>(status.st_size);
+    facts.identity.device = static_cast<std::uint64_t>(status.st_dev);
+    facts.identity.file = static_cast<std::uint64_t>(status.st_ino);
+    facts.identity.known = true;
+    return true;
+  }
+  // A device may or may not be positionable; only a seek tells, and the
+  // seek to its end tells its length as well. (off_t is 64 bits wherever
+  // the build asks for large files, _FILE_OFFSET_BITS.)
+  if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) return true;
+  const off_t end = lseek(fd, 0, SEEK_END);
+  if (end < 0) return true;
+  facts.positionable = true;
+  facts.sizeKnown = true;
+  facts.size = static_cast<std::uint64_t>(end);
+  return true;
+}
+
+std::size_t readFileAt(std::FILE* file, std::uint64_t offset, std::uint8_t* destination, std::size_t length,
+                       bool& failed) {
+  failed = false;
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return 0;
+  const int fd = fileno(file);
+  // One call: on a file, a read returns fewer bytes than asked only at its
+  // end. Interrupted before anything arrived, it is asked again.
+  for (;;) {
+    const ssize_t got = pread(fd, destination, length, static_cast<off_t>(offset));
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) {
+      failed = true;
+      return 0;
+    }
+  }
+}
+
+void useBinaryStandardInput() {}
+
+#endif

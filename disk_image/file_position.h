@@ -1,22 +1,49 @@
-// Positioning an open C stream with 64-bit offsets. The standard fseek takes
-// a long, which is 32 bits on 32-bit builds and on Windows, so the one place
-// that needs the platform's own call is here.
+// What the reader asks of the platform about an open image: one look at the
+// open file (its kind, length and identity) and positioned reads with
+// 64-bit offsets. The standard C library has neither (fseek takes a long,
+// which is 32 bits on 32-bit builds and on Windows), so the one place that
+// needs the platform's own calls is here.
 #ifndef VORINDAL_DISK_IMAGE_FILE_POSITION_H
 #define VORINDAL_DISK_IMAGE_FILE_POSITION_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
-// Moves the stream to `offset` from the start. False when the platform's
-// seek cannot reach the offset or the stream cannot be positioned.
-bool seekStreamTo(std::FILE* file, std::uint64_t offset);
+// Which file an open stream or a name is, as the file system tells: two
+// names or streams with the same known identity are one file.
+struct FileIdentity {
+  std::uint64_t device = 0;  // POSIX st_dev; Windows: the volume serial number
+  std::uint64_t file = 0;    // POSIX st_ino; Windows: the file index
+  bool known = false;
+};
+inline bool sameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.known && b.known && a.device == b.device && a.file == b.file;
+}
 
-// Whether the stream can be positioned at all: false for a pipe, a FIFO, a
-// terminal or another device that only streams. Costs one system call.
-bool streamCanSeek(std::FILE* file);
+// What one look at an open stream tells.
+struct OpenFileFacts {
+  bool directory = false;     // a directory: no image at all
+  bool positionable = false;  // false for a pipe, a FIFO, a terminal, a socket
+  bool sizeKnown = false;
+  std::uint64_t size = 0;     // of a file, or of a block device
+  FileIdentity identity;      // known for a regular file
+};
+// Looks at the open stream's file: one fstat on POSIX (a device costs one
+// seek more, to tell whether it can be positioned and how long it is).
+// False when the platform cannot tell anything.
+bool inspectOpenFile(std::FILE* file, OpenFileFacts& facts);
 
-// The length of the stream's file (for a block device, of the device);
-// false when it cannot be found. Leaves the stream at an unspecified place.
-bool streamLength(std::FILE* file, std::uint64_t& length);
+// Reads up to `length` bytes at `offset` from the start of the stream's
+// file with one positioned read (pread on POSIX), never moving or using the
+// stream's own position. Returns the bytes delivered; fewer than asked only
+// at the end of the file. `failed` is set on a read error (0 bytes then).
+std::size_t readFileAt(std::FILE* file, std::uint64_t offset, std::uint8_t* destination, std::size_t length,
+                       bool& failed);
+
+// Puts the process's standard input in binary mode, so that the bytes read
+// are the bytes sent (Windows would turn "\r\n" into "\n" and stop at ^Z);
+// nothing to do on POSIX.
+void useBinaryStandardInput();
 
 #endif  // VORINDAL_DISK_IMAGE_FILE_POSITION_H

@@ -12,6 +12,7 @@
 
 #include "d88_builder.h"
 #include "d88_image.h"
+#include "opened_image_test_fixture.h"
 #include "program_run.h"
 
 namespace {
@@ -37,15 +38,19 @@ Bytes prefix(Bytes bytes, std::size_t length) {
   return bytes;
 }
 
-struct Loaded {
-  explicit Loaded(const Bytes& bytes) {
-    fixture::writeFile(dir.file("image.d88"), bytes);
-    EXPECT_TRUE(image.open(dir.file("image.d88").c_str()));
-    image.selectDisk(0);
-    image.setSectorRange(1, 5);
-  }
-  fixture::ScratchDir dir;
-  D88Image image;
+// A tool disk of `tracks` tracks with a change, built and cut off at cutAt
+// (0: whole).
+Bytes changedToolDisk(int tracks, const std::function<void(DiskBuilder&)>& change, std::size_t cutAt) {
+  DiskBuilder disk = fixture::toolDisk(tracks);
+  if (change) change(disk);
+  Bytes bytes = disk.build();
+  if (cutAt) bytes.resize(cutAt);
+  return bytes;
+}
+
+// Opened with the cutter's sector range.
+struct Loaded : fixture::OpenImage {
+  explicit Loaded(const Bytes& bytes) : OpenImage(bytes, 1, 5) { EXPECT_TRUE(opened); }
 };
 
 TEST(ReadSectors, RunsOverTheToolsLayout) {
@@ -121,6 +126,50 @@ TEST(ReadSectors, RunsOverTheToolsLayout) {
 
 // Every int is a size code the two functions answer for: a negative code
 // names no length at all, so both give 0 for it.
+// A run says how many bytes the file really gave, the short sector's
+// included, and whether any sector that gave bytes records a read error.
+TEST(SectorRun, TellsTheBytesDeliveredAndRecordedReadErrors) {
+  struct Case {
+    const char* what;
+    std::function<void(DiskBuilder&)> change;
+    std::size_t cutAt;  // 0: whole image
+    int whole, delivered;
+    bool readError;
+  } cases[] = {
+      {"whole run", nullptr, 0, 4096, 4096, false},
+      {"an error on a whole step", [](DiskBuilder& d) { d.sector(34, 4).status = 0xE0; }, 0, 4096, 4096, true},
+      {"a short last sector", [](DiskBuilder& d) { d.sector(35, 1).data.resize(300); }, 0, 3072, 3372, false},
+      {"a short last sector with an error",
+       [](DiskBuilder& d) {
+         d.sector(35, 1).data.resize(300);
+         d.sector(35, 1).status = 0xF0;
+       },
+       0, 3072, 3372, true},
+      {"an empty sector with an error gives nothing",
+       [](DiskBuilder& d) {
+         d.sector(34, 4).data.clear();
+         d.sector(34, 4).status = 0xA0;
+       },
+       0, 1024, 1024, false},
+      {"a missing sector", [](DiskBuilder& d) { d.removeSector(34, 5); }, 0, 2048, 2048, false},
+      {"an error beyond the missing sector is never met",
+       [](DiskBuilder& d) {
+         d.removeSector(34, 5);
+         d.sector(35, 1).status = 0xB0;
+       },
+       0, 2048, 2048, false},
+  };
+  for (const auto& c : cases) {
+    Loaded open(changedToolDisk(36, c.change, c.cutAt));
+    std::uint8_t buffer[4096];
+    const D88Image::SectorRun run = open.image.readSectorRun(34, 17, 0, 3, 3, buffer, 4096);
+    EXPECT_EQ(run.whole, c.whole) << c.what;
+    EXPECT_EQ(run.delivered, c.delivered) << c.what;
+    EXPECT_EQ(run.readErrorRecorded, c.readError) << c.what;
+    EXPECT_EQ(open.image.readSectors(34, 17, 0, 3, 3, buffer, 4096), c.whole) << c.what;
+  }
+}
+
 TEST(SizeCodes, NominalLengthAndStepForEveryCode) {
   struct Case {
     int n;
@@ -253,11 +302,7 @@ TEST(ListSectorHeaders, SaysWhyTheWalkEnded) {
       {"absent track", nullptr, 0, 90, 100, 0, End::kUnusableTrack},
   };
   for (const auto& c : cases) {
-    DiskBuilder disk = fixture::toolDisk(40);
-    if (c.change) c.change(disk);
-    Bytes bytes = disk.build();
-    if (c.cutFileAt) bytes.resize(c.cutFileAt);
-    Loaded loaded(bytes);
+    Loaded loaded(changedToolDisk(40, c.change, c.cutFileAt));
     std::vector<D88Image::SectorInfo> records(static_cast<std::size_t>(c.room) + 1);
     records.back().r = 0xEE;  // guard
     const D88Image::TrackWalk walk = loaded.image.listSectorHeaders(c.track, records.data(), c.room);

@@ -8,6 +8,7 @@
 
 #include "d88_image.h"
 #include "d88_report.h"
+#include "open_image.h"
 #include "scratch_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -22,12 +23,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::fopen((directory + "/report.txt").c_str(), "wb"), &std::fclose);
   if (sink == nullptr) std::abort();
   const std::string path = fuzzing::writeInput("image.d88", data, size);
-  if (!image.open(path.c_str())) std::abort();
+  // Through the door, as d88info opens it, so that the report on a decoded
+  // disk is run too.
+  ImageRecognition recognition;
+  if (!openImage(image, path.c_str(), &recognition)) std::abort();
   // The report takes the length from the reader, as d88info does; for a
   // plain file that is the input's own.
   const std::uint64_t length = image.fileSize();
-  if (length != size) std::abort();
-  std::rewind(sink.get());
-  writeReport(image, path.c_str(), length, sink.get());
+  if (recognition.inputSize != size) std::abort();
+  if (recognition.kind != ImageRecognition::Kind::kDecoded && length != size) std::abort();
+  // Every form, so that the JSON writer meets every byte a file can hold.
+  for (const ReportForm form : {ReportForm::kText, ReportForm::kBrief, ReportForm::kJson}) {
+    std::rewind(sink.get());
+    writeReport(image, recognition, path.c_str(), form, sink.get());
+  }
   return 0;
 }

@@ -1,6 +1,8 @@
 // Writes the fuzzers' starting corpus into a directory: the recognised disk,
-// each way a dump of it can be damaged, several disks, and noise. All made
-// by the test image builder, so no binary is kept in the repository.
+// each way a dump of it can be damaged, several disks, and noise; then the
+// disk in every image format the builder can write, whole and marked. All
+// made by the test image builder and its writers, so no binary is kept in
+// the repository.
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -9,6 +11,8 @@
 #include <vector>
 
 #include "d88_builder.h"
+#include "image_writers.h"
+#include "sample_disks.h"
 #include "hfe_writer.h"
 #include "hxc_mfm_writer.h"
 #include "scp_writer.h"
@@ -31,6 +35,48 @@ Bytes cut(Bytes bytes, std::size_t length) {
   if (length < bytes.size()) bytes.resize(length);
   return bytes;
 }
+
+// The disk with what a dump records of a damaged one: CRC errors, a deleted
+// mark, a sector missing and one with no data.
+DiskBuilder markedDisk() {
+  DiskBuilder disk = planDisk();
+  disk.sector(34, 4).status = 0xB0;
+  disk.sector(35, 1).status = 0xA0;
+  disk.sector(23, 2).deleted = 0x10;
+  disk.sector(24, 3).status = 0xF0;
+  disk.sector(24, 3).data.clear();
+  disk.removeSector(25, 2);
+  return disk;
+}
+
+// For the formats that keep no ID CRC error: such sectors as data CRC
+// errors.
+DiskBuilder dataErrorsOnly(DiskBuilder disk) {
+  for (const auto& [index, records] : disk.tracks()) {
+    for (const auto& record : records) {
+      if (record.status == 0xA0) disk.sector(index, record.r).status = 0xB0;
+    }
+  }
+  return disk;
+}
+
+// Each image format the builder writes, by the extension its seeds get. A
+// writer of another format adds one row here.
+struct FormatWriter {
+  const char* extension;
+  std::function<Bytes(const DiskBuilder&)> write;
+};
+const std::vector<FormatWriter> kFormatWriters = {
+    {"d88", [](const DiskBuilder& disk) { return disk.build(); }},
+    {"imd", [](const DiskBuilder& disk) { return fixture::writeImd(dataErrorsOnly(disk)); }},
+    {"td0", [](const DiskBuilder& disk) { return fixture::writeTeledisk(dataErrorsOnly(disk), false); }},
+    {"td0c", [](const DiskBuilder& disk) { return fixture::writeTeledisk(dataErrorsOnly(disk), true); }},
+    {"dmk", [](const DiskBuilder& disk) { return fixture::writeDmk(disk); }},
+    {"dsk", [](const DiskBuilder& disk) { return fixture::writeCpcDsk(disk, true); }},
+    {"dsks", [](const DiskBuilder& disk) { return fixture::writeCpcDsk(disk, false); }},
+    // Raw 2D holds one geometry only, never the tool's disk.
+    {"2d", [](const DiskBuilder&) { return fixture::writeRaw2d(fixture::twoDDisk()); }},
+};
 
 // The plan's tracks as cells, in the cylinders that hold them.
 std::vector<fixture::TrackCells> planTrackCells(const DiskBuilder& disk) {
@@ -147,6 +193,11 @@ int main(int argc, char** argv) {
   };
   try {
     for (const auto& [name, bytes] : seeds) fixture::writeFile(directory + "/" + name + ".d88", bytes);
+    for (const FormatWriter& format : kFormatWriters) {
+      const std::string stem = directory + "/format-" + format.extension;
+      fixture::writeFile(stem + "-whole." + format.extension, format.write(planDisk()));
+      fixture::writeFile(stem + "-marked." + format.extension, format.write(markedDisk()));
+    }
     for (const auto& [name, bytes] : bitstreamSeeds()) fixture::writeFile(directory + "/" + name, bytes);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());

@@ -1,9 +1,168 @@
+// CPC DSK, in its two forms. A 256-byte disk header:
+//   0x00  "MV - CPC" (standard) or "EXTENDED CPC DSK File\r\nDisk-Info\r\n"
+//   0x22  14  creator (extended)
+//   0x30   1  tracks (cylinders)
+//   0x31   1  sides (1 or 2)
+//   0x32   2  standard: the size of every track block
+//   0x34      extended: one byte per track block, cylinder by cylinder and
+//             side by side: its size / 256, 0 for a track not stored
+// then the track blocks back to back, each a 256-byte track header:
+//   0x00  "Track-Info\r\n"
+//   0x10  track, 0x11 side, 0x13 recording mode (extended: 1 FM, 2 MFM,
+//         0 unknown), 0x14 size code, 0x15 sector count, 0x16 gap, 0x17 filler
+//   0x18  8 bytes per sector: C, H, R, N, FDC ST1, ST2, data length (16-bit,
+//         extended; standard: every sector is 128 << the track's size code)
+// followed at 0x100 by the sectors' data in the same order.
+//
+// ST1 bit 5 (data error) with ST2 bit 5 (data error in the data field) is a
+// data CRC error, ST1 bit 5 alone an ID CRC error; ST2 bit 0 says no data
+// mark was found, ST1 bit 0 alone no address mark; ST2 bit 6 (control mark)
+// is a deleted-data mark.
+#include <cstring>
+
 #include "image_format.h"
+#include "sector_reading.h"
 
-// Not built yet: claims nothing.
-bool claimsCpcDsk(const std::uint8_t*, std::size_t, std::uint64_t) { return false; }
+namespace {
 
-bool decodeCpcDsk(const std::uint8_t*, std::size_t, DecodedDisk&, std::string& problem) {
-  problem = "not supported yet";
-  return false;
+constexpr char kStandardSignature[] = "MV - CPC";
+constexpr char kExtendedSignature[] = "EXTENDED CPC DSK File";
+constexpr std::size_t kHeaderSize = 0x100;
+constexpr std::size_t kCreatorAt = 0x22, kCreatorSize = 14;
+constexpr std::size_t kTracksAt = 0x30, kSidesAt = 0x31, kTrackSizeAt = 0x32, kSizeTableAt = 0x34;
+constexpr std::size_t kMaxTrackBlocks = kHeaderSize - kSizeTableAt;
+constexpr char kTrackSignature[] = "Track-Info\r\n";
+constexpr std::size_t kTrackHeaderSize = 0x100;
+constexpr std::size_t kRecordingModeAt = 0x13, kTrackSizeCodeAt = 0x14, kSectorCountAt = 0x15, kSectorInfoAt = 0x18;
+constexpr std::size_t kSectorInfoSize = 8;
+constexpr std::size_t kMaxSectors = (kTrackHeaderSize - kSectorInfoAt) / kSectorInfoSize;
+constexpr std::uint8_t kRecordingFm = 1;
+constexpr std::uint8_t kSt1DataError = 0x20, kSt1MissingAddressMark = 0x01;
+constexpr std::uint8_t kSt2DataError = 0x20, kSt2MissingDataMark = 0x01, kSt2ControlMark = 0x40;
+
+bool startsWith(const std::uint8_t* bytes, std::size_t size, const char* text) {
+  const std::size_t length = std::strlen(text);
+  return size >= length && std::memcmp(bytes, text, length) == 0;
+}
+
+std::uint8_t statusOf(std::uint8_t st1, std::uint8_t st2) {
+  if ((st1 & kSt1DataError) != 0) return (st2 & kSt2DataError) != 0 ? kStatusDataCrcError : kStatusIdCrcError;
+  if ((st2 & kSt2MissingDataMark) != 0) return kStatusNoDataMark;
+  if ((st1 & kSt1MissingAddressMark) != 0) return kStatusNoAddressMark;
+  return kStatusNormal;
+}
+
+// Reads the track block [block, block + blockSize) into `track`.
+bool readTrackBlock(const std::uint8_t* bytes, std::size_t blockAt, std::size_t blockSize, bool extended,
+                    DecodedTrack& track, DecodedBytesBudget& budget, std::string& problem) {
+  const std::string where =
+      "track " + trackPlace(track.cylinder, track.head) + " at offset " + std::to_string(blockAt);
+  const std::uint8_t* block = bytes + blockAt;
+  if (blockSize < kTrackHeaderSize || !startsWith(block, blockSize, kTrackSignature)) {
+    problem = where + ": no Track-Info header";
+    return false;
+  }
+  const std::uint8_t count = block[kSectorCountAt];
+  if (count > kMaxSectors) {
+    problem = where + ": " + std::to_string(count) + " sectors, more than the header holds (" +
+              std::to_string(kMaxSectors) + ")";
+    return false;
+  }
+  const std::uint8_t trackSizeCode = block[kTrackSizeCodeAt];
+  if (!extended && trackSizeCode > kMaxFormatSizeCode) {
+    problem = where + ": size code " + std::to_string(trackSizeCode) + " is beyond " + std::to_string(kMaxFormatSizeCode);
+    return false;
+  }
+  const std::uint8_t density = extended && block[kRecordingModeAt] == kRecordingFm ? kDensitySingle : kDensityDouble;
+  std::size_t dataAt = kTrackHeaderSize;
+  for (int i = 0; i < count; ++i) {
+    const std::uint8_t* info = block + kSectorInfoAt + kSectorInfoSize * static_cast<std::size_t>(i);
+    DecodedSector sector;
+    sector.c = info[0];
+    sector.h = info[1];
+    sector.r = info[2];
+    sector.n = info[3];
+    sector.density = density;
+    sector.status = statusOf(info[4], info[5]);
+    const std::size_t length = extended ? readLe16(info + 6) : std::size_t{kBaseSectorLength} << trackSizeCode;
+    // The check that keeps the copy inside the block (and so the file).
+    if (length > blockSize - dataAt) {
+      problem = where + ": data of sector " + std::to_string(sector.r) + " runs past the track's end";
+      return false;
+    }
+    // An extended image keeps several reads of a weak sector one after the
+    // other; the first is the sector.
+    std::size_t keep = length;
+    if (sector.n <= kMaxFormatSizeCode) {
+      const std::size_t nominal = std::size_t{kBaseSectorLength} << sector.n;
+      if (length > nominal && length % nominal == 0) keep = nominal;
+    }
+    if (sector.status != kStatusNoDataMark) {
+      if (!budget.take(keep, problem)) return false;
+      sector.data.assign(block + dataAt, block + dataAt + keep);
+    }
+    if ((info[5] & kSt2ControlMark) != 0) markDeleted(sector);
+    dataAt += length;
+    track.sectors.push_back(std::move(sector));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool claimsCpcDsk(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t) {
+  return startsWith(prefix, prefixSize, kExtendedSignature) || startsWith(prefix, prefixSize, kStandardSignature);
+}
+
+bool decodeCpcDsk(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem) {
+  disk = DecodedDisk{};
+  const bool extended = startsWith(bytes, size, kExtendedSignature);
+  if (!extended && !startsWith(bytes, size, kStandardSignature)) {
+    problem = "no CPC DSK signature";
+    return false;
+  }
+  if (size < kHeaderSize) {
+    problem = "the disk header is cut short (" + std::to_string(size) + " of 256 bytes)";
+    return false;
+  }
+  const unsigned tracks = bytes[kTracksAt], sides = bytes[kSidesAt];
+  if (sides < 1 || sides > 2) {
+    problem = std::to_string(sides) + " sides: a CPC DSK image has 1 or 2";
+    return false;
+  }
+  const std::size_t blocks = std::size_t{tracks} * sides;
+  if (extended && blocks > kMaxTrackBlocks) {
+    problem = std::to_string(tracks) + " tracks of " + std::to_string(sides) + " sides: more than the header's table holds";
+    return false;
+  }
+  disk.format = extended ? "CPC DSK extended" : "CPC DSK standard";
+  disk.name = "CPC DSK";
+  if (extended) {
+    const std::string creator = printableText(bytes + kCreatorAt, kCreatorSize, kCreatorSize);
+    const std::size_t last = creator.find_last_not_of(". ");
+    if (last != std::string::npos) disk.notes.push_back("creator: " + creator.substr(0, last + 1));
+  }
+  const std::size_t standardTrackSize = readLe16(bytes + kTrackSizeAt);
+  DecodedBytesBudget budget;
+  std::size_t at = kHeaderSize;
+  for (std::size_t i = 0; i < blocks; ++i) {
+    const std::size_t blockSize = extended ? std::size_t{bytes[kSizeTableAt + i]} * 256 : standardTrackSize;
+    DecodedTrack track;
+    track.cylinder = static_cast<int>(i / sides);
+    track.head = static_cast<int>(i % sides);
+    if (blockSize == 0) continue;
+    if (blockSize > size - at) {
+      problem = "track " + trackPlace(track.cylinder, track.head) + " at offset " + std::to_string(at) + ": its " +
+                std::to_string(blockSize) + " bytes run past the end of the file";
+      return false;
+    }
+    if (!readTrackBlock(bytes, at, blockSize, extended, track, budget, problem)) return false;
+    at += blockSize;
+    if (!addDecodedTrack(disk, std::move(track), problem)) return false;
+  }
+  if (disk.tracks.empty()) {
+    problem = "no tracks";
+    return false;
+  }
+  return true;
 }

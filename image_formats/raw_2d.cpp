@@ -1,9 +1,86 @@
+// Raw 2D (the Sharp X1's plain sector dump): 327,680 bytes, 40 cylinders x
+// 2 heads x 16 sectors x 256 bytes, cylinder by cylinder, head 0 before
+// head 1, sectors R 1 to 16 (N = 1). No header: it is known by its size,
+// and only when its first bytes are no plausible D88 header, so that a
+// damaged D88 cut to this length is still read as a D88.
 #include "image_format.h"
+#include "sector_reading.h"
 
-// Not built yet: claims nothing.
-bool claimsRaw2d(const std::uint8_t*, std::size_t, std::uint64_t) { return false; }
+namespace {
 
-bool decodeRaw2d(const std::uint8_t*, std::size_t, DecodedDisk&, std::string& problem) {
-  problem = "not supported yet";
-  return false;
+constexpr int kCylinders = 40;
+constexpr int kHeads = 2;
+constexpr int kSectors = 16;
+constexpr std::uint8_t kSizeCode = 1;
+constexpr std::size_t kSectorBytes = 256;
+constexpr std::uint64_t kImageSize = std::uint64_t{kCylinders} * kHeads * kSectors * kSectorBytes;
+
+// A D88 disk of any media is a few MiB at most; a cut file keeps its own
+// size field, so the field is not bounded by the file's length.
+constexpr std::uint32_t kMaxPlausibleDiskSize = std::uint32_t{1} << 24;
+constexpr std::uint8_t kD88MediaTypes[] = {0x00, 0x10, 0x20, 0x30, 0x40};
+// The first track lies after a table of 160 entries at the earliest.
+constexpr std::uint32_t kEarliestTrack = kTrackTableOffset + 160 * kTrackEntrySize;
+
+// Whether the first `available` bytes read as the start of a D88 disk: a
+// size field a disk can have, a known media byte, and a track table (as
+// far as it is there) whose entries are 0 or inside the disk, one of them
+// not 0. A sector dump's boot sector holds code and text there.
+bool plausibleD88Header(const std::uint8_t* bytes, std::size_t available) {
+  if (available < kTrackTableOffset + kTrackEntrySize) return false;
+  const std::uint32_t size = readLe32(bytes + kDiskSizeOffset);
+  if (size < static_cast<std::uint32_t>(kDiskHeaderSize) || size > kMaxPlausibleDiskSize) return false;
+  bool known = false;
+  for (std::uint8_t media : kD88MediaTypes) known |= bytes[kMediaTypeOffset] == media;
+  if (!known) return false;
+  bool anyTrack = false;
+  for (int track = 0; track < kTrackCount; ++track) {
+    const std::size_t at = kTrackTableOffset + static_cast<std::size_t>(track) * kTrackEntrySize;
+    if (at + kTrackEntrySize > available) break;
+    const std::uint32_t entry = readLe32(bytes + at);
+    if (entry == 0) continue;
+    if (entry < kEarliestTrack || entry >= size) return false;
+    anyTrack = true;
+  }
+  return anyTrack;
+}
+
+}  // namespace
+
+bool claimsRaw2d(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize) {
+  return fileSize == kImageSize && !plausibleD88Header(prefix, prefixSize);
+}
+
+bool decodeRaw2d(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem) {
+  disk = DecodedDisk{};
+  if (size != kImageSize) {
+    problem = "a raw 2D image is " + std::to_string(kImageSize) + " bytes, not " + std::to_string(size);
+    return false;
+  }
+  if (plausibleD88Header(bytes, size)) {
+    problem = "it starts with a D88 disk header";
+    return false;
+  }
+  disk.format = "raw 2D";
+  disk.name = "raw 2D";
+  const std::uint8_t* next = bytes;
+  for (int cylinder = 0; cylinder < kCylinders; ++cylinder) {
+    for (int head = 0; head < kHeads; ++head) {
+      DecodedTrack track;
+      track.cylinder = cylinder;
+      track.head = head;
+      for (int r = 1; r <= kSectors; ++r) {
+        DecodedSector sector;
+        sector.c = static_cast<std::uint8_t>(cylinder);
+        sector.h = static_cast<std::uint8_t>(head);
+        sector.r = static_cast<std::uint8_t>(r);
+        sector.n = kSizeCode;
+        sector.data.assign(next, next + kSectorBytes);
+        next += kSectorBytes;
+        track.sectors.push_back(std::move(sector));
+      }
+      disk.tracks.push_back(std::move(track));
+    }
+  }
+  return true;
 }

@@ -1,9 +1,227 @@
+#include "teledisk.h"
+
+#include <cstring>
+
 #include "image_format.h"
+#include "lzhuf.h"
+#include "sector_reading.h"
 
-// Not built yet: claims nothing.
-bool claimsTeledisk(const std::uint8_t*, std::size_t, std::uint64_t) { return false; }
+namespace {
 
-bool decodeTeledisk(const std::uint8_t*, std::size_t, DecodedDisk&, std::string& problem) {
-  problem = "not supported yet";
-  return false;
+constexpr std::uint16_t kCrcPolynomial = 0xA097;
+constexpr std::uint8_t kFirstCompressedVersion = 20;
+constexpr std::uint8_t kRateMask = 0x03;
+constexpr std::uint8_t kHighRate = 2;
+constexpr std::uint8_t kHeadMask = 0x01;
+constexpr std::size_t kMaxCommentNote = 200;
+constexpr std::uint8_t kMaxPatternPower = 12;  // 4,096-byte patterns at most
+
+bool hasSignature(const std::uint8_t* bytes, std::size_t size) {
+  return size >= 2 && ((bytes[0] == 'T' && bytes[1] == 'D') || (bytes[0] == 't' && bytes[1] == 'd'));
+}
+
+// Expands the data block of one sector into `data`, which must come to
+// exactly `length` bytes.
+bool expandBlock(const std::uint8_t* block, std::size_t size, std::size_t length, std::vector<std::uint8_t>& data,
+                 std::string& problem) {
+  const std::uint8_t method = block[0];
+  ByteCursor payload(block + 1, size - 1);
+  data.clear();
+  if (method == kTelediskRaw) {
+    if (payload.remaining() != length) {
+      problem = "holds " + std::to_string(payload.remaining()) + " bytes, not " + std::to_string(length);
+      return false;
+    }
+    data.assign(block + 1, block + size);
+    return true;
+  }
+  if (method == kTelediskRepeated) {
+    std::uint16_t count = 0;
+    const std::uint8_t* pattern = nullptr;
+    if (!payload.le16(count) || (pattern = payload.take(2)) == nullptr || !payload.atEnd()) {
+      problem = "its repeated pattern is not 4 bytes";
+      return false;
+    }
+    if (std::size_t{count} * 2 != length) {
+      problem = "repeats its pattern to " + std::to_string(std::size_t{count} * 2) + " bytes, not " +
+                std::to_string(length);
+      return false;
+    }
+    for (std::uint16_t i = 0; i < count; ++i) data.insert(data.end(), pattern, pattern + 2);
+    return true;
+  }
+  if (method != kTelediskFragments) {
+    problem = "method " + std::to_string(method) + " is none of 0, 1, 2";
+    return false;
+  }
+  // Each fragment takes at least two bytes of the block, so this ends.
+  while (!payload.atEnd()) {
+    std::uint8_t power = 0, count = 0;
+    if (!payload.byte(power) || !payload.byte(count)) {
+      problem = "a fragment is cut short";
+      return false;
+    }
+    if (power > kMaxPatternPower) {
+      problem = "a fragment's pattern of 2^" + std::to_string(power) + " bytes is too long";
+      return false;
+    }
+    const std::size_t patternSize = power == 0 ? count : std::size_t{1} << power;
+    const std::size_t times = power == 0 ? 1 : count;
+    const std::uint8_t* pattern = payload.take(patternSize);
+    if (pattern == nullptr) {
+      problem = "a fragment is cut short";
+      return false;
+    }
+    // The check that keeps the sector at its length whatever the counts.
+    if (patternSize * times > length - data.size()) {
+      problem = "its fragments come to more than " + std::to_string(length) + " bytes";
+      return false;
+    }
+    for (std::size_t i = 0; i < times; ++i) data.insert(data.end(), pattern, pattern + patternSize);
+  }
+  if (data.size() != length) {
+    problem = "its fragments come to " + std::to_string(data.size()) + " bytes, not " + std::to_string(length);
+    return false;
+  }
+  return true;
+}
+
+bool readSector(ByteCursor& stream, bool fm, const std::string& where, DecodedSector& sector,
+                DecodedBytesBudget& budget, std::string& problem) {
+  const std::size_t at = stream.position();
+  const std::uint8_t* header = stream.take(kTelediskSectorHeaderSize);
+  if (header == nullptr) {
+    problem = where + ": sector header at " + std::to_string(at) + " is cut short";
+    return false;
+  }
+  sector.c = header[0];
+  sector.h = header[1];
+  sector.r = header[2];
+  sector.n = header[3];
+  sector.density = fm ? kDensitySingle : kDensityDouble;
+  const std::uint8_t flags = header[4];
+  const std::string name = where + " sector " + std::to_string(sector.r);
+  if ((flags & kTelediskNoDataFlags) != 0) {
+    sector.status = kStatusNoDataMark;
+    return true;
+  }
+  if (sector.n > kMaxFormatSizeCode) {
+    problem = name + ": size code " + std::to_string(sector.n) + " is beyond " + std::to_string(kMaxFormatSizeCode);
+    return false;
+  }
+  std::uint16_t blockSize = 0;
+  const std::uint8_t* block = nullptr;
+  if (!stream.le16(blockSize) || blockSize == 0 || (block = stream.take(blockSize)) == nullptr) {
+    problem = name + ": data block is cut short";
+    return false;
+  }
+  const std::size_t length = std::size_t{kBaseSectorLength} << sector.n;
+  if (!budget.take(length, problem)) return false;
+  std::string blockProblem;
+  if (!expandBlock(block, blockSize, length, sector.data, blockProblem)) {
+    problem = name + ": data block " + blockProblem;
+    return false;
+  }
+  if ((flags & kTelediskCrcErrorFlag) != 0) sector.status = kStatusDataCrcError;
+  if ((flags & kTelediskDeletedFlag) != 0) markDeleted(sector);
+  return true;
+}
+
+}  // namespace
+
+std::uint16_t telediskCrc(const std::uint8_t* bytes, std::size_t length) {
+  std::uint16_t crc = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    crc = static_cast<std::uint16_t>(crc ^ (bytes[i] << 8));
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = static_cast<std::uint16_t>((crc & 0x8000) != 0 ? (crc << 1) ^ kCrcPolynomial : crc << 1);
+    }
+  }
+  return crc;
+}
+
+bool claimsTeledisk(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t) {
+  return hasSignature(prefix, prefixSize);
+}
+
+bool decodeTeledisk(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem) {
+  disk = DecodedDisk{};
+  if (!hasSignature(bytes, size)) {
+    problem = "no Teledisk signature";
+    return false;
+  }
+  if (size < kTelediskHeaderSize) {
+    problem = "the header is cut short (" + std::to_string(size) + " of 12 bytes)";
+    return false;
+  }
+  if (telediskCrc(bytes, kTelediskHeaderCrcAt) != readLe16(bytes + kTelediskHeaderCrcAt)) {
+    problem = "the header's CRC does not match";
+    return false;
+  }
+  const bool compressed = bytes[0] == 't';
+  const std::uint8_t version = bytes[4];
+  if (compressed && version < kFirstCompressedVersion) {
+    problem = "Teledisk 1.x compression is not supported";
+    return false;
+  }
+  disk.name = "Teledisk " + std::to_string(version / 10) + "." + std::to_string(version % 10);
+  disk.format = disk.name + (compressed ? ", advanced compression" : "");
+  const std::uint8_t rate = bytes[5];
+  if ((rate & kRateMask) == kHighRate) disk.mediaType = 0x20;
+  const bool diskFm = (rate & kTelediskFmFlag) != 0;
+
+  std::vector<std::uint8_t> expanded;
+  const std::uint8_t* streamBytes = bytes + kTelediskHeaderSize;
+  std::size_t streamSize = size - kTelediskHeaderSize;
+  if (compressed) {
+    if (!lzhufDecompress(streamBytes, streamSize, kMaxSpoolSize, expanded)) {
+      problem = "it decompresses to more than " + std::to_string(kMaxSpoolSize >> 20) + " MiB";
+      return false;
+    }
+    streamBytes = expanded.data();
+    streamSize = expanded.size();
+  }
+  // Offsets in problems count in the (decompressed) stream after the header.
+  ByteCursor stream(streamBytes, streamSize);
+  if ((bytes[7] & kTelediskCommentFlag) != 0) {
+    const std::uint8_t* header = stream.take(kTelediskCommentHeaderSize);
+    const std::uint8_t* text = header == nullptr ? nullptr : stream.take(readLe16(header + 2));
+    if (text == nullptr) {
+      problem = "the comment block is cut short";
+      return false;
+    }
+    std::vector<std::uint8_t> lines(text, text + readLe16(header + 2));
+    for (auto& byte : lines) {
+      if (byte == 0) byte = '\n';
+    }
+    const std::string comment = printableText(lines.data(), lines.size(), kMaxCommentNote);
+    if (!comment.empty()) disk.notes.push_back("comment: " + comment);
+  }
+  DecodedBytesBudget budget;
+  for (;;) {
+    const std::size_t at = stream.position();
+    std::uint8_t count = 0;
+    if (!stream.byte(count)) {
+      problem = "the tracks end without the end mark (0xFF) at " + std::to_string(at);
+      return false;
+    }
+    if (count == kTelediskEnd) break;
+    const std::uint8_t* header = stream.take(kTelediskTrackHeaderSize - 1);
+    if (header == nullptr) {
+      problem = "track header at " + std::to_string(at) + " is cut short";
+      return false;
+    }
+    DecodedTrack track;
+    track.cylinder = header[0];
+    track.head = header[1] & kHeadMask;
+    const bool fm = diskFm || (header[1] & kTelediskFmFlag) != 0;
+    const std::string where = "track " + trackPlace(track.cylinder, track.head) + " at " + std::to_string(at);
+    for (int i = 0; i < count; ++i) {
+      DecodedSector sector;
+      if (!readSector(stream, fm, where, sector, budget, problem)) return false;
+      track.sectors.push_back(std::move(sector));
+    }
+    if (!addDecodedTrack(disk, std::move(track), problem)) return false;
+  }
+  return true;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 
@@ -157,6 +158,27 @@ DiskBuilder compactToolDisk() {
   disk.addSector(0, full.sector(0, 1));
   for (int track : {2, 23, 24, 25, 26, 34, 35}) disk.track(track) = full.track(track);
   return disk;
+}
+
+std::vector<std::size_t> truncationLengths(const DiskBuilder& disk) {
+  const std::size_t whole = disk.build().size();
+  std::vector<std::size_t> lengths;
+  for (std::size_t length = 0; length <= whole; length += 211) lengths.push_back(length);
+  std::size_t at = 0x2B0;
+  for (const auto& [track, records] : disk.tracks()) {
+    for (const auto& record : records) {
+      for (std::size_t edge : {at, at + 16, at + 16 + record.data.size()}) {
+        for (std::size_t near : {edge - 1, edge, edge + 1}) {
+          if (near <= whole) lengths.push_back(near);
+        }
+      }
+      at += 16 + record.data.size();
+    }
+  }
+  lengths.push_back(whole);
+  std::sort(lengths.begin(), lengths.end(), std::greater<>());
+  lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
+  return lengths;
 }
 
 Bytes concat(const std::vector<Bytes>& parts) {

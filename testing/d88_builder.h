@@ -88,6 +88,13 @@ DiskBuilder compactToolDisk();
 
 Bytes concat(const std::vector<Bytes>& parts);
 
+// The lengths worth cutting disk.build() at, longest first and each once:
+// the whole image, every 211th length below it, and one byte either side of
+// the start of each record's header, of its data and of the next record, in
+// every track the disk holds (tracks in index order after a 164-entry table,
+// as build() lays them out).
+std::vector<std::size_t> truncationLengths(const DiskBuilder& disk);
+
 // Both throw std::runtime_error naming the path when the file cannot be
 // written in full (checked once it is closed) or cannot be read.
 void writeFile(const std::string& path, const Bytes& bytes);

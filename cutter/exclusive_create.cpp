@@ -1,0 +1,154 @@
+#include "exclusive_create.h"
+
+#include <algorithm>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+// The C runtime MinGW links by default does not know fopen's "x".
+int createNewFile(const char* path, unsigned) {
+  return _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+
+bool writeNewFile(int file, const std::uint8_t* bytes, std::size_t length) {
+  std::size_t done = 0;
+  while (done < length) {
+    const unsigned ask = static_cast<unsigned>(std::min<std::size_t>(length - done, 1u << 30));
+    const int wrote = _write(file, bytes + done, ask);
+    if (wrote <= 0) return false;
+    done += static_cast<std::size_t>(wrote);
+  }
+  return true;
+}
+
+bool finishNewFile(int file, int) { return _close(file) == 0; }
+
+namespace {
+
+// Opens the entry itself (a reparse point is not followed unless asked) for
+// no access at all, which is enough to ask what it is.
+bool informationAbout(const char* name, bool followLinks, BY_HANDLE_FILE_INFORMATION& information) {
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  const HANDLE handle = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool found = GetFileInformationByHandle(handle, &information) != 0;
+  CloseHandle(handle);
+  return found;
+}
+
+FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& information) {
+  FileIdentity identity;
+  identity.device = information.dwVolumeSerialNumber;
+  identity.file = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+  identity.known = true;
+  return identity;
+}
+
+}  // namespace
+
+NameLook lookAtName(const char* name) {
+  NameLook look;
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!informationAbout(name, false, information)) return look;
+  const DWORD attributes = information.dwFileAttributes;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    look.kind = NameLook::Kind::kSymbolicLink;
+  } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    look.kind = NameLook::Kind::kDirectory;
+  } else {
+    look.kind = NameLook::Kind::kRegular;
+  }
+  look.identity = identityOf(information);
+  return look;
+}
+
+FileIdentity identityThroughLinks(const char* name) {
+  BY_HANDLE_FILE_INFORMATION information;
+  return informationAbout(name, true, information) ? identityOf(information) : FileIdentity{};
+}
+
+unsigned long currentProcessId() { return static_cast<unsigned long>(_getpid()); }
+
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+int createNewFile(const char* path, unsigned permissions) {
+  // O_EXCL with O_CREAT never follows a link at the name, dangling or not.
+  return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(permissions));
+}
+
+bool writeNewFile(int file, const std::uint8_t* bytes, std::size_t length) {
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t wrote = write(file, bytes + done, length - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    done += static_cast<std::size_t>(wrote);
+  }
+  return true;
+}
+
+namespace {
+
+// The process's umask, read once (reading it means setting it, twice).
+mode_t processUmask() {
+  static const mode_t mask = [] {
+    const mode_t found = umask(077);
+    umask(found);
+    return found;
+  }();
+  return mask;
+}
+
+FileIdentity identityOf(const struct stat& status) {
+  FileIdentity identity;
+  identity.device = static_cast<std::uint64_t>(status.st_dev);
+  identity.file = static_cast<std::uint64_t>(status.st_ino);
+  identity.known = true;
+  return identity;
+}
+
+}  // namespace
+
+bool finishNewFile(int file, int permissions) {
+  // The creation already gave the bits the umask let through; only a file
+  // that lost some needs them given again.
+  const bool given = permissions < 0 || (static_cast<mode_t>(permissions) & processUmask()) == 0 ||
+                     fchmod(file, static_cast<mode_t>(permissions)) == 0;
+  return close(file) == 0 && given;
+}
+
+NameLook lookAtName(const char* name) {
+  NameLook look;
+  struct stat status;
+  if (lstat(name, &status) != 0) return look;
+  if (S_ISREG(status.st_mode)) {
+    look.kind = NameLook::Kind::kRegular;
+    look.permissions = static_cast<unsigned>(status.st_mode & 07777);
+  } else if (S_ISDIR(status.st_mode)) {
+    look.kind = NameLook::Kind::kDirectory;
+  } else if (S_ISLNK(status.st_mode)) {
+    look.kind = NameLook::Kind::kSymbolicLink;
+  } else {
+    look.kind = NameLook::Kind::kOther;
+  }
+  look.identity = identityOf(status);
+  return look;
+}
+
+FileIdentity identityThroughLinks(const char* name) {
+  struct stat status;
+  return stat(name, &status) == 0 ? identityOf(status) : FileIdentity{};
+}
+
+unsigned long currentProcessId() { return static_cast<unsigned long>(getpid()); }
+#endif

@@ -1,0 +1,41 @@
+// The platform's own calls behind writing an output file: making a file
+// that did not exist before, one look at a name, and the permission bits
+// of a file that is replaced.
+#ifndef VORINDAL_CUTTER_EXCLUSIVE_CREATE_H
+#define VORINDAL_CUTTER_EXCLUSIVE_CREATE_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "file_position.h"
+
+// Creates `path` for binary writing only if no entry of that name exists
+// (not even a dangling link, which is never followed), with `permissions`
+// (POSIX mode bits, as open's third argument, less the umask; a new name
+// gets what fopen gives with 0666). Returns a descriptor, or -1 with errno
+// EEXIST when the name was taken.
+int createNewFile(const char* path, unsigned permissions);
+// Writes all `length` bytes to a descriptor from createNewFile.
+bool writeNewFile(int file, const std::uint8_t* bytes, std::size_t length);
+// Gives the file exactly `permissions` (07777 bits) where the umask took
+// some away at its creation, then closes it. False when either fails. With
+// negative permissions (nothing to keep), only closes. Windows keeps no bits.
+bool finishNewFile(int file, int permissions);
+constexpr int kNoPermissionsToKeep = -1;
+
+// What one look at a name (lstat: a link is not followed) tells.
+struct NameLook {
+  enum class Kind { kNone, kRegular, kDirectory, kSymbolicLink, kOther };
+  Kind kind = Kind::kNone;  // kNone also when the look failed
+  unsigned permissions = 0; // of a regular file: st_mode & 07777 (0 on Windows)
+  FileIdentity identity;    // of the entry itself
+};
+NameLook lookAtName(const char* name);
+// The identity of what a symbolic link leads to, for the one kind of name
+// whose own identity does not tell.
+FileIdentity identityThroughLinks(const char* name);
+
+// The running process's id, for temporary names that no other run picks.
+unsigned long currentProcessId();
+
+#endif  // VORINDAL_CUTTER_EXCLUSIVE_CREATE_H

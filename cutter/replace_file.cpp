@@ -1,0 +1,118 @@
+#include "replace_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "termination_signals.h"
+
+namespace {
+
+// Whether an OutputBatch is open, and whether the signals are held now.
+bool inBatch = false;
+bool holding = false;
+
+void hold() {
+  if (holding) return;
+  ignoreFileSizeLimitSignal();
+  holdTerminationSignals();
+  holding = true;
+}
+
+// After a rename or removal: the name is in order, and outside a batch a
+// signal that came meanwhile may end the process now.
+void release() {
+  if (!holding || inBatch) return;
+  holding = false;
+  releaseTerminationSignals();
+}
+
+// ".NAME.tmp-PID-N" beside NAME, in the same directory so that the rename
+// cannot cross file systems: the leading dot and the suffix keep it from
+// being any output name, the process id from another run's.
+bool temporaryName(const char* name, unsigned attempt, char* out, std::size_t room) {
+  static const unsigned long processId = currentProcessId();
+  const char* base = name;
+  for (const char* p = name; *p != '\0'; ++p) {
+#if defined(_WIN32)
+    if (*p == '\\' || *p == ':') base = p + 1;
+#endif
+    if (*p == '/') base = p + 1;
+  }
+  const int directoryLength = static_cast<int>(base - name);
+  const int length =
+      std::snprintf(out, room, "%.*s.%s.tmp-%lu-%u", directoryLength, name, base, processId, attempt);
+  return length > 0 && static_cast<std::size_t>(length) < room;
+}
+
+OutputResult removeAndFail(const char* temporary) {
+  std::remove(temporary);
+  release();
+  return OutputResult::kCannotWrite;
+}
+
+}  // namespace
+
+OutputBatch::OutputBatch() { inBatch = true; }
+
+OutputBatch::~OutputBatch() {
+  inBatch = false;
+  release();
+}
+
+OutputResult replaceWithNewFile(const char* name, const std::uint8_t* bytes, std::size_t length,
+                                int permissions) {
+  // Long enough for any path a system takes, with the suffix; a longer one
+  // cannot be created (kCannotCreate).
+  char temporary[4200];
+  // Exclusive creation: a name someone placed in the way is never opened;
+  // a left-over of our own process id is stepped over.
+  constexpr unsigned kAttempts = 100;
+  constexpr unsigned kNewFilePermissions = 0666;  // what fopen gives, less the umask
+  const unsigned createWith = permissions >= 0 ? static_cast<unsigned>(permissions) : kNewFilePermissions;
+  hold();
+  int out = -1;
+  for (unsigned attempt = 0; attempt < kAttempts && out < 0; ++attempt) {
+    if (!temporaryName(name, attempt, temporary, sizeof temporary)) break;
+    errno = 0;
+    out = createNewFile(temporary, createWith);
+    if (out < 0 && errno != EEXIST) break;
+  }
+  if (out < 0) {
+    release();
+    return OutputResult::kCannotCreate;
+  }
+  // The block goes out in one write, with no buffer allocated.
+  const bool written = writeNewFile(out, bytes, length);
+  if (!finishNewFile(out, permissions) || !written) return removeAndFail(temporary);
+  std::error_code error;
+  std::filesystem::rename(temporary, name, error);
+  if (error) return removeAndFail(temporary);
+  release();
+  return OutputResult::kWritten;
+}
+
+OutputResult writeOutputFile(const char* name, const std::uint8_t* bytes, std::size_t length,
+                             const FileIdentity& image) {
+  // One look at the name, not following a link: in a fresh directory it is
+  // all a block costs before it is written.
+  const NameLook look = lookAtName(name);
+  switch (look.kind) {
+    case NameLook::Kind::kNone:
+      return replaceWithNewFile(name, bytes, length);
+    case NameLook::Kind::kDirectory:
+      return OutputResult::kIsDirectory;
+    case NameLook::Kind::kSymbolicLink:
+      // Replacing the image would take away what is still being read (and
+      // on some systems the image open for reading cannot be replaced).
+      if (sameFile(identityThroughLinks(name), image)) return OutputResult::kIsImage;
+      return replaceWithNewFile(name, bytes, length);
+    case NameLook::Kind::kRegular:
+      if (sameFile(look.identity, image)) return OutputResult::kIsImage;
+      return replaceWithNewFile(name, bytes, length, static_cast<int>(look.permissions));
+    case NameLook::Kind::kOther:
+      break;
+  }
+  return replaceWithNewFile(name, bytes, length);
+}

@@ -1,0 +1,216 @@
+#include "report_forms.h"
+
+#include <cinttypes>
+#include <string>
+#include <vector>
+
+#include "d88_report.h"
+#include "shift_jis_text.h"
+#include "utf8.h"
+
+namespace {
+
+// Records listed per track in the JSON form; `sector_count` tells how many
+// the walk found. Real tracks hold a few dozen at most, and the cap keeps a
+// hostile file's object within reason.
+constexpr int kMaxJsonSectors = 256;
+
+constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+
+// `text` as a JSON string: quotes, backslashes and control characters
+// escaped, well-formed UTF-8 kept, and each byte that is not part of it
+// replaced by U+FFFD, so that the output is valid UTF-8 whatever the input.
+// Tells through `replaced` whether any byte was.
+std::string jsonString(const std::string& text, bool* replaced = nullptr) {
+  std::string out = "\"";
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char byte = bytes[i];
+    if (byte == '"' || byte == '\\') {
+      out += '\\';
+      out += static_cast<char>(byte);
+      ++i;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", unsigned{byte});
+      out += escape;
+      ++i;
+    } else if (const std::size_t length = utf8SequenceLength(bytes + i, text.size() - i); length > 0) {
+      out.append(text, i, length);
+      i += length;
+    } else {
+      out += kReplacement;
+      if (replaced != nullptr) *replaced = true;
+      ++i;
+    }
+  }
+  return out + "\"";
+}
+
+std::string hexOf(const std::string& bytes) {
+  std::string hex;
+  for (const char ch : bytes) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned>(static_cast<unsigned char>(ch)));
+    hex += pair;
+  }
+  return hex;
+}
+
+// "path" and, when it is not UTF-8 as given, "path_hex" with its bytes.
+std::string pathMembers(const char* path) {
+  bool replaced = false;
+  std::string members = "\"path\":" + jsonString(path, &replaced);
+  if (replaced) members += ",\"path_hex\":\"" + hexOf(path) + "\"";
+  return members;
+}
+
+std::string jsonStrings(const std::vector<std::string>& strings) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < strings.size(); ++i) out += (i > 0 ? "," : "") + jsonString(strings[i]);
+  return out + "]";
+}
+
+const char* outcomeName(BlockOutcome::Kind kind) {
+  switch (kind) {
+    case BlockOutcome::Kind::kWhole: return "whole";
+    case BlockOutcome::Kind::kPartial: return "partial";
+    case BlockOutcome::Kind::kReadError: return "read_error";
+    case BlockOutcome::Kind::kNotCut: return "not_cut";
+  }
+  return "";
+}
+
+// One object per image on one line. Written as the facts come, a track at
+// a time; only the warnings wait for the end, where they are listed.
+class JsonReport : public ReportSink {
+ public:
+  explicit JsonReport(std::FILE* out) : out_(out) {}
+
+  void image(const ImageFacts& facts) override {
+    const ImageRecognition& recognition = *facts.recognition;
+    const bool decoded = recognition.kind == ImageRecognition::Kind::kDecoded;
+    std::fprintf(out_, "{\"schema\":1,%s,\"format\":%s,\"file_size\":%" PRIu64, pathMembers(facts.path).c_str(),
+                 jsonString(facts.format).c_str(), decoded ? recognition.inputSize : facts.fileSize);
+    if (facts.truncated) std::fprintf(out_, ",\"truncated_at\":%" PRIu64, facts.fileSize);
+    // Offsets below are in the D88 layout of a decoded disk.
+    if (decoded) std::fprintf(out_, ",\"layout_size\":%" PRIu64, facts.fileSize);
+    if (recognition.kind == ImageRecognition::Kind::kBroken) {
+      std::fprintf(out_, ",\"claimed_format\":%s,\"format_problem\":%s", jsonString(recognition.claimed).c_str(),
+                   jsonString(recognition.problem).c_str());
+    }
+    std::fputs(",\"disks\":[", out_);
+    if (!facts.notD88.empty()) warnings_.push_back("does not look like a D88 image: " + facts.notD88);
+  }
+
+  void disk(const DiskFacts& facts) override {
+    std::fprintf(out_,
+                 "%s{\"index\":%d,\"offset\":%" PRIu64 ",\"name\":%s,\"name_hex\":\"%s\",\"media\":%d,"
+                 "\"size_field\":%" PRIu32 ",\"signature\":%s,\"tracks\":[",
+                 facts.index > 0 ? "," : "", facts.index, facts.offset, jsonString(shiftJisToUtf8(facts.name)).c_str(),
+                 hexOf(facts.nameField).c_str(), facts.media, facts.sizeField,
+                 facts.boot == DiskFacts::Boot::kCarries ? "true" : "false");
+    tracksWritten_ = 0;
+    diskWarnings_.clear();
+  }
+
+  void track(const TrackFacts& facts) override {
+    addWarnings(facts.warnings);
+    if (!facts.read) return;
+    std::fprintf(out_, "%s{\"index\":%d,\"offset\":%" PRIu32 ",\"sector_count\":%d,\"sectors\":[",
+                 tracksWritten_++ > 0 ? "," : "", facts.index, facts.entry, facts.walk.sectors);
+    for (int i = 0; i < facts.walk.sectors && i < kMaxJsonSectors; ++i) {
+      const D88Image::SectorInfo& s = facts.records[i];
+      std::fprintf(out_,
+                   "%s{\"c\":%u,\"h\":%u,\"r\":%u,\"n\":%u,\"data_size\":%u,\"density\":%u,\"deleted\":%u,"
+                   "\"status\":%u}",
+                   i > 0 ? "," : "", unsigned{s.c}, unsigned{s.h}, unsigned{s.r}, unsigned{s.n}, unsigned{s.dataSize},
+                   unsigned{s.density}, unsigned{s.deleted}, unsigned{s.status});
+    }
+    std::fputs("]}", out_);
+  }
+
+  void diskEnd(const std::vector<std::string>& warnings) override {
+    addWarnings(warnings);
+    std::fprintf(out_, "],\"warnings\":%s}", jsonStrings(diskWarnings_).c_str());
+  }
+
+  void check(const CheckFacts& facts) override {
+    std::fprintf(out_, "],\"warnings\":%s,\"check\":", jsonStrings(warnings_).c_str());
+    if (!facts.recognised) {
+      std::fputs("null}\n", out_);
+      return;
+    }
+    std::fprintf(out_, "{\"disk\":%d,\"blocks\":[", facts.disk);
+    for (std::size_t i = 0; i < facts.blocks.size(); ++i) {
+      const BlockCheck& block = facts.blocks[i];
+      std::fprintf(out_, "%s{\"name\":%s,\"length\":%d,\"delivered\":%d,\"outcome\":\"%s\",\"read_error\":%s}",
+                   i > 0 ? "," : "", jsonString(block.block.name).c_str(), block.block.length, block.outcome.kept,
+                   outcomeName(block.outcome.kind), block.outcome.readErrorRecorded ? "true" : "false");
+    }
+    std::fprintf(out_, "],\"predicted_status\":%d}}\n", facts.predictedStatus);
+  }
+
+ private:
+  void addWarnings(const std::vector<std::string>& warnings) {
+    warnings_.insert(warnings_.end(), warnings.begin(), warnings.end());
+    diskWarnings_.insert(diskWarnings_.end(), warnings.begin(), warnings.end());
+  }
+
+  std::FILE* out_;
+  int tracksWritten_ = 0;
+  std::vector<std::string> warnings_;      // the image's, in report order
+  std::vector<std::string> diskWarnings_;  // the disk's at hand
+};
+
+// The path as given, but with no byte that would break the line: control
+// characters are shown as \xNN.
+void printBriefPath(const char* path, std::FILE* out) {
+  for (const char* p = path; *p != '\0'; ++p) {
+    const auto byte = static_cast<unsigned char>(*p);
+    if (byte < 0x20 || byte == 0x7F) {
+      std::fprintf(out, "\\x%02x", byte);
+    } else {
+      std::fputc(byte, out);
+    }
+  }
+}
+
+// One line per image, for grep and sort.
+class BriefReport : public ReportSink {
+ public:
+  explicit BriefReport(std::FILE* out) : out_(out) {}
+
+  void image(const ImageFacts& facts) override {
+    printBriefPath(facts.path, out_);
+    std::fprintf(out_, ": %s, %d disk%s, ", facts.format.c_str(), facts.diskCount, facts.diskCount == 1 ? "" : "s");
+  }
+  void disk(const DiskFacts&) override {}
+  void track(const TrackFacts&) override {}
+  void diskEnd(const std::vector<std::string>&) override {}
+  void check(const CheckFacts& facts) override {
+    if (facts.recognised) {
+      std::fprintf(out_, "disk %d carries the signature, vorindal-cut would exit with status %d\n", facts.disk,
+                   facts.predictedStatus);
+    } else {
+      std::fputs("not the disk vorindal-cut cuts\n", out_);
+    }
+  }
+
+ private:
+  std::FILE* out_;
+};
+
+}  // namespace
+
+std::unique_ptr<ReportSink> makeBriefReport(std::FILE* out) { return std::make_unique<BriefReport>(out); }
+std::unique_ptr<ReportSink> makeJsonReport(std::FILE* out) { return std::make_unique<JsonReport>(out); }
+
+void writeUnreadable(const char* path, const char* reason, ReportForm form, std::FILE* out) {
+  if (form == ReportForm::kBrief) {
+    printBriefPath(path, out);
+    std::fprintf(out, ": cannot read: %s\n", reason);
+  } else if (form == ReportForm::kJson) {
+    std::fprintf(out, "{\"schema\":1,%s,\"error\":%s}\n", pathMembers(path).c_str(), jsonString(reason).c_str());
+  }
+}

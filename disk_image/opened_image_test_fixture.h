@@ -1,0 +1,31 @@
+// For the reader's tests: an image written to a scratch file and opened,
+// with disk 0 selected when there is one.
+#ifndef VORINDAL_DISK_IMAGE_OPENED_IMAGE_TEST_FIXTURE_H
+#define VORINDAL_DISK_IMAGE_OPENED_IMAGE_TEST_FIXTURE_H
+
+#include <string>
+
+#include "d88_builder.h"
+#include "d88_image.h"
+#include "program_run.h"
+
+namespace fixture {
+
+struct OpenImage {
+  // With a sector range, as the cutter sets it (1 to 5), for runs of sectors.
+  explicit OpenImage(const Bytes& bytes, int firstSector = 1, int lastSector = 16) {
+    writeFile(path(), bytes);
+    opened = image.open(path().c_str());
+    if (image.diskCount() > 0) image.selectDisk(0);
+    image.setSectorRange(firstSector, lastSector);
+  }
+  std::string path() const { return dir.file("image.d88"); }
+
+  ScratchDir dir;
+  D88Image image;
+  bool opened = false;
+};
+
+}  // namespace fixture
+
+#endif  // VORINDAL_DISK_IMAGE_OPENED_IMAGE_TEST_FIXTURE_H

@@ -1,0 +1,95 @@
+// Drives the door over arbitrary bytes, as a spooled pipe would bring them:
+// recognition (the D88 rule, every format's claim, the claimed format's
+// decoder), the D88 layout of a decoded disk, the reader opened on it, and a
+// walk over every track and sector. Checks what the door promises: the
+// input's own bytes unless a disk was decoded, and a decoded disk's layout a
+// well-formed D88 holding exactly the decoded tracks.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+#include "d88_image.h"
+#include "d88_layout.h"
+#include "image_format.h"
+#include "open_image.h"
+
+namespace {
+
+// A track may hold 65,535 records; reading a few of each keeps an input cheap.
+constexpr int kSectorsReadPerTrack = 4;
+constexpr int kMaxRecords = 65535;
+
+void walkEveryTrack(D88Image& image, const ImageRecognition& recognition) {
+  static std::vector<D88Image::SectorInfo> records(kMaxRecords);
+  static std::vector<std::uint8_t> buffer(65536);
+  // The decoded tracks by the index the layout gave them, the first at each.
+  const DecodedTrack* placed[kTrackCount] = {};
+  if (recognition.kind == ImageRecognition::Kind::kDecoded) {
+    for (const DecodedTrack& track : recognition.disk.tracks) {
+      const int index = d88TrackIndex(track);
+      if (index >= 0 && placed[index] == nullptr) placed[index] = &track;
+      for (const DecodedSector& sector : track.sectors) {
+        if (!sector.data.empty()) std::abort();  // the reader holds the data, not the recognition
+      }
+    }
+  }
+  for (int disk = 0; disk < image.diskCount(); ++disk) {
+    if (!image.selectDisk(disk)) std::abort();
+    for (int track = 0; track < kTrackCount; ++track) {
+      const D88Image::TrackWalk walk = image.listSectorHeaders(track, records.data(), kMaxRecords);
+      if (walk.sectors < 0 || walk.sectors > kMaxRecords) std::abort();
+      if (recognition.kind == ImageRecognition::Kind::kDecoded) {
+        const std::size_t expected = placed[track] == nullptr ? 0 : placed[track]->sectors.size();
+        if (static_cast<std::size_t>(walk.sectors) != expected) std::abort();
+        for (int i = 0; i < walk.sectors; ++i) {
+          const DecodedSector& want = placed[track]->sectors[static_cast<std::size_t>(i)];
+          const D88Image::SectorInfo& got = records[static_cast<std::size_t>(i)];
+          if (got.c != want.c || got.h != want.h || got.r != want.r || got.n != want.n || got.status != want.status ||
+              got.deleted != want.deleted || got.density != want.density || got.sectorCount != expected) {
+            std::abort();
+          }
+        }
+      }
+      for (int i = 0; i < walk.sectors && i < kSectorsReadPerTrack; ++i) {
+        const D88Image::SectorInfo& record = records[static_cast<std::size_t>(i)];
+        const int got = image.readSector(track, record.c, record.h, record.r, record.n, buffer.data(),
+                                         static_cast<int>(buffer.size()));
+        // The first record with this ID answers, which need not be this one.
+        if (got < 0 || got > static_cast<int>(buffer.size())) std::abort();
+      }
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static D88Image image;
+  if (size > kMaxSpoolSize) return 0;
+  if (!image.openMemory(std::vector<std::uint8_t>(data, data + size))) std::abort();
+  ImageRecognition recognition;
+  if (!recogniseOpenImage(image, &recognition, kImageFormats, std::size(kImageFormats))) std::abort();
+  if (recognition.inputSize != size) std::abort();
+  const std::uint64_t length = image.fileSize();
+  if (recognition.kind == ImageRecognition::Kind::kDecoded) {
+    // One well-formed disk that fills its layout, within the spool bound.
+    if (image.diskCount() != 1 || length > kMaxSpoolSize || image.chainEnd() != length) std::abort();
+    if (recognition.format.empty()) std::abort();
+  } else {
+    // Read as a D88: the input's own bytes, untouched.
+    if (length != size) std::abort();
+    static std::vector<std::uint8_t> seen;
+    seen.resize(size);
+    if (image.readBytes(0, seen.data(), size) != size) std::abort();
+    if (size > 0 && std::memcmp(seen.data(), data, size) != 0) std::abort();
+    if (recognition.kind == ImageRecognition::Kind::kBroken && (recognition.claimed.empty() || recognition.problem.empty())) {
+      std::abort();
+    }
+  }
+  walkEveryTrack(image, recognition);
+  image.open(nullptr);
+  return 0;
+}

@@ -1,0 +1,29 @@
+// A decoded disk laid out once as the bytes of a one-disk D88 file, so that
+// the reader opens it as it opens any D88 (see d88_image.h for the layout).
+#ifndef VORINDAL_IMAGE_FORMATS_D88_LAYOUT_H
+#define VORINDAL_IMAGE_FORMATS_D88_LAYOUT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "decoded_disk.h"
+
+// The D88 track index of `track`, 2 * cylinder + head, or -1 when that is
+// outside the track table (a head other than 0 or 1, say).
+int d88TrackIndex(const DecodedTrack& track);
+
+// Writes `disk` into `bytes` as one D88 disk: its name (cut to 16 bytes) and
+// media byte in the header, each track at table index 2 * cylinder + head,
+// its sectors in the order the track holds them, each header with C, H, R,
+// N, the track's sector count, density, deleted mark, status and data size.
+// A track whose place is outside the table (or taken by an earlier track)
+// is left out, with a line saying so added to `notes`. False, with
+// `problem` saying why in plain ASCII and `bytes` empty, when a track holds
+// more than 65,535 sectors, a sector more than 65,535 bytes, or the whole
+// would be longer than `maxSize` bytes; nothing is allocated then.
+bool layOutAsD88(const DecodedDisk& disk, std::size_t maxSize, std::vector<std::uint8_t>& bytes,
+                 std::vector<std::string>& notes, std::string& problem);
+
+#endif  // VORINDAL_IMAGE_FORMATS_D88_LAYOUT_H

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "floptool.h"
+#include "format_test_disks.h"
+#include "format_test_support.h"
+#include "image_format.h"
+#include "image_writers.h"
+#include "sample_disks.h"
+
+namespace {
+
+using fixture::Bytes;
+using fixture::DiskBuilder;
+
+DecodedDisk decoded(const Bytes& bytes) { return decodedOrFail(imageFormat("DMK"), bytes); }
+
+
+TEST(Dmk, SampleDisksDecodeToTheirRecords) {
+  for (const auto& [name, disk] : fixture::sampleDisks()) {
+    SCOPED_TRACE(name);
+    const DecodedDisk got = decoded(fixture::writeDmk(disk));
+    EXPECT_EQ(fixture::sectorDifferences(got, disk), "");
+    EXPECT_EQ(got.format, "DMK, 40 tracks, 2 sides");
+  }
+}
+
+TEST(Dmk, BothDensitiesAndEveryCrcStateDecode) {
+  const DiskBuilder disk = fixture::recordsDisk(true);
+  EXPECT_EQ(fixture::sectorDifferences(decoded(fixture::writeDmk(disk)), disk), "");
+}
+
+TEST(Dmk, SingleDensityBytesStoredOnceAndOneSide) {
+  // An FM-only, one-sided image with the single-density flag: every byte
+  // once. Made from the doubled image by keeping every other byte.
+  DiskBuilder disk;
+  for (int r = 1; r <= 8; ++r) {
+    fixture::SectorRecord record = fixture::sectorRecord(0, 0, r, 1, fixture::sectorPattern(0, r, 256));
+    record.density = 0x40;
+    disk.addSector(0, record);
+  }
+  disk.sector(0, 3).status = 0xB0;
+  const Bytes doubled = fixture::writeDmk(disk);
+  const std::size_t trackLength = doubled[2] | (doubled[3] << 8);
+  const std::size_t single = 128 + (trackLength - 128) / 2;
+  Bytes image(doubled.begin(), doubled.begin() + 16 + 128);
+  image[2] = static_cast<std::uint8_t>(single);
+  image[3] = static_cast<std::uint8_t>(single >> 8);
+  image[4] = 0x50;
+  for (std::size_t i = 16 + 128; i < 16 + trackLength; i += 2) image.push_back(doubled[i]);
+  for (std::size_t i = 0; i < 8; ++i) {
+    const std::size_t pointer = image[16 + 2 * i] | (image[17 + 2 * i] << 8);
+    const std::size_t moved = 128 + (pointer - 128) / 2;
+    image[16 + 2 * i] = static_cast<std::uint8_t>(moved);
+    image[17 + 2 * i] = static_cast<std::uint8_t>(moved >> 8);
+  }
+  const DecodedDisk got = decoded(image);
+  EXPECT_EQ(fixture::sectorDifferences(got, disk), "");
+  EXPECT_EQ(got.format, "DMK, 1 tracks, 1 side");
+}
+
+TEST(Dmk, OnlyAHeaderThatGivesTheFileSizeIsClaimed) {
+  const Bytes image = fixture::writeDmk(fixture::toolDisk(4));
+  EXPECT_TRUE(claimsDmk(image.data(), kClaimPrefixSize, image.size()));
+  struct Row {
+    const char* what;
+    std::size_t at;
+    std::uint8_t value;
+    std::uint64_t size;
+  };
+  const Row rows[] = {
+      {"one byte more", 0, 0x00, image.size() + 1}, {"one byte less", 0, 0x00, image.size() - 1},
+      {"write protect 1", 0, 0x01, image.size()},   {"one side", 4, 0x10, image.size()},
+      {"unknown flag", 4, 0x01, image.size()},      {"reserved byte", 7, 0x01, image.size()},
+      {"no tracks", 1, 0x00, 16},                   {"track length 128", 2, 0x80, image.size()},
+  };
+  for (const auto& row : rows) {
+    Bytes changed = image;
+    changed[row.at] = row.value;
+    if (row.at == 2) changed[3] = 0;
+    EXPECT_FALSE(claimsDmk(changed.data(), kClaimPrefixSize, row.size)) << row.what;
+  }
+  Bytes realDrive = image;
+  realDrive[12] = 0x78;
+  realDrive[13] = 0x56;
+  realDrive[14] = 0x34;
+  realDrive[15] = 0x12;
+  EXPECT_TRUE(claimsDmk(realDrive.data(), kClaimPrefixSize, realDrive.size()));
+}
+
+TEST(Dmk, BrokenTracksNameTheirProblem) {
+  const Bytes image = fixture::writeDmk(fixture::toolDisk(4));
+  const std::size_t first = image[16] | ((image[17] & 0x3F) << 8);
+  auto pointer = [](Bytes& b, std::size_t i, std::uint16_t value) {
+    b[16 + 2 * i] = static_cast<std::uint8_t>(value);
+    b[17 + 2 * i] = static_cast<std::uint8_t>(value >> 8);
+  };
+  const std::vector<fixture::BrokenContainer> cases = {
+      {"header cut", [](Bytes& b) { b.resize(15); },
+       "the header's tracks, sides and track length do not give the file's size"},
+      {"pointer into the table", [&](Bytes& b) { pointer(b, 0, 0x8010); },
+       "track 0/0 at offset 16: ID 0 points at no ID mark (offset 16)"},
+      {"pointer past the track", [&](Bytes& b) { pointer(b, 0, 0xBFFF); },
+       "track 0/0 at offset 16: ID 0 points at no ID mark (offset 16383)"},
+      {"pointer at a gap", [&](Bytes& b) { pointer(b, 1, static_cast<std::uint16_t>(0x8000 | (first + 1))); },
+       "track 0/0 at offset 16: ID 1 points at no ID mark (offset 290)"},
+      {"ID at the track's end", [&](Bytes& b) {
+         const std::size_t last = 6250 + 128 - 3;
+         b[16 + last] = 0xFE;
+         pointer(b, 16, static_cast<std::uint16_t>(0x8000 | last));
+       }, "track 0/0 at offset 16: ID 16 runs past the track's end"},
+      {"size code 9", [&](Bytes& b) { b[16 + first + 4] = 9; },
+       "track 0/0 at offset 16: ID 0: size code 9 is beyond 8"},
+      {"data past the track's end", [&](Bytes& b) { b[16 + first + 4] = 6; },
+       "track 0/0 at offset 16: ID 0: its data field runs past the track's end"},
+  };
+  EXPECT_EQ(fixture::brokenContainerMisses(decodeDmk, image, cases), "");
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+// For the sector-level readers' tests: a written file decoded through the
+// table of formats.
+#ifndef VORINDAL_IMAGE_FORMATS_FORMAT_TEST_SUPPORT_H
+#define VORINDAL_IMAGE_FORMATS_FORMAT_TEST_SUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "d88_builder.h"
+#include "format_test_disks.h"
+#include "image_format.h"
+
+// `bytes` claimed and decoded by `format`: the test fails when the format
+// does not claim it, and throws (fixture::decodedOrThrow) when it does not
+// decode.
+inline DecodedDisk decodedOrFail(const ImageFormat& format, const fixture::Bytes& bytes) {
+  EXPECT_TRUE(format.claims(bytes.data(), std::min(bytes.size(), kClaimPrefixSize), bytes.size())) << format.name;
+  return fixture::decodedOrThrow(format.decode, bytes);
+}
+
+// The problem `format` names in `bytes`, or "(decoded)".
+inline std::string decodeProblem(const ImageFormat& format, const fixture::Bytes& bytes) {
+  DecodedDisk disk;
+  std::string problem;
+  if (format.decode(bytes.data(), bytes.size(), disk, problem)) return "(decoded)";
+  return problem;
+}
+
+// The row of kImageFormats named `name`; the test fails loudly if none.
+inline const ImageFormat& imageFormat(const std::string& name) {
+  for (const ImageFormat& format : kImageFormats) {
+    if (name == format.name) return format;
+  }
+  throw std::invalid_argument("no image format " + name);
+}
+
+#endif  // VORINDAL_IMAGE_FORMATS_FORMAT_TEST_SUPPORT_H

@@ -1,0 +1,203 @@
+#include "lzhuf.h"
+
+#include <algorithm>
+
+namespace {
+
+// The counts are halved when the root's reaches this.
+constexpr std::uint32_t kMaxFrequency = 0x8000;
+// Position codes: how many upper values get each length, from 3 bits up.
+constexpr int kPositionCodeCounts[] = {1, 3, 8, 12, 24, 16};
+constexpr int kShortestPositionCode = 3;
+
+}  // namespace
+
+LzhufTree::LzhufTree() {
+  for (int symbol = 0; symbol < kLzhufSymbols; ++symbol) {
+    frequency_[symbol] = 1;
+    children_[symbol] = symbol + kNodes;
+    parents_[symbol + kNodes] = symbol;
+  }
+  for (int pair = 0, node = kLzhufSymbols; node < kNodes; pair += 2, ++node) {
+    frequency_[node] = frequency_[pair] + frequency_[pair + 1];
+    children_[node] = pair;
+    parents_[pair] = parents_[pair + 1] = node;
+  }
+  // A sentinel above the root that no count reaches.
+  frequency_[kNodes] = 0xFFFFFFFFu;
+  parents_[kRoot] = 0;
+}
+
+void LzhufTree::rebuild() {
+  // The leaves, in node order, with halved counts.
+  int leaf = 0;
+  for (int node = 0; node < kNodes; ++node) {
+    if (children_[node] >= kNodes) {
+      frequency_[leaf] = (frequency_[node] + 1) / 2;
+      children_[leaf] = children_[node];
+      ++leaf;
+    }
+  }
+  // Join pairs from the lowest, each new node placed where its count keeps
+  // the counts in order.
+  for (int pair = 0, node = kLzhufSymbols; node < kNodes; pair += 2, ++node) {
+    const std::uint32_t sum = frequency_[pair] + frequency_[pair + 1];
+    int place = node;
+    while (place > 0 && sum < frequency_[place - 1]) --place;
+    for (int k = node; k > place; --k) {
+      frequency_[k] = frequency_[k - 1];
+      children_[k] = children_[k - 1];
+    }
+    frequency_[place] = sum;
+    children_[place] = pair;
+  }
+  for (int node = 0; node < kNodes; ++node) {
+    const int below = children_[node];
+    if (below >= kNodes) {
+      parents_[below] = node;
+    } else {
+      parents_[below] = parents_[below + 1] = node;
+    }
+  }
+}
+
+void LzhufTree::update(int symbol) {
+  if (frequency_[kRoot] == kMaxFrequency) rebuild();
+  int node = parents_[symbol + kNodes];
+  do {
+    const std::uint32_t count = ++frequency_[node];
+    // Keep the counts in order: swap with the last node of a lower count.
+    if (count > frequency_[node + 1]) {
+      int swap = node + 1;
+      while (count > frequency_[swap + 1]) ++swap;
+      frequency_[node] = frequency_[swap];
+      frequency_[swap] = count;
+      const int mine = children_[node];
+      parents_[mine] = swap;
+      if (mine < kNodes) parents_[mine + 1] = swap;
+      const int theirs = children_[swap];
+      children_[swap] = mine;
+      parents_[theirs] = node;
+      if (theirs < kNodes) parents_[theirs + 1] = node;
+      children_[node] = theirs;
+      node = swap;
+    }
+    node = parents_[node];
+  } while (node != 0);
+}
+
+std::vector<std::uint8_t> LzhufTree::codeOf(int symbol) const {
+  // From the leaf's place up: a node's children sit at an even place and
+  // the odd one after it, so a place's parity is the bit that chose it.
+  std::vector<std::uint8_t> bits;
+  for (int place = parents_[symbol + kNodes]; place != kRoot; place = parents_[place]) {
+    bits.push_back(static_cast<std::uint8_t>(place & 1));
+  }
+  std::reverse(bits.begin(), bits.end());
+  return bits;
+}
+
+LzhufPositionCode lzhufPositionCode(int upperBits) {
+  // Canonical: each length's codes follow the last of the one before.
+  unsigned code = 0;
+  int value = 0;
+  for (int group = 0; group < 6; ++group) {
+    const int length = kShortestPositionCode + group;
+    for (int i = 0; i < kPositionCodeCounts[group]; ++i, ++value) {
+      if (value == upperBits) return {length, static_cast<std::uint8_t>(code)};
+      code += 0x100u >> length;
+    }
+  }
+  return {0, 0};
+}
+
+namespace {
+
+// MSB first; a read past the last bit fails and ends the stream.
+class BitReader {
+ public:
+  BitReader(const std::uint8_t* bytes, std::size_t size) : bytes_(bytes), size_(size) {}
+  bool bit(int& value) {
+    if (byte_ >= size_) return false;
+    value = (bytes_[byte_] >> (7 - bit_)) & 1;
+    if (++bit_ == 8) {
+      bit_ = 0;
+      ++byte_;
+    }
+    return true;
+  }
+
+ private:
+  const std::uint8_t* bytes_;
+  std::size_t size_;
+  std::size_t byte_ = 0;
+  int bit_ = 0;
+};
+
+struct PositionTable {
+  LzhufPositionCode codes[64];
+  PositionTable() {
+    for (int i = 0; i < 64; ++i) codes[i] = lzhufPositionCode(i);
+  }
+};
+
+bool readPosition(BitReader& bits, const PositionTable& table, std::size_t& position) {
+  unsigned code = 0;
+  int upper = -1;
+  for (int length = 1; length <= 8 && upper < 0; ++length) {
+    int bit = 0;
+    if (!bits.bit(bit)) return false;
+    code = (code << 1) | static_cast<unsigned>(bit);
+    for (int i = 0; i < 64 && upper < 0; ++i) {
+      if (table.codes[i].length == length && static_cast<unsigned>(table.codes[i].code >> (8 - length)) == code) upper = i;
+    }
+  }
+  unsigned lower = 0;
+  for (int i = 0; i < kLzhufPositionLowBits; ++i) {
+    int bit = 0;
+    if (!bits.bit(bit)) return false;
+    lower = (lower << 1) | static_cast<unsigned>(bit);
+  }
+  position = (static_cast<std::size_t>(upper) << kLzhufPositionLowBits) | lower;
+  return true;
+}
+
+}  // namespace
+
+bool lzhufDecompress(const std::uint8_t* in, std::size_t size, std::size_t limit, std::vector<std::uint8_t>& out) {
+  static const PositionTable kPositions;
+  out.clear();
+  LzhufTree tree;
+  std::vector<std::uint8_t> ring(kLzhufRingSize, kLzhufRingFill);
+  std::size_t write = kLzhufRingSize - kLzhufMaxMatch;
+  BitReader bits(in, size);
+  // Every symbol takes at least one bit, so the loop ends with the input.
+  for (;;) {
+    int node = tree.child(LzhufTree::kRoot);
+    while (node < LzhufTree::kNodes) {
+      int bit = 0;
+      if (!bits.bit(bit)) return true;
+      node = tree.child(node + bit);
+    }
+    const int symbol = node - LzhufTree::kNodes;
+    tree.update(symbol);
+    if (symbol < kLzhufFirstMatchSymbol) {
+      if (out.size() == limit) return false;
+      out.push_back(static_cast<std::uint8_t>(symbol));
+      ring[write] = static_cast<std::uint8_t>(symbol);
+      write = (write + 1) % kLzhufRingSize;
+      continue;
+    }
+    std::size_t position = 0;
+    if (!readPosition(bits, kPositions, position)) return true;
+    const std::size_t length = static_cast<std::size_t>(symbol - kLzhufFirstMatchSymbol) + kLzhufMinMatch;
+    const std::size_t from = (write + kLzhufRingSize - position - 1) % kLzhufRingSize;
+    for (std::size_t k = 0; k < length; ++k) {
+      if (out.size() == limit) return false;
+      const std::uint8_t byte = ring[(from + k) % kLzhufRingSize];
+      out.push_back(byte);
+      ring[write] = byte;
+      write = (write + 1) % kLzhufRingSize;
+    }
+  }
+}

@@ -1,0 +1,74 @@
+#include "sector_reading.h"
+
+#include <algorithm>
+
+const std::uint8_t* ByteCursor::take(std::size_t length) {
+  if (length > size_ - position_) return nullptr;
+  const std::uint8_t* start = bytes_ + position_;
+  position_ += length;
+  return start;
+}
+
+bool ByteCursor::byte(std::uint8_t& value) {
+  const std::uint8_t* at = take(1);
+  if (at == nullptr) return false;
+  value = *at;
+  return true;
+}
+
+bool ByteCursor::le16(std::uint16_t& value) {
+  const std::uint8_t* at = take(2);
+  if (at == nullptr) return false;
+  value = readLe16(at);
+  return true;
+}
+
+void markDeleted(DecodedSector& sector) { sector.deleted = kDeletedDataMark; }
+
+std::string trackPlace(int cylinder, int head) { return std::to_string(cylinder) + "/" + std::to_string(head); }
+
+bool addDecodedTrack(DecodedDisk& disk, DecodedTrack track, std::string& problem) {
+  if (track.head < 0 || track.head > 1) {
+    problem = "track " + trackPlace(track.cylinder, track.head) + ": head " + std::to_string(track.head) +
+              " is neither 0 nor 1";
+    return false;
+  }
+  if (track.cylinder < 0 || track.cylinder > (kTrackCount - 1 - track.head) / 2) {
+    problem = "track " + trackPlace(track.cylinder, track.head) + " lies beyond the " +
+              std::to_string(kTrackCount / 2) + " cylinders a D88 image can hold";
+    return false;
+  }
+  for (const auto& other : disk.tracks) {
+    if (other.cylinder == track.cylinder && other.head == track.head) {
+      problem = "track " + trackPlace(track.cylinder, track.head) + " is stored twice";
+      return false;
+    }
+  }
+  disk.tracks.push_back(std::move(track));
+  return true;
+}
+
+bool DecodedBytesBudget::take(std::size_t length, std::string& problem) {
+  if (length > kMaxSpoolSize - used_) {
+    problem = "the sectors hold more than " + std::to_string(kMaxSpoolSize >> 20) + " MiB";
+    return false;
+  }
+  used_ += length;
+  return true;
+}
+
+std::string printableText(const std::uint8_t* bytes, std::size_t length, std::size_t limit) {
+  std::string text;
+  for (std::size_t i = 0; i < length && text.size() < limit; ++i) {
+    const std::uint8_t byte = bytes[i];
+    if (byte == '\r' || byte == '\n') {
+      if (byte == '\n' && i > 0 && bytes[i - 1] == '\r') continue;
+      text += " / ";
+    } else {
+      text += byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '.';
+    }
+  }
+  while (text.size() >= 3 && text.compare(text.size() - 3, 3, " / ") == 0) text.resize(text.size() - 3);
+  if (text.size() > limit) text.resize(limit);
+  return text;
+}

@@ -1,0 +1,43 @@
+// Teledisk (.td0). A 12-byte header:
+//    0  2  "TD" (plain) or "td" (everything after the header compressed,
+//          see lzhuf.h; Teledisk before 2.0 compressed otherwise)
+//    2  1  volume sequence, 3 check signature
+//    4  1  version, in tenths: 21 is 2.1
+//    5  1  data rate: bits 0-1 250/300/500 kbit/s, bit 7 FM
+//    6  1  drive type, 7 stepping (bit 7: a comment block follows)
+//    8  1  DOS allocation flag, 9 sides
+//   10  2  CRC of bytes 0-9 (telediskCrc)
+// then, in the (decompressed) stream: the comment block when flagged (CRC 2,
+// text length 2, date 6, then the text, lines ended by NUL), and the tracks,
+// each a header (sector count, 0xFF ending the image; cylinder; head, bit 7
+// FM; CRC) and its sectors, each a header (C, H, R, N, flags, CRC) and,
+// unless flag 0x10 or 0x20 says it has none, a data block: a 16-bit length
+// counting what follows, a method byte and
+//   0  the sector's bytes
+//   1  a 16-bit count and a 2-byte pattern repeated count times
+//   2  fragments: a byte n; n = 0: a length byte and that many bytes;
+//      n > 0: a count byte and a 2^n-byte pattern written count times
+// Flag 0x02 is a data CRC error, 0x04 deleted data.
+#ifndef VORINDAL_IMAGE_FORMATS_TELEDISK_H
+#define VORINDAL_IMAGE_FORMATS_TELEDISK_H
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr std::size_t kTelediskHeaderSize = 12;
+constexpr std::size_t kTelediskHeaderCrcAt = 10;
+constexpr std::uint8_t kTelediskCommentFlag = 0x80;
+constexpr std::uint8_t kTelediskFmFlag = 0x80;
+constexpr std::uint8_t kTelediskEnd = 0xFF;
+constexpr std::uint8_t kTelediskCrcErrorFlag = 0x02;
+constexpr std::uint8_t kTelediskDeletedFlag = 0x04;
+constexpr std::uint8_t kTelediskNoDataFlags = 0x30;
+constexpr std::size_t kTelediskCommentHeaderSize = 10;
+constexpr std::size_t kTelediskTrackHeaderSize = 4;   // the count, then 3 bytes
+constexpr std::size_t kTelediskSectorHeaderSize = 6;
+enum TelediskMethod : std::uint8_t { kTelediskRaw = 0, kTelediskRepeated = 1, kTelediskFragments = 2 };
+
+// Teledisk's CRC-16: polynomial 0xA097, MSB first, from 0.
+std::uint16_t telediskCrc(const std::uint8_t* bytes, std::size_t length);
+
+#endif  // VORINDAL_IMAGE_FORMATS_TELEDISK_H

@@ -1,0 +1,88 @@
+#include "shift_jis_text.h"
+
+#include <cstddef>
+
+#include "utf8.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <iconv.h>
+#endif
+
+namespace {
+
+constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+
+// Bytes that start a two-byte character in code page 932; the second byte
+// is checked by the system's decoder.
+bool isLeadByte(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
+
+#ifdef _WIN32
+// The character of `length` bytes at `bytes` in UTF-8, or false.
+bool decodeOne(const char* bytes, int length, std::string& out) {
+  wchar_t wide[2];
+  const int units = MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, bytes, length, wide, 2);
+  if (units == 1 && !(wide[0] >= 0xD800 && wide[0] <= 0xDFFF)) {
+    appendUtf8(out, static_cast<std::uint32_t>(wide[0]));
+    return true;
+  }
+  if (units == 2 && wide[0] >= 0xD800 && wide[0] <= 0xDBFF && wide[1] >= 0xDC00 && wide[1] <= 0xDFFF) {
+    appendUtf8(out, 0x10000 + ((static_cast<std::uint32_t>(wide[0]) - 0xD800) << 10) +
+                        (static_cast<std::uint32_t>(wide[1]) - 0xDC00));
+    return true;
+  }
+  return false;
+}
+#endif
+
+}  // namespace
+
+std::string shiftJisToUtf8(const std::string& bytes) {
+  std::string out;
+#ifndef _WIN32
+  // CP932 first, which Windows' code page is; plain SHIFT_JIS where a system
+  // lacks it. Opened for each call: nothing is kept between calls.
+  iconv_t converter = iconv_open("UTF-8", "CP932");
+  if (converter == reinterpret_cast<iconv_t>(-1)) converter = iconv_open("UTF-8", "SHIFT_JIS");
+  const bool haveConverter = converter != reinterpret_cast<iconv_t>(-1);
+#endif
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte < 0x80) {
+      out += static_cast<char>(byte);
+      ++i;
+      continue;
+    }
+    const std::size_t length = isLeadByte(byte) && i + 1 < bytes.size() ? 2 : 1;
+    bool decoded = false;
+#ifdef _WIN32
+    decoded = decodeOne(bytes.data() + i, static_cast<int>(length), out);
+#else
+    if (haveConverter) {
+      char input[2] = {bytes[i], length == 2 ? bytes[i + 1] : '\0'};
+      char output[16];
+      char* in = input;
+      char* result = output;
+      std::size_t inLeft = length;
+      std::size_t outLeft = sizeof output;
+      iconv(converter, nullptr, nullptr, nullptr, nullptr);  // a fresh start for each character
+      decoded = iconv(converter, &in, &inLeft, &result, &outLeft) != static_cast<std::size_t>(-1) && inLeft == 0 &&
+                result > output;
+      if (decoded) out.append(output, static_cast<std::size_t>(result - output));
+    }
+#endif
+    if (decoded) {
+      i += length;
+    } else {
+      // Only the byte that cannot start a character is lost: the next one
+      // may begin a good one.
+      out += kReplacement;
+      ++i;
+    }
+  }
+#ifndef _WIN32
+  if (haveConverter) iconv_close(converter);
+#endif
+  return out;
+}
