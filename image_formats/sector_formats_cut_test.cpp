@@ -1,18 +1,33 @@
-// The cutter on a disk written in each sector-level format cuts what it
-// cuts from the same disk as D88: the same bytes, messages and status.
+// The cutter on a disk written in each other format (sector-level,
+// bitstream and flux) cuts what it cuts from the same disk as D88: the
+// same bytes, messages and status.
 #include <gtest/gtest.h>
 
 #include <functional>
 
+#include "hfe_writer.h"
+#include "hxc_mfm_writer.h"
 #include "image_writers.h"
 #include "open_image.h"
 #include "program_run.h"
 #include "sample_disks.h"
+#include "scp_writer.h"
 
 namespace {
 
 using fixture::Bytes;
 using fixture::DiskBuilder;
+
+// Two revolutions of a drive 3 % slow, its speed wandering 3 % more, each
+// transition off by up to 4 % of a cell.
+fixture::FluxOptions fluxOfADrive() {
+  fixture::FluxOptions flux;
+  flux.revolutions = 2;
+  flux.speedOffsetPermille = 30;
+  flux.driftPermille = 30;
+  flux.jitterPermille = 40;
+  return flux;
+}
 
 struct FormatRow {
   const char* name;
@@ -27,6 +42,11 @@ const FormatRow kFormats[] = {
     {"CPC DSK extended", [](const DiskBuilder& d) { return fixture::writeCpcDsk(d, true); }},
     {"CPC DSK standard", [](const DiskBuilder& d) { return fixture::writeCpcDsk(d, false); }},
     {"raw 2D", [](const DiskBuilder& d) { return fixture::writeRaw2d(d); }},
+    {"HFE v1", [](const DiskBuilder& d) { return fixture::hfeV1Image(d); }},
+    {"HFE v1, 80 cylinders", [](const DiskBuilder& d) { return fixture::hfeV1Image(d, {80, true, 250, 300}); }},
+    {"HFE v3", [](const DiskBuilder& d) { return fixture::hfeV3Image(d, {}, {4321, 777, {}}); }},
+    {"HxC MFM", [](const DiskBuilder& d) { return fixture::hxcMfmImage(d); }},
+    {"SCP", [](const DiskBuilder& d) { return fixture::scpImage(d, {}, fluxOfADrive()); }},
 };
 
 // What the cutter leaves when it cuts `image` in a fresh directory.
@@ -81,6 +101,31 @@ TEST(SectorFormatsCut, EachFormatCutsAsTheD88Does) {
       EXPECT_EQ(got.files, want.files);
     }
   }
+}
+
+// A flux dump in which no revolution read one sector of OPMDRV cleanly is
+// cut as the D88 that records the sector's read error ("marked"): the same
+// messages and status, the same blocks but OPMDRV, whose bytes from that
+// sector are whatever the drive read.
+TEST(SectorFormatsCut, ASectorNoRevolutionReadIsAReadError) {
+  fixture::FluxOptions flux = fluxOfADrive();
+  flux.revolutions = 3;
+  flux.spoils = {{17, 0, 4, {0, 1, 2}}};
+  const Bytes image = fixture::scpImage(fixture::toolDisk(), {}, flux);
+  if (!doorDecodes(image)) GTEST_SKIP() << "the door does not decode SCP yet";
+  DiskBuilder marked = fixture::toolDisk();
+  marked.sector(34, 4).status = 0xB0;
+  Cut want = cutImage(marked.build());
+  Cut got = cutImage(image);
+  EXPECT_EQ(got.run.out, want.run.out);
+  EXPECT_EQ(got.run.err, want.run.err);
+  EXPECT_EQ(got.run.status, want.run.status);
+  ASSERT_EQ(got.files.count("OPMDRV"), 1u);
+  EXPECT_EQ(got.files["OPMDRV"].size(), want.files["OPMDRV"].size());
+  EXPECT_NE(got.files["OPMDRV"], want.files["OPMDRV"]);
+  got.files.erase("OPMDRV");
+  want.files.erase("OPMDRV");
+  EXPECT_EQ(got.files, want.files);
 }
 
 }  // namespace
