@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 
 #include "hfe_writer.h"
 #include "hxc_mfm_writer.h"
+#include "floptool.h"
 #include "image_writers.h"
 #include "open_image.h"
 #include "program_run.h"
@@ -126,6 +128,60 @@ TEST(SectorFormatsCut, ASectorNoRevolutionReadIsAReadError) {
   got.files.erase("OPMDRV");
   want.files.erase("OPMDRV");
   EXPECT_EQ(got.files, want.files);
+}
+
+// The D88 file `path` as records, as the reader walks them.
+DecodedDisk readD88(const std::string& path) {
+  D88Image reader;
+  if (!reader.open(path.c_str()) || !reader.selectDisk(0)) throw std::runtime_error("cannot read " + path);
+  DecodedDisk disk;
+  std::vector<D88Image::SectorInfo> headers(1024);
+  for (int index = 0; index < kTrackCount; ++index) {
+    const auto walk = reader.listSectorHeaders(index, headers.data(), static_cast<int>(headers.size()));
+    if (walk.sectors == 0) continue;
+    DecodedTrack track;
+    track.cylinder = index / 2;
+    track.head = index % 2;
+    for (int s = 0; s < walk.sectors; ++s) {
+      const auto& header = headers[static_cast<std::size_t>(s)];
+      DecodedSector sector;
+      sector.c = header.c;
+      sector.h = header.h;
+      sector.r = header.r;
+      sector.n = header.n;
+      sector.density = header.density;
+      sector.deleted = header.deleted;
+      sector.status = header.status;
+      sector.data.resize(header.dataSize);
+      if (reader.readBytes(header.headerOffset + kSectorHeaderSize, sector.data.data(), header.dataSize) !=
+          header.dataSize) {
+        throw std::runtime_error("cannot read a sector of " + path);
+      }
+      track.sectors.push_back(std::move(sector));
+    }
+    disk.tracks.push_back(std::move(track));
+  }
+  reader.open(nullptr);
+  return disk;
+}
+
+TEST(SectorFormatsCut, D88convertWritesTheBuildersRecords) {
+  DiskBuilder twoD = fixture::twoDDisk();
+  for (const auto& format : kFormats) {
+    const bool raw = std::string(format.name) == "raw 2D";
+    const std::vector<std::pair<std::string, DiskBuilder>> rows =
+        raw ? std::vector<std::pair<std::string, DiskBuilder>>{{"2D", twoD}} : fixture::sampleDisks();
+    for (const auto& [name, disk] : rows) {
+      SCOPED_TRACE(std::string(format.name) + ", " + name);
+      const Bytes image = format.write(disk);
+      if (!doorDecodes(image)) GTEST_SKIP() << "the door does not decode " << format.name << " yet";
+      const fixture::ScratchDir scratch;
+      fixture::writeFile(scratch.file("disk.img"), image);
+      const auto run = fixture::runProgram(VORINDAL_D88CONVERT_PATH, {"d88convert", "disk.img", "out.d88"}, scratch.path());
+      ASSERT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(fixture::sectorDifferences(readD88(scratch.file("out.d88")), disk), "");
+    }
+  }
 }
 
 }  // namespace
