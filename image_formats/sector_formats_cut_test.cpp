@@ -184,4 +184,41 @@ TEST(SectorFormatsCut, D88convertWritesTheBuildersRecords) {
   }
 }
 
+// A bitstream or flux file that carries its signature but does not parse
+// is read as a D88 and holds no disk: the cutter leaves it without a word,
+// and d88info says which format it claims and what is wrong.
+TEST(SectorFormatsCut, ABrokenBitstreamFileIsNoDisk) {
+  const DiskBuilder disk = fixture::toolDisk(4);
+  struct Row {
+    const char* format;
+    Bytes image;
+    std::size_t cutAt;
+    const char* problem;
+  };
+  const Row rows[] = {
+      {"HFE", fixture::hfeV1Image(disk, {2, false, 250, 300}), 700,
+       "the data of cylinder 0 (25000 bytes at 1024) passes the end of the file"},
+      {"HxC MFM", fixture::hxcMfmImage(disk, {2, false, 250, 300}), 30,
+       "the track list (4 entries at 19) passes the end of the file"},
+      {"SCP", fixture::scpImage(disk, {2, false, 250, 300}, fluxOfADrive()), 0x2B0 + 10,
+       "the header of track 0 (at 688) passes the end of the file"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.format);
+    Bytes image = row.image;
+    image.resize(row.cutAt);
+    const Cut cut = cutImage(image);
+    EXPECT_EQ(cut.run.out, "");
+    EXPECT_EQ(cut.run.err, "");
+    EXPECT_EQ(cut.run.status, 0);
+    EXPECT_TRUE(cut.files.empty());
+    const fixture::ScratchDir scratch;
+    fixture::writeFile(scratch.file("disk.img"), image);
+    const auto info = fixture::runProgram(VORINDAL_D88INFO_PATH, {"d88info", "disk.img"}, scratch.path());
+    const std::string claim = std::string("format: D88 (carries the signature of ") + row.format +
+                              " but cannot be read as one: " + row.problem + ")";
+    EXPECT_NE(info.out.find(claim), std::string::npos) << info.out;
+  }
+}
+
 }  // namespace
