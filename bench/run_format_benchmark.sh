@@ -24,8 +24,11 @@ for file in sample.d88 sample.hfe sample-80.hfe sample.mfm sample.scp; do
 done
 
 echo "== decoding in process (read from memory, tracks and sectors made), median of 20, microseconds"
-"$build/bench/image_formats_benchmark" decode 20 sample.hfe sample-80.hfe sample.mfm sample.scp |
-  awk -F '\t' '{ printf "  %s (%s): %s sectors, %s\n", $1, $2, $3, $4 }'
+declare -A decode_micros
+while IFS=$'\t' read -r file format sectors micros; do
+  echo "  $file ($format): $sectors sectors, $micros"
+  decode_micros[$file]=$micros
+done < <("$build/bench/image_formats_benchmark" decode 20 sample.hfe sample-80.hfe sample.mfm sample.scp)
 
 # The cutter reads a format when it cuts from it what it cuts from the D88.
 mkdir -p cut-d88 && (cd cut-d88 && ../vorindal-cut ../sample.d88 >/dev/null 2>&1 || true)
@@ -54,6 +57,7 @@ fi
 
 pairs=(./vorindal-cut sample.d88)
 for format in $reads; do pairs+=(./vorindal-cut "sample.$format"); done
+case " $reads " in *" hfe "*) pairs+=(./vorindal-cut sample-80.hfe) ;; esac
 [ -n "$floptool_formats" ] && pairs+=(./flop-d88 sample.d88 ./flop-hfe sample-80.hfe ./flop-mfm sample.mfm)
 declare -A median
 echo "== whole runs, median of $rounds interleaved runs, microseconds"
@@ -64,6 +68,22 @@ while read -r program image micros; do
 done < <(./time_runs "$rounds" "${pairs[@]}")
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 d88=${median[vorindal-cut-sample.d88]}
+# Until the cutter reads a format: its run on the D88 plus the decoding, as
+# a lower bound of what the cut from that format will cost.
+for format in $formats; do
+  case " $reads " in *" $format "*) continue ;; esac
+  limit=2
+  [ "$format" = scp ] && limit=5
+  awk -v d="$d88" -v x="${decode_micros[sample.$format]}" -v f="$format" -v l="$limit" \
+    'BEGIN { printf "== projected: cut from sample.%s >= %.0f, %.2f x the cut from sample.d88 (target at most %d)\n", f, d + x, (d + x) / d, l }'
+  flop=""
+  # floptool reads only the 80-cylinder HFE: the same file on both sides.
+  file=sample.$format
+  [ -n "$floptool_formats" ] && [ "$format" = hfe ] && flop=${median[flop-hfe-sample-80.hfe]} && file=sample-80.hfe
+  [ -n "$floptool_formats" ] && [ "$format" = mfm ] && flop=${median[flop-mfm-sample.mfm]}
+  [ -n "$flop" ] && awk -v d="$d88" -v x="${decode_micros[$file]}" -v t="$flop" -v f="$file" \
+    'BEGIN { printf "== projected: floptool on %s / the cut from it <= %.1f (target at least 5)\n", f, t / (d + x) }'
+done
 for format in $reads; do
   limit=2
   [ "$format" = scp ] && limit=5
@@ -72,11 +92,11 @@ done
 if [ -n "$floptool_formats" ]; then
   for format in $reads; do
     case $format in
-      hfe) flop=${median[flop-hfe-sample-80.hfe]} ;;
-      mfm) flop=${median[flop-mfm-sample.mfm]} ;;
+      hfe) flop=${median[flop-hfe-sample-80.hfe]} file=sample-80.hfe ;;
+      mfm) flop=${median[flop-mfm-sample.mfm]} file=sample.mfm ;;
       *) echo "== floptool reads no $format: no comparison"; continue ;;
     esac
-    echo "== floptool on the $format / cut from sample.$format: $(ratio "$flop" "${median[vorindal-cut-sample.$format]}") (target at least 5)"
+    echo "== floptool on $file / cut from it: $(ratio "$flop" "${median[vorindal-cut-$file]}") (target at least 5)"
   done
   echo "== floptool d88 -> mfm / cut from sample.d88: $(ratio "${median[flop-d88-sample.d88]}" "$d88")"
 fi

@@ -44,8 +44,7 @@ TEST(Hfe, FloptoolReadsTheWrittenV1) {
 }
 
 TEST(Hfe, V3OpcodesAreRun) {
-  const auto disks = fixture::formatTestDisks();
-  const auto& disk = disks[1].disk;
+  const fixture::DiskBuilder disk = fixture::readErrorsDisk();
   fixture::HfeV3Streams streams;
   streams.indexAtByte = 4321;
   streams.nopEvery = 777;

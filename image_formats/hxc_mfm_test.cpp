@@ -12,6 +12,7 @@
 namespace {
 
 using fixture::Bytes;
+using fixture::DiskBuilder;
 
 DecodedDisk decode(const Bytes& file) { return fixture::decodedOrThrow(decodeHxcMfm, file); }
 
@@ -27,8 +28,7 @@ TEST(HxcMfm, DecodesWhatTheWriterWrote) {
 }
 
 TEST(HxcMfm, ADoubleSteppedDiskTakesItsOwnCylinders) {
-  const auto disks = fixture::formatTestDisks();
-  const auto& disk = disks[1].disk;
+  const DiskBuilder disk = fixture::readErrorsDisk();
   fixture::BitstreamGeometry geometry;
   geometry.cylinders = 80;
   geometry.doubleStep = true;
@@ -38,8 +38,7 @@ TEST(HxcMfm, ADoubleSteppedDiskTakesItsOwnCylinders) {
 }
 
 TEST(HxcMfm, TracksSayWhatTheyHeld) {
-  const auto disks = fixture::formatTestDisks();
-  const DecodedDisk decoded = decode(fixture::hxcMfmImage(disks[1].disk));
+  const DecodedDisk decoded = decode(fixture::hxcMfmImage(fixture::readErrorsDisk()));
   std::map<int, std::string> notes;
   for (const auto& track : decoded.tracks) {
     ASSERT_EQ(track.notes.size(), 1u);

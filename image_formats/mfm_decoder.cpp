@@ -181,58 +181,58 @@ std::uint16_t readField(const TrackLoop& loop, const Mark& mark, std::size_t len
   return crc;
 }
 
-void addMark(const TrackLoop& loop, std::vector<Mark>& marks, std::size_t start, std::uint64_t window) {
+// Whether the 64 cells from `start` (in `window`, the first in the top bit)
+// begin a mark; if so, `mark` describes it.
+bool markAt(const TrackLoop& loop, std::size_t start, std::uint64_t window, Mark& mark) {
   if ((window >> 16) == kMfmSyncRun) {
     const std::size_t body = start + kMfmSyncRunCells;
-    const std::uint8_t mark = loop.byteAt(body, false);
-    if (mark == kIdAddressMark || mark == kDataAddressMark || mark == kDeletedDataAddressMark) {
-      marks.push_back({start, body + kMfmCellsPerByte, mark, false});
-    }
-    return;
+    const std::uint8_t byte = loop.byteAt(body, false);
+    if (byte != kIdAddressMark && byte != kDataAddressMark && byte != kDeletedDataAddressMark) return false;
+    mark = {start, body + kMfmCellsPerByte, byte, false};
+    return true;
   }
   const std::uint32_t fm = static_cast<std::uint32_t>(window >> 32);
-  if (fm == kFmIdMarkCells || fm == kFmDataMarkCells || fm == kFmDeletedMarkCells) {
-    const std::uint8_t mark = fm == kFmIdMarkCells ? kIdAddressMark : fm == kFmDataMarkCells ? kDataAddressMark : kDeletedDataAddressMark;
-    marks.push_back({start, start + kFmCellsPerByte, mark, true});
-  }
+  if (fm != kFmIdMarkCells && fm != kFmDataMarkCells && fm != kFmDeletedMarkCells) return false;
+  const std::uint8_t byte = fm == kFmIdMarkCells ? kIdAddressMark : fm == kFmDataMarkCells ? kDataAddressMark : kDeletedDataAddressMark;
+  mark = {start, start + kFmCellsPerByte, byte, true};
+  return true;
 }
 
-// Every mark that starts in the lap, in order: one pass over its bytes,
-// most of them let go by the filter; bit by bit only near the lap's end,
-// where a mark may run on past it.
-std::vector<Mark> findMarks(const TrackLoop& loop) {
-  std::vector<Mark> marks;
-  const std::size_t lap = loop.lap();
-  const std::uint8_t* raw = loop.raw();
-  const MarkFilter& filter = markFilter();
-  // Windows of 64 cells that lie wholly in the cells given (not in the
-  // padding of the last byte) and start in the lap.
-  const std::size_t cellsEnd = loop.first() + loop.count();
-  const std::size_t firstByte = loop.first() / 8;
-  const std::size_t lapEnd = loop.first() + lap;  // in the buffer's cells
-  std::size_t fastEnd = firstByte;                // first byte not scanned fast
-  if (cellsEnd >= 64) fastEnd = std::max(firstByte, std::min((cellsEnd - 64) / 8 + 1, (lapEnd + 7) / 8));
-  for (std::size_t j = firstByte; j < fastEnd; ++j) {
-    const std::uint8_t offsets = filter.offsets(raw[j + 1], raw[j + 2]);
-    if (offsets == 0) continue;
-    std::uint64_t word = 0;
-    for (std::size_t b = 0; b < 8; ++b) word = (word << 8) | raw[j + b];
-    for (int k = 0; k < 8; ++k) {
-      if ((offsets & (1 << k)) == 0) continue;
-      const std::size_t at = 8 * j + static_cast<std::size_t>(k);
-      if (at < loop.first() || at >= lapEnd) continue;
-      addMark(loop, marks, at - loop.first(), word << k);
+// The first mark that starts in [from, to), in `mark`; false when there is
+// none. Only the cells between fields are ever scanned: the decoder skips
+// each field it reads. A byte at a time behind the filter while the 64
+// cells from a place lie in the cells given; bit by bit beyond (the lap's
+// own start standing in past them).
+bool nextMark(const TrackLoop& loop, std::size_t from, std::size_t to, Mark& mark) {
+  const std::size_t first = loop.first();
+  const std::size_t count = loop.count();
+  const std::size_t fastTo = count >= 64 ? std::min(to, count - 63) : 0;
+  if (from < fastTo) {
+    const std::uint8_t* raw = loop.raw();
+    const MarkFilter& filter = markFilter();
+    // 8j <= first + fastTo - 1 <= first + count - 64: all eight bytes from
+    // j hold given cells.
+    for (std::size_t j = (first + from) / 8; 8 * j < first + fastTo; ++j) {
+      const std::uint8_t offsets = filter.offsets(raw[j + 1], raw[j + 2]);
+      if (offsets == 0) continue;
+      std::uint64_t word = 0;
+      for (std::size_t b = 0; b < 8; ++b) word = (word << 8) | raw[j + b];
+      for (int k = 0; k < 8; ++k) {
+        const std::size_t at = 8 * j + static_cast<std::size_t>(k);
+        if ((offsets & (1 << k)) == 0 || at < first + from || at >= first + fastTo) continue;
+        if (markAt(loop, at - first, word << k, mark)) return true;
+      }
     }
   }
-  // The rest of the lap, cell by cell, the window reaching past its end.
-  std::size_t from = std::max(8 * fastEnd, loop.first()) - loop.first();
+  const std::size_t slowFrom = std::max(from, fastTo);
+  if (slowFrom >= to) return false;
   std::uint64_t window = 0;
-  for (std::size_t k = 0; k < 64; ++k) window = (window << 1) | loop.cell(from + k);
-  for (std::size_t start = from; start < lap; ++start) {
-    addMark(loop, marks, start, window);
+  for (std::size_t k = 0; k < 64; ++k) window = (window << 1) | loop.cell(slowFrom + k);
+  for (std::size_t start = slowFrom; start < to; ++start) {
+    if (markAt(loop, start, window, mark)) return true;
     window = (window << 1) | loop.cell(start + 64);
   }
-  return marks;
+  return false;
 }
 
 }  // namespace
@@ -247,15 +247,18 @@ std::vector<DecodedSector> decodeTrackCells(const std::uint8_t* cells, std::size
   if (idPlaces != nullptr) idPlaces->clear();
   if (cells == nullptr || lapCells < kMinCells || lapCells > cellCount) return sectors;
   const TrackLoop loop(cells, firstCell, cellCount, lapCells);
-  const std::vector<Mark> marks = findMarks(loop);
   // A controller reading a field sees no mark inside it: each field read
-  // consumes its cells, so the data read from a track is at most about a
-  // lap of its cells, whatever the marks in it say.
-  std::size_t consumed = 0;
+  // consumes its cells, and the search for the next mark starts after it.
+  // So the data read from a track is at most about a lap of its cells,
+  // whatever the marks in it say, and most cells are never scanned.
+  std::size_t position = 0;
   std::vector<std::uint8_t> idBytes;
-  for (std::size_t m = 0; m < marks.size(); ++m) {
-    const Mark& id = marks[m];
-    if (id.mark != kIdAddressMark || id.start < consumed) continue;
+  Mark id;
+  while (position < lapCells && nextMark(loop, position, lapCells, id)) {
+    if (id.mark != kIdAddressMark) {
+      position = id.start + 1;  // data with no ID before it: not read
+      continue;
+    }
     const std::size_t step = cellsPerByte(id.fm);
     DecodedSector sector;
     std::vector<std::uint8_t>& chrn = idBytes;
@@ -266,25 +269,15 @@ std::vector<DecodedSector> decodeTrackCells(const std::uint8_t* cells, std::size
     sector.n = chrn[3];
     sector.density = id.fm ? kDensitySingle : kDensityDouble;
     const std::size_t idEnd = id.body + (kIdFieldBytes + kCrcBytes) * step;
-    consumed = idEnd;
-    // The next mark round the loop, when it is a data mark close enough.
-    const Mark* data = nullptr;
-    if (marks.size() > 1) {
-      const Mark& next = marks[(m + 1) % marks.size()];
-      const std::size_t from = idEnd % lapCells;
-      const std::size_t distance = next.start >= from ? next.start - from : next.start + lapCells - from;
-      if (next.mark != kIdAddressMark && next.fm == id.fm && distance <= kMaxIdToDataGap * step) data = &next;
-    }
-    if (data == nullptr) {
+    position = idEnd;
+    // The next mark, when it is a data mark close enough (past the lap's
+    // end it is read in the cells after the lap).
+    Mark field;
+    const bool data = nextMark(loop, idEnd, idEnd + kMaxIdToDataGap * step + 1, field) &&
+                      field.mark != kIdAddressMark && field.fm == id.fm;
+    if (!data) {
       sector.status = idSound ? kStatusNoData : kStatusIdCrc;
     } else {
-      // A data mark before the ID in the lap lies past the index: read it
-      // there, from the cells after the lap.
-      Mark field = *data;
-      if (field.start < id.start) {
-        field.start += lapCells;
-        field.body += lapCells;
-      }
       const int sizeCode = std::min<int>(sector.n, kMaxDecodedSizeCode);
       std::size_t length = std::size_t{128} << sizeCode;
       // A field longer than the track would read the same cells again.
@@ -294,7 +287,7 @@ std::vector<DecodedSector> decodeTrackCells(const std::uint8_t* cells, std::size
       const bool dataSound = readField(loop, field, length, sector.data) == 0 && fits;
       sector.deleted = field.mark == kDeletedDataAddressMark ? kDeletedDataMark : 0x00;
       sector.status = !idSound ? kStatusIdCrc : !dataSound ? kStatusDataCrc : kStatusNormal;
-      consumed = field.body + (length + kCrcBytes) * step;
+      position = field.body + (length + kCrcBytes) * step;
     }
     sectors.push_back(std::move(sector));
     if (idPlaces != nullptr) idPlaces->push_back(id.start);

@@ -100,7 +100,9 @@ TEST(Scp, EachSectorFromTheFirstRevolutionThatReadItCleanly) {
 // Flux made from the cells MAME writes for each disk: MAME's encoding, our
 // loop and decoder.
 TEST(Scp, FluxFromFloptoolsCells) {
-  for (const auto& [what, disk] : fixture::formatTestDisks(72)) {
+  const std::pair<std::string, DiskBuilder> disks[] = {{"sample", fixture::toolDisk()},
+                                                      {"read errors", fixture::readErrorsDisk()}};
+  for (const auto& [what, disk] : disks) {
     SCOPED_TRACE(what);
     const auto mfm = fixture::convertWithFloptool("d88", disk.build());
     if (!mfm) GTEST_SKIP() << fixture::floptoolMissing();

@@ -2,20 +2,33 @@
 
 #include <stdexcept>
 
+#include "sample_disks.h"
+
 namespace fixture {
 
-std::vector<NamedDisk> formatTestDisks(int tracks) {
-  DiskBuilder damaged = toolDisk(tracks);
-  damaged.removeSector(35, 1);
-  damaged.sector(24, 3).status = 0xB0;
-  damaged.sector(34, 4).status = 0xB0;
-  damaged.sector(26, 2).status = 0xA0;
-  damaged.sector(2, 5).status = 0xF0;
-  DiskBuilder marked = toolDisk(tracks);
-  marked.sector(23, 2).deleted = 0x10;
-  marked.sector(0, 3).deleted = 0x10;
-  marked.sector(35, 5).deleted = 0x10;
-  return {{"sample", toolDisk(tracks)}, {"damaged", damaged}, {"marked", marked}};
+DiskBuilder readErrorsDisk() {
+  DiskBuilder disk = toolDisk();
+  disk.removeSector(35, 1);
+  disk.sector(24, 3).status = 0xB0;
+  disk.sector(34, 4).status = 0xB0;
+  disk.sector(26, 2).status = 0xA0;
+  disk.sector(2, 5).status = 0xF0;
+  return disk;
+}
+
+DiskBuilder deletedMarksDisk() {
+  DiskBuilder disk = toolDisk();
+  disk.sector(23, 2).deleted = 0x10;
+  disk.sector(0, 3).deleted = 0x10;
+  disk.sector(35, 5).deleted = 0x10;
+  return disk;
+}
+
+std::vector<std::pair<std::string, DiskBuilder>> formatTestDisks() {
+  auto disks = sampleDisks();
+  disks.emplace_back("read errors", readErrorsDisk());
+  disks.emplace_back("deleted marks", deletedMarksDisk());
+  return disks;
 }
 
 std::string brokenContainerMisses(const FormatDecoder& decode, const Bytes& good,

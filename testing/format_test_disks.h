@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "d88_builder.h"
@@ -11,15 +12,17 @@
 
 namespace fixture {
 
-struct NamedDisk {
-  std::string what;
-  DiskBuilder disk;
-};
+// The tool disk with read errors a dump records, each of a kind the bits
+// can carry: a missing sector (35/1), data CRC errors (24/3, 34/4), an ID
+// CRC error (26/2), an ID without data (2/5).
+DiskBuilder readErrorsDisk();
+// The tool disk with deleted-data marks on 23/2, 0/3 and 35/5.
+DiskBuilder deletedMarksDisk();
 
-// The tool disk as dumped ("sample"), with read errors the dump recorded
-// ("damaged": a missing sector, data CRC errors, an ID CRC error, an ID
-// without data) and with deleted-data marks ("marked"); `tracks` tracks.
-std::vector<NamedDisk> formatTestDisks(int tracks = 80);
+// The disks every format is checked on (sampleDisks(): "sample", "damaged",
+// "marked"), and for the formats that hold bits, "read errors" and
+// "deleted marks" as well.
+std::vector<std::pair<std::string, DiskBuilder>> formatTestDisks();
 
 // One way a container is broken: a change to a good file, and how the
 // problem the decoder gives must begin.
