@@ -108,19 +108,19 @@ def write_copy(source, target, change=None, length=None):
 
 
 def other_format_image(tree, scratch):
-    """An image in a format other than D88 that the programs read, or
-    (None, why not). VORINDAL_OTHER_FORMAT_IMAGE names one; otherwise the
-    sample writer is asked for an IMD copy of the sample."""
+    """An image in a format other than D88 that the programs read: the
+    sample as IMD, from the project's own sample writer (or the file
+    VORINDAL_OTHER_FORMAT_IMAGE names). Fails loudly when it cannot be made
+    or the native cutter does not cut it whole."""
     path = os.environ.get("VORINDAL_OTHER_FORMAT_IMAGE")
     if not path:
         path = os.path.join(scratch, "sample.imd")
-        done = subprocess.run([os.path.join(tree, "testing", "vorindal-sample"), "--format", "imd", path],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if done.returncode != 0 or not os.path.isfile(path) or os.path.getsize(path) == 0:
-            return None, "vorindal-sample writes no IMD image (no --format imd) and VORINDAL_OTHER_FORMAT_IMAGE is not set"
+        subprocess.run([os.path.join(tree, "testing", "vorindal-sample"), "--format", "imd", path], check=True)
+    if not os.path.isfile(path) or os.path.getsize(path) == 0:
+        raise RuntimeError(f"no image at {path}")
     result = native(tree, path, scratch)
     if result["status"] != 0 or len(result["files"]) != 10:
-        return None, f"the native cutter does not read {os.path.basename(path)} (status {result['status']})"
+        raise RuntimeError(f"the native cutter does not cut {os.path.basename(path)} whole (status {result['status']})")
     return path, None
 
 
