@@ -190,9 +190,6 @@ TEST(Reading, StandardInputIsDash) {
   fixture::writeFile(dir.file("ten.img"), image);
   const fixture::RunResult piped =
       fixture::runShellCommand("cat ten.img | " + fixture::shellWordFor(kProgram) + " - out.d88", dir.path());
-  if (piped.err.find("cannot read -") != std::string::npos) {
-    GTEST_SKIP() << "the reader does not read standard input in this build (D88Image::openStandardInput)";
-  }
   EXPECT_EQ(piped.status, 0);
   EXPECT_EQ(piped.out, "");
   EXPECT_EQ(piped.err, "");

@@ -394,10 +394,6 @@ TEST(Forms, StandardInputIsNamedWithADash) {
   const std::string program = fixture::shellWordFor(kProgram);
   const fixture::RunResult byPath = fixture::runProgram(kProgram, {"d88info", "disk.d88"}, dir.path());
   const fixture::RunResult redirected = fixture::runShellCommand(program + " - < disk.d88", dir.path());
-  const std::string stub = ": cannot read -: unreadable\n";
-  if (redirected.err.size() > stub.size() && redirected.err.compare(redirected.err.size() - stub.size(), stub.size(), stub) == 0) {
-    GTEST_SKIP() << "the reader does not read standard input yet (D88Image::openStandardInput is a stub)";
-  }
   EXPECT_EQ(redirected.status, 0);
   EXPECT_EQ(redirected.err, "");
   EXPECT_EQ(redirected.out, "image: \"-\"" + byPath.out.substr(byPath.out.find('\n')));

@@ -10,6 +10,7 @@
 #include "hxc_mfm_writer.h"
 #include "floptool.h"
 #include "image_writers.h"
+#include "json_value.h"
 #include "open_image.h"
 #include "program_run.h"
 #include "sample_disks.h"
@@ -68,8 +69,7 @@ Cut cutImage(const Bytes& image) {
   return cut;
 }
 
-// Whether the door decodes `image` (it reads every file as D88 until it
-// knows the formats).
+// Whether the door decodes `image`, rather than reading it as a D88.
 bool doorDecodes(const Bytes& image) {
   const fixture::ScratchDir inputs;
   const std::string path = inputs.file("disk.img");
@@ -94,7 +94,7 @@ TEST(SectorFormatsCut, EachFormatCutsAsTheD88Does) {
     for (const auto& [name, disk] : rows) {
       SCOPED_TRACE(std::string(format.name) + ", " + name);
       const Bytes image = format.write(disk);
-      if (!doorDecodes(image)) GTEST_SKIP() << "the door does not decode " << format.name << " yet";
+      ASSERT_TRUE(doorDecodes(image)) << "the door does not decode " << format.name;
       const Cut want = cutImage(disk.build());
       const Cut got = cutImage(image);
       EXPECT_EQ(got.run.out, want.run.out);
@@ -114,7 +114,7 @@ TEST(SectorFormatsCut, ASectorNoRevolutionReadIsAReadError) {
   flux.revolutions = 3;
   flux.spoils = {{17, 0, 4, {0, 1, 2}}};
   const Bytes image = fixture::scpImage(fixture::toolDisk(), {}, flux);
-  if (!doorDecodes(image)) GTEST_SKIP() << "the door does not decode SCP yet";
+  ASSERT_TRUE(doorDecodes(image)) << "the door does not decode SCP";
   DiskBuilder marked = fixture::toolDisk();
   marked.sector(34, 4).status = 0xB0;
   Cut want = cutImage(marked.build());
@@ -174,7 +174,7 @@ TEST(SectorFormatsCut, D88convertWritesTheBuildersRecords) {
     for (const auto& [name, disk] : rows) {
       SCOPED_TRACE(std::string(format.name) + ", " + name);
       const Bytes image = format.write(disk);
-      if (!doorDecodes(image)) GTEST_SKIP() << "the door does not decode " << format.name << " yet";
+      ASSERT_TRUE(doorDecodes(image)) << "the door does not decode " << format.name;
       const fixture::ScratchDir scratch;
       fixture::writeFile(scratch.file("disk.img"), image);
       const auto run = fixture::runProgram(VORINDAL_D88CONVERT_PATH, {"d88convert", "disk.img", "out.d88"}, scratch.path());
@@ -219,6 +219,37 @@ TEST(SectorFormatsCut, ABrokenBitstreamFileIsNoDisk) {
                               " but cannot be read as one: " + row.problem + ")";
     EXPECT_NE(info.out.find(claim), std::string::npos) << info.out;
   }
+}
+
+// d88info --json on a decoded disk names the container and both lengths,
+// and on a file that fails its parse the format it claims; the prediction
+// is the cutter's status on the same file.
+TEST(SectorFormatsCut, D88infoJsonNamesTheContainer) {
+  const DiskBuilder disk = fixture::toolDisk();
+  const Bytes hfe = fixture::hfeV1Image(disk);
+  Bytes broken = hfe;
+  broken.resize(700);
+  const fixture::ScratchDir dir;
+  fixture::writeFile(dir.file("ten.hfe"), hfe);
+  fixture::writeFile(dir.file("broken.hfe"), broken);
+  const auto info =
+      fixture::runProgram(VORINDAL_D88INFO_PATH, {"d88info", "--json", "ten.hfe", "broken.hfe"}, dir.path());
+  ASSERT_EQ(info.status, 0) << info.err;
+  const auto newline = info.out.find('\n');
+  ASSERT_NE(newline, std::string::npos) << info.out;
+  const fixture::JsonValue decoded = fixture::JsonValue::parse(info.out.substr(0, newline));
+  const fixture::JsonValue claimed = fixture::JsonValue::parse(info.out.substr(newline + 1));
+  EXPECT_EQ(decoded.at("format").asString(), "HFE v1, 250 kbit/s, 300 rpm, 40 cylinders, 2 sides");
+  EXPECT_EQ(decoded.at("file_size").asInt(), static_cast<std::int64_t>(hfe.size()));
+  EXPECT_EQ(decoded.at("layout_size").asInt(), static_cast<std::int64_t>(disk.build().size()));
+  EXPECT_FALSE(decoded.has("claimed_format"));
+  EXPECT_EQ(decoded.at("check").at("predicted_status").asInt(), cutImage(hfe).run.status);
+  EXPECT_EQ(claimed.at("format").asString(), "D88");
+  EXPECT_EQ(claimed.at("claimed_format").asString(), "HFE");
+  EXPECT_EQ(claimed.at("format_problem").asString(),
+            "the data of cylinder 0 (25000 bytes at 1024) passes the end of the file");
+  EXPECT_FALSE(claimed.has("layout_size"));
+  EXPECT_TRUE(claimed.at("check").isNull());
 }
 
 }  // namespace
