@@ -457,7 +457,8 @@ TEST(D88Info, SaysWhatLiesBehindTheLastDisk) {
 
 const std::string kUsage =
     "Usage: d88info [--brief | --json] IMAGE...\n"
-    "Shows the disks, tracks and sectors of each D88 image, what looks wrong in it,\n"
+    "Shows the disks, tracks and sectors of each image (D88, or any format\n"
+    "vorindal-cut reads: its format line says which), what looks wrong in it,\n"
     "which disk vorindal-cut would cut, and whether it would cut each block.\n"
     "  --brief  one line per image\n"
     "  --json   one JSON object per image, one per line\n"
