@@ -16,9 +16,9 @@ constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 
 const char* mediaLabel(int media) {
   switch (media) {
-    case 0x00: return " (2D)";
-    case 0x10: return " (2DD)";
-    case 0x20: return " (2HD)";
+    case kMedia2D: return " (2D)";
+    case kMedia2DD: return " (2DD)";
+    case kMedia2HD: return " (2HD)";
     default: return "";
   }
 }

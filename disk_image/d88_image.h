@@ -77,6 +77,13 @@ constexpr int kSectorDeletedOffset = 7;
 constexpr int kSectorStatusOffset = 8;
 constexpr int kSectorDataSizeOffset = 14;
 
+// Values of the media byte.
+constexpr std::uint8_t kMedia2D = 0x00;
+constexpr std::uint8_t kMedia2DD = 0x10;
+constexpr std::uint8_t kMedia2HD = 0x20;
+constexpr std::uint8_t kMedia1D = 0x30;
+constexpr std::uint8_t kMedia1DD = 0x40;
+
 // Values of the density and deleted-mark bytes.
 constexpr std::uint8_t kDensityDouble = 0x00;
 constexpr std::uint8_t kDensitySingle = 0x40;
@@ -85,19 +92,26 @@ constexpr std::uint8_t kDeletedDataMark = 0x10;
 
 // Status codes a dump records for a sector: what the drive's controller
 // said when the sector was read. The data of a sector whose status is a
-// read error is whatever the drive returned, not what the disk holds.
+// read error is whatever the drive returned, not what the disk holds. The
+// decoders of other image formats turn their flags and CRCs into these.
+constexpr std::uint8_t kStatusNormal = 0x00;
+constexpr std::uint8_t kStatusDeleted = 0x10;
+constexpr std::uint8_t kStatusIdCrcError = 0xA0;
+constexpr std::uint8_t kStatusDataCrcError = 0xB0;
+constexpr std::uint8_t kStatusNoAddressMark = 0xE0;
+constexpr std::uint8_t kStatusNoDataMark = 0xF0;
 struct SectorStatus {
   std::uint8_t code;
   const char* words;  // as d88info names it
   bool readError;
 };
 constexpr SectorStatus kSectorStatuses[] = {
-    {0x00, "normal", false},
-    {0x10, "deleted data", false},
-    {0xA0, "ID CRC error", true},
-    {0xB0, "data CRC error", true},
-    {0xE0, "no address mark", true},
-    {0xF0, "no data mark", true},
+    {kStatusNormal, "normal", false},
+    {kStatusDeleted, "deleted data", false},
+    {kStatusIdCrcError, "ID CRC error", true},
+    {kStatusDataCrcError, "data CRC error", true},
+    {kStatusNoAddressMark, "no address mark", true},
+    {kStatusNoDataMark, "no data mark", true},
 };
 // The entry for `code`, or nullptr for a code without a name.
 const SectorStatus* findSectorStatus(std::uint8_t code);

@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr std::uint8_t kMedia2D = 0x00;
-constexpr std::uint8_t kMedia2DD = 0x10;
-constexpr std::uint8_t kMedia2HD = 0x20;
 // Above this rate a double-density drive cannot read: a high-density disk.
 constexpr unsigned kMaxDoubleDensityKbps = 300;
 // A 40-track disk has at most a few more.

@@ -78,7 +78,7 @@ bool readTrack(ByteCursor& cursor, DecodedDisk& disk, DecodedBytesBudget& budget
     }
   }
   for (std::uint8_t highRate : kHighRateModes) {
-    if (mode == highRate) disk.mediaType = 0x20;
+    if (mode == highRate) disk.mediaType = kMedia2HD;
   }
   DecodedTrack track;
   track.cylinder = cylinder;

@@ -15,10 +15,6 @@ constexpr std::size_t kCrcBytes = 2;
 constexpr std::uint64_t kMfmSyncRun = 0x448944894489ull;
 constexpr std::size_t kMfmSyncRunCells = 48;
 constexpr std::size_t kMinCells = 64;
-constexpr std::uint8_t kStatusNormal = 0x00;
-constexpr std::uint8_t kStatusIdCrc = 0xA0;
-constexpr std::uint8_t kStatusDataCrc = 0xB0;
-constexpr std::uint8_t kStatusNoData = 0xF0;
 
 // A 16-cell FM pattern (clock and data interleaved) as the 32 cells it
 // takes at twice its rate: each FM cell is followed by an empty one.
@@ -276,7 +272,7 @@ std::vector<DecodedSector> decodeTrackCells(const std::uint8_t* cells, std::size
     const bool data = nextMark(loop, idEnd, idEnd + kMaxIdToDataGap * step + 1, field) &&
                       field.mark != kIdAddressMark && field.fm == id.fm;
     if (!data) {
-      sector.status = idSound ? kStatusNoData : kStatusIdCrc;
+      sector.status = idSound ? kStatusNoDataMark : kStatusIdCrcError;
     } else {
       const int sizeCode = std::min<int>(sector.n, kMaxDecodedSizeCode);
       std::size_t length = std::size_t{128} << sizeCode;
@@ -286,7 +282,7 @@ std::vector<DecodedSector> decodeTrackCells(const std::uint8_t* cells, std::size
       if (!fits) length = lap > kCrcBytes ? lap - kCrcBytes : 0;
       const bool dataSound = readField(loop, field, length, sector.data) == 0 && fits;
       sector.deleted = field.mark == kDeletedDataAddressMark ? kDeletedDataMark : 0x00;
-      sector.status = !idSound ? kStatusIdCrc : !dataSound ? kStatusDataCrc : kStatusNormal;
+      sector.status = !idSound ? kStatusIdCrcError : !dataSound ? kStatusDataCrcError : kStatusNormal;
       position = field.body + (length + kCrcBytes) * step;
     }
     sectors.push_back(std::move(sector));
@@ -299,9 +295,9 @@ TrackTally tallyTrack(const std::vector<DecodedSector>& sectors) {
   TrackTally tally;
   for (const auto& sector : sectors) {
     ++tally.sectors;
-    if (sector.status == kStatusIdCrc) ++tally.idCrcErrors;
-    if (sector.status == kStatusDataCrc) ++tally.dataCrcErrors;
-    if (sector.status == kStatusNoData) ++tally.missingData;
+    if (sector.status == kStatusIdCrcError) ++tally.idCrcErrors;
+    if (sector.status == kStatusDataCrcError) ++tally.dataCrcErrors;
+    if (sector.status == kStatusNoDataMark) ++tally.missingData;
   }
   return tally;
 }
@@ -322,7 +318,7 @@ bool undoDoubleStep(std::vector<DecodedTrack>& tracks) {
   for (const auto& track : tracks) {
     if (track.cylinder < 2 || track.cylinder % 2 != 0) continue;
     const auto sound = std::find_if(track.sectors.begin(), track.sectors.end(),
-                                    [](const DecodedSector& s) { return s.status != kStatusIdCrc; });
+                                    [](const DecodedSector& s) { return s.status != kStatusIdCrcError; });
     if (sound == track.sectors.end()) continue;
     if (sound->c != track.cylinder / 2) return false;
     seen = true;

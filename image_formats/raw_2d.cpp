@@ -18,7 +18,7 @@ constexpr std::uint64_t kImageSize = std::uint64_t{kCylinders} * kHeads * kSecto
 // A D88 disk of any media is a few MiB at most; a cut file keeps its own
 // size field, so the field is not bounded by the file's length.
 constexpr std::uint32_t kMaxPlausibleDiskSize = std::uint32_t{1} << 24;
-constexpr std::uint8_t kD88MediaTypes[] = {0x00, 0x10, 0x20, 0x30, 0x40};
+constexpr std::uint8_t kD88MediaTypes[] = {kMedia2D, kMedia2DD, kMedia2HD, kMedia1D, kMedia1DD};
 // The first track lies after a table of 160 entries at the earliest.
 constexpr std::uint32_t kEarliestTrack = kTrackTableOffset + 160 * kTrackEntrySize;
 

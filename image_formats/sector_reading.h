@@ -1,7 +1,7 @@
 // What the readers of the sector-level formats (IMD, Teledisk, DMK, CPC
 // DSK, raw 2D) share: a cursor over the file's bytes that never reads past
-// its end, the D88 statuses their flags become, and the bounds every
-// decoded disk keeps.
+// its end, and the bounds every decoded disk keeps. Their flags become the
+// reader's own status codes (kStatusNormal ... in d88_image.h).
 #ifndef VORINDAL_IMAGE_FORMATS_SECTOR_READING_H
 #define VORINDAL_IMAGE_FORMATS_SECTOR_READING_H
 
@@ -11,15 +11,6 @@
 
 #include "d88_image.h"
 #include "decoded_disk.h"
-
-// The D88 status codes a format's sector flags are turned into (their words
-// are the reader's kSectorStatuses).
-constexpr std::uint8_t kStatusNormal = 0x00;
-constexpr std::uint8_t kStatusDeleted = 0x10;
-constexpr std::uint8_t kStatusIdCrcError = 0xA0;
-constexpr std::uint8_t kStatusDataCrcError = 0xB0;
-constexpr std::uint8_t kStatusNoAddressMark = 0xE0;
-constexpr std::uint8_t kStatusNoDataMark = 0xF0;
 
 // Largest size code whose sector these formats hold (8,192 bytes for N = 6
 // in IMD, up to N = 8 in DMK and CPC DSK).

@@ -167,7 +167,7 @@ bool decodeTeledisk(const std::uint8_t* bytes, std::size_t size, DecodedDisk& di
   disk.name = "Teledisk " + std::to_string(version / 10) + "." + std::to_string(version % 10);
   disk.format = disk.name + (compressed ? ", advanced compression" : "");
   const std::uint8_t rate = bytes[5];
-  if ((rate & kRateMask) == kHighRate) disk.mediaType = 0x20;
+  if ((rate & kRateMask) == kHighRate) disk.mediaType = kMedia2HD;
   const bool diskFm = (rate & kTelediskFmFlag) != 0;
 
   std::vector<std::uint8_t> expanded;
