@@ -36,12 +36,11 @@ bool geometryInRange(unsigned cylinders, unsigned sides, std::string& problem);
 // (packed MSB first) by the MFM decoder, its note the tally of what it held.
 DecodedTrack decodeTrack(int cylinder, int head, const std::uint8_t* cells, std::size_t cellCount);
 
-// Puts the tracks of `disk` (at their physical cylinders) in their places:
-// drops empty tracks, undoes a double step, orders them by cylinder and
-// head, and sets the media type from the bit rate and the cylinders. False,
-// with `problem`, when a track falls beyond the D88's track table or the
-// disk's D88 layout would pass the spool bound. `doubleStep` (may be
-// nullptr) says whether the image was read in a drive of twice the tracks.
+// Puts the tracks of `disk` (at their physical cylinders, all read at
+// `bitRateKbps`) in their places by placeDecodedTracks (track_placement.h).
+// False, with `problem`, when the disk's D88 layout would pass the spool
+// bound. `doubleStep` (may be nullptr) says whether the image was read in a
+// drive of twice the tracks.
 bool placeBitstreamTracks(DecodedDisk& disk, unsigned bitRateKbps, std::string& problem, bool* doubleStep);
 
 // "250 kbit/s, 300 rpm, 40 cylinders, 2 sides" as a format line says it,

@@ -60,7 +60,9 @@ TEST(Dmk, SingleDensityBytesStoredOnceAndOneSide) {
   EXPECT_EQ(got.format, "DMK, 1 tracks, 1 side");
 }
 
-TEST(Dmk, OnlyAHeaderThatGivesTheFileSizeIsClaimed) {
+// No signature: a sound header whose size is the file's, or, for a file
+// cut short or padded, whose first ID pointer finds its ID mark.
+TEST(Dmk, ASoundHeaderIsClaimed) {
   const Bytes image = fixture::writeDmk(fixture::toolDisk(4));
   EXPECT_TRUE(claimsDmk(image.data(), kClaimPrefixSize, image.size()));
   struct Row {
@@ -68,18 +70,25 @@ TEST(Dmk, OnlyAHeaderThatGivesTheFileSizeIsClaimed) {
     std::size_t at;
     std::uint8_t value;
     std::uint64_t size;
+    bool claimed;
   };
   const Row rows[] = {
-      {"one byte more", 0, 0x00, image.size() + 1}, {"one byte less", 0, 0x00, image.size() - 1},
-      {"write protect 1", 0, 0x01, image.size()},   {"one side", 4, 0x10, image.size()},
-      {"unknown flag", 4, 0x01, image.size()},      {"reserved byte", 7, 0x01, image.size()},
-      {"no tracks", 1, 0x00, 16},                   {"track length 128", 2, 0x80, image.size()},
+      {"one byte more", 0, 0x00, image.size() + 1, true},
+      {"one byte less", 0, 0x00, image.size() - 1, true},
+      {"one byte less, the first ID pointer off its mark", 16, 0x30, image.size() - 1, false},
+      {"the first ID pointer off its mark, the size right", 16, 0x30, image.size(), true},
+      {"one side", 4, 0x10, image.size(), true},
+      {"write protect 1", 0, 0x01, image.size(), false},
+      {"unknown flag", 4, 0x01, image.size(), false},
+      {"reserved byte", 7, 0x01, image.size(), false},
+      {"no tracks", 1, 0x00, 16, false},
+      {"track length 128", 2, 0x80, image.size(), false},
   };
   for (const auto& row : rows) {
     Bytes changed = image;
     changed[row.at] = row.value;
     if (row.at == 2) changed[3] = 0;
-    EXPECT_FALSE(claimsDmk(changed.data(), kClaimPrefixSize, row.size)) << row.what;
+    EXPECT_EQ(claimsDmk(changed.data(), kClaimPrefixSize, row.size), row.claimed) << row.what;
   }
   Bytes realDrive = image;
   realDrive[12] = 0x78;
@@ -112,8 +121,6 @@ TEST(Dmk, BrokenTracksNameTheirProblem) {
        }, "track 0/0 at offset 16: ID 16 runs past the track's end"},
       {"size code 9", [&](Bytes& b) { b[16 + first + 4] = 9; },
        "track 0/0 at offset 16: ID 0: size code 9 is beyond 8"},
-      {"data past the track's end", [&](Bytes& b) { b[16 + first + 4] = 6; },
-       "track 0/0 at offset 16: ID 0: its data field runs past the track's end"},
   };
   EXPECT_EQ(fixture::brokenContainerMisses(decodeDmk, image, cases), "");
 }

@@ -46,9 +46,8 @@ TEST(Imd, SizeTableAndEveryRate) {
   const Bytes image = fixture::writeImd(disk);
   const DecodedDisk got = decoded(image);
   EXPECT_EQ(fixture::sectorDifferences(got, disk), "");
-  EXPECT_EQ(got.mediaType, 0x20);
-  // Modes 0..5: FM for the first three, MFM for the rest; 500 kbit/s for
-  // 0 and 3 only.
+  // Modes 0..5: FM for the first three, MFM for the rest; 500, 300 and
+  // 250 kbit/s in turn.
   const std::size_t modeAt = std::find(image.begin(), image.end(), 0x1A) - image.begin() + 1;
   for (std::uint8_t mode = 0; mode < 6; ++mode) {
     SCOPED_TRACE(int{mode});
@@ -57,7 +56,7 @@ TEST(Imd, SizeTableAndEveryRate) {
     const DecodedDisk modeDisk = decoded(changed);
     ASSERT_EQ(modeDisk.tracks.size(), 1u);
     EXPECT_EQ(modeDisk.tracks[0].sectors[0].density, mode < 3 ? 0x40 : 0x00);
-    EXPECT_EQ(modeDisk.mediaType, mode % 3 == 0 ? 0x20 : 0x00);
+    EXPECT_EQ(modeDisk.tracks[0].dataRateKbps, (mode % 3 == 0 ? 500u : mode % 3 == 1 ? 300u : 250u));
   }
 }
 
@@ -82,9 +81,6 @@ TEST(Imd, BrokenFilesNameTheirProblem) {
        "track 0/0 at offset 33: record type 9 of sector 1 is none of 0 to 8"},
       {"same track twice", [&](Bytes& b) { b[track1 + 1] = 0; b[track1 + 2] = 0; },
        "track 0/0 is stored twice"},
-      {"head 2", [&](Bytes& b) { b[track1 + 2] = 2; }, "track 0/2: head 2 is neither 0 nor 1"},
-      {"cylinder past a D88", [&](Bytes& b) { b[track1 + 1] = 82; },
-       "track 82/1 lies beyond the 82 cylinders a D88 image can hold"},
       {"size table not a power", [&](Bytes& b) {
          b[track0 + 4] = 0xFF;
          Bytes table(32, 0x01);

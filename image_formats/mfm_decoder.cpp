@@ -312,20 +312,3 @@ std::string describeTally(const TrackTally& tally) {
   if (tally.missingData > 0) text += ", " + std::to_string(tally.missingData) + " without data";
   return text;
 }
-
-bool undoDoubleStep(std::vector<DecodedTrack>& tracks) {
-  bool seen = false;
-  for (const auto& track : tracks) {
-    if (track.cylinder < 2 || track.cylinder % 2 != 0) continue;
-    const auto sound = std::find_if(track.sectors.begin(), track.sectors.end(),
-                                    [](const DecodedSector& s) { return s.status != kStatusIdCrcError; });
-    if (sound == track.sectors.end()) continue;
-    if (sound->c != track.cylinder / 2) return false;
-    seen = true;
-  }
-  if (!seen) return false;
-  tracks.erase(std::remove_if(tracks.begin(), tracks.end(), [](const DecodedTrack& t) { return t.cylinder % 2 != 0; }),
-               tracks.end());
-  for (auto& track : tracks) track.cylinder /= 2;
-  return true;
-}
