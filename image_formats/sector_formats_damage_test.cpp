@@ -234,4 +234,35 @@ TEST(SectorFormatsDamage, TheMediaByteFollowsTheTracksRateAndCylinders) {
   }
 }
 
+// A boot sector whose data field the track's end cuts after `kept` bytes:
+// the cutter reads what there is, and 17 bytes hold the whole signature.
+TEST(SectorFormatsDamage, ABootSectorCutByTheTracksEnd) {
+  DiskBuilder disk = fixture::toolDisk();
+  disk.track(0).resize(1);
+  const Bytes dmk = fixture::writeDmk(disk);
+  const std::size_t trackLength = dmk[2] | (dmk[3] << 8);
+  const std::size_t id = dmk[16] | ((dmk[17] & 0x3F) << 8);
+  const std::size_t sync = id - 15;  // 12 zeros and 3 A1 before the ID mark
+  std::size_t mark = id + 7;
+  while (dmk.at(16 + mark) != 0xFB) ++mark;
+  for (const std::size_t kept : {17, 16, 255}) {
+    SCOPED_TRACE(kept);
+    // The ID and data field moved so that the track ends `kept` bytes into
+    // the data.
+    Bytes image = dmk;
+    const std::size_t moved = trackLength - kept - 1 - (mark - sync);
+    std::fill(image.begin() + static_cast<std::ptrdiff_t>(16 + sync), image.begin() + static_cast<std::ptrdiff_t>(16 + trackLength), 0x4E);
+    std::copy(dmk.begin() + static_cast<std::ptrdiff_t>(16 + sync), dmk.begin() + static_cast<std::ptrdiff_t>(16 + mark + 1 + kept),
+              image.begin() + static_cast<std::ptrdiff_t>(16 + moved));
+    const std::size_t pointer = 0x8000 | (moved + 15);
+    image[16] = static_cast<std::uint8_t>(pointer);
+    image[17] = static_cast<std::uint8_t>(pointer >> 8);
+    DiskBuilder want = disk;
+    want.sector(0, 1).data.resize(kept);
+    want.sector(0, 1).status = 0xB0;
+    expectSameCut(image, want.build());
+    EXPECT_EQ(cutImage(image).run.out.empty(), kept < 17);
+  }
+}
+
 }  // namespace
