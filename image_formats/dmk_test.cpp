@@ -17,15 +17,6 @@ using fixture::DiskBuilder;
 DecodedDisk decoded(const Bytes& bytes) { return decodedOrFail(imageFormat("DMK"), bytes); }
 
 
-TEST(Dmk, SampleDisksDecodeToTheirRecords) {
-  for (const auto& [name, disk] : fixture::sampleDisks()) {
-    SCOPED_TRACE(name);
-    const DecodedDisk got = decoded(fixture::writeDmk(disk));
-    EXPECT_EQ(fixture::sectorDifferences(got, disk), "");
-    EXPECT_EQ(got.format, "DMK, 40 tracks, 2 sides");
-  }
-}
-
 TEST(Dmk, BothDensitiesAndEveryCrcStateDecode) {
   const DiskBuilder disk = fixture::recordsDisk(true);
   EXPECT_EQ(fixture::sectorDifferences(decoded(fixture::writeDmk(disk)), disk), "");

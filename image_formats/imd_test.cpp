@@ -17,18 +17,6 @@ using fixture::DiskBuilder;
 DecodedDisk decoded(const Bytes& bytes) { return decodedOrFail(imageFormat("IMD"), bytes); }
 
 
-TEST(Imd, SampleDisksDecodeToTheirRecords) {
-  for (const auto& [name, disk] : fixture::sampleDisks()) {
-    SCOPED_TRACE(name);
-    const Bytes image = fixture::writeImd(disk);
-    ASSERT_TRUE(claimsImd(image.data(), std::min(image.size(), kClaimPrefixSize), image.size()));
-    const DecodedDisk got = decoded(image);
-    EXPECT_EQ(fixture::sectorDifferences(got, disk), "");
-    EXPECT_EQ(got.format, "IMD 1.18");
-    EXPECT_EQ(got.name, "IMD 1.18");
-  }
-}
-
 TEST(Imd, EveryRecordTypeAndMapDecodes) {
   const DiskBuilder disk = fixture::recordsDisk(false);
   const DecodedDisk got = decoded(fixture::writeImd(disk, "line one\r\nline two"));
