@@ -12,8 +12,9 @@
 // offset of the ID mark FE from the track's start, 0 ends the list), then
 // the track's bytes (the A1 sync bytes of MFM written as plain A1). In a
 // double-density image every byte of a single-density field is stored
-// twice. The file is exactly 16 + tracks x sides x track length bytes: that
-// is what tells a DMK, which has no signature.
+// twice. The file is 16 + tracks x sides x track length bytes: that, or
+// for a file cut short or padded the first ID pointer finding its mark, is
+// what tells a DMK, which has no signature.
 //
 // Each ID field (FE C H R N CRC) and the data field after it (F8 deleted,
 // FB normal, within 53 bytes of the ID mark, then 128 << N bytes and a CRC) are checked
