@@ -25,6 +25,19 @@ bool geometryInRange(unsigned cylinders, unsigned sides, std::string& problem) {
   return true;
 }
 
+std::size_t zeroPaddingFrom(const std::uint8_t* bytes, std::size_t size) {
+  std::size_t from = size;
+  while (from > 0 && bytes[from - 1] == 0) --from;
+  return size - from >= kMinZeroPadding ? from : size;
+}
+
+bool runsIntoZeros(std::size_t from, std::size_t length, std::size_t zerosFrom, const std::string& what,
+                   std::string& problem) {
+  if (from >= zerosFrom || length <= zerosFrom - from) return false;
+  problem = what + " run into the zeros that fill the file from byte " + std::to_string(zerosFrom);
+  return true;
+}
+
 DecodedTrack decodeTrack(int cylinder, int head, const std::uint8_t* cells, std::size_t cellCount) {
   DecodedTrack track;
   track.cylinder = cylinder;
@@ -54,6 +67,17 @@ bool placeBitstreamTracks(DecodedDisk& disk, unsigned bitRateKbps, std::string& 
     return false;
   }
   return true;
+}
+
+bool endAtDamage(DecodedDisk& disk, unsigned bitRateKbps, const std::string& damage, std::string& problem,
+                 bool* doubleStep) {
+  const std::size_t kept = disk.tracks.size();
+  if (!placeBitstreamTracks(disk, bitRateKbps, problem, doubleStep)) {
+    problem = damage + "; and " + problem;
+    return false;
+  }
+  problem = damage + (kept == 0 ? "" : ", so the tracks from there on are left out");
+  return false;
 }
 
 std::string describeGeometry(unsigned bitRateKbps, unsigned rpm, unsigned cylinders, unsigned sides) {
