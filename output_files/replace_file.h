@@ -2,8 +2,8 @@
 // at its name is written through: the bytes go to a new temporary file in
 // the same directory, which then replaces the name. Any program that writes
 // outputs next to an image it reads calls writeOutputFile.
-#ifndef VORINDAL_CUTTER_REPLACE_FILE_H
-#define VORINDAL_CUTTER_REPLACE_FILE_H
+#ifndef VORINDAL_OUTPUT_FILES_REPLACE_FILE_H
+#define VORINDAL_OUTPUT_FILES_REPLACE_FILE_H
 
 #include <cstddef>
 #include <cstdint>
@@ -56,4 +56,4 @@ class OutputBatch {
   OutputBatch& operator=(const OutputBatch&) = delete;
 };
 
-#endif  // VORINDAL_CUTTER_REPLACE_FILE_H
+#endif  // VORINDAL_OUTPUT_FILES_REPLACE_FILE_H

@@ -1,8 +1,8 @@
 // The platform's own calls behind writing an output file: making a file
 // that did not exist before, one look at a name, and the permission bits
 // of a file that is replaced.
-#ifndef VORINDAL_CUTTER_EXCLUSIVE_CREATE_H
-#define VORINDAL_CUTTER_EXCLUSIVE_CREATE_H
+#ifndef VORINDAL_OUTPUT_FILES_EXCLUSIVE_CREATE_H
+#define VORINDAL_OUTPUT_FILES_EXCLUSIVE_CREATE_H
 
 #include <cstddef>
 #include <cstdint>
@@ -38,4 +38,4 @@ FileIdentity identityThroughLinks(const char* name);
 // The running process's id, for temporary names that no other run picks.
 unsigned long currentProcessId();
 
-#endif  // VORINDAL_CUTTER_EXCLUSIVE_CREATE_H
+#endif  // VORINDAL_OUTPUT_FILES_EXCLUSIVE_CREATE_H
