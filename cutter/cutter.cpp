@@ -95,6 +95,7 @@ bool writeBlock(const char* name, const std::uint8_t* bytes, int length) {
       complain(kImageItselfFormat, name);
       return false;
     case OutputResult::kIsDirectory:
+    case OutputResult::kIsDevice:
     case OutputResult::kCannotCreate:
       complain(kCannotCreateFormat, name);
       return false;

@@ -358,11 +358,12 @@ TEST(Cutting, OutputNamesAreReplacedNeverWrittenThrough) {
   fixture::writeFile(outside.file("victim"), fixture::toBytes("precious\n"));
   const FileMap outsideBefore = {{"victim", fixture::toBytes("precious\n")}};
   const std::string noLinks = fixture::symbolicLinksCannotBeMade();
+  const std::string noRoot = fixture::rootCannotBeUsed();
   std::size_t leftOut = 0;
   std::size_t row = 0;
   for (const fixture::OutputNameSetup& setup : fixture::outputNameSetups()) {
     const std::string name = kAllBlocks[row++ % kAllBlocks.size()];
-    if (setup.needsSymbolicLinks && !noLinks.empty()) {
+    if ((setup.needsSymbolicLinks && !noLinks.empty()) || (setup.needsRoot && !noRoot.empty())) {
       ++leftOut;
       continue;
     }
@@ -386,6 +387,7 @@ TEST(Cutting, OutputNamesAreReplacedNeverWrittenThrough) {
         expected.others.erase(name);
         break;
       case fixture::OutputOutcome::kCannotCreate:
+      case fixture::OutputOutcome::kIsADevice:
         expected.err += cannotCreate(name);
         expected.status = 2;
         break;
@@ -396,8 +398,14 @@ TEST(Cutting, OutputNamesAreReplacedNeverWrittenThrough) {
     }
     const std::string what = name + ": " + setup.what;
     runAndCompare(what.c_str(), dir, {kProgram, imageName}, expected);
+    if (setup.permissionsAfter >= 0) {
+      EXPECT_EQ(fixture::permissionsOf(dir.file(name)), setup.permissionsAfter) << what;
+    }
   }
-  if (leftOut > 0) std::printf("symbolic links cannot be made here (%s): %zu rows left out\n", noLinks.c_str(), leftOut);
+  if (leftOut > 0) {
+    std::printf("rows left out: %zu (symbolic links: %s; root: %s)\n", leftOut, noLinks.empty() ? "yes" : noLinks.c_str(),
+                noRoot.empty() ? "yes" : noRoot.c_str());
+  }
   compareDirectory("the directory outside", outside, Expected{outsideBefore, "", "", 0});
 }
 

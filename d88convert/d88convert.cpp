@@ -93,6 +93,9 @@ int convert(const char* program, const char* input, const char* output) {
     case OutputResult::kIsImage:
       std::fprintf(stderr, "%s: %s is the image itself; it is left alone\n", program, output);
       return kConvertCannotWrite;
+    case OutputResult::kIsDevice:
+      std::fprintf(stderr, "%s: cannot create %s: it is a device, not a file\n", program, output);
+      return kConvertCannotWrite;
     case OutputResult::kIsDirectory:
     case OutputResult::kCannotCreate:
       std::fprintf(stderr, "%s: cannot create %s\n", program, output);

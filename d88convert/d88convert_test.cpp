@@ -150,9 +150,10 @@ TEST(Writing, TheOutputNameIsReplacedByTheCuttersRules) {
   const Bytes image = fixture::toolDisk(40).build();
   const std::string name = "OUT.d88";
   const std::string noLinks = fixture::symbolicLinksCannotBeMade();
+  const std::string noRoot = fixture::rootCannotBeUsed();
   std::size_t leftOut = 0;
   for (const fixture::OutputNameSetup& setup : fixture::outputNameSetups()) {
-    if (setup.needsSymbolicLinks && !noLinks.empty()) {
+    if ((setup.needsSymbolicLinks && !noLinks.empty()) || (setup.needsRoot && !noRoot.empty())) {
       ++leftOut;
       continue;
     }
@@ -174,10 +175,20 @@ TEST(Writing, TheOutputNameIsReplacedByTheCuttersRules) {
         expected.err = kProgram + ": OUT.d88 is the image itself; it is left alone\n";
         expected.status = 2;
         break;
+      case fixture::OutputOutcome::kIsADevice:
+        expected.err = kProgram + ": cannot create OUT.d88: it is a device, not a file\n";
+        expected.status = 2;
+        break;
     }
     runAndCompare(setup.what, dir, {kProgram, imageName, name}, expected);
+    if (setup.permissionsAfter >= 0) {
+      EXPECT_EQ(fixture::permissionsOf(dir.file(name)), setup.permissionsAfter) << setup.what;
+    }
   }
-  if (leftOut > 0) std::printf("symbolic links cannot be made here (%s): %zu rows left out\n", noLinks.c_str(), leftOut);
+  if (leftOut > 0) {
+    std::printf("rows left out: %zu (symbolic links: %s; root: %s)\n", leftOut, noLinks.empty() ? "yes" : noLinks.c_str(),
+                noRoot.empty() ? "yes" : noRoot.c_str());
+  }
   EXPECT_EQ(outside.files(), (FileMap{{"victim", fixture::toBytes("precious\n")}}));
 }
 

@@ -69,14 +69,14 @@ TEST(LookAtName, TellsKindAndIdentityWithoutFollowingLinks) {
   EXPECT_EQ(lookAtName(dir.file("folder").c_str()).kind, NameLook::Kind::kDirectory);
   const NameLook file = lookAtName(dir.file("file").c_str());
   EXPECT_EQ(file.kind, NameLook::Kind::kRegular);
-  EXPECT_TRUE(sameFile(file.identity, identityThroughLinks(dir.file("file").c_str())));
+  EXPECT_TRUE(sameFile(file.identity, lookThroughLinks(dir.file("file").c_str()).identity));
   std::error_code error;
   fs::create_symlink(dir.file("file"), dir.file("link"), error);
   if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
   const NameLook link = lookAtName(dir.file("link").c_str());
   EXPECT_EQ(link.kind, NameLook::Kind::kSymbolicLink);
   EXPECT_FALSE(sameFile(link.identity, file.identity));
-  EXPECT_TRUE(sameFile(identityThroughLinks(dir.file("link").c_str()), file.identity));
+  EXPECT_TRUE(sameFile(lookThroughLinks(dir.file("link").c_str()).identity, file.identity));
 }
 
 }  // namespace

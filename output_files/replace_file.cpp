@@ -103,15 +103,26 @@ OutputResult writeOutputFile(const char* name, const std::uint8_t* bytes, std::s
       return replaceWithNewFile(name, bytes, length);
     case NameLook::Kind::kDirectory:
       return OutputResult::kIsDirectory;
-    case NameLook::Kind::kSymbolicLink:
+    case NameLook::Kind::kDevice:
+      return OutputResult::kIsDevice;
+    case NameLook::Kind::kSymbolicLink: {
+      const NameLook target = lookThroughLinks(name);
+      // /dev/stdout and /dev/fd/N lead to the terminal or a pipe: replacing
+      // the link would take it from everyone and send the bytes nowhere.
+      if (target.kind == NameLook::Kind::kDevice || target.kind == NameLook::Kind::kPipe) {
+        return OutputResult::kIsDevice;
+      }
       // Replacing the image would take away what is still being read (and
       // on some systems the image open for reading cannot be replaced).
-      if (sameFile(identityThroughLinks(name), image)) return OutputResult::kIsImage;
+      if (sameFile(target.identity, image)) return OutputResult::kIsImage;
       return replaceWithNewFile(name, bytes, length);
+    }
     case NameLook::Kind::kRegular:
       if (sameFile(look.identity, image)) return OutputResult::kIsImage;
       return replaceWithNewFile(name, bytes, length, static_cast<int>(look.permissions));
-    case NameLook::Kind::kOther:
+    case NameLook::Kind::kPipe:
+      // A FIFO is only a name: it is replaced, never opened (which would
+      // wait for a reader).
       break;
   }
   return replaceWithNewFile(name, bytes, length);
