@@ -894,9 +894,10 @@ TEST(Output, StandardOutputThatCannotBeWrittenIsNamed) {
   } cases[] = {
       {"a full device", program + " disk.d88 >/dev/full", cut, kRecognised + cannotWriteStdout, 2},
       {"closed", program + " disk.d88 >&-", cut, kRecognised + cannotWriteStdout, 2},
-      {"--help to a full device", program + " --help >/dev/full", untouched, "", 1},
-      {"--help closed", program + " --help >&-", untouched, "", 1},
-      {"--version closed", program + " --version >&-", untouched, "", 1},
+      {"--help to a full device", program + " --help >/dev/full", untouched, cannotWriteStdout, 1},
+      {"--help closed", program + " --help >&-", untouched, cannotWriteStdout, 1},
+      {"--version closed", program + " --version >&-", untouched, cannotWriteStdout, 1},
+      {"--version to a full device", program + " --version >/dev/full", untouched, cannotWriteStdout, 1},
   };
   for (const auto& c : cases) {
     fixture::ScratchDir dir;

@@ -6,6 +6,7 @@
 
 #include "d88_report.h"
 #include "shift_jis_text.h"
+#include "shown_name.h"
 #include "utf8.h"
 
 namespace {
@@ -163,18 +164,8 @@ class JsonReport : public ReportSink {
   std::vector<std::string> diskWarnings_;  // the disk's at hand
 };
 
-// The path as given, but with no byte that would break the line: control
-// characters are shown as \xNN.
-void printBriefPath(const char* path, std::FILE* out) {
-  for (const char* p = path; *p != '\0'; ++p) {
-    const auto byte = static_cast<unsigned char>(*p);
-    if (byte < 0x20 || byte == 0x7F) {
-      std::fprintf(out, "\\x%02x", byte);
-    } else {
-      std::fputc(byte, out);
-    }
-  }
-}
+// The path as given, but with no byte that would break the line.
+void printBriefPath(const char* path, std::FILE* out) { std::fputs(shownName(path).c_str(), out); }
 
 // One line per image, for grep and sort.
 class BriefReport : public ReportSink {
