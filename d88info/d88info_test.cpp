@@ -440,7 +440,7 @@ TEST(D88Info, SaysWhatLiesBehindTheLastDisk) {
       {"a size of 0 ends the scan", fixture::concat({DiskBuilder().sizeField(0).build()}), 1,
        "0, and 688 bytes that hold no disk follow (a size below the header's own ends the scan)"},
       {"a 65th disk is not counted", fixture::concat(std::vector<Bytes>(65, header)), 64,
-       "688, and 688 bytes that hold no disk follow (the reader counts at most 64 disks)"},
+       "688, and the 688 bytes after it are not looked at (the reader counts at most 64 disks)"},
   };
   for (const auto& c : cases) {
     std::string expected =
@@ -505,6 +505,12 @@ TEST(D88Info, CommandLine) {
        "", 1},
       {"missing file, --json", {"d88info", "--json", "missing.d88"},
        "{\"schema\":1,\"path\":\"missing.d88\",\"error\":\"" + kNoSuchFile + "\"}\n", "", 1},
+      // A name's control bytes never reach the terminal, and a backslash is
+      // told from the escapes.
+      {"control bytes in a missing name", {"d88info", "a\nb\x1b[2J\\.d88"}, "",
+       "d88info: cannot read a\\x0ab\\x1b[2J\\\\.d88: " + kNoSuchFile + "\n", 1},
+      {"control bytes in a missing name, --brief", {"d88info", "--brief", "a\nb\x1b[2J\\.d88"},
+       "a\\x0ab\\x1b[2J\\\\.d88: cannot read: " + kNoSuchFile + "\n", "", 1},
   };
   for (const auto& c : cases) {
     const fixture::RunResult result = fixture::runProgram(kProgram, c.arguments, dir.path());
@@ -545,6 +551,26 @@ TEST(D88Info, CountsTracksPastTheEndOfTheFileAfterTheFirstEight) {
   expected.push_back("    track 34 17/0/4/3: short: the file ends after 564 of 1024 bytes");
   EXPECT_EQ(lines, expected);
 }
+
+#if !defined(_WIN32)
+// --help and --version whose text cannot be written say so, as a report does.
+TEST(D88Info, HelpThatCannotBeWrittenIsNamed) {
+  fixture::ScratchDir dir;
+  const std::string program = fixture::shellWordFor(kProgram);
+  struct Case {
+    const char* what;
+    std::string command, err;
+  } cases[] = {
+      {"--help to a full device", program + " --help >/dev/full", "write error: No space left on device"},
+      {"--version closed", program + " --version >&-", "write error: Bad file descriptor"},
+  };
+  for (const auto& c : cases) {
+    const fixture::RunResult result = fixture::runShellCommand(c.command, dir.path());
+    EXPECT_EQ(result.status, 1) << c.what;
+    EXPECT_EQ(result.err, kProgram + ": " + c.err + "\n") << c.what;
+  }
+}
+#endif
 
 // The page runs d88info in-process, call after call: each call's output is
 // what the program prints for the same words, whatever came before it.

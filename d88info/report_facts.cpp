@@ -174,12 +174,13 @@ std::string sizeNote(D88Image& image, int disk, std::uint64_t fileSize, const ch
   if (behind < size) {
     return formatted(", but %s ends %" PRIu64 " bytes before the end of this disk", whole, size - behind);
   }
-  std::string note = formatted(", and %" PRIu64 " bytes that hold no disk follow", behind - size);
-  if (size < static_cast<std::uint32_t>(kDiskHeaderSize)) {
-    note += " (a size below the header's own ends the scan)";
-  } else if (image.diskCount() == kMaxDisks) {
-    note += formatted(" (the reader counts at most %d disks)", kMaxDisks);
+  // Past the 64th disk nothing is looked at: what the bytes hold is not known.
+  if (size >= static_cast<std::uint32_t>(kDiskHeaderSize) && image.diskCount() == kMaxDisks) {
+    return formatted(", and the %" PRIu64 " bytes after it are not looked at (the reader counts at most %d disks)",
+                     behind - size, kMaxDisks);
   }
+  std::string note = formatted(", and %" PRIu64 " bytes that hold no disk follow", behind - size);
+  if (size < static_cast<std::uint32_t>(kDiskHeaderSize)) note += " (a size below the header's own ends the scan)";
   return note;
 }
 
