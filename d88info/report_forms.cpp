@@ -11,11 +11,6 @@
 
 namespace {
 
-// Records listed per track in the JSON form; `sector_count` tells how many
-// the walk found. Real tracks hold a few dozen at most, and the cap keeps a
-// hostile file's object within reason.
-constexpr int kMaxJsonSectors = 256;
-
 constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
 // `text` as a JSON string: quotes, backslashes and control characters
@@ -120,7 +115,9 @@ class JsonReport : public ReportSink {
     if (!facts.read) return;
     std::fprintf(out_, "%s{\"index\":%d,\"offset\":%" PRIu32 ",\"sector_count\":%d,\"sectors\":[",
                  tracksWritten_++ > 0 ? "," : "", facts.index, facts.entry, facts.walk.sectors);
-    for (int i = 0; i < facts.walk.sectors && i < kMaxJsonSectors; ++i) {
+    // The records the facts let a form list; `sector_count` tells how many
+    // the walk found.
+    for (int i = 0; i < facts.listed; ++i) {
       const D88Image::SectorInfo& s = facts.records[i];
       std::fprintf(out_,
                    "%s{\"c\":%u,\"h\":%u,\"r\":%u,\"n\":%u,\"data_size\":%u,\"density\":%u,\"deleted\":%u,"
