@@ -351,6 +351,17 @@ TEST(Writing, StandardOutputIsDash) {
     EXPECT_EQ(result.err, c.err) << c.what;
     EXPECT_EQ(dir.files(), (FileMap{{"ten.img", image}})) << c.what;
   }
+  // A link to where standard output goes (as /dev/stdout is when it is
+  // redirected to a file) is left as it is: replacing it would take the
+  // name from everyone else.
+  fixture::ScratchDir dir;
+  fixture::writeFile(dir.file("ten.img"), image);
+  fs::create_symlink("log.txt", dir.file("OUT.d88"));
+  const fixture::RunResult result = fixture::runShellCommand(program + " ten.img OUT.d88 >log.txt", dir.path());
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, kProgram + ": cannot create OUT.d88: it is a device, not a file\n");
+  EXPECT_EQ(fs::symlink_status(dir.file("OUT.d88")).type(), fs::file_type::symlink);
+  EXPECT_EQ(fixture::readFile(dir.file("log.txt")), Bytes{});
 }
 
 // "-" is standard input, read whole as a pipe is; a file called "-" is "./-".

@@ -80,6 +80,8 @@ NameLook lookAtName(const char* name) { return lookAt(name, false); }
 
 NameLook lookThroughLinks(const char* name) { return lookAt(name, true); }
 
+FileIdentity identityOfStandardStream(int) { return FileIdentity{}; }
+
 unsigned long currentProcessId() { return static_cast<unsigned long>(_getpid()); }
 
 #else
@@ -162,6 +164,11 @@ NameLook lookAtName(const char* name) {
 NameLook lookThroughLinks(const char* name) {
   struct stat status;
   return stat(name, &status) == 0 ? lookAt(status) : NameLook{};
+}
+
+FileIdentity identityOfStandardStream(int stream) {
+  struct stat status;
+  return fstat(stream, &status) == 0 ? identityOf(status) : FileIdentity{};
 }
 
 unsigned long currentProcessId() { return static_cast<unsigned long>(getpid()); }

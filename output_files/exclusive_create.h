@@ -49,6 +49,11 @@ NameLook lookAtName(const char* name);
 // of name whose own look does not tell what it stands for.
 NameLook lookThroughLinks(const char* name);
 
+// Which file standard output (`stream` 1) or standard error (2) is, for the
+// names that lead to it (/dev/stdout, /dev/fd/2); unknown where it cannot
+// be told, and on Windows, which has no such names.
+FileIdentity identityOfStandardStream(int stream);
+
 // The running process's id, for temporary names that no other run picks.
 unsigned long currentProcessId();
 

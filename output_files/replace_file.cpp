@@ -122,9 +122,12 @@ OutputResult writeOutputFile(const char* name, const std::uint8_t* bytes, std::s
       return OutputResult::kIsDevice;
     case NameLook::Kind::kSymbolicLink: {
       const NameLook target = lookThroughLinks(name);
-      // /dev/stdout and /dev/fd/N lead to the terminal or a pipe: replacing
-      // the link would take it from everyone and send the bytes nowhere.
-      if (target.kind == NameLook::Kind::kDevice || target.kind == NameLook::Kind::kPipe) {
+      // /dev/stdout and /dev/fd/N lead to the terminal, a pipe or the file
+      // the output was redirected to: replacing the link would take it from
+      // everyone and send the bytes nowhere.
+      if (target.kind == NameLook::Kind::kDevice || target.kind == NameLook::Kind::kPipe ||
+          sameFile(target.identity, identityOfStandardStream(1)) ||
+          sameFile(target.identity, identityOfStandardStream(2))) {
         return OutputResult::kIsDevice;
       }
       // Replacing the image would take away what is still being read (and

@@ -15,15 +15,17 @@ enum class OutputResult {
   kWritten,
   kIsDirectory,   // a directory has the name: left alone, nothing created
   kIsImage,       // the name is the image being read (or a link to it): left alone
-  kIsDevice,      // a device or a socket has the name, or a link leads to one or
-                  // to a pipe (/dev/stdout): left alone, nothing created
+  kIsDevice,      // a device or a socket has the name, or a link leads to one, to
+                  // a pipe or to the file standard output or error goes to
+                  // (/dev/stdout): left alone, nothing created
   kCannotCreate,  // no temporary file could be made (a directory that is not writable, say)
   kCannotWrite,   // writing, closing or renaming the temporary file failed
 };
 
 // The whole rule for one output name: one look at the name (a link is not
 // followed, but looked through); a directory, a device, a socket, a link
-// to one of those or to a pipe, or the image itself (`image`, from
+// to one of those, to a pipe or to the file standard output or error goes
+// to, or the image itself (`image`, from
 // D88Image::identity(); unknown for a pipe, whose image cannot be
 // recognised) is left alone; anything else (nothing, a file, a FIFO, a link
 // to a file, a directory or nothing) is replaced by replaceWithNewFile, a
