@@ -117,9 +117,36 @@ std::string PageRun::cut() {
          ",\"check\":" + (opened_ ? checkJson(facts.checked) : std::string("null")) + "}";
 }
 
-int PageRun::report(std::FILE* out) {
+namespace {
+
+// The text report, noting where in out its check begins.
+class MarkedReport : public ReportSink {
+ public:
+  MarkedReport(std::FILE* out, long& checkStart) : text_(makeReportSink(ReportForm::kText, out)), out_(out),
+                                                   checkStart_(checkStart) {}
+  void image(const ImageFacts& facts) override { text_->image(facts); }
+  void disk(const DiskFacts& facts) override { text_->disk(facts); }
+  void track(const TrackFacts& facts) override { text_->track(facts); }
+  void diskEnd(const std::vector<std::string>& warnings) override { text_->diskEnd(warnings); }
+  void check(const CheckFacts& facts) override {
+    checkStart_ = std::ftell(out_);
+    if (checkStart_ < 0) checkStart_ = 0;
+    text_->check(facts);
+  }
+
+ private:
+  std::unique_ptr<ReportSink> text_;
+  std::FILE* out_;
+  long& checkStart_;
+};
+
+}  // namespace
+
+int PageRun::report(std::FILE* out, long& checkStart) {
+  checkStart = 0;
   if (opened_) {
-    writeReport(image_, recognition_, paths_[0].c_str(), ReportForm::kText, out);
+    MarkedReport sink(out, checkStart);
+    gatherReport(image_, paths_[0].c_str(), recognition_, sink);
     return std::fflush(out) == 0 && !std::ferror(out) ? 0 : 1;
   }
   std::vector<std::string> words{"d88info"};

@@ -45,8 +45,9 @@ class PageRun {
   std::string cut();
   // d88info's text report on the same input, to out (or, when it could not
   // be read, as d88info says so, to standard error); returns d88info's
-  // status.
-  int report(std::FILE* out);
+  // status. `checkStart` gets the offset in out at which the block-by-block
+  // check begins (0 when nothing was written to out).
+  int report(std::FILE* out, long& checkStart);
   void close();
 
  private:

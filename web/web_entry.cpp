@@ -11,6 +11,7 @@ namespace {
 
 PageRun run;
 std::string result;
+long checkStart = 0;
 
 }  // namespace
 
@@ -48,9 +49,12 @@ const char* vorindal_web_cut() {
 int vorindal_web_report(const char* into) {
   std::FILE* out = std::fopen(into, "wb");
   if (out == nullptr) return -1;
-  const int status = run.report(out);
+  const int status = run.report(out, checkStart);
   return std::fclose(out) == 0 ? status : -1;
 }
+
+// Where the last report's block-by-block check begins in its file.
+long vorindal_web_report_check_start() { return checkStart; }
 
 void vorindal_web_close() { run.close(); }
 
