@@ -2,12 +2,14 @@
 // outcome and the sector behind it, held against what the cutter does.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "d88_builder.h"
+#include "d88_report.h"
 #include "image_writers.h"
 #include "json_value.h"
 #include "page_run.h"
@@ -133,6 +135,45 @@ TEST(PageRun, SaysWhatHappenedAndWhyEachBlockIsNotWhole) {
   }
 }
 
+// The report from the run's one opening is d88info's, byte for byte, and
+// its check begins where the run says.
+TEST(PageRun, ReportIsD88infosAndMarksWhereItsCheckBegins) {
+  const std::string directory = fixture::makeScratchDirectory("page-run-");
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(directory);
+  DiskBuilder disk = sample();
+  disk.sector(34, 3).r = 9;
+  fixture::writeFile("damaged.d88", disk.build());
+  PageRun run;
+  ASSERT_TRUE(run.open({"damaged.d88"}));
+  std::FILE* out = std::fopen("report", "wb");
+  ASSERT_NE(out, nullptr);
+  long checkStart = -1;
+  EXPECT_EQ(run.report(out, checkStart), 0);
+  std::fclose(out);
+  run.close();
+  const Bytes report = fixture::readFile("report");
+  // d88info's own report of the same file, opened afresh (binary streams
+  // on every platform: no line ends changed).
+  D88Image image;
+  ImageRecognition recognition;
+  ASSERT_TRUE(openImage(image, "damaged.d88", &recognition));
+  std::FILE* nativeOut = std::fopen("native", "wb");
+  ASSERT_NE(nativeOut, nullptr);
+  writeReport(image, recognition, "damaged.d88", ReportForm::kText, nativeOut);
+  std::fclose(nativeOut);
+  image.open(nullptr);
+  const Bytes nativeBytes = fixture::readFile("native");
+  const std::string native(nativeBytes.begin(), nativeBytes.end());
+  std::filesystem::current_path(before);
+  std::filesystem::remove_all(directory);
+  EXPECT_EQ(std::string(report.begin(), report.end()), native);
+  ASSERT_GT(checkStart, 0);
+  ASSERT_LT(static_cast<std::size_t>(checkStart), native.size());
+  EXPECT_EQ(native.compare(static_cast<std::size_t>(checkStart), 14, "check of disk "), 0)
+      << native.substr(static_cast<std::size_t>(checkStart), 40);
+}
+
 TEST(PageRun, AnInputThatCannotBeReadIsSaidSo) {
   const std::string directory = fixture::makeScratchDirectory("page-run-");
   const std::filesystem::path before = std::filesystem::current_path();
@@ -148,8 +189,12 @@ TEST(PageRun, AnInputThatCannotBeReadIsSaidSo) {
   EXPECT_EQ(result.at("status").asInt(), 1);
   EXPECT_EQ(result.at("kind").asString(), "cannot-read");
   EXPECT_TRUE(result.at("check").isNull());
-  // The cutter's own cannot-open message.
-  EXPECT_EQ(said, "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1.\n");
+  // The cutter's own cannot-open message (standard error is not binary
+  // here on Windows: the line end is left aside).
+  const std::string message =
+      "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1.";
+  EXPECT_EQ(said.substr(0, said.find_first_of("\r\n")), message);
+  EXPECT_EQ(said.back(), '\n');
 }
 
 TEST(PageRun, KindRule) {
