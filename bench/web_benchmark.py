@@ -1,4 +1,4 @@
-"""The page against the native program on the sample, one run of each.
+"""The page against the native program on the sample, as D88 and as SCP.
 
     /usr/bin/python3 bench/web_benchmark.py [--page build-web/web/index.html] [--native build]
 
@@ -57,10 +57,13 @@ def main():
 
     scratch = tempfile.mkdtemp(prefix="vorindal-web-bench-")
     try:
-        sample = os.path.join(scratch, "sample.d88")
-        subprocess.run([os.path.join(arguments.native, "testing", "vorindal-sample"), sample], check=True)
+        images = []
+        for name, words in (("sample.d88", []), ("sample.scp", ["--format", "scp"])):
+            path = os.path.join(scratch, name)
+            subprocess.run([os.path.join(arguments.native, "testing", "vorindal-sample")] + words + [path], check=True)
+            images.append(path)
         b = browser.Browser(*found)
-        runs = []
+        timings = {}
         try:
             b.get("file://" + os.path.abspath(arguments.page))
             # A person takes longer than this to choose a file; the module is
@@ -77,31 +80,37 @@ def main():
                   if (state === 'done') window.benchmark.done = window.benchmark.done ?? performance.now();
                 }).observe(document.body, { attributes: true, attributeFilter: ['data-state'] });
             """)
-            for _ in range(RUNS):
-                b.choose(sample)
-                ended = b.wait_done("sample.d88")
-                timing = b.run("return window.benchmark")
-                if ended != "done" or "done" not in timing:
-                    print(f"the page's run ended as {ended!r}")
-                    return 1
-                runs.append((timing["cut"] - timing["chosen"], timing["done"] - timing["chosen"],
-                             json.loads(b.run("return document.body.dataset.steps"))))
-                time.sleep(0.2)
+            for image in images:
+                runs = []
+                for _ in range(RUNS):
+                    b.choose(image)
+                    ended = b.wait_done(os.path.basename(image))
+                    timing = b.run("return window.benchmark")
+                    if ended != "done" or "done" not in timing:
+                        print(f"the page's run on {os.path.basename(image)} ended as {ended!r}")
+                        return 1
+                    runs.append((timing["cut"] - timing["chosen"], timing["done"] - timing["chosen"],
+                                 json.loads(b.run("return document.body.dataset.steps"))))
+                    time.sleep(0.2)
+                timings[image] = runs
         finally:
             b.close()
-        cut_shown = statistics.median(r[0] for r in runs)
-        done = statistics.median(r[1] for r in runs)
-        steps = runs[len(runs) // 2][2]
-        cut = statistics.median(native_run(arguments.native, sample, False) for _ in range(RUNS))
-        both = statistics.median(native_run(arguments.native, sample, True) for _ in range(RUNS))
-        print(f"== the sample, median of {RUNS} runs each, milliseconds")
-        print(f"  page, choosing the file to its files shown (the status and the list of files): {cut_shown:.1f}")
-        print(f"  page, choosing the file to the report and the zip shown: {done:.1f}")
-        print(f"    steps of one run: " + ", ".join(f"{name} {took:.1f}" for name, took in steps.items()))
-        print(f"  native vorindal-cut, process start to exit: {cut:.1f}")
-        print(f"  native vorindal-cut then d88info: {both:.1f}")
-        print(f"== page (files shown) / native cut: {cut_shown / cut:.1f} (target 5 or less); "
-              f"page (report shown) / native cut and d88info: {done / both:.1f}")
+        print(f"== median of {RUNS} runs each, milliseconds")
+        for image, runs in timings.items():
+            name = os.path.basename(image)
+            cut_shown = statistics.median(r[0] for r in runs)
+            done = statistics.median(r[1] for r in runs)
+            steps = runs[len(runs) // 2][2]
+            cut = statistics.median(native_run(arguments.native, image, False) for _ in range(RUNS))
+            both = statistics.median(native_run(arguments.native, image, True) for _ in range(RUNS))
+            print(f"{name} ({os.path.getsize(image):,} bytes)")
+            print(f"  page, choosing the file to its files shown (the status and the list of files): {cut_shown:.1f}")
+            print(f"  page, choosing the file to the report and the zip shown: {done:.1f}")
+            print("    steps of one run: " + ", ".join(f"{step} {took:.1f}" for step, took in steps.items()))
+            print(f"  native vorindal-cut, process start to exit: {cut:.1f}")
+            print(f"  native vorindal-cut then d88info: {both:.1f}")
+            print(f"  page (files shown) / native cut: {cut_shown / cut:.1f} (target 5 or less); "
+                  f"page (report shown) / native cut and d88info: {done / both:.1f}")
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     return 0
