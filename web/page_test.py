@@ -75,8 +75,10 @@ def check(condition, what):
 
 def run(command, cwd):
     """Runs a program with stdout and stderr into one pipe, as `2>&1`
-    would: the bytes in the order the program wrote them."""
-    done = subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    would: the bytes in the order the program wrote them. Its argv[0] is
+    its bare name, as the page's programs have it."""
+    done = subprocess.run([os.path.basename(command[0])] + command[1:], executable=command[0], cwd=cwd,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     return done.returncode, done.stdout
 
 
@@ -101,7 +103,7 @@ def native(tree, images, scratch, names=None):
         for image, name in zip(images, names):
             place(image, directory, name)
         stderr = subprocess.PIPE if key == "stderr" else subprocess.STDOUT
-        done = subprocess.run([os.path.join(tree, "cutter", "vorindal-cut")] + names, cwd=directory,
+        done = subprocess.run(["vorindal-cut"] + names, executable=os.path.join(tree, "cutter", "vorindal-cut"), cwd=directory,
                               stdout=subprocess.PIPE if key == "all" else subprocess.DEVNULL, stderr=stderr)
         if key == "stderr":
             outcome["stderr"] = done.stderr
@@ -115,6 +117,22 @@ def native(tree, images, scratch, names=None):
                     outcome["files"][entry] = f.read()
         words = names if len(names) == 1 else ["--reads"] + names
         outcome["report_status"], outcome["report"] = run([os.path.join(tree, "d88info", "d88info")] + words, directory)
+    return outcome
+
+
+def native_folder(tree, folder, scratch):
+    """native() for a folder given whole, named as the page names it."""
+    directory = tempfile.mkdtemp(dir=scratch)
+    name = os.path.basename(folder)
+    shutil.copytree(folder, os.path.join(directory, name))
+    outcome = {}
+    status, output = run([os.path.join(tree, "cutter", "vorindal-cut"), name], directory)
+    stderr = subprocess.run(["vorindal-cut", name], executable=os.path.join(tree, "cutter", "vorindal-cut"), cwd=directory,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE).stderr
+    files = {entry: open(os.path.join(directory, entry), "rb").read()
+             for entry in sorted(os.listdir(directory)) if entry != name}
+    report_status, report = run([os.path.join(tree, "d88info", "d88info"), name], directory)
+    outcome.update(status=status, output=output, stderr=stderr, files=files, report_status=report_status, report=report)
     return outcome
 
 
@@ -198,7 +216,7 @@ def check_case(b, case, expected, language):
     check(state["stderr"] == expected["stderr"].decode("shift_jis"),
           f"the lines #messages marks as standard error differ from the native stderr: {state['stderr']!r}")
     check(state["reportInDetails"], "#report is not inside a <details>")
-    check(state["report"] == expected["report"].decode("shift_jis"), "#report differs from the native d88info's output")
+    check(state["report"] == expected["report"].decode("shift_jis"), f"#report differs from the native d88info's output: {state['report'][:200]!r}")
     if case["kind"] in ("whole", "damaged"):
         check(state["checkBox"].startswith("check of disk"), f"the check's box starts {state['checkBox'][:40]!r}")
 
@@ -242,7 +260,9 @@ def cut_in_page(b, case, path, shots, number):
     """Gives the page the case's input and waits for the run to end."""
     if case.get("watch_frames"):
         b.run(FRAME_WATCH)
-    if "drop_as" in case:
+    if case.get("folder"):
+        b.choose(path, selector="#folder-input")
+    elif "drop_as" in case:
         b.drop(path, case["drop_as"])
     else:
         b.choose(path)
@@ -333,6 +353,8 @@ def main():
             archive.write(image("damaged.d88"), "damaged.d88")
             archive.writestr("notes.txt", b"not an image\n")
         other = other_format_image(arguments.native, scratch)
+        os.makedirs(image("folder"))
+        write_copy(sample, image("folder", "sample.d88"))
 
         whole_words = {"en": ["All ten blocks were cut in full"], "ja": ["すべて完全に切り出しました"]}
         cases = [
@@ -360,10 +382,13 @@ def main():
             # its second marked unreadable in the other; together they hold it.
             {"name": "several-reads", "file": ["damaged.d88", "marked.d88"], "kind": "whole", "several": True,
              "shown_as": "damaged.d88, marked.d88"},
+            # A folder is one input, whatever it holds: here one that is no
+            # stream set, which the programs cannot read as an image.
+            {"name": "folder", "file": "folder", "kind": "cannot-read", "folder": True, "shown_as": "folder"},
             {"name": "other-format", "file": other, "kind": "whole"},
             {"name": "large", "file": "large.d88", "kind": "whole", "watch_frames": True},
         ]
-        statuses = {"whole": 0, "damaged": 2, "other-disk": 0, "not-an-image": 0}
+        statuses = {"whole": 0, "damaged": 2, "other-disk": 0, "not-an-image": 0, "cannot-read": 1}
         expectations = {}
         for case in cases:
             files = case["file"] if isinstance(case["file"], list) else [case["file"]]
@@ -383,6 +408,9 @@ def main():
                     f.write(data)
                 sources = [unpacked]
             case["paths"] = paths
+            if case.get("folder"):
+                expectations[case["name"]] = native_folder(arguments.native, paths[0], scratch)
+                continue
             expectations[case["name"]] = native(arguments.native, sources, scratch, case.get("native_names"))
 
         for name, start in found:
@@ -401,7 +429,7 @@ def main():
                 except Skip as skip:
                     print(f"SKIP {name} {what}: {skip}")
                     outcome[2] += 1
-                except Failure as failure:
+                except (Failure, RuntimeError) as failure:
                     print(f"FAIL {name} {what}: {failure}")
                     outcome[1] += 1
 
@@ -432,6 +460,8 @@ def main():
                     expected = expectations[case["name"]]
 
                     def one_case(case=case, expected=expected, number=number):
+                        if case.get("folder") and b.name == "firefox":
+                            raise Skip("WebDriver BiDi's input.setFiles takes no folder in this Firefox")
                         if case.get("several"):
                             if expected["status"] == 1 and b"Usage" in expected["output"]:
                                 raise Skip("the native cutter does not take several reads of one disk yet")
