@@ -14,9 +14,10 @@ std::uint8_t transferBuffer[kTransferBufferSize];
 
 namespace {
 
-// The one image of the run; runCutter opens it and closes it again when the
-// run is done.
-D88Image diskImage;
+// The image of the run: runCutter opens its own and closes it again when the
+// run is done; cutOpenImage points this at the caller's for its run.
+D88Image ownImage;
+D88Image* diskImage = &ownImage;
 
 // The Japanese texts are Shift_JIS bytes, written unchanged.
 constexpr char kUsageFormat[] = "Usage: %s [d88file]\n";
@@ -88,7 +89,7 @@ void complain(const char* format, ...) {
 }
 
 bool writeBlock(const char* name, const std::uint8_t* bytes, int length) {
-  switch (writeOutputFile(name, bytes, static_cast<std::size_t>(length), diskImage.identity())) {
+  switch (writeOutputFile(name, bytes, static_cast<std::size_t>(length), diskImage->identity())) {
     case OutputResult::kWritten:
       return true;
     case OutputResult::kIsImage:
@@ -125,7 +126,7 @@ bool cutFile(const char* name, int track, int c, int h, int r, int n, int skip, 
   // The check that keeps both the read and the write inside transferBuffer.
   if (name == nullptr || skip < 0 || length < 0 || skip > kTransferBufferSize - length) return false;
   const int total = skip + length;
-  const BlockOutcome outcome = readBlock(diskImage, track, c, h, r, n, transferBuffer, total);
+  const BlockOutcome outcome = readBlock(*diskImage, track, c, h, r, n, transferBuffer, total);
   if (outcome.kind == BlockOutcome::Kind::kNotCut) {
     complain(kCannotReadFormat, name);
     return false;
@@ -143,7 +144,7 @@ namespace {
 // Recognition and the plan on the open image; returns the exit status.
 int cutToolDisk() {
   // A file may hold several disks; the one this tool cuts need not be first.
-  if (selectToolDisk(diskImage, transferBuffer) < 0) return kExitDone;
+  if (selectToolDisk(*diskImage, transferBuffer) < 0) return kExitDone;
 
   std::fputs(kRecognisedMessage, stderr);
   PlannedBlock blocks[kPlannedBlockCount];
@@ -196,7 +197,7 @@ int runCutter(int argc, char** argv) {
     std::fprintf(stderr, kUsageFormat, program);
     return kExitUsage;
   }
-  if (!openImage(diskImage, argv[first], nullptr)) {
+  if (!openImage(ownImage, argv[first], nullptr)) {
     std::fputs(kCannotOpenMessage, stderr);
     return kExitUsage;
   }
@@ -204,6 +205,15 @@ int runCutter(int argc, char** argv) {
   // Closed as soon as the run is done rather than at exit: an open file
   // cannot be removed on Windows, and callers that run the cutter in-process
   // clean up after it.
-  diskImage.open(nullptr);
+  ownImage.open(nullptr);
+  return status;
+}
+
+int cutOpenImage(D88Image& image) {
+  std::clearerr(stdout);
+  ignoreFileSizeLimitSignal();
+  diskImage = &image;
+  const int status = cutToolDisk();
+  diskImage = &ownImage;
   return status;
 }

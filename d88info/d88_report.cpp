@@ -246,13 +246,17 @@ class TextReport : public ReportSink {
 
 }  // namespace
 
+std::unique_ptr<ReportSink> makeReportSink(ReportForm form, std::FILE* out) {
+  switch (form) {
+    case ReportForm::kText: return std::make_unique<TextReport>(out);
+    case ReportForm::kBrief: return makeBriefReport(out);
+    case ReportForm::kJson: return makeJsonReport(out);
+  }
+  return nullptr;
+}
+
 void writeReport(D88Image& image, const ImageRecognition& recognition, const char* path, ReportForm form,
                  std::FILE* out) {
-  std::unique_ptr<ReportSink> sink;
-  switch (form) {
-    case ReportForm::kText: sink = std::make_unique<TextReport>(out); break;
-    case ReportForm::kBrief: sink = makeBriefReport(out); break;
-    case ReportForm::kJson: sink = makeJsonReport(out); break;
-  }
+  const std::unique_ptr<ReportSink> sink = makeReportSink(form, out);
   gatherReport(image, path, recognition, *sink);
 }

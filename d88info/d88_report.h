@@ -7,9 +7,11 @@
 #define VORINDAL_D88INFO_D88_REPORT_H
 
 #include <cstdio>
+#include <memory>
 
 #include "d88_image.h"
 #include "open_image.h"
+#include "report_facts.h"
 
 enum class ReportForm { kText, kBrief, kJson };
 
@@ -18,6 +20,9 @@ enum class ReportForm { kText, kBrief, kJson };
 // cutter's sector range.
 void writeReport(D88Image& image, const ImageRecognition& recognition, const char* path, ReportForm form,
                  std::FILE* out);
+
+// The form's writer, for a caller that gathers the facts itself.
+std::unique_ptr<ReportSink> makeReportSink(ReportForm form, std::FILE* out);
 
 // The --brief line or --json object for an image that could not be read
 // (`reason`: the system's words for why). The text form has none: there the

@@ -390,6 +390,20 @@ CheckFacts gatherCheck(D88Image& image, bool notD88) {
       image.advanceSector(track, c, h, r);
       done += length;
     }
+    // The run stops at the first sector that is not all there; only the
+    // sectors up to it gave bytes the file keeps.
+    const bool stopped =
+        block.outcome.kind == BlockOutcome::Kind::kPartial || block.outcome.kind == BlockOutcome::Kind::kNotCut;
+    for (std::size_t s = 0; s < block.sectors.size(); ++s) {
+      const SectorCheck& sector = block.sectors[s];
+      if (block.outcome.readErrorRecorded && block.readErrorAt < 0 && sector.readErrorWords != nullptr) {
+        block.readErrorAt = static_cast<int>(s);
+      }
+      if (sector.state != SectorCheck::State::kPresent) {
+        if (stopped) block.stoppedAt = static_cast<int>(s);
+        break;
+      }
+    }
     check.blocks.push_back(std::move(block));
   }
   const bool allWhole = check.whole == count && check.withReadErrors == 0;

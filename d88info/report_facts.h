@@ -72,6 +72,11 @@ struct BlockCheck {
   int total;  // bytes of the run: skip + length
   BlockOutcome outcome;
   std::vector<SectorCheck> sectors;
+  // Why the block is not whole, as indexes into sectors (-1: none): the
+  // sector that ended its run (kPartial, kNotCut), and the first whose bytes
+  // it kept with a read error recorded (readErrorRecorded).
+  int stoppedAt = -1;
+  int readErrorAt = -1;
 };
 
 // The check of the disk vorindal-cut would cut, or of disk 0 when it cuts none.

@@ -77,6 +77,49 @@ const char* outcomeName(BlockOutcome::Kind kind) {
   return "";
 }
 
+const char* sectorStateName(SectorCheck::State state) {
+  switch (state) {
+    case SectorCheck::State::kPresent: return "present";
+    case SectorCheck::State::kShort: return "short";
+    case SectorCheck::State::kMissing: return "missing";
+  }
+  return "";
+}
+
+// The sector at `index` of the block's check, or null.
+std::string sectorJson(const BlockCheck& block, int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= block.sectors.size()) return "null";
+  const SectorCheck& s = block.sectors[static_cast<std::size_t>(index)];
+  char fields[256];
+  std::snprintf(fields, sizeof fields,
+                "{\"index\":%d,\"track\":%d,\"c\":%d,\"h\":%d,\"r\":%d,\"n\":%d,\"state\":\"%s\",\"step\":%d,"
+                "\"got\":%d,\"data_size\":%u,\"read_error\":",
+                index, s.track, s.c, s.h, s.r, s.n, sectorStateName(s.state), s.step, s.got, unsigned{s.dataSize});
+  return fields + (s.readErrorWords != nullptr ? jsonString(s.readErrorWords) : std::string("null")) + "}";
+}
+
+}  // namespace
+
+std::string jsonText(const std::string& text) { return jsonString(text); }
+
+std::string checkJson(const CheckFacts& facts) {
+  if (!facts.recognised) return "null";
+  std::string out = "{\"disk\":" + std::to_string(facts.disk) + ",\"blocks\":[";
+  for (std::size_t i = 0; i < facts.blocks.size(); ++i) {
+    const BlockCheck& block = facts.blocks[i];
+    char fields[160];
+    std::snprintf(fields, sizeof fields, "%s{\"name\":%s,\"length\":%d,\"delivered\":%d,\"outcome\":\"%s\",\"read_error\":%s",
+                  i > 0 ? "," : "", jsonString(block.block.name).c_str(), block.block.length, block.outcome.kept,
+                  outcomeName(block.outcome.kind), block.outcome.readErrorRecorded ? "true" : "false");
+    out += fields;
+    out += ",\"stopped_at\":" + sectorJson(block, block.stoppedAt);
+    out += ",\"read_error_at\":" + sectorJson(block, block.readErrorAt) + "}";
+  }
+  return out + "],\"predicted_status\":" + std::to_string(facts.predictedStatus) + "}";
+}
+
+namespace {
+
 // One object per image on one line. Written as the facts come, a track at
 // a time; only the warnings wait for the end, where they are listed.
 class JsonReport : public ReportSink {
@@ -134,19 +177,7 @@ class JsonReport : public ReportSink {
   }
 
   void check(const CheckFacts& facts) override {
-    std::fprintf(out_, "],\"warnings\":%s,\"check\":", jsonStrings(warnings_).c_str());
-    if (!facts.recognised) {
-      std::fputs("null}\n", out_);
-      return;
-    }
-    std::fprintf(out_, "{\"disk\":%d,\"blocks\":[", facts.disk);
-    for (std::size_t i = 0; i < facts.blocks.size(); ++i) {
-      const BlockCheck& block = facts.blocks[i];
-      std::fprintf(out_, "%s{\"name\":%s,\"length\":%d,\"delivered\":%d,\"outcome\":\"%s\",\"read_error\":%s}",
-                   i > 0 ? "," : "", jsonString(block.block.name).c_str(), block.block.length, block.outcome.kept,
-                   outcomeName(block.outcome.kind), block.outcome.readErrorRecorded ? "true" : "false");
-    }
-    std::fprintf(out_, "],\"predicted_status\":%d}}\n", facts.predictedStatus);
+    std::fprintf(out_, "],\"warnings\":%s,\"check\":%s}\n", jsonStrings(warnings_).c_str(), checkJson(facts).c_str());
   }
 
  private:
