@@ -290,12 +290,10 @@ bool decodeHfe(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, s
                 describeGeometry(header.bitRate, header.rpm, header.cylinders, header.sides);
   std::string damage;
   decodeCylinders(bytes, size, header, disk, damage);
-  bool doubleStep = false;
   if (!damage.empty()) {
-    endAtDamage(disk, header.bitRate, damage, problem, &doubleStep);
-  } else if (!placeBitstreamTracks(disk, header.bitRate, problem, &doubleStep)) {
+    endAtDamage(disk, header.bitRate, damage, problem, nullptr);
+  } else if (!placeBitstreamTracks(disk, header.bitRate, problem, nullptr)) {
     return false;
   }
-  if (doubleStep) disk.format += ", double step";
   return damage.empty();
 }

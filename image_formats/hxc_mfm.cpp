@@ -97,12 +97,10 @@ bool decodeHxcMfm(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk
         decodeTrack(static_cast<int>(track.cylinder), static_cast<int>(track.head), track.cells, track.cellCount));
   }
   disk.format = "HxC MFM, " + describeGeometry(image.bitRateKbps, image.rpm, image.cylinders, image.sides);
-  bool doubleStep = false;
   if (!image.damage.empty()) {
-    endAtDamage(disk, image.bitRateKbps, image.damage, problem, &doubleStep);
-  } else if (!placeBitstreamTracks(disk, image.bitRateKbps, problem, &doubleStep)) {
+    endAtDamage(disk, image.bitRateKbps, image.damage, problem, nullptr);
+  } else if (!placeBitstreamTracks(disk, image.bitRateKbps, problem, nullptr)) {
     return false;
   }
-  if (doubleStep) disk.format += ", double step";
   return image.damage.empty();
 }

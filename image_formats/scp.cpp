@@ -348,12 +348,10 @@ bool decodeScp(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, s
     disk.tracks.push_back(decodeFluxTrack(bytes, flux, file.tickNs, continuous, cellNs));
     if (bitRate == 0 && !disk.tracks.back().sectors.empty()) bitRate = standardBitRateKbps(cellNs);
   }
-  bool doubleStep = false;
   if (!file.damage.empty()) {
-    endAtDamage(disk, bitRate == 0 ? 250 : bitRate, file.damage, problem, &doubleStep);
-  } else if (!placeBitstreamTracks(disk, bitRate == 0 ? 250 : bitRate, problem, &doubleStep)) {
+    endAtDamage(disk, bitRate == 0 ? 250 : bitRate, file.damage, problem, nullptr);
+  } else if (!placeBitstreamTracks(disk, bitRate == 0 ? 250 : bitRate, problem, nullptr)) {
     return false;
   }
-  if (doubleStep) disk.format += ", double step";
   return file.damage.empty();
 }
