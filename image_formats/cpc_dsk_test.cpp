@@ -69,7 +69,11 @@ TEST(CpcDsk, BrokenFilesNameTheirProblem) {
       {"no sides", [](Bytes& b) { b[0x31] = 0; }, "0 sides: a CPC DSK image has 1 or 2"},
       {"table too long", [](Bytes& b) { b[0x30] = 200; }, "200 tracks of 2 sides: more than the header's table holds"},
       {"first track cut", [](Bytes& b) { b.resize(0x100 + 0x200); },
-       "track 0/0 at offset 256: its 4352 bytes run past the end of the file"},
+       "track 0/0 at offset 256: data of sector 2 runs past the end of the file; left out: 15 of its 16 sectors and "
+       "the 3 track blocks after it"},
+      {"first track header cut", [](Bytes& b) { b.resize(0x100 + 0xFF); },
+       "track 0/0 at offset 256: its 4352 bytes run past the end of the file; left out: that track and the 3 track "
+       "blocks after it"},
       {"track past the end", [](Bytes& b) { b[0x34 + 3] = 0xFF; },
        "track 1/1 at offset 15360: its 65280 bytes run past the end of the file"},
       {"no Track-Info", [](Bytes& b) { b[0x100] = 'X'; }, "track 0/0 at offset 256: no Track-Info header"},
@@ -82,7 +86,7 @@ TEST(CpcDsk, BrokenFilesNameTheirProblem) {
   const std::vector<fixture::BrokenContainer> standard = {
       {"three sides", [](Bytes& b) { b[0x31] = 3; }, "3 sides: a CPC DSK image has 1 or 2"},
       {"standard cut", [](Bytes& b) { b.resize(b.size() - 1); },
-       "track 1/1 at offset 16384: its 5376 bytes run past the end of the file"},
+       "track 1/1 at offset 16384: data of sector 5 runs past the end of the file; left out: 1 of its 5 sectors"},
       {"size code", [](Bytes& b) { b[0x100 + 0x14] = 9; }, "track 0/0 at offset 256: size code 9 is beyond 8"},
       {"sector past its track", [](Bytes& b) { b[0x100 + 0x14] = 5; },
        "track 0/0 at offset 256: data of sector 2 runs past the track's end"},
