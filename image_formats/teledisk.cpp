@@ -242,7 +242,8 @@ bool decodeTeledisk(const std::uint8_t* bytes, std::size_t size, DecodedDisk& di
     const std::size_t at = stream.position();
     std::uint8_t count = 0;
     if (!stream.byte(count)) {
-      problem = "the tracks end without the end mark (0xFF) at " + std::to_string(at);
+      problem = "the tracks end without the end mark (0xFF) at " + std::to_string(at) +
+                "; left out: any track the file held after it";
       return false;
     }
     if (count == kTelediskEnd) break;
