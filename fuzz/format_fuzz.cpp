@@ -2,8 +2,8 @@
 // the format is chosen when the target is built (VORINDAL_FUZZ_FORMAT, a
 // decoder's name below), so each decoder gets its own corpus and its own
 // count of executions. Checks what every decoder promises, whether it
-// succeeds or stops at damage: tracks at distinct places a D88 table can
-// hold, records of known statuses and densities, data within the bounds of
+// succeeds or stops at damage: tracks at distinct places, at any cylinder a
+// byte can name, records of known statuses and densities, data within the bounds of
 // a sector and of the spool, and a problem said whenever it fails.
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +46,8 @@ const Target& chosen() {
   std::abort();
 }
 
+constexpr int kMaxCylinderNamed = 255;
+
 // Large enough for any sector a format can state (a 16-bit length).
 constexpr std::size_t kMaxSectorData = 65536;
 
@@ -58,9 +60,10 @@ void check(const DecodedDisk& disk) {
   std::set<std::pair<int, int>> places;
   std::size_t bytes = 0;
   for (const DecodedTrack& track : disk.tracks) {
-    if (track.cylinder < 0 || track.head < 0 || track.head > 1 || 2 * track.cylinder + track.head >= kTrackCount) {
-      std::abort();
-    }
+    // Where a track goes in the table (a double step undone, a track past
+    // it left out) is decided after the decode, so any cylinder a byte can
+    // name may come out of it.
+    if (track.cylinder < 0 || track.cylinder > kMaxCylinderNamed || track.head < 0 || track.head > 1) std::abort();
     if (!places.insert({track.cylinder, track.head}).second) std::abort();
     for (const DecodedSector& sector : track.sectors) {
       if (!knownStatus(sector.status)) std::abort();
