@@ -145,26 +145,7 @@ TEST(CpcDsk, StatusBytesAreReadAsThe765DocumentsThem) {
   }
 }
 
-// The end of each sector's data in a written file, walked with the
-// format's documented layout, with the records in file order.
-std::vector<std::size_t> sectorEnds(const Bytes& image, bool extended) {
-  std::vector<std::size_t> ends;
-  const std::size_t blocks = std::size_t{image.at(0x30)} * image.at(0x31);
-  std::size_t at = 0x100;
-  for (std::size_t i = 0; i < blocks; ++i) {
-    const std::size_t size = extended ? std::size_t{image.at(0x34 + i)} * 256 : image.at(0x32) + 256u * image.at(0x33);
-    if (size == 0) continue;
-    std::size_t data = at + 0x100;
-    for (std::size_t s = 0; s < image.at(at + 0x15); ++s) {
-      const std::size_t info = at + 0x18 + 8 * s;
-      data += extended ? image.at(info + 6) + 256u * image.at(info + 7) : std::size_t{128} << image.at(at + 0x14);
-      ends.push_back(data);
-    }
-    at += size;
-  }
-  return ends;
-}
-
+// The sectors of `disk` in order, as "C/H R" and a data length.
 std::vector<std::string> recordsOf(const DecodedDisk& disk) {
   std::vector<std::string> records;
   for (const DecodedTrack& track : disk.tracks) {
@@ -185,7 +166,7 @@ TEST(CpcDsk, DamagedFilesKeepWhatLiesBeforeTheDamage) {
     const Bytes good = fixture::writeCpcDsk(fixture::toolDisk(6), extended);
     const DecodedDisk whole = decoded(good);
     const std::vector<std::string> all = recordsOf(whole);
-    const std::vector<std::size_t> ends = sectorEnds(good, extended);
+    const std::vector<std::size_t> ends = fixture::cpcDskRecordEnds(good);
     ASSERT_EQ(ends.size(), all.size());
     for (const unsigned percent : {0u, 30u, 90u, 99u}) {
       const std::size_t length = percent == 0 ? good.size() - 1 : good.size() * percent / 100;

@@ -256,24 +256,6 @@ TEST(Teledisk, RepeatedPatternBlocksHoldPairsUntilTheSectorIsFull) {
   }
 }
 
-// The end, in the plain stream of `image`, of each sector record (header
-// and block), walked with the format's documented sizes.
-std::vector<std::size_t> recordEnds(const Bytes& image, std::size_t commentSize) {
-  std::vector<std::size_t> ends;
-  std::size_t at = 12 + commentSize;
-  while (image.at(at) != 0xFF) {
-    const std::size_t count = image[at];
-    at += 4;
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::uint8_t flags = image.at(at + 4);
-      at += 6;
-      if ((flags & 0x30) == 0) at += 2 + std::size_t{image.at(at)} + (std::size_t{image.at(at + 1)} << 8);
-      ends.push_back(at);
-    }
-  }
-  return ends;
-}
-
 // The sectors of `disk` in order, as "C/H/R" and a data length.
 std::vector<std::string> recordsOf(const DecodedDisk& disk) {
   std::vector<std::string> records;
@@ -292,7 +274,7 @@ TEST(Teledisk, DamagedFilesKeepWhatLiesBeforeTheDamage) {
   const Bytes good = fixture::writeTeledisk(fixture::toolDisk(6), false, "c");
   const DecodedDisk whole = decoded(good);
   const std::vector<std::string> all = recordsOf(whole);
-  const std::vector<std::size_t> ends = recordEnds(good, 11);
+  const std::vector<std::size_t> ends = fixture::telediskRecordEnds(good);
   ASSERT_EQ(ends.size(), all.size());
   struct Row {
     const char* what;

@@ -18,7 +18,7 @@ constexpr std::uint8_t kRate250 = 0, kRate500 = 2;
 constexpr std::uint8_t kStepHasComment = 0x80;
 constexpr std::uint8_t kHeadFm = 0x80;
 constexpr std::uint8_t kLastTrack = 0xFF;
-constexpr std::uint8_t kFlagCrcError = 0x02, kFlagDeleted = 0x04, kFlagNoData = 0x20;
+constexpr std::uint8_t kFlagCrcError = 0x02, kFlagDeleted = 0x04, kFlagUnallocated = 0x10, kFlagNoData = 0x20;
 constexpr std::uint8_t kRaw = 0, kRepeated = 1, kRuns = 2;
 
 // CRC-16 of polynomial 0xA097, MSB first, from 0, by a table of the 256
@@ -357,6 +357,24 @@ Bytes writeTeledisk(const DiskBuilder& disk, bool advanced, const std::string& c
   if (advanced) stream = compress(stream);
   stream.insert(stream.begin(), header.begin(), header.end());
   return stream;
+}
+
+std::vector<std::size_t> telediskRecordEnds(const Bytes& file) {
+  constexpr std::size_t kHeader = 12, kCommentHeader = 10, kTrackHeader = 4, kSectorHeader = 6;
+  std::vector<std::size_t> ends;
+  std::size_t at = kHeader;
+  if ((file.at(7) & kStepHasComment) != 0) at += kCommentHeader + file.at(at + 2) + 256u * file.at(at + 3);
+  while (file.at(at) != kLastTrack) {
+    const std::size_t count = file[at];
+    at += kTrackHeader;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint8_t flags = file.at(at + 4);
+      at += kSectorHeader;
+      if ((flags & (kFlagNoData | kFlagUnallocated)) == 0) at += 2 + file.at(at) + 256u * file.at(at + 1);
+      ends.push_back(at);
+    }
+  }
+  return ends;
 }
 
 }  // namespace fixture
