@@ -145,6 +145,20 @@ TEST(CpcDsk, StatusBytesAreReadAsThe765DocumentsThem) {
   }
 }
 
+// The data field's error bit without ST1's summary bit: floptool reads a
+// bad data CRC, and so does this reader.
+TEST(CpcDsk, TheDataFieldErrorBitAloneReadsAsFloptoolReadsIt) {
+  Bytes image = fixture::writeCpcDsk(fixture::toolDisk(2), true);
+  image[kFirstSt1] = 0x00;
+  image[kFirstSt1 + 1] = 0x20;
+  DiskBuilder want = fixture::toolDisk(2);
+  want.sector(0, 1).status = 0xB0;
+  EXPECT_EQ(fixture::sectorDifferences(decoded(image), want), "");
+  const auto got = fixture::readThroughFloptool("dsk", image);
+  if (!got) GTEST_SKIP() << fixture::floptoolMissing();
+  EXPECT_EQ(fixture::sectorDifferences(*got, want), "");
+}
+
 // The sectors of `disk` in order, as "C/H R" and a data length.
 std::vector<std::string> recordsOf(const DecodedDisk& disk) {
   std::vector<std::string> records;

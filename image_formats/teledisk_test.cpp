@@ -322,4 +322,26 @@ TEST(Teledisk, DamagedFilesKeepWhatLiesBeforeTheDamage) {
   EXPECT_EQ(recordsOf(decoded(padded)), all);
 }
 
+// A compressed file cut short decompresses to a shorter stream: the records
+// it still holds whole are kept, the first of them the file's own.
+TEST(Teledisk, ACompressedFileCutShortKeepsTheRecordsItStillHolds) {
+  const Bytes good = fixture::writeTeledisk(fixture::toolDisk(6), true, "c");
+  const std::vector<std::string> all = recordsOf(decoded(good));
+  for (const unsigned percent : {30u, 90u, 99u}) {
+    SCOPED_TRACE(percent);
+    const Bytes image(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() * percent / 100));
+    DecodedDisk got;
+    std::string problem;
+    EXPECT_FALSE(decodeTeledisk(image.data(), image.size(), got, problem));
+    const std::vector<std::string> records = recordsOf(got);
+    ASSERT_GT(records.size(), 0u);
+    ASSERT_LT(records.size(), all.size());
+    EXPECT_EQ(records, std::vector<std::string>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(records.size())));
+    EXPECT_NE(problem.find("; left out: "), std::string::npos) << problem;
+  }
+  Bytes padded = good;
+  padded.resize(good.size() + 4096, 0);
+  EXPECT_EQ(recordsOf(decoded(padded)), all);
+}
+
 }  // namespace
