@@ -1,3 +1,6 @@
+// CPC DSK files written from the format's documentation (the disk and track
+// headers of the standard and extended forms, the 765's ST1 and ST2 bits),
+// with offsets and codes of their own: nothing here comes from the reader.
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
