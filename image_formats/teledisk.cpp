@@ -167,6 +167,54 @@ std::string unstoredNote(const std::vector<int>& sectors) {
          " not stored (unallocated, skipped in DOS mode): read as E5";
 }
 
+// Reads the comment block into a note of `disk`.
+bool readComment(ByteCursor& stream, DecodedDisk& disk, std::string& problem) {
+  const std::uint8_t* header = stream.take(kTelediskCommentHeaderSize);
+  const std::uint8_t* text = header == nullptr ? nullptr : stream.take(readLe16(header + 2));
+  if (text == nullptr) {
+    problem = "the comment block is cut short";
+    return false;
+  }
+  std::vector<std::uint8_t> lines(text, text + readLe16(header + 2));
+  for (auto& byte : lines) {
+    if (byte == 0) byte = '\n';
+  }
+  const std::string comment = printableText(lines.data(), lines.size(), kMaxCommentNote);
+  if (!comment.empty()) disk.notes.push_back("comment: " + comment);
+  return true;
+}
+
+// Reads the rest of the track whose header starts at `at` (its sector
+// count, `count`, read already) into `track`. False with `problem` at the
+// first record it cannot read, `track` then holding the records before it.
+bool readTrack(ByteCursor& stream, std::size_t at, std::uint8_t count, bool diskFm, DecodedTrack& track,
+               DecodedBytesBudget& budget, std::string& problem) {
+  const std::uint8_t* header = stream.take(kTelediskTrackHeaderSize - 1);
+  if (header == nullptr) {
+    problem = "track header at " + std::to_string(at) + " is cut short; left out: that track";
+    return false;
+  }
+  track.cylinder = header[0];
+  track.head = header[1] & kHeadMask;
+  const bool fm = diskFm || (header[1] & kTelediskFmFlag) != 0;
+  const std::string where = "track " + trackPlace(track.cylinder, track.head) + " at " + std::to_string(at);
+  std::vector<int> unstored;
+  bool whole = true;
+  for (int i = 0; i < count && whole; ++i) {
+    DecodedSector sector;
+    bool notStored = false;
+    whole = readSector(stream, fm, where, sector, notStored, budget, problem);
+    if (!whole) {
+      problem += leftOut(static_cast<std::size_t>(i), count);
+    } else {
+      if (notStored) unstored.push_back(sector.r);
+      track.sectors.push_back(std::move(sector));
+    }
+  }
+  if (!unstored.empty()) track.notes.push_back(unstoredNote(unstored));
+  return whole;
+}
+
 }  // namespace
 
 std::uint16_t telediskCrc(const std::uint8_t* bytes, std::size_t length) {
@@ -223,20 +271,7 @@ bool decodeTeledisk(const std::uint8_t* bytes, std::size_t size, DecodedDisk& di
   }
   // Offsets in problems count in the (decompressed) stream after the header.
   ByteCursor stream(streamBytes, streamSize);
-  if ((bytes[7] & kTelediskCommentFlag) != 0) {
-    const std::uint8_t* header = stream.take(kTelediskCommentHeaderSize);
-    const std::uint8_t* text = header == nullptr ? nullptr : stream.take(readLe16(header + 2));
-    if (text == nullptr) {
-      problem = "the comment block is cut short";
-      return false;
-    }
-    std::vector<std::uint8_t> lines(text, text + readLe16(header + 2));
-    for (auto& byte : lines) {
-      if (byte == 0) byte = '\n';
-    }
-    const std::string comment = printableText(lines.data(), lines.size(), kMaxCommentNote);
-    if (!comment.empty()) disk.notes.push_back("comment: " + comment);
-  }
+  if ((bytes[7] & kTelediskCommentFlag) != 0 && !readComment(stream, disk, problem)) return false;
   DecodedBytesBudget budget;
   for (;;) {
     const std::size_t at = stream.position();
@@ -247,33 +282,10 @@ bool decodeTeledisk(const std::uint8_t* bytes, std::size_t size, DecodedDisk& di
       return false;
     }
     if (count == kTelediskEnd) break;
-    const std::uint8_t* header = stream.take(kTelediskTrackHeaderSize - 1);
-    if (header == nullptr) {
-      problem = "track header at " + std::to_string(at) + " is cut short";
-      return false;
-    }
     DecodedTrack track;
-    track.cylinder = header[0];
-    track.head = header[1] & kHeadMask;
-    const bool fm = diskFm || (header[1] & kTelediskFmFlag) != 0;
-    const std::string where = "track " + trackPlace(track.cylinder, track.head) + " at " + std::to_string(at);
-    std::vector<int> unstored;
-    bool broken = false;
-    for (int i = 0; i < count && !broken; ++i) {
-      DecodedSector sector;
-      bool notStored = false;
-      if (!readSector(stream, fm, where, sector, notStored, budget, problem)) {
-        // The records before the broken one are kept, as a D88 cut there
-        // keeps them.
-        problem += leftOut(static_cast<std::size_t>(i), count);
-        broken = true;
-        break;
-      }
-      if (notStored) unstored.push_back(sector.r);
-      track.sectors.push_back(std::move(sector));
-    }
-    if (!unstored.empty()) track.notes.push_back(unstoredNote(unstored));
-    if (broken) {
+    if (!readTrack(stream, at, count, diskFm, track, budget, problem)) {
+      // The records before the broken one are kept, as a D88 cut there
+      // keeps them.
       std::string placeProblem;
       if (!track.sectors.empty()) addDecodedTrack(disk, std::move(track), placeProblem);
       return false;
