@@ -168,8 +168,11 @@ struct FlagRow {
   std::vector<std::string> trackNotes;
 };
 
-// The flags as Teledisk documents them, each set on one sector of a
-// written file.
+// The flags as Teledisk's format notes document them, each set on one
+// sector of a written file. MAME's reader (floptool 0.251) departs from the
+// notes here: it reads 0x10 as a sector without data, and refuses a
+// repeated-pattern block of more than one pair (below), so neither is
+// checked against it.
 TEST(Teledisk, SectorFlagsAreReadAsDocumented) {
   const std::string e5Note = "sector 1 not stored (unallocated, skipped in DOS mode): read as E5";
   auto e5 = [](fixture::SectorRecord& r) { r.data.assign(256, 0xE5); };
