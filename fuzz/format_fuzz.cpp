@@ -2,8 +2,8 @@
 // the format is chosen when the target is built (VORINDAL_FUZZ_FORMAT, a
 // decoder's name below), so each decoder gets its own corpus and its own
 // count of executions. Checks what every decoder promises, whether it
-// succeeds or stops at damage: tracks at distinct places (at any cylinder a
-// byte can name), records of known statuses and densities, data within the
+// succeeds or stops at damage: tracks holding sectors at distinct places (at
+// any cylinder a byte can name), records of known statuses and densities, data within the
 // bounds of a sector and of the spool, and a problem said, in printable
 // ASCII, whenever it fails.
 #include <cstddef>
@@ -65,7 +65,8 @@ void check(const DecodedDisk& disk) {
     // it left out) is decided after the decode, so any cylinder a byte can
     // name may come out of it.
     if (track.cylinder < 0 || track.cylinder > kMaxCylinderNamed || track.head < 0 || track.head > 1) std::abort();
-    if (!places.insert({track.cylinder, track.head}).second) std::abort();
+    // A track with no sector takes no place (IMD pads with such tracks).
+    if (!track.sectors.empty() && !places.insert({track.cylinder, track.head}).second) std::abort();
     for (const DecodedSector& sector : track.sectors) {
       if (!knownStatus(sector.status)) std::abort();
       if (sector.deleted != 0x00 && sector.deleted != kStatusDeleted) std::abort();
