@@ -2,10 +2,10 @@
 // the format is chosen when the target is built (VORINDAL_FUZZ_FORMAT, a
 // decoder's name below), so each decoder gets its own corpus and its own
 // count of executions. Checks what every decoder promises, whether it
-// succeeds or stops at damage: tracks holding sectors at distinct places (at
-// any cylinder a byte can name), records of known statuses and densities, data within the
-// bounds of a sector and of the spool, and a problem said, in printable
-// ASCII, whenever it fails.
+// succeeds or stops at damage: tracks holding sectors at distinct places
+// (at any cylinder a byte can name), records of known statuses and
+// densities, data within the bounds of a sector and of the spool, and a
+// problem said, in printable ASCII, whenever it fails.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
