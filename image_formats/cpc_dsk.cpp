@@ -155,7 +155,8 @@ std::string leftOut(std::size_t kept, std::size_t listed, std::size_t laterBlock
     what += std::string(what.empty() ? "" : " and ") + "the " + std::to_string(laterBlocks) + " track block" +
             (laterBlocks == 1 ? "" : "s") + " after it";
   }
-  return "; left out: " + (what.empty() ? std::string("none of its sectors") : what);
+  // Only the block's padding lay past the end: every sector is whole.
+  return what.empty() ? std::string("; every sector of it is kept") : "; left out: " + what;
 }
 
 }  // namespace

@@ -89,6 +89,10 @@ TEST(CpcDsk, BrokenFilesNameTheirProblem) {
       {"standard cut", [](Bytes& b) { b.resize(b.size() - 1); },
        "track 1/1 at offset 16384: data of sector 5 runs past the end of the file; left out: 1 of its 5 sectors"},
       {"size code", [](Bytes& b) { b[0x100 + 0x14] = 9; }, "track 0/0 at offset 256: size code 9 is beyond 8"},
+      {"padding cut", [](Bytes& b) {
+         b[16384 + 0x15] = 4;  // the last block's fifth sector is now padding
+         b.resize(b.size() - 1024);
+       }, "track 1/1 at offset 16384: its 5376 bytes run past the end of the file; every sector of it is kept"},
       {"sector past its track", [](Bytes& b) { b[0x100 + 0x14] = 5; },
        "track 0/0 at offset 256: data of sector 2 runs past the track's end"},
   };
