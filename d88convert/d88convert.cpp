@@ -2,11 +2,13 @@
 // as a D88 file, for emulators that read only D88.
 #include "d88convert.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -17,11 +19,14 @@
 namespace {
 
 constexpr char kUsage[] = "Usage: %s IMAGE OUT.d88\n";
+// The first paragraph names the formats the door reads, in the table's words.
+constexpr std::size_t kHelpWidth = 72;
+constexpr char kHelpTextBeforeFormats[] =
+    "Writes the disk of IMAGE as a D88 file OUT.d88, for emulators that read only D88. IMAGE may be D88 (copied "
+    "as it is), ";
+constexpr char kHelpTextAfterFormats[] =
+    " dump; it is recognised by its content, not its name. - reads the image from standard input.";
 constexpr char kHelpText[] =
-    "Writes the disk of IMAGE as a D88 file OUT.d88, for emulators that read\n"
-    "only D88. IMAGE may be D88 (copied as it is), IMD, Teledisk, CPC DSK,\n"
-    "DMK, HFE, HxC MFM, SuperCard Pro or a raw 2D dump; it is recognised by\n"
-    "its content, not its name. - reads the image from standard input.\n"
     "OUT.d88 is replaced through a temporary file and a rename, never written\n"
     "through a link, and never when it is IMAGE itself. -- ends the options;\n"
     "a file whose name starts with - is named as ./-name, or after --.\n"
@@ -57,9 +62,17 @@ bool readWholeImage(std::vector<std::uint8_t>& bytes) {
 
 int convert(const char* program, const char* input, const char* output) {
   ImageRecognition recognition;
+  errno = 0;
   if (!openImage(image, input, &recognition)) {
-    std::fprintf(stderr, "%s: cannot read %s\n", program, input);
+    const std::string reason = !recognition.failure.empty() ? recognition.failure
+                               : errno != 0                 ? std::strerror(errno)
+                                                            : "unreadable";
+    std::fprintf(stderr, "%s: cannot read %s: %s\n", program, input, reason.c_str());
     return kConvertCannotRead;
+  }
+  if (recognition.kind == ImageRecognition::Kind::kDecoded && !recognition.problem.empty()) {
+    std::fprintf(stderr, "%s: warning: %s is damaged (%s); the tracks before the damage are written\n", program,
+                 input, recognition.problem.c_str());
   }
   if (recognition.kind == ImageRecognition::Kind::kBroken) {
     std::fprintf(stderr, "%s: %s carries the signature of %s but cannot be read as one: %s\n", program, input,
@@ -110,6 +123,9 @@ int runD88convert(int argc, char** argv) {
   const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "d88convert";
   if (argc == 2 && (isOption(argv[1], "-h") || isOption(argv[1], "--help"))) {
     std::printf(kUsage, program);
+    const std::string formats =
+        wrappedParagraph(kHelpTextBeforeFormats + formatListInWords("a ") + kHelpTextAfterFormats, kHelpWidth);
+    std::fputs(formats.c_str(), stdout);
     std::fputs(kHelpText, stdout);
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kConvertDone : kConvertCannotRead;
   }

@@ -2,6 +2,9 @@
 // for byte on stdout, stderr, exit status and every entry it leaves.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <filesystem>
 #include <map>
 #include <system_error>
@@ -81,8 +84,8 @@ TEST(Reading, WhatIsNoDiskIsNotWritten) {
     const char* what;
     std::string image, err;
   } cases[] = {
-      {"a missing file", "missing.img", kProgram + ": cannot read missing.img\n"},
-      {"a directory", "folder", kProgram + ": cannot read folder\n"},
+      {"a missing file", "missing.img", kProgram + ": cannot read missing.img: " + std::strerror(ENOENT) + "\n"},
+      {"a directory", "folder", kProgram + ": cannot read folder: " + std::strerror(EISDIR) + "\n"},
       {"an empty file", "empty.img", kProgram + ": empty.img holds no disk in any format d88convert reads\n"},
       {"shorter than a D88 header", "short.img",
        kProgram + ": short.img holds no disk in any format d88convert reads\n"},

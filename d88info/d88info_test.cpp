@@ -596,7 +596,7 @@ TEST(D88Info, AnEmptyFileHoldsNoDisk) {
   const fixture::RunResult result = runOn({});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out,
-            "image: \"disk.d88\"\nformat: D88\nfile size: 0\ndisks: 0\n"
+            "image: \"disk.d88\"\nformat: none\nfile size: 0\ndisks: 0\n"
             "result: no disk; vorindal-cut would cut nothing and exit with status 0\n");
 }
 
@@ -803,10 +803,13 @@ TEST(D88Info, SaysWhenAFileDoesNotLookLikeAD88Image) {
   const std::string disk0 = "disk 0 at offset 0 (0x0)\n  name: \"\"\n  media: 0x00 (2D)\n";
   const std::string shortCheck =
       "check of disk 0 as vorindal-cut reads it\n  boot sector: track 0 0/0/1/1: missing\n" + kNotRecognised + "\n";
+  // A header that makes no sense as one, and no other format's signature:
+  // no disk image at all. Headers that do make sense stay D88.
   struct Case {
     const char* what;
     Bytes image;
     std::string afterFileSize;
+    const char* format = "none";
   } cases[] = {
       {"a size of 0, 83 of 164 entries past it", header(0, 83),
        "disks: 1\n"
@@ -820,16 +823,16 @@ TEST(D88Info, SaysWhenAFileDoesNotLookLikeAD88Image) {
       {"a size of 0, 82 of 164 entries past it", header(0, 82),
        "disks: 1\n" + disk0 + "  size field: 0, and 688 bytes that hold no disk follow (a size below the header's own ends the scan)\n"
                "  boot sector: missing\n" +
-           warnings(0, 0, 82) + nothingToCut("missing")},
+           warnings(0, 0, 82) + nothingToCut("missing"), "D88"},
       {"the size of the file, 164 entries past it", header(688, 164),
        "disks: 1\n" + disk0 + "  size field: 688, matches the file\n  boot sector: missing\n" + warnings(688, 0, 164) +
-           nothingToCut("missing")},
+           nothingToCut("missing"), "D88"},
       {"a size that leads to another disk, 83 of 164 entries past it",
        fixture::concat({header(688, 83), DiskBuilder().build()}),
        "disks: 2\n" + disk0 + "  size field: 688, the next disk follows\n  boot sector: missing\n" + warnings(688, 0, 83) +
            "disk 1 at offset 688 (0x2b0)\n  name: \"\"\n  media: 0x00 (2D)\n  size field: 688, matches the file\n"
            "  boot sector: missing\n" +
-           nothingToCut("missing")},
+           nothingToCut("missing"), "D88"},
       {"a file shorter than a disk header", Bytes(100, 0xE5),
        "disks: 0\n"
        "does not look like a D88 image: its 100 bytes do not hold a 688-byte disk header\n"
@@ -838,7 +841,8 @@ TEST(D88Info, SaysWhenAFileDoesNotLookLikeAD88Image) {
   for (const auto& c : cases) {
     const fixture::RunResult result = runOn(c.image);
     EXPECT_EQ(result.status, 0) << c.what;
-    EXPECT_EQ(result.out, "image: \"disk.d88\"\nformat: D88\nfile size: " + std::to_string(c.image.size()) + "\n" + c.afterFileSize)
+    EXPECT_EQ(result.out, "image: \"disk.d88\"\nformat: " + std::string(c.format) + "\nfile size: " +
+                              std::to_string(c.image.size()) + "\n" + c.afterFileSize)
         << c.what;
   }
 }

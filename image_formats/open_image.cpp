@@ -10,67 +10,130 @@
 
 namespace {
 
-void markBroken(ImageRecognition& recognition, const ImageFormat& format, std::string problem) {
-  recognition.kind = ImageRecognition::Kind::kBroken;
-  recognition.claimed = format.name;
-  recognition.problem = std::move(problem);
+constexpr char kNoMemory[] = "not enough memory to decode the file";
+
+// The row whose claim on the input is surest; nullptr when none claims it.
+const ImageFormat* bestClaim(D88Image& image, const ImageFormat* formats, std::size_t formatCount) {
+  const ImageInput& input = image.input();
+  const std::size_t prefixSize = std::min(input.heldSize(), kClaimPrefixSize);
+  const ImageFormat* best = nullptr;
+  int bestScore = 0;
+  for (std::size_t i = 0; i < formatCount; ++i) {
+    const ImageFormat& format = formats[i];
+    int score = 0;
+    if (format.identify != nullptr) {
+      score = format.identify(image);
+    } else if (format.claims != nullptr && format.claims(input.data(), prefixSize, input.size())) {
+      score = format.score;
+    }
+    if (score > bestScore) {
+      best = &format;
+      bestScore = score;
+    }
+  }
+  return best;
 }
 
-// The D88 rule: disks back to back that fill the file exactly. An empty
-// file holds no disk and is left to the formats (none claims it).
-bool isD88ByItsChain(D88Image& image, std::uint64_t inputSize) {
-  return image.diskCount() > 0 && image.chainEnd() == inputSize;
+// The door gives up on the input: nothing is held, and `reason` says why.
+bool cannotRead(D88Image& image, ImageRecognition& result, std::string reason) {
+  image.open(nullptr);
+  result.failure = std::move(reason);
+  return false;
 }
 
 }  // namespace
+
+int identifyD88(D88Image& image) {
+  if (image.diskCount() > 0 && image.chainEnd() == image.fileSize()) return kExactD88Score;
+  return image.headerMakesSense() ? kDamagedD88Score : 0;
+}
+
+std::string formatListInWords(const char* beforeLast) {
+  std::vector<const char*> names;
+  for (const ImageFormat& format : kImageFormats) {
+    if (format.decode != nullptr) names.push_back(format.listedAs != nullptr ? format.listedAs : format.name);
+  }
+  std::string words;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) words += i + 1 == names.size() ? std::string(" or ") + beforeLast : std::string(", ");
+    words += names[i];
+  }
+  return words;
+}
+
+std::string wrappedParagraph(const std::string& text, std::size_t width) {
+  std::string lines;
+  std::size_t lineLength = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t space = text.find(' ', at);
+    const std::size_t end = space == std::string::npos ? text.size() : space;
+    const std::size_t wordLength = end - at;
+    if (lineLength > 0 && lineLength + 1 + wordLength > width) {
+      lines += '\n';
+      lineLength = 0;
+    } else if (lineLength > 0) {
+      lines += ' ';
+      ++lineLength;
+    }
+    lines.append(text, at, wordLength);
+    lineLength += wordLength;
+    at = end == text.size() ? end : end + 1;
+  }
+  return lines + '\n';
+}
 
 bool recogniseOpenImage(D88Image& image, ImageRecognition* recognition, const ImageFormat* formats,
                         std::size_t formatCount) {
   ImageRecognition unused;
   ImageRecognition& result = recognition != nullptr ? *recognition : unused;
   result = ImageRecognition{};
-  const std::uint64_t inputSize = image.fileSize();
-  result.inputSize = inputSize;
-  if (isD88ByItsChain(image, inputSize)) return true;
-
-  // The start of a regular file is in the reader's window already, from the
-  // scan: asking the formats costs no read.
-  std::uint8_t prefix[kClaimPrefixSize];
-  const std::size_t prefixSize = image.readBytes(0, prefix, sizeof prefix);
-  const ImageFormat* format = nullptr;
-  for (std::size_t i = 0; i < formatCount && format == nullptr; ++i) {
-    if (formats[i].claims(prefix, prefixSize, inputSize)) format = &formats[i];
-  }
-  if (format == nullptr) return true;
-
-  // A file beyond the spool bound is decoded as far as a pipe would be read,
-  // from one contiguous copy of the input (the spool is held in pieces).
-  const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(inputSize, kMaxSpoolSize));
-  std::vector<std::uint8_t> bytes;
-  try {
-    bytes.resize(length);
-  } catch (const std::bad_alloc&) {
-    markBroken(result, *format, "not enough memory to read the file");
+  result.inputSize = image.fileSize();
+  const ImageFormat* format = bestClaim(image, formats, formatCount);
+  if (format == nullptr) {
+    result.kind = ImageRecognition::Kind::kNone;
+    result.format.clear();
     return true;
   }
-  if (image.readBytes(0, bytes.data(), length) != length) {
-    markBroken(result, *format, "the file could not be read in full");
+  if (format->decode == nullptr) {
+    result.format = format->name;
     return true;
   }
-  const std::uint8_t* input = bytes.data();
+
+  // Decoded straight from the bytes the input holds: a file beyond the
+  // bound is decoded as far as a pipe would be read.
+  const ImageInput& input = image.input();
   DecodedDisk disk;
   std::string problem;
-  if (!format->decode(input, length, disk, problem)) {
-    markBroken(result, *format, problem.empty() ? "its content does not parse" : problem);
+  bool whole = false;
+  try {
+    whole = format->decode(input.data(), input.heldSize(), disk, problem);
+  } catch (const std::bad_alloc&) {
+    return cannotRead(image, result, kNoMemory);
+  }
+  if (!whole && disk.tracks.empty()) {
+    result.kind = ImageRecognition::Kind::kBroken;
+    result.claimed = format->name;
+    result.problem = problem.empty() ? "its content does not parse" : problem;
     return true;
   }
-  std::vector<std::uint8_t>().swap(bytes);  // a copy of the file is done with: room for the layout
+  if (!whole) {
+    // Damage further on: what came before it is the disk, and the damage is
+    // said with it.
+    result.problem = problem.empty() ? "its content does not parse" : problem;
+    try {
+      disk.notes.push_back("the file is damaged (" + result.problem + "); the tracks before the damage are read");
+    } catch (const std::bad_alloc&) {
+      return cannotRead(image, result, kNoMemory);
+    }
+  }
   if (disk.format.empty()) disk.format = format->name;
   if (disk.name.empty()) disk.name = std::string("from ") + format->name;
   std::vector<std::uint8_t> layout;
-  if (!layOutAsD88(disk, kMaxSpoolSize, layout, disk.notes, problem)) {
-    markBroken(result, *format, problem);
-    return true;
+  try {
+    if (!layOutAsD88(disk, kMaxSpoolSize, layout, disk.notes, problem)) return cannotRead(image, result, problem);
+  } catch (const std::bad_alloc&) {
+    return cannotRead(image, result, kNoMemory);
   }
   // Only the notes and the shape are kept for the report; the reader holds
   // the data now.
@@ -83,7 +146,8 @@ bool recogniseOpenImage(D88Image& image, ImageRecognition* recognition, const Im
   // The layout stands for the file it came from: an output name that is
   // that file is still known as the image.
   const FileIdentity identity = image.identity();
-  return image.openMemory(layout, identity);
+  if (!image.openMemory(std::move(layout), identity)) return cannotRead(image, result, kNoMemory);
+  return true;
 }
 
 bool openImage(D88Image& image, const char* path, ImageRecognition* recognition) {
