@@ -434,24 +434,34 @@ TEST(D88Info, SaysWhatLiesBehindTheLastDisk) {
     Bytes image;
     int disks;
     std::string lastSizeLine;
+    // A lone size below the header's own is no disk at all.
+    bool noDisk = false;
   } cases[] = {
       {"a partial header follows", fixture::concat({header, Bytes(100, 0)}), 1,
        "688, and 100 bytes that hold no disk follow"},
       {"a size of 0 ends the scan", fixture::concat({DiskBuilder().sizeField(0).build()}), 1,
-       "0, and 688 bytes that hold no disk follow (a size below the header's own ends the scan)"},
+       "0, and 688 bytes that hold no disk follow (a size below the header's own ends the scan)", true},
       {"a 65th disk is not counted", fixture::concat(std::vector<Bytes>(65, header)), 64,
        "688, and 688 bytes that hold no disk follow (the reader counts at most 64 disks)"},
   };
   for (const auto& c : cases) {
-    std::string expected =
-        "image: \"disk.d88\"\nformat: D88\nfile size: " + std::to_string(c.image.size()) + "\ndisks: " + std::to_string(c.disks) + "\n";
+    std::string expected = "image: \"disk.d88\"\nformat: " + std::string(c.noDisk ? "none" : "D88") +
+                           "\nfile size: " + std::to_string(c.image.size()) + "\ndisks: " + std::to_string(c.disks) +
+                           "\n";
+    if (c.noDisk) {
+      expected += "does not look like a D88 image: the size field (0) is not the file's size and is smaller than a "
+                  "disk header\n";
+    }
     for (int i = 0; i < c.disks; ++i) {
       const bool last = i + 1 == c.disks;
       expected += diskLines(i, static_cast<std::size_t>(i) * 688, last ? c.lastSizeLine : "688, the next disk follows");
     }
     const fixture::RunResult result = runOn(c.image);
     EXPECT_EQ(result.status, 0) << c.what;
-    EXPECT_EQ(result.out, expected + nothingToCut("missing")) << c.what;
+    const std::string check = c.noDisk ? "check of disk 0 as vorindal-cut reads it\n  boot sector: track 0 0/0/1/1: "
+                                         "missing\nresult: not recognised; vorindal-cut would cut nothing and exit with status 0\n"
+                                       : nothingToCut("missing");
+    EXPECT_EQ(result.out, expected + check) << c.what;
   }
 }
 
@@ -821,9 +831,14 @@ TEST(D88Info, SaysWhenAFileDoesNotLookLikeAD88Image) {
            warnings(0, 0, 3) + "  warning: 80 more track entries are past the disk size; those tracks are not read\n" +
            shortCheck},
       {"a size of 0, 82 of 164 entries past it", header(0, 82),
-       "disks: 1\n" + disk0 + "  size field: 0, and 688 bytes that hold no disk follow (a size below the header's own ends the scan)\n"
-               "  boot sector: missing\n" +
-           warnings(0, 0, 82) + nothingToCut("missing"), "D88"},
+       "disks: 1\n"
+       "does not look like a D88 image: the size field (0) is not the file's size and is smaller than a disk "
+       "header\n" +
+           disk0 +
+           "  size field: 0, and 688 bytes that hold no disk follow (a size below the header's own ends the scan)\n"
+           "  boot sector: missing\n" +
+           warnings(0, 0, 3) + "  warning: 79 more track entries are past the disk size; those tracks are not read\n" +
+           shortCheck},
       {"the size of the file, 164 entries past it", header(688, 164),
        "disks: 1\n" + disk0 + "  size field: 688, matches the file\n  boot sector: missing\n" + warnings(688, 0, 164) +
            nothingToCut("missing"), "D88"},

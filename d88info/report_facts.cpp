@@ -304,18 +304,22 @@ CheckFacts gatherCheck(D88Image& image, bool notD88) {
   return check;
 }
 
-// Why the file plainly is something else, or nothing. A header makes no
-// sense as one when its size field neither matches the file nor leads to
-// another disk, and most of its track entries point past that size.
+// Why the file plainly is something else, or nothing, by the reader's rule
+// (D88Image::headerMakesSense).
 std::string notD88Reason(D88Image& image, std::uint64_t fileSize) {
   if (image.diskCount() == 0) {
     if (fileSize == 0) return "";  // an empty file is just that
     return formatted("its %" PRIu64 " bytes do not hold a %d-byte disk header", fileSize, kDiskHeaderSize);
   }
   if (image.headerMakesSense()) return "";
+  const int past = image.entriesPastSize();
+  if (past * 2 <= image.trackTableEntries()) {
+    return formatted("the size field (%" PRIu32 ") is not the file's size and is smaller than a disk header",
+                     image.diskSize());
+  }
   return formatted("the size field (%" PRIu32
                    ") is not the file's size and leads to no other disk, and %d of %d track entries point past it",
-                   image.diskSize(), image.entriesPastSize(), image.trackTableEntries());
+                   image.diskSize(), past, image.trackTableEntries());
 }
 
 }  // namespace

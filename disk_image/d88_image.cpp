@@ -125,7 +125,7 @@ int D88Image::entriesPastSize() const {
 bool D88Image::headerMakesSense() {
   if (diskCount_ == 0) return false;
   if (diskCount_ > 1 || !selectDisk(0) || diskSize() == fileSize()) return true;
-  return entriesPastSize() * 2 <= trackTableEntries();
+  return entriesPastSize() * 2 <= trackTableEntries() && diskSize() >= static_cast<std::uint32_t>(kDiskHeaderSize);
 }
 
 bool D88Image::selectDisk(int index) {

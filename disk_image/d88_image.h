@@ -170,8 +170,9 @@ class D88Image {
   // Whether the disk headers found make sense as a D88 image whose chain
   // does not end at the end of the input (a D88 cut short, or of some
   // other disk): false when there is no disk header, or when the one disk's
-  // size field is not the input's size, leads to no other disk, and most of
-  // its track entries point past it. Selects disk 0 when it looks.
+  // size field is not the input's size, leads to no other disk, and either
+  // most of its track entries point past it or it is smaller than the
+  // header itself. Selects disk 0 when it looks.
   bool headerMakesSense();
   // Entries of the selected disk's track table that name tracks: 160 when
   // the first track starts straight after a table of 160 entries, as some
