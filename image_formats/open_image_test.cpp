@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <new>
 #include <string>
@@ -297,6 +299,53 @@ TEST(Door, AFileThatCannotBeOpenedIsNoImage) {
   EXPECT_FALSE(openImage(image, dir.path().c_str(), nullptr));
   EXPECT_TRUE(openImage(image, nullptr, &recognition));
   EXPECT_EQ(image.diskCount(), 0);
+}
+
+// Could not be read is never "not the disk": a file that does not fit in
+// the memory the process may take gives each program's cannot-read outcome,
+// status 1. The file is sparse: nothing is written but its first bytes.
+#if defined(__SANITIZE_ADDRESS__)
+#define VORINDAL_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORINDAL_TEST_UNDER_ASAN 1
+#endif
+#endif
+TEST(Door, AnImageThatDoesNotFitInMemoryCannotBeRead) {
+#if defined(_WIN32) || defined(VORINDAL_TEST_UNDER_ASAN)
+  GTEST_SKIP() << "needs a POSIX shell's ulimit, and a build without the address sanitizer's reservations";
+#else
+  if (!fixture::testEmulator().empty()) GTEST_SKIP() << "an emulator's own memory is not the program's";
+  fixture::ScratchDir dir;
+  const std::string image = dir.file("big.scp");
+  fixture::writeFile(image, fixture::toBytes("SCP"));
+  std::filesystem::resize_file(image, std::uintmax_t{300} << 20);
+  const std::string limit = "ulimit -v 150000 && ";
+  const std::string cannotOpen = fixture::hexBytes(
+      "83 74 83 40 83 43 83 8B 82 F0 83 49 81 5B 83 76 83 93 82 C5 82 AB 82 DC 82 B9 82 F1 2E 0A");
+  const std::string reason = std::strerror(ENOMEM);
+  struct Case {
+    const char* what;
+    std::string command;
+    std::string err;
+  } cases[] = {
+      {"the cutter", fixture::shellWordFor(VORINDAL_CUT_PATH) + " big.scp", cannotOpen},
+      {"d88info", fixture::shellWordFor(VORINDAL_D88INFO_PATH) + " big.scp", std::string(VORINDAL_D88INFO_PATH) + ": cannot read big.scp: " + reason + "\n"},
+      {"d88convert", fixture::shellWordFor(VORINDAL_D88CONVERT_PATH) + " big.scp out.d88",
+       std::string(VORINDAL_D88CONVERT_PATH) + ": cannot read big.scp: " + reason + "\n"},
+  };
+  for (const auto& c : cases) {
+    const fixture::RunResult run = fixture::runShellCommand(limit + c.command, dir.path());
+    EXPECT_EQ(run.status, 1) << c.what;
+    EXPECT_EQ(run.out, "") << c.what;
+    EXPECT_EQ(run.err, c.err) << c.what;
+    // Nothing written beside the image (looked at by name: the image is not
+    // read back).
+    const auto entries = std::distance(std::filesystem::directory_iterator(dir.path()),
+                                       std::filesystem::directory_iterator());
+    EXPECT_EQ(entries, 1) << c.what;
+  }
+#endif
 }
 
 }  // namespace
