@@ -79,7 +79,7 @@ int convert(const char* program, const char* input, const char* output) {
                  recognition.claimed.c_str(), recognition.problem.c_str());
     return kConvertCannotRead;
   }
-  if (image.diskCount() == 0) {
+  if (image.diskCount() == 0 || recognition.kind == ImageRecognition::Kind::kNone) {
     std::fprintf(stderr, "%s: %s holds no disk in any format d88convert reads\n", program, input);
     return kConvertCannotRead;
   }

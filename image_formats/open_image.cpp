@@ -95,6 +95,7 @@ bool recogniseOpenImage(D88Image& image, ImageRecognition* recognition, const Im
     result.format.clear();
     return true;
   }
+  result.winner = format->name;
   if (format->decode == nullptr) {
     result.format = format->name;
     return true;

@@ -35,6 +35,7 @@ struct ImageRecognition {
   };
   Kind kind = Kind::kD88;
   std::string format = "D88";  // what d88info's format line says
+  std::string winner;          // the name of the row whose claim won; empty for kNone
   std::string claimed;         // kBroken: the format whose signature it carries
   // kBroken: what is wrong with it; kDecoded: what stopped the decoder,
   // when it stopped at damage and the disk holds the tracks before it.
