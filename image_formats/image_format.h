@@ -12,6 +12,7 @@
 #include <string>
 
 #include "decoded_disk.h"
+#include "track_listing.h"
 
 class D88Image;
 
@@ -47,6 +48,12 @@ struct ImageFormat {
   // For a format told by the D88 reader's scan of the input rather than by
   // its first bytes: the score of its claim, 0 for none.
   int (*identify)(D88Image& image) = nullptr;
+  // For a format whose tracks can be decoded one at a time: lists them from
+  // the file's headers without decoding any. False with `problem` where
+  // `decode` would fail before decoding a track. nullptr: only the whole
+  // file is decoded.
+  bool (*listTracks)(const std::uint8_t* bytes, std::size_t size, TrackListing& listing,
+                     std::string& problem) = nullptr;
 };
 
 // The D88 row's answer: kExactD88Score for a chain of disks that ends at
@@ -66,6 +73,7 @@ bool claimsHxcMfm(const std::uint8_t* prefix, std::size_t prefixSize, std::uint6
 bool decodeHxcMfm(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem);
 bool claimsScp(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize);
 bool decodeScp(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem);
+bool listScp(const std::uint8_t* bytes, std::size_t size, TrackListing& listing, std::string& problem);
 bool claimsDmk(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize);
 bool decodeDmk(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem);
 bool claimsRaw2d(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize);
@@ -80,7 +88,7 @@ constexpr ImageFormat kImageFormats[] = {
     {"DMK", claimsDmk, decodeDmk, kShapeScore},
     {"HFE", claimsHfe, decodeHfe},
     {"HxC MFM", claimsHxcMfm, decodeHxcMfm},
-    {"SCP", claimsScp, decodeScp, kSignatureScore, "SuperCard Pro"},
+    {"SCP", claimsScp, decodeScp, kSignatureScore, "SuperCard Pro", nullptr, listScp},
     {"raw 2D", claimsRaw2d, decodeRaw2d, kSizeScore},
 };
 

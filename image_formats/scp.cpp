@@ -28,6 +28,7 @@
 #include "flux_pll.h"
 #include "image_format.h"
 #include "mfm_decoder.h"
+#include "track_listing.h"
 
 namespace {
 
@@ -170,7 +171,9 @@ bool claimsScp(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t
   return prefixSize >= kSignatureSize && std::memcmp(prefix, kSignature, kSignatureSize) == 0;
 }
 
-bool decodeScp(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem) {
+// On damage, false with `listing` holding the tracks listed before it.
+bool listScp(const std::uint8_t* bytes, std::size_t size, TrackListing& listing, std::string& problem) {
+  listing = TrackListing{};
   if (!headerPresent(size, kHeaderSize, problem)) return false;
   const unsigned revolutionCount = bytes[kRevolutionsAt];
   const unsigned firstTrack = bytes[kFirstTrackAt];
@@ -194,9 +197,6 @@ bool decodeScp(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, s
               ") pass the end of the file";
     return false;
   }
-  disk = DecodedDisk{};
-  disk.name = "SCP flux image";
-  unsigned bitRate = 0;
   // Every value is read once: revolutions that share values (which no dump
   // writes) would let a small file ask for endless work.
   std::uint64_t valuesLeft = size / 2;
@@ -231,13 +231,34 @@ bool decodeScp(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, s
       valuesLeft -= values;
       revolutions.push_back({readLe32(entry), values, static_cast<std::size_t>(from)});
     }
-    std::uint32_t cellNs = 0;
-    disk.tracks.push_back(decodeFluxTrack(static_cast<int>(t / 2), static_cast<int>(t % 2), bytes, revolutions, tickNs, cellNs));
-    if (bitRate == 0 && !disk.tracks.back().sectors.empty()) bitRate = standardBitRateKbps(cellNs);
+    ListedTrack listed;
+    listed.cylinder = static_cast<int>(t / 2);
+    listed.head = static_cast<int>(t % 2);
+    listed.decode = [bytes, revolutions, tickNs, cylinder = listed.cylinder, head = listed.head](unsigned& bitRate) {
+      std::uint32_t cellNs = 0;
+      DecodedTrack track = decodeFluxTrack(cylinder, head, bytes, revolutions, tickNs, cellNs);
+      bitRate = standardBitRateKbps(cellNs);
+      return track;
+    };
+    listing.tracks.push_back(std::move(listed));
   }
-  bool doubleStep = false;
-  if (!placeBitstreamTracks(disk, bitRate == 0 ? 250 : bitRate, problem, &doubleStep)) return false;
-  disk.format = "SCP, " + std::to_string(revolutionCount) + (revolutionCount == 1 ? " revolution" : " revolutions");
-  if (doubleStep) disk.format += ", double step";
+  listing.finish = [revolutionCount](DecodedDisk& disk, unsigned bitRate, std::string& problem) {
+    disk.name = "SCP flux image";
+    bool doubleStep = false;
+    if (!placeBitstreamTracks(disk, bitRate == 0 ? 250 : bitRate, problem, &doubleStep)) return false;
+    disk.format = "SCP, " + std::to_string(revolutionCount) + (revolutionCount == 1 ? " revolution" : " revolutions");
+    if (doubleStep) disk.format += ", double step";
+    return true;
+  };
   return true;
+}
+
+bool decodeScp(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem) {
+  TrackListing listing;
+  if (listScp(bytes, size, listing, problem)) return decodeEveryListedTrack(listing, disk, problem);
+  // Damage further on: the tracks listed before it, decoded.
+  disk = DecodedDisk{};
+  disk.name = "SCP flux image";
+  decodeListedTracks(listing, disk);
+  return false;
 }
