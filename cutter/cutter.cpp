@@ -193,7 +193,8 @@ int runCutter(int argc, char** argv) {
     std::fprintf(stderr, kUsageFormat, program);
     return kExitUsage;
   }
-  if (!openImage(diskImage, argv[first], nullptr)) {
+  // Only the tracks the plan reads are decoded.
+  if (!openImage(diskImage, argv[first], nullptr, TrackDecoding::kWhenAsked)) {
     std::fputs(kCannotOpenMessage, stderr);
     return kExitUsage;
   }

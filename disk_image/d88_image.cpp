@@ -28,6 +28,46 @@ D88Image::~D88Image() { closeFile(); }
 void D88Image::closeFile() {
   input_.close();
   chainEnd_ = 0;
+  trackSource_.reset();
+  for (int track = 0; track < kTrackCount; ++track) {
+    std::vector<std::uint8_t>().swap(sourcedTracks_[track]);
+    trackSourced_[track] = false;
+  }
+}
+
+bool D88Image::useTrackSource(std::unique_ptr<TrackSource> source, const std::string& name, std::uint8_t media) {
+  if (!isOpen() || source == nullptr) return false;
+  trackSource_ = std::move(source);
+  for (int track = 0; track < kTrackCount; ++track) {
+    std::vector<std::uint8_t>().swap(sourcedTracks_[track]);
+    trackSourced_[track] = false;
+  }
+  clearSelection();
+  chainEnd_ = 0;
+  std::memset(sourcedHeader_, 0, sizeof sourcedHeader_);
+  std::memcpy(sourcedHeader_, name.data(), std::min<std::size_t>(name.size(), kDiskNameSize));
+  sourcedHeader_[kMediaTypeOffset] = media;
+  diskOffsets_[0] = 0;
+  diskCount_ = 1;
+  return true;
+}
+
+const std::vector<std::uint8_t>& D88Image::sourcedTrack(int track) {
+  // The caller has checked 0 <= track < kTrackCount.
+  if (!trackSourced_[track]) {
+    sourcedTracks_[track] = trackSource_->layOutTrack(track);
+    trackSourced_[track] = true;
+  }
+  return sourcedTracks_[track];
+}
+
+std::size_t D88Image::readRecordBytes(int track, std::uint64_t offset, std::uint8_t* destination, std::size_t length) {
+  if (trackSource_ == nullptr) return readAt(offset, destination, length);
+  const std::vector<std::uint8_t>& bytes = sourcedTrack(track);
+  if (offset >= bytes.size()) return 0;
+  const std::size_t take = std::min<std::uint64_t>(length, bytes.size() - offset);
+  std::memcpy(destination, bytes.data() + offset, take);
+  return take;
 }
 
 void D88Image::clearSelection() {
@@ -136,7 +176,11 @@ bool D88Image::selectDisk(int index) {
   // Zeroed first: if the file shrank since the scan, the missing part reads
   // as an empty table rather than as stale bytes.
   std::uint8_t header[kDiskHeaderSize] = {};
-  readAt(diskOffsets_[index], header, sizeof header);
+  if (trackSource_ != nullptr) {
+    std::memcpy(header, sourcedHeader_, sizeof header);
+  } else {
+    readAt(diskOffsets_[index], header, sizeof header);
+  }
 
   selectedDiskOffset_ = static_cast<std::int64_t>(diskOffsets_[index]);
   for (int track = 0; track < kTrackCount; ++track) {
@@ -160,14 +204,19 @@ D88Image::WalkEnd D88Image::walkTrack(int track, Visit visit) {
     return WalkEnd::kUnusableTrack;
   }
   const std::uint32_t entry = trackTable_[track];
-  if (entry == 0 || entry > selectedDiskSize_) return WalkEnd::kUnusableTrack;
+  if (trackSource_ != nullptr) {
+    if (sourcedTrack(track).empty()) return WalkEnd::kUnusableTrack;
+  } else if (entry == 0 || entry > selectedDiskSize_) {
+    return WalkEnd::kUnusableTrack;
+  }
 
   // Positions are 64-bit sums of 32-bit and 16-bit fields; the walk makes at
   // most 65,535 steps of at most 16 + 65,535 bytes, so none can wrap.
-  std::uint64_t position = static_cast<std::uint64_t>(selectedDiskOffset_) + entry;
+  // A track handed over on its own starts its own bytes.
+  std::uint64_t position = trackSource_ != nullptr ? 0 : static_cast<std::uint64_t>(selectedDiskOffset_) + entry;
   for (std::uint32_t index = 0;; ++index) {
     std::uint8_t raw[kSectorHeaderSize];
-    if (readAt(position, raw, sizeof raw) < sizeof raw) return WalkEnd::kFileEnds;
+    if (readRecordBytes(track, position, raw, sizeof raw) < sizeof raw) return WalkEnd::kFileEnds;
     SectorInfo record{};
     record.c = raw[kSectorCylinderOffset];
     record.h = raw[kSectorHeadOffset];
@@ -212,7 +261,7 @@ int D88Image::readSectorWithStatus(int track, int c, int h, int r, int n, std::u
   status = sector.status;
   // The caller's buffer holds maxLength bytes; never ask for more.
   const std::size_t length = std::min<std::size_t>(sector.dataSize, static_cast<std::size_t>(maxLength));
-  return static_cast<int>(readAt(sector.headerOffset + kSectorHeaderSize, buffer, length));
+  return static_cast<int>(readRecordBytes(track, sector.headerOffset + kSectorHeaderSize, buffer, length));
 }
 
 bool D88Image::findSector(int track, int c, int h, int r, int n, SectorInfo& found) {

@@ -48,6 +48,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "file_position.h"
@@ -135,6 +136,17 @@ inline std::uint32_t readLe32(const std::uint8_t* bytes) {
          (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
+// Tracks handed to the reader one at a time, when it first needs each (a
+// disk decoded from another format, its tracks decoded when asked for).
+class TrackSource {
+ public:
+  virtual ~TrackSource() = default;
+  // The records of `track` (0 to kTrackCount - 1) laid out as a D88 track
+  // lays them out, each header followed by its data; empty for no track.
+  // Asked once per track.
+  virtual std::vector<std::uint8_t> layOutTrack(int track) = 0;
+};
+
 // One image, the disks found in it and the header of one selected disk.
 // Prints nothing and throws nothing: every failure is a return value. Reads
 // only from its ImageInput, which holds the bytes read once when it was
@@ -164,6 +176,13 @@ class D88Image {
   // Takes over an input already opened and scans its disk headers. False,
   // with nothing held, when the input is not open.
   bool openInput(ImageInput input);
+  // Reads the input just opened as one disk whose tracks `source` lays out
+  // when each is first read: a disk decoded from the input, which stays the
+  // image's input (its size and identity). The disk is named `name` (cut to
+  // kDiskNameSize bytes) and has media byte `media`; it has no track table
+  // or size field of its own (trackEntry and diskSize read 0). False, with
+  // nothing changed, when no input is open or `source` is nullptr.
+  bool useTrackSource(std::unique_ptr<TrackSource> source, const std::string& name, std::uint8_t media);
   // The input the disks are read from.
   const ImageInput& input() const { return input_; }
 
@@ -319,10 +338,20 @@ class D88Image {
   // Finds the disks of the input just opened.
   bool scanDisks();
   bool isOpen() const { return input_.isOpen(); }
+  // Reads `length` bytes at `offset` of the records of `track`: of the
+  // input, or of the track's own layout when a TrackSource hands them over.
+  std::size_t readRecordBytes(int track, std::uint64_t offset, std::uint8_t* destination, std::size_t length);
+  // The layout of `track` from the TrackSource, laid out when first asked.
+  const std::vector<std::uint8_t>& sourcedTrack(int track);
   void clearSelection();
   void closeFile();
 
   ImageInput input_;
+  // A disk handed over a track at a time: the tracks laid out so far.
+  std::unique_ptr<TrackSource> trackSource_;
+  std::vector<std::uint8_t> sourcedTracks_[kTrackCount];
+  bool trackSourced_[kTrackCount] = {};
+  std::uint8_t sourcedHeader_[kDiskHeaderSize] = {};
   int diskCount_ = 0;
   int firstSectorNumber_ = 1;
   int lastSectorNumber_ = 16;

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
 
 #include "d88_layout.h"
+#include "mfm_decoder.h"
 
 namespace {
 
@@ -33,6 +35,79 @@ const ImageFormat* bestClaim(D88Image& image, const ImageFormat* formats, std::s
   }
   return best;
 }
+
+// A disk whose tracks are decoded when the reader first asks for each: the
+// tracks the whole-file decode would put at each place of the D88 track
+// table, decoded the same way, and nothing else.
+class TracksWhenAsked : public TrackSource {
+ public:
+  explicit TracksWhenAsked(TrackListing listing)
+      : listing_(std::move(listing)), decoded_(listing_.tracks.size()), done_(listing_.tracks.size(), false) {}
+
+  // Whether a track's place can be told without decoding the whole disk:
+  // every listed track falls inside the D88 table as it is (nothing past
+  // it, which would fail the whole decode), and the disk is not one read
+  // in a drive of twice its tracks, which the first even cylinder from 2
+  // on with a sound sector refutes when its cylinder byte is not half the
+  // physical one (the rule of undoDoubleStep). Decodes what it looks at,
+  // kept for the reads that follow.
+  bool placesAreKnown() {
+    for (const ListedTrack& listed : listing_.tracks) {
+      if (listed.cylinder < 0 || listed.head < 0 || listed.head > 1 ||
+          listed.cylinder > (kTrackCount - 1 - listed.head) / 2) {
+        return false;
+      }
+    }
+    for (std::size_t i = 0; i < listing_.tracks.size(); ++i) {
+      const ListedTrack& listed = listing_.tracks[i];
+      if (listed.cylinder < 2 || listed.cylinder % 2 != 0) continue;
+      const DecodedTrack& track = decoded(i);
+      const bool sound = std::any_of(track.sectors.begin(), track.sectors.end(),
+                                     [](const DecodedSector& sector) { return sector.status != kStatusIdCrcError; });
+      if (!sound) continue;
+      std::vector<DecodedTrack> alone{track};
+      return !undoDoubleStep(alone);
+    }
+    return false;
+  }
+
+  std::vector<std::uint8_t> layOutTrack(int index) override {
+    // The first listed track at the place that holds sectors: the whole
+    // decode drops empty tracks, and of two at one place lays out the first.
+    const int cylinder = index / 2, head = index % 2;
+    try {
+      for (std::size_t i = 0; i < listing_.tracks.size(); ++i) {
+        const ListedTrack& listed = listing_.tracks[i];
+        if (listed.cylinder != cylinder || listed.head != head) continue;
+        const DecodedTrack& track = decoded(i);
+        if (track.sectors.empty()) continue;
+        std::string problem;
+        if (!fitsAD88Track(track, problem)) return {};
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(trackRecordsSize(track)));
+        writeTrackRecords(track, bytes.data());
+        return bytes;
+      }
+    } catch (const std::bad_alloc&) {
+      // Out of memory mid-cut: the track reads as missing, which the cutter
+      // names as it names any missing sector.
+    }
+    return {};
+  }
+
+ private:
+  const DecodedTrack& decoded(std::size_t i) {
+    if (!done_[i]) {
+      unsigned bitRate = 0;
+      decoded_[i] = listing_.tracks[i].decode(bitRate);
+      done_[i] = true;
+    }
+    return decoded_[i];
+  }
+
+  TrackListing listing_;
+  std::vector<DecodedTrack> decoded_;
+  std::vector<bool> done_;
+};
 
 // The door gives up on the input: nothing is held, and `reason` says why.
 bool cannotRead(D88Image& image, ImageRecognition& result, std::string reason) {
@@ -84,7 +159,7 @@ std::string wrappedParagraph(const std::string& text, std::size_t width) {
 }
 
 bool recogniseOpenImage(D88Image& image, ImageRecognition* recognition, const ImageFormat* formats,
-                        std::size_t formatCount) {
+                        std::size_t formatCount, TrackDecoding decoding) {
   ImageRecognition unused;
   ImageRecognition& result = recognition != nullptr ? *recognition : unused;
   result = ImageRecognition{};
@@ -104,6 +179,24 @@ bool recogniseOpenImage(D88Image& image, ImageRecognition* recognition, const Im
   // Decoded straight from the bytes the input holds: a file beyond the
   // bound is decoded as far as a pipe would be read.
   const ImageInput& input = image.input();
+  if (decoding == TrackDecoding::kWhenAsked && format->listTracks != nullptr) {
+    try {
+      TrackListing listing;
+      std::string problem;
+      if (format->listTracks(input.data(), input.heldSize(), listing, problem)) {
+        auto tracks = std::make_unique<TracksWhenAsked>(std::move(listing));
+        if (tracks->placesAreKnown()) {
+          result.kind = ImageRecognition::Kind::kDecoded;
+          result.format = format->name;
+          return image.useTrackSource(std::move(tracks), std::string("from ") + format->name, 0) ||
+                 cannotRead(image, result, kNoMemory);
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      return cannotRead(image, result, kNoMemory);
+    }
+    // Damage, or places only the whole disk tells: decoded whole.
+  }
   DecodedDisk disk;
   std::string problem;
   bool whole = false;
@@ -151,10 +244,10 @@ bool recogniseOpenImage(D88Image& image, ImageRecognition* recognition, const Im
   return true;
 }
 
-bool openImage(D88Image& image, const char* path, ImageRecognition* recognition) {
+bool openImage(D88Image& image, const char* path, ImageRecognition* recognition, TrackDecoding decoding) {
   if (recognition != nullptr) *recognition = ImageRecognition{};
   const bool standardInput = path != nullptr && path[0] == '-' && path[1] == '\0';
   if (!(standardInput ? image.openStandardInput() : image.open(path))) return false;
   if (path == nullptr) return true;
-  return recogniseOpenImage(image, recognition, kImageFormats, std::size(kImageFormats));
+  return recogniseOpenImage(image, recognition, kImageFormats, std::size(kImageFormats), decoding);
 }

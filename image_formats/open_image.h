@@ -49,12 +49,23 @@ struct ImageRecognition {
   std::string failure;
 };
 
+// When a decoded disk's tracks are decoded: all of them when the input is
+// opened (what d88info and d88convert report and write), or each when the
+// reader first asks for it (the cutter, which reads a few). Both read every
+// track they decode the same way. A disk opened kWhenAsked holds no notes
+// in the recognition, no D88 layout and no media byte; a format that cannot
+// list its tracks, a file it finds damaged, or one whose track places only
+// the whole disk tells (a double step, a track past the table) is decoded
+// whole all the same.
+enum class TrackDecoding { kEvery, kWhenAsked };
+
 // Opens `path` (nullptr closes; "-" is standard input, so a file called "-"
 // is named "./-") into `image`. False when the input cannot be opened or
 // read (errno says why), or cannot be decoded for want of memory or room
 // (recognition->failure says why); no input is held then. `recognition`
 // may be nullptr.
-bool openImage(D88Image& image, const char* path, ImageRecognition* recognition);
+bool openImage(D88Image& image, const char* path, ImageRecognition* recognition,
+               TrackDecoding decoding = TrackDecoding::kEvery);
 
 // The door's rule applied to an input just opened in `image` (from a path,
 // standard input or memory), asking `formats`: on a decoded disk, `image` is
@@ -64,6 +75,6 @@ bool openImage(D88Image& image, const char* path, ImageRecognition* recognition)
 // nullptr. openImage calls it with kImageFormats; tests and the fuzz target
 // call it directly.
 bool recogniseOpenImage(D88Image& image, ImageRecognition* recognition, const ImageFormat* formats,
-                        std::size_t formatCount);
+                        std::size_t formatCount, TrackDecoding decoding = TrackDecoding::kEvery);
 
 #endif  // VORINDAL_IMAGE_FORMATS_OPEN_IMAGE_H
