@@ -77,6 +77,10 @@ TEST(Reading, WhatIsNoDiskIsNotWritten) {
   fixture::ScratchDir dir;
   fixture::writeFile(dir.file("empty.img"), {});
   fixture::writeFile(dir.file("short.img"), Bytes(100, 0xE5));
+  // A header of letters: a size field and track entries no D88 has.
+  std::string lines;
+  while (lines.size() < 1000) lines += "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n";
+  fixture::writeFile(dir.file("text.img"), fixture::toBytes(lines));
   fs::create_directory(dir.file("folder"));
   const FileMap untouched = dir.files();
   const std::map<std::string, fs::file_type> folder = {{"folder", fs::file_type::directory}};
@@ -89,6 +93,7 @@ TEST(Reading, WhatIsNoDiskIsNotWritten) {
       {"an empty file", "empty.img", kProgram + ": empty.img holds no disk in any format d88convert reads\n"},
       {"shorter than a D88 header", "short.img",
        kProgram + ": short.img holds no disk in any format d88convert reads\n"},
+      {"text, no disk image", "text.img", kProgram + ": text.img holds no disk in any format d88convert reads\n"},
   };
   for (const auto& c : cases) {
     runAndCompare(c.what, dir, {kProgram, c.image, "out.d88"}, Expected{"", c.err, 1, untouched, folder});

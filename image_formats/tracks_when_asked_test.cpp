@@ -148,4 +148,34 @@ TEST(TracksWhenAsked, DecodesOnlyWhatIsAskedForAndWhatTellsThePlaces) {
   }
 }
 
+// A flux file cut short after some tracks: read as far as it goes by each
+// program, the damage said where a report or a conversion says things.
+TEST(DamagedFile, IsReadAsFarAsItGoes) {
+  fixture::FluxOptions flux;
+  flux.revolutions = 1;
+  Bytes file = fixture::scpImage(fixture::sampleDisks().front().second, {}, flux);
+  file.resize(file.size() / 2);
+  fixture::ScratchDir dir;
+  fixture::writeFile(dir.file("image.scp"), file);
+  const fixture::RunResult info = fixture::runProgram(VORINDAL_D88INFO_PATH, {"d88info", "image.scp"}, dir.path());
+  EXPECT_EQ(info.status, 0);
+  EXPECT_NE(info.out.find("\nformat: SCP\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("\nnote: the file is damaged (revolution 1 of track "), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("\n  track 0 at +0x2b0: "), std::string::npos) << info.out;
+
+  const fixture::RunResult convert =
+      fixture::runProgram(VORINDAL_D88CONVERT_PATH, {"d88convert", "image.scp", "out.d88"}, dir.path());
+  EXPECT_EQ(convert.status, 0);
+  EXPECT_EQ(convert.err.rfind("d88convert: warning: image.scp is damaged (revolution 1 of track ", 0), 0u) << convert.err;
+  const auto files = dir.files();
+  ASSERT_EQ(files.count("out.d88"), 1u);
+  // The written D88 holds the tracks before the damage: the same records
+  // the door reads from the damaged file.
+  D88Image written, damaged;
+  ASSERT_TRUE(written.open(dir.file("out.d88").c_str()));
+  ASSERT_TRUE(openImage(damaged, dir.file("image.scp").c_str(), nullptr));
+  EXPECT_EQ(everything(written), everything(damaged));
+  EXPECT_NE(everything(written).find("bytes"), std::string::npos);
+}
+
 }  // namespace
