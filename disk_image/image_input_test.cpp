@@ -85,7 +85,9 @@ TEST(ImageInput, IsHeldWholeOrNotAtAll) {
     }
     EXPECT_EQ(input.size(), c.heldSize) << c.what;
     ASSERT_EQ(input.heldSize(), c.heldSize) << c.what;
-    if (c.heldSize > 0) EXPECT_EQ(std::memcmp(input.data(), file.data(), c.heldSize), 0) << c.what;
+    if (c.heldSize > 0) {
+      EXPECT_EQ(std::memcmp(input.data(), file.data(), c.heldSize), 0) << c.what;
+    }
     // Reads after the open cost the source nothing.
     const int callsAfterOpen = source.calls;
     std::uint8_t bytes[16];
