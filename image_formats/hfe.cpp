@@ -24,10 +24,12 @@
 // byte of random cells (a weak area).
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "bitstream_disk.h"
 #include "d88_image.h"
 #include "image_format.h"
+#include "track_listing.h"
 
 namespace {
 
@@ -179,7 +181,12 @@ bool claimsHfe(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t
          (std::memcmp(prefix, kV1Signature, kSignatureSize) == 0 || std::memcmp(prefix, kV3Signature, kSignatureSize) == 0);
 }
 
-bool decodeHfe(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem) {
+// The cells of each side are unpacked here (the v3 opcodes run, so that a
+// broken stream is found before any track is decoded); the MFM decode of
+// each is left to the listing. On damage, false with `listing` holding the
+// sides unpacked before it.
+bool listHfe(const std::uint8_t* bytes, std::size_t size, TrackListing& listing, std::string& problem) {
+  listing = TrackListing{};
   if (!headerPresent(size, kHeaderSize, problem)) return false;
   Header header;
   header.v3 = std::memcmp(bytes, kV3Signature, kSignatureSize) == 0;
@@ -194,8 +201,6 @@ bool decodeHfe(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, s
               ") passes the end of the file";
     return false;
   }
-  disk = DecodedDisk{};
-  disk.name = header.v3 ? "HFE v3 image" : "HFE v1 image";
   std::vector<std::uint8_t> stream;
   // Every block is read once: cylinders that share blocks (which no writer
   // makes) would let a small file ask for much work.
@@ -219,24 +224,52 @@ bool decodeHfe(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, s
     bytesLeft -= perSide * 2;
     for (unsigned side = 0; side < header.sides; ++side) {
       gatherSide(bytes, base, perSide, side, stream);
+      // The side's cells, held for the decode: a v1 stream is its cells.
+      auto cells = std::make_shared<std::vector<std::uint8_t>>();
+      std::size_t cellCount = 0;
       if (!header.v3) {
-        disk.tracks.push_back(decodeTrack(static_cast<int>(cylinder), static_cast<int>(side), stream.data(),
-                                          stream.size() * 8));
-        continue;
+        *cells = stream;
+        cellCount = stream.size() * 8;
+      } else {
+        CellBuffer unpacked(perSide);
+        if (!runOpcodes(stream, unpacked, problem)) {
+          problem = "cylinder " + std::to_string(cylinder) + " side " + std::to_string(side) + ": " + problem;
+          return false;
+        }
+        *cells = unpacked.packed();
+        cellCount = unpacked.count();
       }
-      CellBuffer cells(perSide);
-      if (!runOpcodes(stream, cells, problem)) {
-        problem = "cylinder " + std::to_string(cylinder) + " side " + std::to_string(side) + ": " + problem;
-        return false;
-      }
-      disk.tracks.push_back(decodeTrack(static_cast<int>(cylinder), static_cast<int>(side), cells.packed().data(),
-                                        cells.count()));
+      ListedTrack listed;
+      listed.cylinder = static_cast<int>(cylinder);
+      listed.head = static_cast<int>(side);
+      listed.decode = [cells, cellCount, cylinder = listed.cylinder, head = listed.head,
+                       bitRate = header.bitRate](unsigned& rate) {
+        rate = bitRate;
+        return decodeTrack(cylinder, head, cells->data(), cellCount);
+      };
+      listing.tracks.push_back(std::move(listed));
     }
   }
-  bool doubleStep = false;
-  if (!placeBitstreamTracks(disk, header.bitRate, problem, &doubleStep)) return false;
-  disk.format = std::string(header.v3 ? "HFE v3, " : "HFE v1, ") +
-                describeGeometry(header.bitRate, header.rpm, header.cylinders, header.sides);
-  if (doubleStep) disk.format += ", double step";
+  listing.finish = [header](DecodedDisk& disk, unsigned, std::string& problem) {
+    disk.name = header.v3 ? "HFE v3 image" : "HFE v1 image";
+    bool doubleStep = false;
+    if (!placeBitstreamTracks(disk, header.bitRate, problem, &doubleStep)) return false;
+    disk.format = std::string(header.v3 ? "HFE v3, " : "HFE v1, ") +
+                  describeGeometry(header.bitRate, header.rpm, header.cylinders, header.sides);
+    if (doubleStep) disk.format += ", double step";
+    return true;
+  };
   return true;
+}
+
+bool decodeHfe(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem) {
+  TrackListing listing;
+  if (listHfe(bytes, size, listing, problem)) return decodeEveryListedTrack(listing, disk, problem);
+  // Damage further on: the sides unpacked before it, decoded.
+  disk = DecodedDisk{};
+  disk.name = bytes != nullptr && size >= kSignatureSize && std::memcmp(bytes, kV3Signature, kSignatureSize) == 0
+                  ? "HFE v3 image"
+                  : "HFE v1 image";
+  decodeListedTracks(listing, disk);
+  return false;
 }

@@ -5,6 +5,7 @@
 #include "bitstream_disk.h"
 #include "d88_image.h"
 #include "image_format.h"
+#include "track_listing.h"
 
 namespace {
 
@@ -85,18 +86,34 @@ bool unpackHxcMfm(const std::uint8_t* bytes, std::size_t size, HxcMfmImage& imag
   return true;
 }
 
-bool decodeHxcMfm(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem) {
+bool listHxcMfm(const std::uint8_t* bytes, std::size_t size, TrackListing& listing, std::string& problem) {
+  listing = TrackListing{};
   HxcMfmImage image;
   if (!unpackHxcMfm(bytes, size, image, problem)) return false;
-  disk = DecodedDisk{};
-  disk.name = "HxC MFM image";
   for (const auto& track : image.tracks) {
-    disk.tracks.push_back(
-        decodeTrack(static_cast<int>(track.cylinder), static_cast<int>(track.head), track.cells, track.cellCount));
+    ListedTrack listed;
+    listed.cylinder = static_cast<int>(track.cylinder);
+    listed.head = static_cast<int>(track.head);
+    listed.decode = [track, bitRate = image.bitRateKbps](unsigned& rate) {
+      rate = bitRate;
+      return decodeTrack(static_cast<int>(track.cylinder), static_cast<int>(track.head), track.cells, track.cellCount);
+    };
+    listing.tracks.push_back(std::move(listed));
   }
-  bool doubleStep = false;
-  if (!placeBitstreamTracks(disk, image.bitRateKbps, problem, &doubleStep)) return false;
-  disk.format = "HxC MFM, " + describeGeometry(image.bitRateKbps, image.rpm, image.cylinders, image.sides);
-  if (doubleStep) disk.format += ", double step";
+  listing.finish = [bitRate = image.bitRateKbps, rpm = image.rpm, cylinders = image.cylinders,
+                    sides = image.sides](DecodedDisk& disk, unsigned, std::string& problem) {
+    disk.name = "HxC MFM image";
+    bool doubleStep = false;
+    if (!placeBitstreamTracks(disk, bitRate, problem, &doubleStep)) return false;
+    disk.format = "HxC MFM, " + describeGeometry(bitRate, rpm, cylinders, sides);
+    if (doubleStep) disk.format += ", double step";
+    return true;
+  };
   return true;
+}
+
+bool decodeHxcMfm(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem) {
+  TrackListing listing;
+  if (!listHxcMfm(bytes, size, listing, problem)) return false;
+  return decodeEveryListedTrack(listing, disk, problem);
 }

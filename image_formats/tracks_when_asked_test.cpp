@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "hfe_writer.h"
+#include "hxc_mfm_writer.h"
 #include "image_format.h"
 #include "open_image.h"
 #include "program_run.h"
@@ -51,22 +53,38 @@ TEST(TracksWhenAsked, ReadAsTheDiskDecodedWhole) {
     Bytes file;
   };
   std::vector<Case> cases;
-  for (const auto& [name, disk] : disks) cases.push_back({name, fixture::scpImage(disk, {}, flux)});
   fixture::BitstreamGeometry stepped;
   stepped.cylinders = 80;
   stepped.doubleStep = true;
-  cases.push_back({"double step", fixture::scpImage(disks.front().second, stepped, flux)});
-  Bytes cutShort = cases.front().file;
-  cutShort.resize(cutShort.size() * 2 / 3);
-  cases.push_back({"cut short", cutShort});
+  const auto withDamage = [&cases](const std::string& what, const Bytes& file) {
+    cases.push_back({what, file});
+    Bytes cutShort = file;
+    cutShort.resize(cutShort.size() * 2 / 3);
+    cases.push_back({what + ", cut short", cutShort});
+  };
+  for (const auto& [name, disk] : disks) {
+    withDamage("SCP, " + name, fixture::scpImage(disk, {}, flux));
+    withDamage("HFE v1, " + name, fixture::hfeV1Image(disk));
+    withDamage("HFE v3, " + name, fixture::hfeV3Image(disk, {}, {4321, 777, {}}));
+    withDamage("HxC MFM, " + name, fixture::hxcMfmImage(disk));
+  }
+  const fixture::DiskBuilder& sample = disks.front().second;
+  withDamage("SCP, double step", fixture::scpImage(sample, stepped, flux));
+  withDamage("HFE v1, double step", fixture::hfeV1Image(sample, stepped));
+  withDamage("HxC MFM, double step", fixture::hxcMfmImage(sample, stepped));
   for (const Case& c : cases) {
     fixture::ScratchDir dir;
-    fixture::writeFile(dir.file("image.scp"), c.file);
+    fixture::writeFile(dir.file("image"), c.file);
     D88Image whole, asked;
-    ASSERT_TRUE(openImage(whole, dir.file("image.scp").c_str(), nullptr, TrackDecoding::kEvery)) << c.what;
-    ASSERT_TRUE(openImage(asked, dir.file("image.scp").c_str(), nullptr, TrackDecoding::kWhenAsked)) << c.what;
+    ASSERT_TRUE(openImage(whole, dir.file("image").c_str(), nullptr, TrackDecoding::kEvery)) << c.what;
+    ASSERT_TRUE(openImage(asked, dir.file("image").c_str(), nullptr, TrackDecoding::kWhenAsked)) << c.what;
     const std::string fromWhole = everything(whole);
-    EXPECT_NE(fromWhole.find("bytes"), std::string::npos) << c.what << ": nothing decoded";
+    // A whole file decodes; one cut short may decode nothing (some formats
+    // keep nothing of a file whose track list is cut), as long as both
+    // decodings agree.
+    if (c.what.find("cut short") == std::string::npos) {
+      EXPECT_NE(fromWhole.find("bytes"), std::string::npos) << c.what << ": nothing decoded";
+    }
     EXPECT_EQ(everything(asked), fromWhole) << c.what;
     EXPECT_TRUE(sameFile(asked.identity(), whole.identity())) << c.what;
   }
