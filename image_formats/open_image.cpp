@@ -15,6 +15,13 @@ namespace {
 constexpr char kNoMemory[] = "not enough memory to decode the file";
 
 // The row whose claim on the input is surest; nullptr when none claims it.
+// The bytes the input holds, never a null pointer (an empty input holds
+// none), for the claims and decoders that take a pointer and a size.
+const std::uint8_t* heldBytes(const ImageInput& input) {
+  static const std::uint8_t kNothing = 0;
+  return input.data() != nullptr ? input.data() : &kNothing;
+}
+
 const ImageFormat* bestClaim(D88Image& image, const ImageFormat* formats, std::size_t formatCount) {
   const ImageInput& input = image.input();
   const std::size_t prefixSize = std::min(input.heldSize(), kClaimPrefixSize);
@@ -25,7 +32,7 @@ const ImageFormat* bestClaim(D88Image& image, const ImageFormat* formats, std::s
     int score = 0;
     if (format.identify != nullptr) {
       score = format.identify(image);
-    } else if (format.claims != nullptr && format.claims(input.data(), prefixSize, input.size())) {
+    } else if (format.claims != nullptr && format.claims(heldBytes(input), prefixSize, input.size())) {
       score = format.score;
     }
     if (score > bestScore) {
@@ -183,7 +190,7 @@ bool recogniseOpenImage(D88Image& image, ImageRecognition* recognition, const Im
     try {
       TrackListing listing;
       std::string problem;
-      if (format->listTracks(input.data(), input.heldSize(), listing, problem)) {
+      if (format->listTracks(heldBytes(input), input.heldSize(), listing, problem)) {
         auto tracks = std::make_unique<TracksWhenAsked>(std::move(listing));
         if (tracks->placesAreKnown()) {
           result.kind = ImageRecognition::Kind::kDecoded;
@@ -201,7 +208,7 @@ bool recogniseOpenImage(D88Image& image, ImageRecognition* recognition, const Im
   std::string problem;
   bool whole = false;
   try {
-    whole = format->decode(input.data(), input.heldSize(), disk, problem);
+    whole = format->decode(heldBytes(input), input.heldSize(), disk, problem);
   } catch (const std::bad_alloc&) {
     return cannotRead(image, result, kNoMemory);
   }

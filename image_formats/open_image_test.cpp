@@ -301,6 +301,28 @@ TEST(Door, AFileThatCannotBeOpenedIsNoImage) {
   EXPECT_EQ(image.diskCount(), 0);
 }
 
+// No disk image and a D88 of another disk alike: the cutter says nothing,
+// writes nothing and exits with status 0.
+TEST(Door, TheCutterIsSilentOnWhatIsNotItsDisk) {
+  struct Case {
+    const char* what;
+    Bytes file;
+  } cases[] = {
+      {"text", passwdLike()},
+      {"an empty file", Bytes{}},
+      {"a D88 of another disk", DiskBuilder().name("OTHER").build()},
+  };
+  for (const auto& c : cases) {
+    fixture::ScratchDir dir;
+    fixture::writeFile(dir.file("image"), c.file);
+    const fixture::RunResult run = fixture::runProgram(VORINDAL_CUT_PATH, {"vorindal-cut", "image"}, dir.path());
+    EXPECT_EQ(run.status, 0) << c.what;
+    EXPECT_EQ(run.out, "") << c.what;
+    EXPECT_EQ(run.err, "") << c.what;
+    EXPECT_EQ(dir.files().size(), 1u) << c.what;
+  }
+}
+
 // Could not be read is never "not the disk": a file that does not fit in
 // the memory the process may take gives each program's cannot-read outcome,
 // status 1. The file is sparse: nothing is written but its first bytes.
