@@ -99,6 +99,9 @@ class JsonReport : public ReportSink {
     if (recognition.kind == ImageRecognition::Kind::kBroken) {
       std::fprintf(out_, ",\"claimed_format\":%s,\"format_problem\":%s", jsonString(recognition.claimed).c_str(),
                    jsonString(recognition.problem).c_str());
+    } else if (decoded && !recognition.problem.empty()) {
+      // Decoded as far as the damage: what the damage was.
+      std::fprintf(out_, ",\"format_problem\":%s", jsonString(recognition.problem).c_str());
     }
     std::fputs(",\"disks\":[", out_);
     if (!facts.notD88.empty()) warnings_.push_back("does not look like a D88 image: " + facts.notD88);

@@ -181,6 +181,10 @@ TEST(DamagedFile, IsReadAsFarAsItGoes) {
   EXPECT_NE(info.out.find("\nnote: the file is damaged (revolution 1 of track "), std::string::npos) << info.out;
   EXPECT_NE(info.out.find("\n  track 0 at +0x2b0: "), std::string::npos) << info.out;
 
+  const fixture::RunResult json =
+      fixture::runProgram(VORINDAL_D88INFO_PATH, {"d88info", "--json", "image.scp"}, dir.path());
+  EXPECT_NE(json.out.find(",\"format_problem\":\"revolution 1 of track "), std::string::npos) << json.out;
+
   const fixture::RunResult convert =
       fixture::runProgram(VORINDAL_D88CONVERT_PATH, {"d88convert", "image.scp", "out.d88"}, dir.path());
   EXPECT_EQ(convert.status, 0);
