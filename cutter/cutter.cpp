@@ -98,6 +98,7 @@ bool writeBlock(const char* name, const std::uint8_t* bytes, int length) {
       complain(kImageItselfFormat, name);
       return false;
     case OutputResult::kIsDirectory:
+    case OutputResult::kIsDevice:
     case OutputResult::kCannotCreate:
       complain(kCannotCreateFormat, name);
       return false;
@@ -112,6 +113,14 @@ bool writeBlock(const char* name, const std::uint8_t* bytes, int length) {
 bool standardOutputWritten() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
 
 bool isOption(const char* argument, const char* option) { return std::strcmp(argument, option) == 0; }
+
+// The status of --help or --version: a text that did not get there is
+// named, as the progress lines are.
+int answered() {
+  if (standardOutputWritten()) return kExitDone;
+  std::fputs(kCannotWriteStdoutMessage, stderr);
+  return kExitUsage;
+}
 
 }  // namespace
 
@@ -168,9 +177,11 @@ int runCutter(int argc, char** argv) {
   const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "vorindal-cut";
   // A run in-process starts afresh, whatever an earlier one met.
   std::clearerr(stdout);
-  // For the whole run, standard output included: a file-size limit makes a
-  // write fail (and be named) instead of ending the process.
+  // For the whole run, standard output included: a file-size limit or a
+  // reader of the progress lines that has gone away makes a write fail (and
+  // be named, after every block is written) instead of ending the process.
   ignoreFileSizeLimitSignal();
+  ignoreBrokenPipeSignal();
   if (argc == 2 && (isOption(argv[1], "--help") || isOption(argv[1], "-h"))) {
     std::printf(kUsageFormat, program);
     std::fputs(kHelpText, stdout);
@@ -179,11 +190,11 @@ int runCutter(int argc, char** argv) {
                          "never by the name.", kHelpWidth);
     std::fputs(formats.c_str(), stdout);
     std::fputs(kHelpTextAfterFormats, stdout);
-    return standardOutputWritten() ? kExitDone : kExitUsage;
+    return answered();
   }
   if (argc == 2 && (isOption(argv[1], "--version") || isOption(argv[1], "-V"))) {
     std::puts("vorindal-cut " VORINDAL_VERSION);
-    return standardOutputWritten() ? kExitDone : kExitUsage;
+    return answered();
   }
   // "--" ends the options: the word after it is the image, whatever it
   // looks like. Any other word is handed to open as it is, "-" standing for

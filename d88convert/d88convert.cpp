@@ -2,19 +2,21 @@
 // as a D88 file, for emulators that read only D88.
 #include "d88convert.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <new>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "d88_image.h"
 #include "open_image.h"
 #include "replace_file.h"
+#include "shown_name.h"
+#include "termination_signals.h"
 
 namespace {
 
@@ -25,11 +27,13 @@ constexpr char kHelpTextBeforeFormats[] =
     "Writes the disk of IMAGE as a D88 file OUT.d88, for emulators that read only D88. IMAGE may be D88 (copied "
     "as it is), ";
 constexpr char kHelpTextAfterFormats[] =
-    " dump; it is recognised by its content, not its name. - reads the image from standard input.";
+    " dump; it is recognised by its content, not its name. Input that is no disk image is refused.";
 constexpr char kHelpText[] =
-    "OUT.d88 is replaced through a temporary file and a rename, never written\n"
-    "through a link, and never when it is IMAGE itself. -- ends the options;\n"
-    "a file whose name starts with - is named as ./-name, or after --.\n"
+    "- reads the image from standard input; - as OUT.d88 writes the D88 to\n"
+    "standard output. OUT.d88 is replaced through a temporary file and a\n"
+    "rename, never written through a link, and never when it is IMAGE itself\n"
+    "or a device. -- ends the options; - is still standard input after it,\n"
+    "and a file whose name starts with - is named as ./-name, or after --.\n"
     "\n"
     "Options:\n"
     "  -h, --help     this text\n"
@@ -37,108 +41,253 @@ constexpr char kHelpText[] =
     "\n"
     "Exit status:\n"
     "  0  written\n"
-    "  1  wrong arguments, or IMAGE cannot be read as a disk\n"
+    "  1  wrong arguments, IMAGE cannot be read as a disk, or this text could\n"
+    "     not be written\n"
     "  2  OUT.d88 cannot be created or written, or is IMAGE itself\n";
+
+// A D88 disk that claims more than this is no disk d88convert can write:
+// the output is written from one buffer of at most the spool bound.
+constexpr std::uint64_t kMaxDiskSize = kMaxSpoolSize;
+// The lowest place a track can start: after a track table of 160 entries,
+// the shortest that D88 writers keep.
+constexpr std::uint32_t kLowestTrackStart = kTrackTableOffset + 160 * kTrackEntrySize;
 
 D88Image image;
 
 bool isOption(const char* argument, const char* option) { return std::strcmp(argument, option) == 0; }
 
 // Anything else that starts with "-" is a mistake, not a file name; "-"
-// alone is standard input, for the image only.
+// alone is standard input for the image and standard output for the D88.
 bool looksLikeAnOption(const char* argument) { return argument[0] == '-' && argument[1] != '\0'; }
 
-// The bytes the reader holds: a D88 file's own, or a decoded disk's layout.
-bool readWholeImage(std::vector<std::uint8_t>& bytes) {
+std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string formatted(const char* format, ...) {
+  char line[256];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(line, sizeof line, format, arguments);
+  va_end(arguments);
+  return line;
+}
+
+// What is written: the input's first `length` bytes, or nothing (with why
+// not, when there is more to say than that no disk is there), and what the
+// user is told.
+struct DiskVerdict {
+  std::uint64_t length = 0;
+  bool refused = false;
+  std::string reason;   // of a refusal; may be empty
+  std::string warning;  // empty: nothing to say
+};
+
+// Whether disk `index` of a D88 chain looks like a disk: a size that covers
+// its header and is one d88convert can write, and a track table whose
+// entries all lie inside that size, after the table. Only asked of a chain
+// that does not fill the file exactly: one that does is a D88 by the
+// door's own rule.
+std::string diskProblem(int index) {
+  if (!image.selectDisk(index)) return formatted("disk %d cannot be read", index);
+  const std::uint32_t size = image.diskSize();
+  if (size < static_cast<std::uint32_t>(kDiskHeaderSize)) {
+    return formatted("the size field of disk %d (%" PRIu32 ") does not even cover its header", index, size);
+  }
+  if (size > kMaxDiskSize) {
+    return formatted("the size field of disk %d (%" PRIu32 ") is larger than any disk d88convert converts", index,
+                     size);
+  }
+  // Entries 160 to 163 may be a short table's first sector header.
+  for (int track = 0; track < 160; ++track) {
+    const std::uint32_t entry = image.trackEntry(track);
+    if (entry != 0 && (entry < kLowestTrackStart || entry > size)) {
+      return formatted("track %d of disk %d starts at 0x%" PRIx32 ", outside the disk's %" PRIu32 " bytes", track,
+                       index, entry, size);
+    }
+  }
+  return "";
+}
+
+// Whether the input holds disks, and how much of it to write. A decoded disk
+// is one by the door's word. A D88 chain is written whole when it fills the
+// input exactly; when its last disk runs past the end of the input, as cut
+// short, with a warning; when bytes that hold no disk follow it, without
+// them, with a warning. Anything else is no disk image. (What the door
+// tells of a D88 today is the disk count and the chain's end; this is the
+// one place that reads them for the purpose.)
+DiskVerdict judgeDisks(const ImageRecognition& recognition) {
+  DiskVerdict verdict;
   const std::uint64_t size = image.fileSize();
-  if (size > kMaxSpoolSize) return false;
+  verdict.length = size;
+  if (recognition.kind == ImageRecognition::Kind::kDecoded) return verdict;
+  const std::uint64_t chainEnd = image.chainEnd();
+  int disks = image.diskCount();
+  if (disks == 0) {
+    verdict.refused = true;
+    // An empty file needs no more words than the message's own.
+    if (size > 0) {
+      verdict.reason = formatted("its %" PRIu64 " bytes are fewer than a D88 disk header's %d", size, kDiskHeaderSize);
+    }
+    return verdict;
+  }
+  // The scan counts the header whose size field ended it; a size below the
+  // header's own leaves the chain where that header starts. (A device
+  // such as /dev/zero has no size, and such a header at its start.)
+  if (image.diskOffset(disks - 1) == chainEnd) --disks;
+  if (disks > 0 && chainEnd == size) return verdict;
+  for (int disk = 0; disk < std::max(disks, 1); ++disk) {
+    const std::string problem = diskProblem(disk);
+    if (!problem.empty()) {
+      verdict.refused = true;
+      verdict.reason = "no format's signature, and not a D88 image: " + problem;
+      return verdict;
+    }
+  }
+  if (chainEnd > size) {
+    verdict.warning = formatted("the file ends %" PRIu64 " bytes before the end of its last disk; written as it is",
+                                chainEnd - size);
+    return verdict;
+  }
+  verdict.length = chainEnd;
+  if (disks == kMaxDisks) {
+    verdict.warning = formatted("the %" PRIu64 " bytes after the %dth disk are not looked at and are left out",
+                                size - chainEnd, kMaxDisks);
+  } else {
+    verdict.warning = formatted("the %" PRIu64 " bytes after the last disk hold no disk and are left out",
+                                size - chainEnd);
+  }
+  return verdict;
+}
+
+// The first `length` bytes the reader holds: a D88 file's own, or a decoded
+// disk's layout.
+bool readImage(std::uint64_t length, std::vector<std::uint8_t>& bytes) {
+  if (length > kMaxSpoolSize) return false;
   try {
-    bytes.resize(static_cast<std::size_t>(size));
+    bytes.resize(static_cast<std::size_t>(length));
   } catch (const std::bad_alloc&) {
     return false;
   }
   return image.readBytes(0, bytes.data(), bytes.size()) == bytes.size();
 }
 
-int convert(const char* program, const char* input, const char* output) {
-  ImageRecognition recognition;
-  errno = 0;
-  if (!openImage(image, input, &recognition)) {
-    const std::string reason = !recognition.failure.empty() ? recognition.failure
-                               : errno != 0                 ? std::strerror(errno)
-                                                            : "unreadable";
-    std::fprintf(stderr, "%s: cannot read %s: %s\n", program, input, reason.c_str());
-    return kConvertCannotRead;
-  }
-  if (recognition.kind == ImageRecognition::Kind::kDecoded && !recognition.problem.empty()) {
-    std::fprintf(stderr, "%s: warning: %s is damaged (%s); the tracks before the damage are written\n", program,
-                 input, recognition.problem.c_str());
-  }
-  if (recognition.kind == ImageRecognition::Kind::kBroken) {
-    std::fprintf(stderr, "%s: %s carries the signature of %s but cannot be read as one: %s\n", program, input,
-                 recognition.claimed.c_str(), recognition.problem.c_str());
-    return kConvertCannotRead;
-  }
-  if (image.diskCount() == 0 || recognition.kind == ImageRecognition::Kind::kNone) {
-    std::fprintf(stderr, "%s: %s holds no disk in any format d88convert reads\n", program, input);
-    return kConvertCannotRead;
-  }
-  if (image.fileSize() > kMaxSpoolSize) {
-    std::fprintf(stderr, "%s: %s is larger than the %" PRIu64 " bytes d88convert converts\n", program, input,
-                 static_cast<std::uint64_t>(kMaxSpoolSize));
-    return kConvertCannotRead;
-  }
-  std::vector<std::uint8_t> bytes;
-  if (!readWholeImage(bytes)) {
-    std::fprintf(stderr, "%s: cannot read %s\n", program, input);
-    return kConvertCannotRead;
-  }
+bool standardOutputWritten() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
 
+// The D88 on standard output ("-"), or at the name by the output rule.
+int writeOutput(const char* program, const char* output, const std::vector<std::uint8_t>& bytes,
+                const FileIdentity& input) {
+  if (isOption(output, "-")) {
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+    if (standardOutputWritten() && written) return kConvertDone;
+    std::fprintf(stderr, "%s: cannot write standard output\n", program);
+    return kConvertCannotWrite;
+  }
   // Through a pipe the input has no identity to protect; by path or by
   // redirection it is the file it came from, also when it was decoded.
-  const OutputResult result = writeOutputFile(output, bytes.data(), bytes.size(), image.identity());
-  // Closed before anything else: an open file cannot be removed on Windows,
-  // and callers that run the program in-process clean up after it.
-  image.open(nullptr);
+  const OutputResult result = writeOutputFile(output, bytes.data(), bytes.size(), input);
+  const std::string shown = shownName(output);
   switch (result) {
     case OutputResult::kWritten:
       return kConvertDone;
     case OutputResult::kIsImage:
-      std::fprintf(stderr, "%s: %s is the image itself; it is left alone\n", program, output);
+      std::fprintf(stderr, "%s: %s is the image itself; it is left alone\n", program, shown.c_str());
+      return kConvertCannotWrite;
+    case OutputResult::kIsDevice:
+      std::fprintf(stderr, "%s: cannot create %s: it is a device, not a file\n", program, shown.c_str());
       return kConvertCannotWrite;
     case OutputResult::kIsDirectory:
     case OutputResult::kCannotCreate:
-      std::fprintf(stderr, "%s: cannot create %s\n", program, output);
+      std::fprintf(stderr, "%s: cannot create %s\n", program, shown.c_str());
       return kConvertCannotWrite;
     case OutputResult::kCannotWrite:
-      std::fprintf(stderr, "%s: cannot write %s\n", program, output);
+      std::fprintf(stderr, "%s: cannot write %s\n", program, shown.c_str());
       return kConvertCannotWrite;
   }
   return kConvertCannotWrite;
+}
+
+int convert(const char* program, const char* input, const char* output) {
+  const std::string shown = shownName(input);
+  ImageRecognition recognition;
+  errno = 0;
+  if (!openImage(image, input, &recognition)) {
+    // Why, in the system's words or the door's.
+    const std::string reason = !recognition.failure.empty() ? recognition.failure
+                               : errno != 0                 ? std::strerror(errno)
+                                                            : "unreadable";
+    std::fprintf(stderr, "%s: cannot read %s: %s\n", program, shown.c_str(), reason.c_str());
+    return kConvertCannotRead;
+  }
+  if (recognition.kind == ImageRecognition::Kind::kDecoded && !recognition.problem.empty()) {
+    std::fprintf(stderr, "%s: warning: %s is damaged (%s); the tracks before the damage are written\n", program,
+                 shown.c_str(), recognition.problem.c_str());
+  }
+  if (recognition.kind == ImageRecognition::Kind::kBroken) {
+    std::fprintf(stderr, "%s: %s carries the signature of %s but cannot be read as one: %s\n", program,
+                 shown.c_str(), recognition.claimed.c_str(), recognition.problem.c_str());
+    return kConvertCannotRead;
+  }
+  // A pipe that went on past the bound is refused as the same bytes by path
+  // are: what was kept is not the whole input.
+  if (image.fileSize() > kMaxSpoolSize || recognition.inputSize > kMaxSpoolSize || image.spoolTruncated()) {
+    std::fprintf(stderr, "%s: %s is larger than the %" PRIu64 " bytes d88convert converts\n", program, shown.c_str(),
+                 static_cast<std::uint64_t>(kMaxSpoolSize));
+    return kConvertCannotRead;
+  }
+  const DiskVerdict verdict = judgeDisks(recognition);
+  if (verdict.refused) {
+    std::fprintf(stderr, "%s: %s holds no disk in any format d88convert reads%s%s\n", program, shown.c_str(),
+                 verdict.reason.empty() ? "" : ": ", verdict.reason.c_str());
+    return kConvertCannotRead;
+  }
+  std::vector<std::uint8_t> bytes;
+  if (!readImage(verdict.length, bytes)) {
+    std::fprintf(stderr, "%s: cannot read %s\n", program, shown.c_str());
+    return kConvertCannotRead;
+  }
+  // Closed before anything is written: an open file cannot be removed on
+  // Windows, and callers that run the program in-process clean up after it.
+  const FileIdentity inputIdentity = image.identity();
+  image.open(nullptr);
+  if (!verdict.warning.empty()) {
+    std::fprintf(stderr, "%s: warning: %s: %s\n", program, shown.c_str(), verdict.warning.c_str());
+  }
+  return writeOutput(program, output, bytes, inputIdentity);
+}
+
+// The status of --help or --version: a text that did not get there is named.
+int answered(const char* program) {
+  if (standardOutputWritten()) return kConvertDone;
+  std::fprintf(stderr, "%s: cannot write standard output\n", program);
+  return kConvertCannotRead;
 }
 
 }  // namespace
 
 int runD88convert(int argc, char** argv) {
   const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "d88convert";
+  // A run in-process starts afresh, whatever an earlier one met.
+  std::clearerr(stdout);
+  // A reader of the D88 on standard output that has gone away, or a
+  // file-size limit, is a write failure that is named, not the end.
+  ignoreBrokenPipeSignal();
+  ignoreFileSizeLimitSignal();
   if (argc == 2 && (isOption(argv[1], "-h") || isOption(argv[1], "--help"))) {
     std::printf(kUsage, program);
     const std::string formats =
         wrappedParagraph(kHelpTextBeforeFormats + formatListInWords("a ") + kHelpTextAfterFormats, kHelpWidth);
     std::fputs(formats.c_str(), stdout);
     std::fputs(kHelpText, stdout);
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kConvertDone : kConvertCannotRead;
+    return answered(program);
   }
   if (argc == 2 && (isOption(argv[1], "-V") || isOption(argv[1], "--version"))) {
     std::printf("d88convert %s\n", VORINDAL_VERSION);
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kConvertDone : kConvertCannotRead;
+    return answered(program);
   }
   // After "--" both words are names, whatever they look like; "-" is still
-  // standard input for the image, and never an output name.
+  // standard input for the image and standard output for the D88.
   const bool endOfOptions = argc == 4 && isOption(argv[1], "--");
   char** names = endOfOptions ? argv + 2 : argv + 1;
-  if ((argc != 3 && !endOfOptions) || (!endOfOptions && (looksLikeAnOption(names[0]) || names[1][0] == '-')) ||
-      isOption(names[1], "-")) {
+  if ((argc != 3 && !endOfOptions) ||
+      (!endOfOptions && (looksLikeAnOption(names[0]) || looksLikeAnOption(names[1])))) {
     std::fprintf(stderr, kUsage, program);
     return kConvertCannotRead;
   }

@@ -1,5 +1,6 @@
 #include "d88_report.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
 #include <memory>
@@ -101,14 +102,15 @@ void printTrackLine(const TrackFacts& track, std::FILE* out) {
     return;
   }
   if (sectors > 0) std::fputc(':', out);
-  for (int i = 0; i < sectors && i < kMaxListedIds; ++i) {
+  const int shown = std::min(track.listed, kMaxListedIds);
+  for (int i = 0; i < shown; ++i) {
     const D88Image::SectorInfo& record = track.records[i];
     std::fputc(' ', out);
     printId(record, out);
     if (record.dataSize != D88Image::nominalLength(record.n)) std::fprintf(out, "(%u)", record.dataSize);
     printMarks(record, out);
   }
-  if (sectors > kMaxListedIds) std::fprintf(out, " +%d more", sectors - kMaxListedIds);
+  if (sectors > shown) std::fprintf(out, " +%d more", sectors - shown);
   std::fputc('\n', out);
 }
 

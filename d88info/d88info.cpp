@@ -11,6 +11,7 @@
 #include "d88_image.h"
 #include "d88_report.h"
 #include "open_image.h"
+#include "shown_name.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ int runD88info(int argc, char** argv) {
       status = 1;
       if (form == ReportForm::kText) {
         std::fflush(stdout);  // in order with the reports when both reach one place
-        std::fprintf(stderr, "%s: cannot read %s: %s\n", program, path, reason);
+        std::fprintf(stderr, "%s: cannot read %s: %s\n", program, shownName(path).c_str(), reason);
       } else {
         writeUnreadable(path, reason, form, stdout);
       }

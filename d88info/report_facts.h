@@ -47,6 +47,9 @@ struct TrackFacts {
   std::uint32_t entry;  // offset of its first header from the disk's start
   bool read;            // false: the entry is past the disk size, so nothing was walked
   D88Image::TrackWalk walk;
+  // Of the walk's records, how many the forms may list (the first ones): at
+  // most 256, and fewer once the report has listed what its file's size allows.
+  int listed;
   const D88Image::SectorInfo* records;  // walk.sectors of them, valid during the call
   std::vector<std::string> warnings;    // each as the text report prints it after "warning: "
   // What a decoder noted of the track at this index, or nullptr. A track in

@@ -6,14 +6,10 @@
 
 #include "d88_report.h"
 #include "shift_jis_text.h"
+#include "shown_name.h"
 #include "utf8.h"
 
 namespace {
-
-// Records listed per track in the JSON form; `sector_count` tells how many
-// the walk found. Real tracks hold a few dozen at most, and the cap keeps a
-// hostile file's object within reason.
-constexpr int kMaxJsonSectors = 256;
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
@@ -123,7 +119,9 @@ class JsonReport : public ReportSink {
     if (!facts.read) return;
     std::fprintf(out_, "%s{\"index\":%d,\"offset\":%" PRIu32 ",\"sector_count\":%d,\"sectors\":[",
                  tracksWritten_++ > 0 ? "," : "", facts.index, facts.entry, facts.walk.sectors);
-    for (int i = 0; i < facts.walk.sectors && i < kMaxJsonSectors; ++i) {
+    // The records the facts let a form list; `sector_count` tells how many
+    // the walk found.
+    for (int i = 0; i < facts.listed; ++i) {
       const D88Image::SectorInfo& s = facts.records[i];
       std::fprintf(out_,
                    "%s{\"c\":%u,\"h\":%u,\"r\":%u,\"n\":%u,\"data_size\":%u,\"density\":%u,\"deleted\":%u,"
@@ -167,18 +165,8 @@ class JsonReport : public ReportSink {
   std::vector<std::string> diskWarnings_;  // the disk's at hand
 };
 
-// The path as given, but with no byte that would break the line: control
-// characters are shown as \xNN.
-void printBriefPath(const char* path, std::FILE* out) {
-  for (const char* p = path; *p != '\0'; ++p) {
-    const auto byte = static_cast<unsigned char>(*p);
-    if (byte < 0x20 || byte == 0x7F) {
-      std::fprintf(out, "\\x%02x", byte);
-    } else {
-      std::fputc(byte, out);
-    }
-  }
-}
+// The path as given, but with no byte that would break the line.
+void printBriefPath(const char* path, std::FILE* out) { std::fputs(shownName(path).c_str(), out); }
 
 // One line per image, for grep and sort.
 class BriefReport : public ReportSink {

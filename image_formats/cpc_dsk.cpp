@@ -8,7 +8,8 @@
 //             side by side: its size / 256, 0 for a track not stored
 // then the track blocks back to back, each a 256-byte track header:
 //   0x00  "Track-Info\r\n"
-//   0x10  track, 0x11 side, 0x13 recording mode (extended: 1 FM, 2 MFM,
+//   0x10  track, 0x11 side, 0x12 data rate (extended: 1 single or double
+//         density, 2 high, 3 extra high, 0 unknown), 0x13 recording mode (extended: 1 FM, 2 MFM,
 //         0 unknown), 0x14 size code, 0x15 sector count, 0x16 gap, 0x17 filler
 //   0x18  8 bytes per sector: C, H, R, N, FDC ST1, ST2, data length (16-bit,
 //         extended; standard: every sector is 128 << the track's size code)
@@ -33,10 +34,12 @@ constexpr std::size_t kTracksAt = 0x30, kSidesAt = 0x31, kTrackSizeAt = 0x32, kS
 constexpr std::size_t kMaxTrackBlocks = kHeaderSize - kSizeTableAt;
 constexpr char kTrackSignature[] = "Track-Info\r\n";
 constexpr std::size_t kTrackHeaderSize = 0x100;
-constexpr std::size_t kRecordingModeAt = 0x13, kTrackSizeCodeAt = 0x14, kSectorCountAt = 0x15, kSectorInfoAt = 0x18;
+constexpr std::size_t kDataRateAt = 0x12, kRecordingModeAt = 0x13, kTrackSizeCodeAt = 0x14, kSectorCountAt = 0x15, kSectorInfoAt = 0x18;
 constexpr std::size_t kSectorInfoSize = 8;
 constexpr std::size_t kMaxSectors = (kTrackHeaderSize - kSectorInfoAt) / kSectorInfoSize;
 constexpr std::uint8_t kRecordingFm = 1;
+// The data rate of the data rate codes 0 to 3 (0: the file does not say).
+constexpr unsigned kRatesKbps[] = {0, 250, 500, 1000};
 constexpr std::uint8_t kSt1DataError = 0x20, kSt1MissingAddressMark = 0x01;
 constexpr std::uint8_t kSt2DataError = 0x20, kSt2MissingDataMark = 0x01, kSt2ControlMark = 0x40;
 
@@ -61,6 +64,9 @@ bool readTrackBlock(const std::uint8_t* bytes, std::size_t blockAt, std::size_t 
   if (blockSize < kTrackHeaderSize || !startsWith(block, blockSize, kTrackSignature)) {
     problem = where + ": no Track-Info header";
     return false;
+  }
+  if (extended && block[kDataRateAt] < sizeof kRatesKbps / sizeof kRatesKbps[0]) {
+    track.dataRateKbps = kRatesKbps[block[kDataRateAt]];
   }
   const std::uint8_t count = block[kSectorCountAt];
   if (count > kMaxSectors) {

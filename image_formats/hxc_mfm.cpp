@@ -44,6 +44,7 @@ bool unpackHxcMfm(const std::uint8_t* bytes, std::size_t size, HxcMfmImage& imag
               ") passes the end of the file";
     return false;
   }
+  const std::size_t zeros = zeroPaddingFrom(bytes, size);
   bool seen[kMaxPhysicalCylinders][kMaxSides] = {};
   // Every byte of cells is read once: tracks that share cells (which no
   // writer makes) would let a small file ask for much work.
@@ -57,63 +58,70 @@ bool unpackHxcMfm(const std::uint8_t* bytes, std::size_t size, HxcMfmImage& imag
     const std::uint32_t offset = readLe32(entry + kEntryOffsetAt);
     const std::string which = "track " + std::to_string(cylinder) + " side " + std::to_string(side);
     if (cylinder >= kMaxPhysicalCylinders || side >= kMaxSides) {
-      problem = "track list entry " + std::to_string(e) + " names " + which;
-      return false;
+      image.damage = "track list entry " + std::to_string(e) + " names " + which;
+      return true;
     }
     if (seen[cylinder][side]) {
-      problem = "the track list names " + which + " twice";
-      return false;
+      image.damage = "the track list names " + which + " twice";
+      return true;
     }
     seen[cylinder][side] = true;
     if (offset > size || length > size - offset) {
-      problem = "the cells of " + which + " (" + std::to_string(length) + " bytes at " + std::to_string(offset) +
-                ") pass the end of the file";
-      return false;
+      image.damage = "the cells of " + which + " (" + std::to_string(length) + " bytes at " + std::to_string(offset) +
+                     ") pass the end of the file";
+      return true;
     }
     if (length > cellBytesLeft) {
-      problem = "the cells of " + which + " and the tracks before it are more than the file holds";
-      return false;
+      image.damage = "the cells of " + which + " and the tracks before it are more than the file holds";
+      return true;
     }
     cellBytesLeft -= length;
     // Cells are counted in a size_t; a track no larger than the spool bound
     // has fewer than 2^31 of them, which even a 32-bit build can count.
     if (length > kMaxSpoolSize) {
-      problem = "the cells of " + which + " (" + std::to_string(length) + " bytes) are more than a track can hold";
-      return false;
+      image.damage = "the cells of " + which + " (" + std::to_string(length) + " bytes) are more than a track can hold";
+      return true;
     }
+    if (runsIntoZeros(offset, length, zeros, "the cells of " + which, image.damage)) return true;
     image.tracks.push_back({cylinder, side, bytes + offset, std::size_t{length} * 8});
   }
   return true;
+}
+
+bool decodeHxcMfm(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem) {
+  HxcMfmImage image;
+  if (!unpackHxcMfm(bytes, size, image, problem)) return false;
+  disk = DecodedDisk{};
+  disk.name = "HxC MFM image";
+  for (const auto& track : image.tracks) {
+    disk.tracks.push_back(
+        decodeTrack(static_cast<int>(track.cylinder), static_cast<int>(track.head), track.cells, track.cellCount));
+  }
+  disk.format = "HxC MFM, " + describeGeometry(image.bitRateKbps, image.rpm, image.cylinders, image.sides);
+  if (!image.damage.empty()) {
+    endAtDamage(disk, image.bitRateKbps, image.damage, problem, nullptr);
+  } else if (!placeBitstreamTracks(disk, image.bitRateKbps, problem, nullptr)) {
+    return false;
+  }
+  return image.damage.empty();
 }
 
 bool listHxcMfm(const std::uint8_t* bytes, std::size_t size, TrackListing& listing, std::string& problem) {
   listing = TrackListing{};
   HxcMfmImage image;
   if (!unpackHxcMfm(bytes, size, image, problem)) return false;
+  if (!image.damage.empty()) {
+    problem = image.damage;
+    return false;
+  }
   for (const auto& track : image.tracks) {
     ListedTrack listed;
     listed.cylinder = static_cast<int>(track.cylinder);
     listed.head = static_cast<int>(track.head);
-    listed.decode = [track, bitRate = image.bitRateKbps](unsigned& rate) {
-      rate = bitRate;
+    listed.decode = [track] {
       return decodeTrack(static_cast<int>(track.cylinder), static_cast<int>(track.head), track.cells, track.cellCount);
     };
     listing.tracks.push_back(std::move(listed));
   }
-  listing.finish = [bitRate = image.bitRateKbps, rpm = image.rpm, cylinders = image.cylinders,
-                    sides = image.sides](DecodedDisk& disk, unsigned, std::string& problem) {
-    disk.name = "HxC MFM image";
-    bool doubleStep = false;
-    if (!placeBitstreamTracks(disk, bitRate, problem, &doubleStep)) return false;
-    disk.format = "HxC MFM, " + describeGeometry(bitRate, rpm, cylinders, sides);
-    if (doubleStep) disk.format += ", double step";
-    return true;
-  };
   return true;
-}
-
-bool decodeHxcMfm(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem) {
-  TrackListing listing;
-  if (!listHxcMfm(bytes, size, listing, problem)) return false;
-  return decodeEveryListedTrack(listing, disk, problem);
 }

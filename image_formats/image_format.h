@@ -35,11 +35,14 @@ struct ImageFormat {
   // `fileSize`, carries this format's signature. nullptr for D88, which
   // answers through `identify`.
   bool (*claims)(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize);
-  // Decodes the whole file into `disk`. False with `problem` saying, in
-  // plain ASCII, what is wrong; `disk` then holds the tracks decoded before
-  // the damage. Never reads outside [bytes, bytes + size), never allocates
-  // more than the file's content can justify; out of memory it throws
-  // std::bad_alloc. nullptr for D88, which the reader reads as it is.
+  // Decodes the whole file into `disk`, each track at the physical place
+  // the file gives it (placeDecodedTracks puts them on the disk). False
+  // with `problem` saying, in plain ASCII, what is wrong; `disk` then holds
+  // every track decoded before the damage, and the records of the damaged
+  // track up to the broken one. Never reads outside [bytes, bytes + size),
+  // never allocates more than the file's content can justify; out of
+  // memory it throws std::bad_alloc. nullptr for D88, which the reader
+  // reads as it is.
   bool (*decode)(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem);
   // The score of a claim.
   int score = kSignatureScore;
@@ -50,8 +53,8 @@ struct ImageFormat {
   int (*identify)(D88Image& image) = nullptr;
   // For a format whose tracks can be decoded one at a time: lists them from
   // the file's headers without decoding any. False with `problem` where
-  // `decode` would fail before decoding a track. nullptr: only the whole
-  // file is decoded.
+  // `decode` would not decode the whole file (the door then has it do
+  // so). nullptr: only the whole file is decoded.
   bool (*listTracks)(const std::uint8_t* bytes, std::size_t size, TrackListing& listing,
                      std::string& problem) = nullptr;
 };
@@ -69,7 +72,6 @@ bool claimsCpcDsk(const std::uint8_t* prefix, std::size_t prefixSize, std::uint6
 bool decodeCpcDsk(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem);
 bool claimsHfe(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize);
 bool decodeHfe(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem);
-bool listHfe(const std::uint8_t* bytes, std::size_t size, TrackListing& listing, std::string& problem);
 bool claimsHxcMfm(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize);
 bool decodeHxcMfm(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem);
 bool listHxcMfm(const std::uint8_t* bytes, std::size_t size, TrackListing& listing, std::string& problem);
@@ -88,7 +90,7 @@ constexpr ImageFormat kImageFormats[] = {
     {"Teledisk", claimsTeledisk, decodeTeledisk},
     {"CPC DSK", claimsCpcDsk, decodeCpcDsk},
     {"DMK", claimsDmk, decodeDmk, kShapeScore},
-    {"HFE", claimsHfe, decodeHfe, kSignatureScore, nullptr, nullptr, listHfe},
+    {"HFE", claimsHfe, decodeHfe},
     {"HxC MFM", claimsHxcMfm, decodeHxcMfm, kSignatureScore, nullptr, nullptr, listHxcMfm},
     {"SCP", claimsScp, decodeScp, kSignatureScore, "SuperCard Pro", nullptr, listScp},
     {"raw 2D", claimsRaw2d, decodeRaw2d, kSizeScore},

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "d88_layout.h"
-#include "mfm_decoder.h"
+#include "track_placement.h"
 
 namespace {
 
@@ -51,20 +51,14 @@ class TracksWhenAsked : public TrackSource {
   explicit TracksWhenAsked(TrackListing listing)
       : listing_(std::move(listing)), decoded_(listing_.tracks.size()), done_(listing_.tracks.size(), false) {}
 
-  // Whether a track's place can be told without decoding the whole disk:
-  // every listed track falls inside the D88 table as it is (nothing past
-  // it, which would fail the whole decode), and the disk is not one read
-  // in a drive of twice its tracks, which the first even cylinder from 2
-  // on with a sound sector refutes when its cylinder byte is not half the
-  // physical one (the rule of undoDoubleStep). Decodes what it looks at,
-  // kept for the reads that follow.
+  // Whether a track's place can be told without decoding the whole disk
+  // (placeDecodedTracks places them all): when the disk is not one read in
+  // a drive of twice its tracks, which the first even cylinder from 2 on
+  // with a sound sector refutes when its cylinder byte is not half the
+  // physical one (the rule of undoDoubleStep), every track stays at its
+  // physical place, and one that has none in the table is left out
+  // whichever way. Decodes what it looks at, kept for the reads that follow.
   bool placesAreKnown() {
-    for (const ListedTrack& listed : listing_.tracks) {
-      if (listed.cylinder < 0 || listed.head < 0 || listed.head > 1 ||
-          listed.cylinder > (kTrackCount - 1 - listed.head) / 2) {
-        return false;
-      }
-    }
     for (std::size_t i = 0; i < listing_.tracks.size(); ++i) {
       const ListedTrack& listed = listing_.tracks[i];
       if (listed.cylinder < 2 || listed.cylinder % 2 != 0) continue;
@@ -80,7 +74,8 @@ class TracksWhenAsked : public TrackSource {
 
   std::vector<std::uint8_t> layOutTrack(int index) override {
     // The first listed track at the place that holds sectors: the whole
-    // decode drops empty tracks, and of two at one place lays out the first.
+    // decode drops tracks without sectors, and of two at one place lays
+    // out the first.
     const int cylinder = index / 2, head = index % 2;
     try {
       for (std::size_t i = 0; i < listing_.tracks.size(); ++i) {
@@ -104,8 +99,7 @@ class TracksWhenAsked : public TrackSource {
  private:
   const DecodedTrack& decoded(std::size_t i) {
     if (!done_[i]) {
-      unsigned bitRate = 0;
-      decoded_[i] = listing_.tracks[i].decode(bitRate);
+      decoded_[i] = listing_.tracks[i].decode();
       done_[i] = true;
     }
     return decoded_[i];
@@ -115,6 +109,10 @@ class TracksWhenAsked : public TrackSource {
   std::vector<DecodedTrack> decoded_;
   std::vector<bool> done_;
 };
+
+bool holdsASector(const DecodedDisk& disk) {
+  return std::any_of(disk.tracks.begin(), disk.tracks.end(), [](const DecodedTrack& t) { return !t.sectors.empty(); });
+}
 
 // The door gives up on the input: nothing is held, and `reason` says why.
 bool cannotRead(D88Image& image, ImageRecognition& result, std::string reason) {
@@ -172,7 +170,9 @@ bool recogniseOpenImage(D88Image& image, ImageRecognition* recognition, const Im
   } catch (const std::bad_alloc&) {
     return cannotRead(image, result, kNoMemory);
   }
-  if (!whole && disk.tracks.empty()) {
+  // A decoder that met damage keeps what it decoded before it: a disk with
+  // a sector is used, and the damage said.
+  if (!whole && !holdsASector(disk)) {
     result.kind = ImageRecognition::Kind::kBroken;
     result.claimed = format->name;
     result.problem = problem.empty() ? "its content does not parse" : problem;
@@ -182,16 +182,13 @@ bool recogniseOpenImage(D88Image& image, ImageRecognition* recognition, const Im
     // Damage further on: what came before it is the disk, and the damage is
     // said with it.
     result.problem = problem.empty() ? "its content does not parse" : problem;
-    try {
-      disk.notes.push_back("the file is damaged (" + result.problem + "); the tracks before the damage are read");
-    } catch (const std::bad_alloc&) {
-      return cannotRead(image, result, kNoMemory);
-    }
   }
-  if (disk.format.empty()) disk.format = format->name;
-  if (disk.name.empty()) disk.name = std::string("from ") + format->name;
   std::vector<std::uint8_t> layout;
   try {
+    if (!whole) disk.notes.push_back("read only up to the damage: " + result.problem);
+    if (disk.format.empty()) disk.format = format->name;
+    if (disk.name.empty()) disk.name = std::string("from ") + format->name;
+    placeDecodedTracks(disk);
     if (!layOutAsD88(disk, kMaxSpoolSize, layout, disk.notes, problem)) return cannotRead(image, result, problem);
   } catch (const std::bad_alloc&) {
     return cannotRead(image, result, kNoMemory);

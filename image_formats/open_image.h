@@ -8,9 +8,11 @@
 // What the door tells apart, and what becomes of each:
 // - not a format's at all: read as a D88 all the same (kNone), so that the
 //   cutter finds no disk in it and d88info says it is no disk image;
-// - a format's, decoded (kDecoded, or kD88 for a D88);
+// - a format's, decoded (kDecoded, or kD88 for a D88), its tracks placed
+//   by placeDecodedTracks;
 // - a format's but broken: decoded as far as the damage (kDecoded with a
-//   problem) when that gave a track, or else read as a D88 (kBroken);
+//   problem, said in a note) when that gave a sector, or else read as a
+//   D88 (kBroken);
 // - could not be read (the file, memory, a layout too large): openImage
 //   fails and says why.
 #ifndef VORINDAL_IMAGE_FORMATS_OPEN_IMAGE_H
@@ -28,7 +30,7 @@ struct ImageRecognition {
   enum class Kind {
     kD88,      // read as a D88 file: it is one, whole or cut short
     kDecoded,  // decoded from another format; `disk` describes it
-    kBroken,   // carries another format's signature but yields no track;
+    kBroken,   // carries another format's signature but yields no sector;
                // read as a D88 all the same
     kNone,     // no format's: no D88 chain, no signature; read as a D88
                // all the same, and `format` is empty

@@ -30,12 +30,12 @@ DecodedDisk standInDisk() {
   DecodedDisk disk = fixture::decodedDiskOf(fixture::compactToolDisk());
   disk.name.clear();
   disk.format = "stand-in, 2 sides";
-  disk.mediaType = 0x10;
   disk.notes = {"a whole-image note"};
   for (DecodedTrack& track : disk.tracks) {
     const int index = 2 * track.cylinder + track.head;
     for (DecodedSector& sector : track.sectors) sector.status = index == 34 && sector.r == 4 ? 0xB0 : 0x00;
     track.notes = {"5 sectors found on track " + std::to_string(index)};
+    track.dataRateKbps = 500;
   }
   return disk;
 }
@@ -197,7 +197,8 @@ TEST(Door, ADecodedDiskIsReadFromItsD88Layout) {
   ASSERT_TRUE(image.selectDisk(0));
   // The name says where the disk came from.
   EXPECT_STREQ(image.diskName(), "from Stand-in");
-  EXPECT_EQ(image.mediaType(), 0x10);
+  // The media byte as the tracks' rate says.
+  EXPECT_EQ(image.mediaType(), 0x20);
   EXPECT_EQ(image.fileSize(), image.diskSize());
   const DiskBuilder compact = fixture::compactToolDisk();
   for (const auto& [index, records] : compact.tracks()) {
@@ -230,8 +231,7 @@ TEST(Door, AFileDamagedAfterSomeTracksIsReadAsFarAsItGoes) {
   ASSERT_TRUE(recogniseOpenImage(image, &recognition, kStandIns, std::size(kStandIns)));
   ASSERT_EQ(recognition.kind, Kind::kDecoded);
   EXPECT_EQ(recognition.disk.notes,
-            (std::vector<std::string>{"a whole-image note", "the file is damaged (track 2 ends inside a sector); the "
-                                                            "tracks before the damage are read"}));
+            (std::vector<std::string>{"a whole-image note", "read only up to the damage: track 2 ends inside a sector"}));
   ASSERT_TRUE(image.selectDisk(0));
   const DiskBuilder compact = fixture::compactToolDisk();
   const auto& [index, records] = *compact.tracks().begin();

@@ -11,7 +11,8 @@ namespace {
 constexpr std::uint16_t kCrcPolynomial = 0xA097;
 constexpr std::uint8_t kFirstCompressedVersion = 20;
 constexpr std::uint8_t kRateMask = 0x03;
-constexpr std::uint8_t kHighRate = 2;
+// The data rate of rate codes 0 to 3 (3 is not used).
+constexpr unsigned kRatesKbps[] = {250, 300, 500, 0};
 constexpr std::uint8_t kHeadMask = 0x01;
 constexpr std::size_t kMaxCommentNote = 200;
 constexpr std::uint8_t kMaxPatternPower = 12;  // 4,096-byte patterns at most
@@ -167,7 +168,6 @@ bool decodeTeledisk(const std::uint8_t* bytes, std::size_t size, DecodedDisk& di
   disk.name = "Teledisk " + std::to_string(version / 10) + "." + std::to_string(version % 10);
   disk.format = disk.name + (compressed ? ", advanced compression" : "");
   const std::uint8_t rate = bytes[5];
-  if ((rate & kRateMask) == kHighRate) disk.mediaType = kMedia2HD;
   const bool diskFm = (rate & kTelediskFmFlag) != 0;
 
   std::vector<std::uint8_t> expanded;
@@ -214,6 +214,7 @@ bool decodeTeledisk(const std::uint8_t* bytes, std::size_t size, DecodedDisk& di
     DecodedTrack track;
     track.cylinder = header[0];
     track.head = header[1] & kHeadMask;
+    track.dataRateKbps = kRatesKbps[rate & kRateMask];
     const bool fm = diskFm || (header[1] & kTelediskFmFlag) != 0;
     const std::string where = "track " + trackPlace(track.cylinder, track.head) + " at " + std::to_string(at);
     for (int i = 0; i < count; ++i) {

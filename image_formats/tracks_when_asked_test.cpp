@@ -102,9 +102,8 @@ bool listCounted(const std::uint8_t*, std::size_t, TrackListing& listing, std::s
   for (int cylinder = 0; cylinder < 4; ++cylinder) {
     ListedTrack listed;
     listed.cylinder = cylinder;
-    listed.decode = [cylinder](unsigned& bitRate) {
+    listed.decode = [cylinder] {
       ++decodes;
-      bitRate = 250;
       DecodedTrack track;
       track.cylinder = cylinder;
       DecodedSector sector;
@@ -117,12 +116,14 @@ bool listCounted(const std::uint8_t*, std::size_t, TrackListing& listing, std::s
     };
     listing.tracks.push_back(listed);
   }
-  listing.finish = [](DecodedDisk&, unsigned, std::string&) { return true; };
   return true;
 }
 bool decodeCounted(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem) {
   TrackListing listing;
-  return listCounted(bytes, size, listing, problem) && decodeEveryListedTrack(listing, disk, problem);
+  if (!listCounted(bytes, size, listing, problem)) return false;
+  disk = DecodedDisk{};
+  decodeListedTracks(listing, disk);
+  return true;
 }
 constexpr ImageFormat kCounted[] = {
     kImageFormats[0],
@@ -177,8 +178,8 @@ TEST(DamagedFile, IsReadAsFarAsItGoes) {
   fixture::writeFile(dir.file("image.scp"), file);
   const fixture::RunResult info = fixture::runProgram(VORINDAL_D88INFO_PATH, {"d88info", "image.scp"}, dir.path());
   EXPECT_EQ(info.status, 0);
-  EXPECT_NE(info.out.find("\nformat: SCP\n"), std::string::npos) << info.out;
-  EXPECT_NE(info.out.find("\nnote: the file is damaged (revolution 1 of track "), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("\nformat: SCP, 1 revolution\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("\nnote: read only up to the damage: revolution 1 of track "), std::string::npos) << info.out;
   EXPECT_NE(info.out.find("\n  track 0 at +0x2b0: "), std::string::npos) << info.out;
 
   const fixture::RunResult json =

@@ -29,8 +29,8 @@ Bytes writeTeledisk(const DiskBuilder& disk, bool advanced, const std::string& c
 Bytes telediskCompress(const Bytes& data);
 
 // DMK: the tracks as a controller reads them (gaps, sync, marks, CRCs), 40
-// or more cylinders, both sides; FM sectors (density 0x40) with their
-// bytes doubled. Keeps everything: bad ID or data CRCs, deleted marks, IDs
+// or more cylinders, both sides, 250 kbit/s tracks (500 kbit/s for a disk
+// of media 0x20); FM sectors (density 0x40) with their bytes doubled. Keeps everything: bad ID or data CRCs, deleted marks, IDs
 // without a data field.
 Bytes writeDmk(const DiskBuilder& disk);
 
