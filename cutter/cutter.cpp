@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "cutting_plan.h"
+#include <string>
+
 #include "d88_image.h"
 #include "open_image.h"
 #include "replace_file.h"
@@ -25,9 +27,10 @@ constexpr char kHelpText[] =
     "Cuts the ten data blocks INIT, OPMDRV and MUS00 to MUS07 out of a D88\n"
     "image of the Vorindal (X1) disk labelled TEN and writes them as raw files\n"
     "into the current directory. The disk is recognised by its boot sector, on\n"
-    "the first disk of the image that carries it; any other image is left alone.\n"
-    "Images in IMD, Teledisk, CPC DSK, DMK, HFE, HxC MFM, SuperCard Pro or raw\n"
-    "2D form are read too, told apart by their content, never by the name.\n"
+    "the first disk of the image that carries it; any other image is left alone.\n";
+// Then the formats the door reads, in the table's words, and the rest.
+constexpr std::size_t kHelpWidth = 75;
+constexpr char kHelpTextAfterFormats[] =
     "An image named - is standard input; input that cannot be positioned, such\n"
     "as a pipe, is read whole first (up to 256 MiB). -- ends the options, so\n"
     "that `vorindal-cut -- -x.d88` cuts -x.d88; a file called -, -h or -V is\n"
@@ -183,6 +186,11 @@ int runCutter(int argc, char** argv) {
   if (argc == 2 && (isOption(argv[1], "--help") || isOption(argv[1], "-h"))) {
     std::printf(kUsageFormat, program);
     std::fputs(kHelpText, stdout);
+    const std::string formats =
+        wrappedParagraph("Images in " + formatListInWords("") + " form are read too, told apart by their content, "
+                         "never by the name.", kHelpWidth);
+    std::fputs(formats.c_str(), stdout);
+    std::fputs(kHelpTextAfterFormats, stdout);
     return answered();
   }
   if (argc == 2 && (isOption(argv[1], "--version") || isOption(argv[1], "-V"))) {
@@ -197,7 +205,8 @@ int runCutter(int argc, char** argv) {
     std::fprintf(stderr, kUsageFormat, program);
     return kExitUsage;
   }
-  if (!openImage(ownImage, argv[first], nullptr)) {
+  // Only the tracks the plan reads are decoded.
+  if (!openImage(ownImage, argv[first], nullptr, TrackDecoding::kWhenAsked)) {
     std::fputs(kCannotOpenMessage, stderr);
     return kExitUsage;
   }

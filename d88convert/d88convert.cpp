@@ -3,6 +3,7 @@
 #include "d88convert.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -20,11 +21,14 @@
 namespace {
 
 constexpr char kUsage[] = "Usage: %s IMAGE OUT.d88\n";
+// The first paragraph names the formats the door reads, in the table's words.
+constexpr std::size_t kHelpWidth = 72;
+constexpr char kHelpTextBeforeFormats[] =
+    "Writes the disk of IMAGE as a D88 file OUT.d88, for emulators that read only D88. IMAGE may be D88 (copied "
+    "as it is), ";
+constexpr char kHelpTextAfterFormats[] =
+    " dump; it is recognised by its content, not its name. Input that is no disk image is refused.";
 constexpr char kHelpText[] =
-    "Writes the disk of IMAGE as a D88 file OUT.d88, for emulators that read\n"
-    "only D88. IMAGE may be D88 (copied as it is), IMD, Teledisk, CPC DSK,\n"
-    "DMK, HFE, HxC MFM, SuperCard Pro or a raw 2D dump; it is recognised by\n"
-    "its content, not its name. Input that is no disk image is refused.\n"
     "- reads the image from standard input; - as OUT.d88 writes the D88 to\n"
     "standard output. OUT.d88 is replaced through a temporary file and a\n"
     "rename, never written through a link, and never when it is IMAGE itself\n"
@@ -203,9 +207,18 @@ int writeOutput(const char* program, const char* output, const std::vector<std::
 int convert(const char* program, const char* input, const char* output) {
   const std::string shown = shownName(input);
   ImageRecognition recognition;
+  errno = 0;
   if (!openImage(image, input, &recognition)) {
-    std::fprintf(stderr, "%s: cannot read %s\n", program, shown.c_str());
+    // Why, in the system's words or the door's.
+    const std::string reason = !recognition.failure.empty() ? recognition.failure
+                               : errno != 0                 ? std::strerror(errno)
+                                                            : "unreadable";
+    std::fprintf(stderr, "%s: cannot read %s: %s\n", program, shown.c_str(), reason.c_str());
     return kConvertCannotRead;
+  }
+  if (recognition.kind == ImageRecognition::Kind::kDecoded && !recognition.problem.empty()) {
+    std::fprintf(stderr, "%s: warning: %s is damaged (%s); the tracks before the damage are written\n", program,
+                 shown.c_str(), recognition.problem.c_str());
   }
   if (recognition.kind == ImageRecognition::Kind::kBroken) {
     std::fprintf(stderr, "%s: %s carries the signature of %s but cannot be read as one: %s\n", program,
@@ -259,6 +272,9 @@ int runD88convert(int argc, char** argv) {
   ignoreFileSizeLimitSignal();
   if (argc == 2 && (isOption(argv[1], "-h") || isOption(argv[1], "--help"))) {
     std::printf(kUsage, program);
+    const std::string formats =
+        wrappedParagraph(kHelpTextBeforeFormats + formatListInWords("a ") + kHelpTextAfterFormats, kHelpWidth);
+    std::fputs(formats.c_str(), stdout);
     std::fputs(kHelpText, stdout);
     return answered(program);
   }

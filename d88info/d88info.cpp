@@ -100,7 +100,7 @@ int runD88info(int argc, char** argv) {
     ImageRecognition recognition;
     errno = 0;
     if (!openImage(*image, path, &recognition)) {
-      const char* reason = reasonFor(errno);
+      const char* reason = recognition.failure.empty() ? reasonFor(errno) : recognition.failure.c_str();
       status = 1;
       if (form == ReportForm::kText) {
         std::fflush(stdout);  // in order with the reports when both reach one place
