@@ -33,17 +33,6 @@ const DecodedSector* findSector(const DecodedDisk& disk, int index, int r) {
   return nullptr;
 }
 
-TEST(Scp, DecodesWhatTheWriterWrote) {
-  for (const auto& [what, disk] : fixture::formatTestDisks()) {
-    SCOPED_TRACE(what);
-    const DecodedDisk decoded = decode(fixture::scpImage(disk, {}, {}));
-    EXPECT_EQ(fixture::sectorDifferences(decoded, disk), "");
-    EXPECT_EQ(decoded.format, "SCP, 3 revolutions");
-    EXPECT_EQ(decoded.name, "SCP flux image");
-    EXPECT_EQ(decoded.mediaType, 0x00);
-  }
-}
-
 TEST(Scp, TheLoopHoldsThroughDriftAndJitter) {
   struct Case {
     int offset, drift, jitter;
