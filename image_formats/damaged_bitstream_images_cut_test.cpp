@@ -95,8 +95,8 @@ TEST(DamagedBitstreamImagesCut, AFileCutShortCutsAsTheD88CutAtTheFirstTrackLost)
     // Cut at a share of the file, or inside the track after one the
     // blocks lie on (0, 2, 23 to 26, 34 and 35): some blocks whole, the
     // rest missing.
-    for (const std::size_t length : {size - 1, size * 30 / 100, size * 90 / 100, size * 99 / 100, ends[1] + 100,
-                                     ends[23] + 100, ends[33] + 100}) {
+    for (const std::size_t length :
+         {size - 1, size * 30 / 100, size * 90 / 100, size * 99 / 100, ends[1] + 100, ends[23] + 100, ends[33] + 100}) {
       SCOPED_TRACE(std::string(format.what) + ", " + std::to_string(length) + " of " + std::to_string(size) + " bytes");
       std::size_t lost = 0;
       while (lost < ends.size() && ends[lost] <= length) ++lost;
@@ -107,9 +107,7 @@ TEST(DamagedBitstreamImagesCut, AFileCutShortCutsAsTheD88CutAtTheFirstTrackLost)
       const Cut got = cutImage(Bytes(format.file.begin(), format.file.begin() + static_cast<std::ptrdiff_t>(length)),
                                format.what[0] == 'S' ? "disk.scp" : "disk.hfe");
       // Every block lies before track 36, and some in track 2.
-      if (lost > 2) {
-        EXPECT_FALSE(want.files.empty());
-      }
+      if (lost > 2) { EXPECT_FALSE(want.files.empty()); }
       EXPECT_EQ(got.run.out, want.run.out);
       EXPECT_EQ(got.run.err, want.run.err);
       EXPECT_EQ(got.run.status, want.run.status);

@@ -73,9 +73,9 @@ TEST(FluxPll, SettingsChangeWhatHardFluxGives) {
     FluxPllSettings settings;  // the loop given the nominal 2,000 ns cell
     bool whole;                // every sector read soundly, else some lost
   };
-  const Flux hard = {60, 60, 250};    // jitter of a quarter cell on a slow, wandering drive
-  const Flux steep = {0, 150, 40};    // the speed wandering 15 % either way
-  const Flux fast = {-150, 30, 40};   // a drive 15 % fast
+  const Flux hard = {60, 60, 250};   // jitter of a quarter cell on a slow, wandering drive
+  const Flux steep = {0, 150, 40};   // the speed wandering 15 % either way
+  const Flux fast = {-150, 30, 40};  // a drive 15 % fast
   const Case cases[] = {
       {"the defaults on jitter with drift", hard, {}, true},
       {"no phase correction", hard, {kPllFrequencyShift, 0, 0}, false},
@@ -94,7 +94,9 @@ TEST(FluxPll, SettingsChangeWhatHardFluxGives) {
     options.jitterPermille = c.flux.jitter;
     const Bytes scp = fixture::scpImage(disk, {4, false, 250, 300}, options);
     int sound = 0;
-    for (std::size_t track = 1; track < 8; ++track) sound += soundSectors(firstRevolution(scp, track), 2000, c.settings);
+    for (std::size_t track = 1; track < 8; ++track) {
+      sound += soundSectors(firstRevolution(scp, track), 2000, c.settings);
+    }
     if (c.whole) {
       EXPECT_EQ(sound, 35);
     } else {
