@@ -18,17 +18,6 @@ using fixture::DiskBuilder;
 DecodedDisk decoded(const Bytes& bytes) { return decodedOrFail(imageFormat("CPC DSK"), bytes); }
 
 
-TEST(CpcDsk, SampleDisksDecodeToTheirRecordsInBothForms) {
-  for (const bool extended : {true, false}) {
-    for (const auto& [name, disk] : fixture::sampleDisks()) {
-      SCOPED_TRACE(name + (extended ? " extended" : " standard"));
-      const DecodedDisk got = decoded(fixture::writeCpcDsk(disk, extended));
-      EXPECT_EQ(fixture::sectorDifferences(got, disk), "");
-      EXPECT_EQ(got.format, extended ? "CPC DSK extended" : "CPC DSK standard");
-    }
-  }
-}
-
 TEST(CpcDsk, StatusBytesAndEveryRecordDecode) {
   const DiskBuilder disk = fixture::recordsDisk(true);
   const DecodedDisk got = decoded(fixture::writeCpcDsk(disk, true));

@@ -73,11 +73,23 @@ unsigned standardBitRateKbps(std::uint32_t cellNs) {
   return cellNs < 1291 ? 500 : cellNs < 1826 ? 300 : 250;
 }
 
-FluxPll::FluxPll(std::uint32_t cellNs, std::vector<std::uint8_t>& cells)
+namespace {
+
+constexpr unsigned kMaxPllShift = 16;
+// kPllReciprocalScale as a shift.
+constexpr unsigned kReciprocalShift = 11;
+static_assert(std::int64_t{1} << kReciprocalShift == kPllReciprocalScale, "the scale is a power of two");
+
+}  // namespace
+
+FluxPll::FluxPll(std::uint32_t cellNs, std::vector<std::uint8_t>& cells, const FluxPllSettings& settings)
     : cells_(cells),
-      nominal_(std::int64_t{cellNs} * kPllUnitsPerNs),
-      minPeriod_(nominal_ * (100 - kMaxDriftPercent) / 100),
-      maxPeriod_(nominal_ * (100 + kMaxDriftPercent) / 100) {
+      nominal_(std::int64_t{cellNs} * kPllUnitsPerNs *
+               (1000 + std::clamp(settings.cellOffsetPermille, -10 * kMaxDriftPercent, 10 * kMaxDriftPercent)) / 1000),
+      minPeriod_(std::int64_t{cellNs} * kPllUnitsPerNs * (100 - kMaxDriftPercent) / 100),
+      maxPeriod_(std::int64_t{cellNs} * kPllUnitsPerNs * (100 + kMaxDriftPercent) / 100) {
+  state_.periodShift = kReciprocalShift + std::clamp(settings.frequencyShift, 1u, kMaxPllShift);
+  state_.phaseShift = std::min(settings.phaseShift, kMaxPllShift);
   state_.period = nominal_;
   retune(state_);
 }

@@ -20,9 +20,12 @@
 // The loop's time unit: 1/16 ns.
 constexpr std::int64_t kPllUnitsPerNs = 16;
 // How much of each transition's timing error moves the period (a 32nd of
-// the error per cell) and how much of it stays as phase (half).
-constexpr std::int64_t kPllFrequencyGain = 32;
-constexpr std::int64_t kPllPhaseKeep = 2;
+// the error per cell) and how much of it stays as phase (half): powers of
+// two, so that the loop divides by shifts.
+constexpr unsigned kPllFrequencyShift = 5;
+constexpr unsigned kPllPhaseShift = 1;
+constexpr std::int64_t kPllFrequencyGain = std::int64_t{1} << kPllFrequencyShift;
+constexpr std::int64_t kPllPhaseKeep = std::int64_t{1} << kPllPhaseShift;
 constexpr unsigned kPllRetuneEvery = 4;
 // The errors per cell are gathered times this (a multiplication by the
 // reciprocal of the span, not a division).
@@ -47,11 +50,28 @@ std::uint32_t estimateCellNs(std::vector<std::uint32_t> intervalsNs);
 // kbit/s.
 unsigned standardBitRateKbps(std::uint32_t cellNs);
 
+// How the loop follows the flux. The defaults are the loop every reader
+// uses; a caller reading a hard track again may try others.
+struct FluxPllSettings {
+  // The period moves by 2^-frequencyShift of the timing error per cell
+  // (1 to 16): one less follows drift twice as fast, one more half as fast.
+  unsigned frequencyShift = kPllFrequencyShift;
+  // 2^-phaseShift of each transition's timing error stays as phase (0 to
+  // 16): 0 keeps it all (no phase correction), more snaps the clock closer
+  // to each transition.
+  unsigned phaseShift = kPllPhaseShift;
+  // The loop starts (and starts again after noise) this many thousandths
+  // of a cell longer (negative: shorter) than the cell it is given, within
+  // kMaxDriftPercent.
+  int cellOffsetPermille = 0;
+};
+
 class FluxPll {
  public:
   // `cells` gets the cells, packed MSB first, appended at its end (the last
-  // few once finish() is called).
-  FluxPll(std::uint32_t cellNs, std::vector<std::uint8_t>& cells);
+  // few once finish() is called). Settings out of their ranges are taken
+  // at the nearest end.
+  FluxPll(std::uint32_t cellNs, std::vector<std::uint8_t>& cells, const FluxPllSettings& settings = {});
 
   // One flux transition `intervalNs` after the one before. Appends the
   // cells up to and including the one it falls in, but never more than
@@ -100,7 +120,21 @@ class FluxPll {
     // Where an interval stops counting as k + 1 cells and starts counting
     // as k + 2: (k + 1.5) periods.
     std::int64_t edges[7] = {};
+    // The settings' shifts, held with the state so that they stay in
+    // registers through run(); the period's includes kPllReciprocalScale.
+    unsigned periodShift = 0;
+    unsigned phaseShift = 0;
   };
+
+  // `value` / 2^shift, rounded toward zero as a division is, without a
+  // branch (the error's sign is a coin toss): a negative value is first
+  // raised by 2^shift - 1. The shift of a negative value is arithmetic on
+  // every compiler the project builds with (and by the standard from
+  // C++20); the errors are far from the ends of the type.
+  static std::int64_t shiftedDown(std::int64_t value, unsigned shift) {
+    const std::int64_t negative = -static_cast<std::int64_t>(value < 0);
+    return (value + (negative & ((std::int64_t{1} << shift) - 1))) >> shift;
+  }
 
   bool step(State& s, std::uint64_t intervalNs, std::size_t limit);
   // `n` cells (1 to 32): n - 1 empty ones, then the one with the transition.
@@ -163,7 +197,7 @@ inline bool FluxPll::step(State& s, std::uint64_t intervalNs, std::size_t limit)
     s.pendingError += error * kPllReciprocalScale / cells;  // after a gap: rare
   }
   s.noise += static_cast<unsigned>(cells < 2) + static_cast<unsigned>(cells > 5);
-  s.phase = error / kPllPhaseKeep;
+  s.phase = shiftedDown(error, s.phaseShift);
   if (++s.pending == kPllRetuneEvery) retune(s);
   return true;
 }
@@ -171,7 +205,7 @@ inline bool FluxPll::step(State& s, std::uint64_t intervalNs, std::size_t limit)
 inline void FluxPll::retune(State& s) const {
   s.period = s.noise >= kPllNoiseTransitions
                  ? nominal_
-                 : std::clamp(s.period + s.pendingError / (kPllReciprocalScale * kPllFrequencyGain), minPeriod_, maxPeriod_);
+                 : std::clamp(s.period + shiftedDown(s.pendingError, s.periodShift), minPeriod_, maxPeriod_);
   s.pendingError = 0;
   s.pending = 0;
   s.noise = 0;

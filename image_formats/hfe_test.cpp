@@ -20,13 +20,9 @@ fixture::BitstreamGeometry doubleStepped() {
   return geometry;
 }
 
-TEST(Hfe, V1DecodesWhatTheWriterWrote) {
+TEST(Hfe, V1DoubleSteppedTakesItsOwnCylinders) {
   for (const auto& [what, disk] : fixture::formatTestDisks()) {
     SCOPED_TRACE(what);
-    const DecodedDisk decoded = decode(fixture::hfeV1Image(disk));
-    EXPECT_EQ(fixture::sectorDifferences(decoded, disk), "");
-    EXPECT_EQ(decoded.format, "HFE v1, 250 kbit/s, 300 rpm, 40 cylinders, 2 sides");
-    EXPECT_EQ(decoded.name, "HFE v1 image");
     const DecodedDisk stepped = decode(fixture::hfeV1Image(disk, doubleStepped()));
     EXPECT_EQ(fixture::sectorDifferences(stepped, disk), "");
     EXPECT_EQ(stepped.format, "HFE v1, 250 kbit/s, 300 rpm, 80 cylinders, 2 sides, double step");
@@ -173,24 +169,53 @@ std::uint8_t reversedBits(std::uint8_t byte) {
 }
 
 TEST(Hfe, V3OpcodesAsByteEditsOfAWrittenFile) {
-  // Cylinder 0 from block 2: stream byte k of side 0 (k < 256) at 1,024 +
-  // k, in the file's bit order. The stream starts with the bit-rate opcode
-  // and its operand; bytes 2 to 81 are the track's gap 4a, R1's 256 data
-  // bytes are stream bytes 142 to 397.
+  // Cylinder 0 from block 2: stream byte k of side 0 in the 256-byte
+  // chunk k / 256 of its blocks (each 256 bytes of side 0, then 256 of side
+  // 1), in the file's bit order. Each MFM byte of the track takes two
+  // stream bytes (16 cells). The stream starts with the bit-rate opcode and
+  // its operand; the track's gap 4a (80 bytes) is stream bytes 2 to 161,
+  // R1's ID field (12 zeros, 3 A1, FE C H R N, CRC) 162 to 205, its gap 206
+  // to 249, its data field's 12 zeros, 3 A1 and FB 250 to 281, and R1's
+  // 256 data bytes stream bytes 282 to 793.
   const fixture::DiskBuilder disk = fixture::toolDisk(2);
   const Bytes good = fixture::hfeV3Image(disk, {1, false, 250, 300});
-  auto at = [](std::size_t streamByte) { return 1024 + streamByte; };
+  auto at = [](std::size_t streamByte) { return 1024 + streamByte / 256 * 512 + streamByte % 256; };
   struct Case {
     std::string what;
     std::vector<std::pair<std::size_t, std::uint8_t>> edits;  // stream byte, value before bit reversal
     int spoiledR;                                              // on track 0, 0 for none
     std::string problem;                                       // empty: decodes
+    // The spoiled R's data byte whose cells the edit begins in (-1: its
+    // data is not looked at), and the data bits lost there: the bytes
+    // before it read as written, and from it on the written bits from
+    // lostBits further on. None lost: that byte reads otherwise (random
+    // cells in place of its first half), those after it as written.
+    int editedByte = -1;
+    int lostBits = 0;
   };
   std::vector<Case> cases = {
       {"no operation in the gap", {{20, 0xF0}}, 0, ""},
       {"the index in the gap", {{20, 0xF1}}, 0, ""},
       {"a bit rate in the gap", {{20, 0xF2}, {21, 0x48}}, 0, ""},
       {"random cells in the gap", {{20, 0xF4}}, 0, ""},
+      // In R1's data: the cells of the bytes an opcode and its operand
+      // stand in place of are lost (random ones for F4), so R1's CRC fails
+      // and the sectors after it read as written.
+      // In R1's data (stream byte 300 holds the first 8 cells of its data
+      // byte 9): the cells of the stream bytes an opcode and its operand
+      // stand in place of are lost, and a skip loses its cells too (two
+      // to a data bit: an even count keeps the clock and data cells apart).
+      {"no operation in R1's data", {{300, 0xF0}}, 1, "", 9, 4},
+      {"a bit rate in R1's data", {{300, 0xF2}, {301, 0x48}}, 1, "", 9, 8},
+      // At stream byte 312 (data byte 15), before a byte (16) whose bits 5,
+      // 4, 1 and 0 are set, so that the cells a skip keeps show.
+      {"a skip of 4 in R1's data", {{312, 0xF3}, {313, 4}}, 1, "", 15, 8 + 2},
+      {"a skip of 6 in R1's data", {{312, 0xF3}, {313, 6}}, 1, "", 15, 8 + 3},
+      {"a skip of 4 held over a no-operation", {{312, 0xF3}, {313, 4}, {314, 0xF0}}, 1, "", 15, 8 + 4 + 2},
+      // Random cells take the place of the byte's own (here the reader's
+      // stand-in cells differ from the written ones).
+      {"random cells in R1's data", {{300, 0xF4}}, 1, "", 9, 0},
+      {"random cells in R1's data, in the block after", {{600, 0xF4}}, 1, "", 159, 0},
       {"opcode F5", {{20, 0xF5}}, 0, "cylinder 0 side 0: an unknown opcode (0xF5) in a track"},
       {"opcode FF", {{20, 0xFF}}, 0, "cylinder 0 side 0: an unknown opcode (0xFF) in a track"},
       {"a skip of 9", {{20, 0xF3}, {21, 9}}, 0, "cylinder 0 side 0: a skip of 9 cells, more than a byte"},
@@ -217,7 +242,27 @@ TEST(Hfe, V3OpcodesAsByteEditsOfAWrittenFile) {
       record.status = 0xB0;
       ASSERT_FALSE(decoded.tracks.empty());
       ASSERT_GE(decoded.tracks[0].sectors.size(), static_cast<std::size_t>(c.spoiledR));
-      record.data = decoded.tracks[0].sectors[static_cast<std::size_t>(c.spoiledR - 1)].data;
+      const Bytes& read = decoded.tracks[0].sectors[static_cast<std::size_t>(c.spoiledR - 1)].data;
+      if (c.editedByte >= 0) {
+        const Bytes& written = record.data;
+        ASSERT_EQ(read.size(), written.size());
+        const auto from = static_cast<std::size_t>(c.editedByte);
+        auto writtenBits = [&written](std::size_t bit) {  // the 8 from `bit`, MSB first
+          unsigned byte = 0;
+          for (std::size_t k = bit; k < bit + 8; ++k) byte = (byte << 1) | ((written[k / 8] >> (7 - k % 8)) & 1u);
+          return static_cast<std::uint8_t>(byte);
+        };
+        for (std::size_t i = 0; i < read.size(); ++i) {
+          SCOPED_TRACE("data byte " + std::to_string(i));
+          const std::size_t bit = 8 * i + (i >= from ? static_cast<std::size_t>(c.lostBits) : 0);
+          if (c.lostBits == 0 && i == from) {
+            EXPECT_NE(read[i], written[i]);
+          } else if (bit + 8 <= 8 * written.size()) {
+            EXPECT_EQ(read[i], writtenBits(bit));
+          }
+        }
+      }
+      record.data = read;
     }
     EXPECT_EQ(fixture::sectorDifferences(decoded, expected), "");
   }

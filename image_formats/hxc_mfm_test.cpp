@@ -16,17 +16,6 @@ using fixture::DiskBuilder;
 
 DecodedDisk decode(const Bytes& file) { return fixture::decodedOrThrow(decodeHxcMfm, file); }
 
-TEST(HxcMfm, DecodesWhatTheWriterWrote) {
-  for (const auto& [what, disk] : fixture::formatTestDisks()) {
-    SCOPED_TRACE(what);
-    const DecodedDisk decoded = decode(fixture::hxcMfmImage(disk));
-    EXPECT_EQ(fixture::sectorDifferences(decoded, disk), "");
-    EXPECT_EQ(decoded.format, "HxC MFM, 250 kbit/s, 300 rpm, 40 cylinders, 2 sides");
-    EXPECT_EQ(decoded.mediaType, 0x00);
-    EXPECT_EQ(decoded.name, "HxC MFM image");
-  }
-}
-
 TEST(HxcMfm, ADoubleSteppedDiskTakesItsOwnCylinders) {
   const DiskBuilder disk = fixture::readErrorsDisk();
   fixture::BitstreamGeometry geometry;

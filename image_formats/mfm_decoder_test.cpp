@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "d88_builder.h"
 #include "floptool.h"
 #include "format_test_disks.h"
@@ -182,6 +184,87 @@ TEST(MfmDecoder, FmMarksOnlyOnAnFmTrackOrBesideAnFmId) {
     std::vector<SectorRecord> expected;
     for (int r : c.expected) expected.push_back(records[static_cast<std::size_t>(r - 1)]);
     EXPECT_EQ(differences(decoded(cells), expected), "");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// `track` with `count` more gap bytes after the ID field of sector `r`:
+// copies of the cells of the gap's second 4E byte, put in after it (a 4E
+// after a 4E, so the clocks around them stay right).
+fixture::TrackCells withLongerIdGap(const fixture::TrackCells& track, int r, std::size_t count) {
+  // Sync (3 A1), mark, C H R N and the CRC: 10 bytes of 16 cells.
+  const std::size_t gapFrom = idSyncOf(track, r) + 10 * 16;
+  const std::size_t insertAt = gapFrom + 2 * 16;
+  fixture::TrackCells longer;
+  longer.cylinder = track.cylinder;
+  longer.head = track.head;
+  auto put = [&longer](bool on) {
+    if (longer.cellCount % 8 == 0) longer.packed.push_back(0);
+    if (on) longer.packed.back() = static_cast<std::uint8_t>(longer.packed.back() | (0x80 >> (longer.cellCount % 8)));
+    ++longer.cellCount;
+  };
+  for (std::size_t i = 0; i < track.cellCount; ++i) {
+    if (i == insertAt) {
+      for (std::size_t copy = 0; copy < count; ++copy) {
+        for (std::size_t k = 0; k < 16; ++k) put(track.cell(gapFrom + 16 + k));
+      }
+    }
+    put(track.cell(i));
+  }
+  return longer;
+}
+
+// Sets the cell `at` of `track` to `on`.
+void setCell(fixture::TrackCells& track, std::size_t at, bool on) {
+  const std::uint8_t mask = static_cast<std::uint8_t>(0x80 >> (at & 7));
+  track.packed[at >> 3] = static_cast<std::uint8_t>(on ? track.packed[at >> 3] | mask : track.packed[at >> 3] & ~mask);
+}
+
+TEST(MfmDecoder, EdgesOfTheRecordAsCellEdits) {
+  // Track 2 of the tool disk: five 1,024-byte sectors, each ID followed by
+  // 22 bytes of 4E and 12 of 00 before its data field's A1 sync. A data
+  // field belongs to the ID before it when its sync starts within 43 bytes
+  // of the ID's end: nine more gap bytes (43) still do, ten (44) do not.
+  const std::vector<SectorRecord> records = fixture::toolDisk(4).tracks().at(2);
+  struct Case {
+    const char* what;
+    std::vector<SectorRecord> written;
+    std::function<fixture::TrackCells(fixture::TrackCells)> change;
+    std::function<void(std::vector<SectorRecord>&)> expect;  // on the records as written
+  };
+  std::vector<SectorRecord> dataCrcBad = records;
+  dataCrcBad[1].status = 0xB0;
+  const Case cases[] = {
+      {"both CRCs bad: the ID's CRC says the record", dataCrcBad,
+       [](fixture::TrackCells t) {
+         // The data cell of the ID CRC's last bit, turned.
+         const std::size_t lastCrcBit = idSyncOf(t, 2) + 10 * 16 - 1;
+         const bool was = t.cell(lastCrcBit);
+         setCell(t, lastCrcBit, !was);
+         // The clocks either side follow the rule (1 only between two 0
+         // data bits); the gap byte after the CRC starts with a 0.
+         setCell(t, lastCrcBit - 1, was && !t.cell(lastCrcBit - 2));
+         setCell(t, lastCrcBit + 1, was);
+         return t;
+       },
+       [](std::vector<SectorRecord>& r) { r[1].status = 0xA0; }},
+      {"ID-to-data gap of 43 bytes: the data is the ID's", records,
+       [](fixture::TrackCells t) { return withLongerIdGap(t, 3, 9); }, [](std::vector<SectorRecord>&) {}},
+      {"ID-to-data gap of 44 bytes: an ID without data", records,
+       [](fixture::TrackCells t) { return withLongerIdGap(t, 3, 10); },
+       [](std::vector<SectorRecord>& r) {
+         r[2].status = 0xF0;
+         r[2].data.clear();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<SectorRecord> expected = c.written;
+    c.expect(expected);
+    EXPECT_EQ(differences(decoded(c.change(fixture::encodeTrack(c.written))), expected), "");
   }
 }
 

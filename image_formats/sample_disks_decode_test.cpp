@@ -40,6 +40,8 @@ const Row kRows[] = {
     {"DMK", [](const DiskBuilder& d) { return fixture::writeDmk(d); }, false, "DMK, 40 tracks, 2 sides", "DMK"},
     {"HFE", [](const DiskBuilder& d) { return fixture::hfeV1Image(d); }, true,
      "HFE v1, 250 kbit/s, 300 rpm, 40 cylinders, 2 sides", "HFE v1 image"},
+    {"HFE", [](const DiskBuilder& d) { return fixture::hfeV3Image(d); }, true,
+     "HFE v3, 250 kbit/s, 300 rpm, 40 cylinders, 2 sides", "HFE v3 image"},
     {"HxC MFM", [](const DiskBuilder& d) { return fixture::hxcMfmImage(d); }, true,
      "HxC MFM, 250 kbit/s, 300 rpm, 40 cylinders, 2 sides", "HxC MFM image"},
     {"SCP", [](const DiskBuilder& d) { return fixture::scpImage(d, {}, {}); }, true, "SCP, 3 revolutions",

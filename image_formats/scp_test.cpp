@@ -33,24 +33,18 @@ const DecodedSector* findSector(const DecodedDisk& disk, int index, int r) {
   return nullptr;
 }
 
-TEST(Scp, DecodesWhatTheWriterWrote) {
-  for (const auto& [what, disk] : fixture::formatTestDisks()) {
-    SCOPED_TRACE(what);
-    const DecodedDisk decoded = decode(fixture::scpImage(disk, {}, {}));
-    EXPECT_EQ(fixture::sectorDifferences(decoded, disk), "");
-    EXPECT_EQ(decoded.format, "SCP, 3 revolutions");
-    EXPECT_EQ(decoded.name, "SCP flux image");
-    EXPECT_EQ(decoded.mediaType, 0x00);
-  }
-}
-
 TEST(Scp, TheLoopHoldsThroughDriftAndJitter) {
   struct Case {
     int offset, drift, jitter;
     std::uint8_t resolution;
   };
+  // The last: jitter of a quarter cell either way on a slow, wandering
+  // drive, where the loop's phase term decides. It reads whole because half
+  // of each transition's error stays as phase; with none of it kept (the
+  // frequency term alone) or all of it dropped (the clock moved to each
+  // transition) sectors are lost.
   const Case cases[] = {{0, 30, 40, 0}, {100, 0, 30, 0}, {-100, 0, 30, 0}, {0, 100, 30, 0},
-                        {60, 40, 50, 0}, {-60, 40, 50, 0}, {0, 30, 40, 1}};
+                        {60, 40, 50, 0}, {-60, 40, 50, 0}, {0, 30, 40, 1}, {60, 60, 250, 0}};
   DiskBuilder disk = fixture::toolDisk(8);
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.offset) + " " + std::to_string(c.drift) + " " + std::to_string(c.jitter) + " " +

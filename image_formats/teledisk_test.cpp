@@ -21,19 +21,12 @@ DecodedDisk decoded(const Bytes& bytes) { return decodedOrFail(imageFormat("Tele
 
 std::string problemOf(const Bytes& bytes) { return decodeProblem(imageFormat("Teledisk"), bytes); }
 
-TEST(Teledisk, SampleDisksDecodeToTheirRecordsPlainAndCompressed) {
-  for (const bool advanced : {false, true}) {
-    for (const auto& [name, disk] : fixture::sampleDisks()) {
-      SCOPED_TRACE(name + (advanced ? " advanced" : " plain"));
-      const Bytes image = fixture::writeTeledisk(disk, advanced);
-      const DecodedDisk got = decoded(image);
-      EXPECT_EQ(fixture::sectorDifferences(got, disk), "");
-      EXPECT_EQ(got.format, advanced ? "Teledisk 2.1, advanced compression" : "Teledisk 2.1");
-      EXPECT_EQ(got.name, "Teledisk 2.1");
-      if (advanced) {
-        EXPECT_LT(image.size(), fixture::writeTeledisk(disk, false).size() / 2);
-      }
-    }
+// How each sample disk decodes in both forms is in the table of every
+// format; here, that the advanced form did compress what it holds.
+TEST(Teledisk, AdvancedCompressionHalvesTheSampleDisks) {
+  for (const auto& [name, disk] : fixture::sampleDisks()) {
+    SCOPED_TRACE(name);
+    EXPECT_LT(fixture::writeTeledisk(disk, true).size(), fixture::writeTeledisk(disk, false).size() / 2);
   }
 }
 
