@@ -19,6 +19,10 @@ struct DecodedSector {
   std::vector<std::uint8_t> data;
   // For flux images: the revolution (0-based) the sector was taken from.
   int revolution = 0;
+  // For the formats that read the CRC from the disk (bitstream and flux):
+  // the data field's CRC as stored, so that a rebuilt copy can be checked.
+  bool crcCarried = false;
+  std::uint16_t storedDataCrc = 0;
 };
 
 // One track at its logical place: the cylinder the disk's IDs mean (after
@@ -31,6 +35,10 @@ struct DecodedTrack {
   // What d88info shows of this track beside the sectors: sectors found,
   // CRC failures, revolutions (bitstream and flux formats); plain ASCII.
   std::vector<std::string> notes;
+  // For flux images: every sector every revolution read, in revolution
+  // order, for merging several reads of a disk; `sectors` holds the chosen
+  // ones.
+  std::vector<DecodedSector> revolutionCopies;
 };
 
 struct DecodedDisk {

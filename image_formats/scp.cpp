@@ -81,7 +81,7 @@ struct Chosen {
 
 // The sectors of one track from all its revolutions.
 DecodedTrack decodeFluxTrack(int cylinder, int head, const std::uint8_t* bytes, const std::vector<Revolution>& revolutions,
-                             std::uint32_t tickNs, std::uint32_t& cellNs) {
+                             std::uint32_t tickNs, std::uint32_t& cellNs, int cellPermille) {
   // The cell from intervals spread over the first revolution: the loop
   // starts at the drive's mean speed, not at one end of its drift.
   std::vector<std::uint32_t> sample;
@@ -94,11 +94,14 @@ DecodedTrack decodeFluxTrack(int cylinder, int head, const std::uint8_t* bytes, 
     }
   }
   cellNs = estimateCellNs(std::move(sample));
+  // Another setting of the loop starts it on a cell that much longer or
+  // shorter (estimates are below 2^16 ns: no overflow).
+  const std::uint32_t startNs = static_cast<std::uint32_t>(std::uint64_t{cellNs} * static_cast<unsigned>(1000 + cellPermille) / 1000);
   // One loop over every revolution, as the drive read them one after
   // another; where each starts in the cells.
   std::vector<std::uint8_t> cells;
   std::vector<std::size_t> starts;
-  FluxPll pll(cellNs, cells);
+  FluxPll pll(startNs, cells);
   // Each revolution's first value runs from its index; the time from the
   // last transition before it to the index is what the one before it left
   // of its duration.
@@ -127,6 +130,7 @@ DecodedTrack decodeFluxTrack(int cylinder, int head, const std::uint8_t* bytes, 
   pll.finish();
 
   std::vector<Chosen> chosen;
+  std::vector<DecodedSector> copies;
   std::vector<std::size_t> places;
   for (std::size_t r = 0; r + 1 < starts.size(); ++r) {
     const std::size_t lap = starts[r + 1] - starts[r];
@@ -134,6 +138,7 @@ DecodedTrack decodeFluxTrack(int cylinder, int head, const std::uint8_t* bytes, 
         decodeTrackCells(cells.data(), starts[r], pll.cellCount() - starts[r], lap, &places);
     for (std::size_t s = 0; s < sectors.size(); ++s) {
       sectors[s].revolution = static_cast<int>(r);
+      copies.push_back(sectors[s]);
       auto same = std::find_if(chosen.begin(), chosen.end(), [&](const Chosen& c) {
         return sameAngle(c.place, c.lap, places[s], lap);
       });
@@ -161,6 +166,7 @@ DecodedTrack decodeFluxTrack(int cylinder, int head, const std::uint8_t* bytes, 
   }
   track.notes.push_back(describeTally(tallyTrack(track.sectors)));
   if (!later.empty()) track.notes.push_back(later);
+  track.revolutionCopies = std::move(copies);
   return track;
 }
 
@@ -171,6 +177,15 @@ bool claimsScp(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t
 }
 
 bool decodeScp(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem) {
+  return decodeScpWithPll(bytes, size, 0, disk, problem);
+}
+
+bool decodeScpWithPll(const std::uint8_t* bytes, std::size_t size, int cellPermille, DecodedDisk& disk,
+                      std::string& problem) {
+  if (cellPermille <= -500 || cellPermille >= 1000) {
+    problem = "the loop cannot start that far from the cell";
+    return false;
+  }
   if (!headerPresent(size, kHeaderSize, problem)) return false;
   const unsigned revolutionCount = bytes[kRevolutionsAt];
   const unsigned firstTrack = bytes[kFirstTrackAt];
@@ -232,7 +247,7 @@ bool decodeScp(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, s
       revolutions.push_back({readLe32(entry), values, static_cast<std::size_t>(from)});
     }
     std::uint32_t cellNs = 0;
-    disk.tracks.push_back(decodeFluxTrack(static_cast<int>(t / 2), static_cast<int>(t % 2), bytes, revolutions, tickNs, cellNs));
+    disk.tracks.push_back(decodeFluxTrack(static_cast<int>(t / 2), static_cast<int>(t % 2), bytes, revolutions, tickNs, cellNs, cellPermille));
     if (bitRate == 0 && !disk.tracks.back().sectors.empty()) bitRate = standardBitRateKbps(cellNs);
   }
   bool doubleStep = false;

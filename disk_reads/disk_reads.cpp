@@ -1,0 +1,461 @@
+#include "disk_reads.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <new>
+#include <utility>
+
+#include "cutting_plan.h"
+#include "d88_layout.h"
+#include "image_format.h"
+#include "sector_recovery.h"
+
+namespace {
+
+// The loop's other settings a flux read is read again with, in the order
+// tried: the cell it starts on, in thousandths longer or shorter.
+constexpr int kPllSettings[kMaxPllSettings] = {-30, 30, -60, 60};
+
+// One record of a read's disk with every copy of it.
+struct Slot {
+  SectorCopy view;                 // the record the read's disk holds
+  std::vector<SectorCopy> copies;  // every copy, the view's first when no revolution is known
+};
+
+struct ReadDisk {
+  std::array<std::vector<Slot>, kTrackCount> tracks;
+  bool flux = false;
+  std::string name;
+  std::uint8_t media = 0;
+};
+
+bool sameId(const SectorCopy& a, const SectorCopy& b) { return a.c == b.c && a.h == b.h && a.r == b.r && a.n == b.n; }
+
+// The decoded track the layout put at `index`, if any: the first at that place.
+const DecodedTrack* decodedTrackAt(const DecodedDisk& disk, int index) {
+  for (const DecodedTrack& track : disk.tracks) {
+    if (d88TrackIndex(track) == index) return &track;
+  }
+  return nullptr;
+}
+
+SectorCopy copyOf(const DecodedSector& sector, int read, bool flux) {
+  SectorCopy copy;
+  copy.c = sector.c;
+  copy.h = sector.h;
+  copy.r = sector.r;
+  copy.n = sector.n;
+  copy.density = sector.density;
+  copy.deleted = sector.deleted;
+  copy.status = sector.status;
+  copy.data = sector.data;
+  copy.read = read;
+  copy.revolution = flux ? sector.revolution : -1;
+  copy.crcCarried = sector.crcCarried;
+  copy.storedDataCrc = sector.storedDataCrc;
+  return copy;
+}
+
+// The selected disk of `image` as records, each with its copies.
+bool gatherRead(D88Image& image, const ImageRecognition& recognition, int read, ReadDisk& out) {
+  out.name = image.diskName();
+  out.media = static_cast<std::uint8_t>(image.mediaType() < 0 ? 0 : image.mediaType());
+  std::vector<D88Image::SectorInfo> infos(0xFFFF);
+  const bool decoded = recognition.kind == ImageRecognition::Kind::kDecoded;
+  for (int t = 0; t < kTrackCount; ++t) {
+    const D88Image::TrackWalk walk = image.listSectorHeaders(t, infos.data(), static_cast<int>(infos.size()));
+    const DecodedTrack* track = decoded ? decodedTrackAt(recognition.disk, t) : nullptr;
+    const bool matches = track != nullptr && track->sectors.size() == static_cast<std::size_t>(walk.sectors);
+    const bool flux = track != nullptr && !track->revolutionCopies.empty();
+    if (flux) out.flux = true;
+    for (int s = 0; s < walk.sectors; ++s) {
+      const D88Image::SectorInfo& info = infos[static_cast<std::size_t>(s)];
+      Slot slot;
+      SectorCopy& view = slot.view;
+      view.c = info.c;
+      view.h = info.h;
+      view.r = info.r;
+      view.n = info.n;
+      view.density = info.density;
+      view.deleted = info.deleted;
+      view.status = info.status;
+      view.read = read;
+      view.data.resize(info.dataSize);
+      const std::size_t got = image.readBytes(info.headerOffset + kSectorHeaderSize, view.data.data(), info.dataSize);
+      view.data.resize(got);
+      if (matches) {
+        const DecodedSector& decodedSector = track->sectors[static_cast<std::size_t>(s)];
+        view.crcCarried = decodedSector.crcCarried;
+        view.storedDataCrc = decodedSector.storedDataCrc;
+        if (flux) view.revolution = decodedSector.revolution;
+      }
+      if (flux) {
+        for (const DecodedSector& copy : track->revolutionCopies) {
+          SectorCopy candidate = copyOf(copy, read, true);
+          if (sameId(candidate, view)) slot.copies.push_back(std::move(candidate));
+        }
+      }
+      if (slot.copies.empty()) slot.copies.push_back(view);
+      out.tracks[static_cast<std::size_t>(t)].push_back(std::move(slot));
+    }
+  }
+  return true;
+}
+
+// A sector of the merged disk: its key, each read's record of it, and
+// every copy.
+struct MergeSlot {
+  SectorCopy first;                     // the first read's record of it, for the ID
+  int occurrence = 0;                   // among records with this ID in the track
+  std::vector<const Slot*> byRead;      // nullptr where a read lacks it
+};
+
+int occurrenceIn(const std::vector<Slot>& track, std::size_t upTo) {
+  int count = 0;
+  for (std::size_t i = 0; i < upTo; ++i) count += sameId(track[i].view, track[upTo].view) ? 1 : 0;
+  return count;
+}
+
+std::vector<MergeSlot> mergeTrack(const std::vector<ReadDisk>& reads, int t) {
+  std::vector<MergeSlot> slots;
+  for (std::size_t k = 0; k < reads.size(); ++k) {
+    const std::vector<Slot>& track = reads[k].tracks[static_cast<std::size_t>(t)];
+    for (std::size_t s = 0; s < track.size(); ++s) {
+      const int occurrence = occurrenceIn(track, s);
+      MergeSlot* found = nullptr;
+      for (MergeSlot& slot : slots) {
+        if (sameId(slot.first, track[s].view) && slot.occurrence == occurrence) found = &slot;
+      }
+      if (found == nullptr) {
+        // An ID whose CRC failed names no sector for sure: a later read adds
+        // no record of that.
+        if (k > 0 && track[s].view.status == kStatusIdCrcError) continue;
+        slots.push_back(MergeSlot{track[s].view, occurrence, std::vector<const Slot*>(reads.size(), nullptr)});
+        slots.back().first.data.clear();
+        found = &slots.back();
+      }
+      found->byRead[k] = &track[s];
+    }
+  }
+  return slots;
+}
+
+// Each read taken again with each other setting of the loop, when it is
+// wanted: read from its path once more.
+class PllReads {
+ public:
+  explicit PllReads(const std::vector<ReadInfo>& reads) : reads_(reads), disks_(reads.size()) {}
+
+  // The clean copy of (c, h, r, n) in track `t` that read `k` gives with
+  // setting `i`, or nullptr.
+  const DecodedSector* cleanCopy(std::size_t k, int i, int t, const SectorCopy& id) {
+    auto& settings = disks_[k];
+    if (settings.empty()) load(k, settings);
+    if (static_cast<std::size_t>(i) >= settings.size()) return nullptr;
+    const DecodedTrack* track = decodedTrackAt(settings[static_cast<std::size_t>(i)], t);
+    if (track == nullptr) return nullptr;
+    for (const DecodedSector& copy : track->revolutionCopies) {
+      if (copy.c == id.c && copy.h == id.h && copy.r == id.r && copy.n == id.n && !statusReportsReadError(copy.status))
+        return &copy;
+    }
+    return nullptr;
+  }
+
+ private:
+  void load(std::size_t k, std::vector<DecodedDisk>& settings) {
+    settings.resize(1);  // tried once, even when it cannot be read
+    const std::string& path = reads_[k].path;
+    if (path == "-") return;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return;
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t chunk[65536];
+    std::size_t got = 0;
+    try {
+      while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0 && bytes.size() <= kMaxSpoolSize) {
+        bytes.insert(bytes.end(), chunk, chunk + got);
+      }
+    } catch (const std::bad_alloc&) {
+      bytes.clear();
+    }
+    std::fclose(file);
+    if (bytes.empty() || bytes.size() > kMaxSpoolSize) return;
+    settings.clear();
+    for (int setting : kPllSettings) {
+      DecodedDisk disk;
+      std::string problem;
+      if (!decodeScpWithPll(bytes.data(), bytes.size(), setting, disk, problem)) disk = DecodedDisk{};
+      settings.push_back(std::move(disk));
+    }
+  }
+
+  const std::vector<ReadInfo>& reads_;
+  std::vector<std::vector<DecodedDisk>> disks_;
+};
+
+bool isScpRead(const ReadInfo& read) {
+  return read.recognition.kind == ImageRecognition::Kind::kDecoded && read.recognition.format.compare(0, 3, "SCP") == 0;
+}
+
+// Status rank of an unmended sector: data with a bad CRC beats a bad ID,
+// which beats no data at all.
+int statusRank(std::uint8_t status) {
+  if (!statusReportsReadError(status)) return 0;
+  if (status == kStatusDataCrcError) return 1;
+  if (status == kStatusIdCrcError) return 2;
+  return 3;
+}
+
+DecodedSector sectorFrom(const SectorCopy& copy) {
+  DecodedSector sector;
+  sector.c = copy.c;
+  sector.h = copy.h;
+  sector.r = copy.r;
+  sector.n = copy.n;
+  sector.density = copy.density;
+  sector.deleted = copy.deleted;
+  sector.status = copy.status;
+  sector.data = copy.data;
+  return sector;
+}
+
+// The sector of the merged disk from its copies; `changed` when it is not
+// what the first read holding it has.
+DecodedSector chooseSector(const MergeSlot& slot, int t, const std::vector<ReadInfo>& infos, PllReads& pll,
+                           SectorSource& source, bool& changed) {
+  // The first clean copy, by read, then revolution.
+  for (std::size_t k = 0; k < slot.byRead.size(); ++k) {
+    if (slot.byRead[k] == nullptr) continue;
+    for (const SectorCopy& copy : slot.byRead[k]->copies) {
+      if (!copyIsClean(copy)) continue;
+      source = {static_cast<int>(k) + 1, copy.revolution, SectorMethod::kClean, 0};
+      DecodedSector sector = sectorFrom(copy);
+      const Slot& firstHolder = **std::find_if(slot.byRead.begin(), slot.byRead.end(), [](const Slot* s) { return s != nullptr; });
+      changed = changed || &firstHolder != slot.byRead[k] || !copyIsClean(firstHolder.view);
+      return sector;
+    }
+  }
+  std::vector<SectorCopy> copies;
+  std::size_t firstRead = slot.byRead.size();
+  const SectorCopy* best = nullptr;
+  for (std::size_t k = 0; k < slot.byRead.size(); ++k) {
+    if (slot.byRead[k] == nullptr) continue;
+    if (firstRead == slot.byRead.size()) firstRead = k;
+    for (const SectorCopy& copy : slot.byRead[k]->copies) {
+      copies.push_back(copy);
+      if (best == nullptr || statusRank(copy.status) < statusRank(best->status)) best = &copy;
+    }
+  }
+  const SectorCopy& firstView = slot.byRead[firstRead]->view;
+  // The re-read candidates, in read order, then setting.
+  std::vector<const SectorCopy*> pllCandidates;
+  std::vector<SectorCopy> pllCopies;
+  std::vector<std::pair<int, int>> pllWhich;  // read, setting
+  pllCopies.reserve(kMaxPllSettings);
+  for (std::size_t k = 0; k < slot.byRead.size() && pllWhich.size() < static_cast<std::size_t>(kMaxPllSettings); ++k) {
+    if (slot.byRead[k] == nullptr || !isScpRead(infos[k]) || firstView.status == kStatusIdCrcError) continue;
+    for (int i = 0; i < kMaxPllSettings && pllWhich.size() < static_cast<std::size_t>(kMaxPllSettings); ++i) {
+      const DecodedSector* copy = pll.cleanCopy(k, i, t, firstView);
+      if (copy == nullptr) {
+        pllCandidates.push_back(nullptr);
+      } else {
+        pllCopies.push_back(copyOf(*copy, static_cast<int>(k), true));
+        pllCandidates.push_back(&pllCopies.back());
+      }
+      pllWhich.emplace_back(static_cast<int>(k), i);
+    }
+  }
+  // An ID whose CRC failed in every copy is no ID to check a rebuilt field against.
+  const bool idSound = firstView.status != kStatusIdCrcError;
+  const Recovery recovery = idSound ? recoverSector(copies, pllCandidates) : Recovery{};
+  DecodedSector sector = sectorFrom(firstView);
+  if (recovery.whole) {
+    sector.status = kStatusNormal;
+    sector.data = recovery.data;
+    changed = true;
+    if (recovery.how == Recovery::How::kPll) {
+      const auto& which = pllWhich[static_cast<std::size_t>(recovery.pllSetting)];
+      source = {which.first + 1, pllCopies.empty() ? -1 : pllCandidates[static_cast<std::size_t>(recovery.pllSetting)]->revolution,
+                SectorMethod::kPll, recovery.candidates};
+    } else {
+      source = {static_cast<int>(firstRead) + 1, -1,
+                recovery.how == Recovery::How::kMajority ? SectorMethod::kMajority : SectorMethod::kRecombined,
+                recovery.candidates};
+    }
+    return sector;
+  }
+  source = {static_cast<int>(firstRead) + 1, -1, SectorMethod::kNone, recovery.candidates};
+  // One read alone keeps what it holds; several give the best status any
+  // copy had and the copies' majority.
+  if (slot.byRead.size() > 1) {
+    sector.status = best->status;
+    if (!copies.empty()) {
+      std::vector<std::uint8_t> majority = idSound ? recovery.data : majorityData(copies);
+      if (!majority.empty() || sector.data.empty()) sector.data = std::move(majority);
+    }
+    changed = true;
+  } else {
+    source.revolution = firstView.revolution;
+  }
+  return sector;
+}
+
+bool dataEqual(const Slot& a, const Slot& b) { return a.view.data == b.view.data; }
+
+// The reads' agreement: every sector both of two reads hold cleanly has the
+// same bytes, and every two share one. False with `disagreement` when not.
+bool readsAgree(const std::vector<ReadInfo>& infos, const std::vector<std::vector<MergeSlot>>& tracks,
+                ReadsDisagreement& disagreement) {
+  const std::size_t n = infos.size();
+  // Reads of which only some carry the signature: their boot sectors differ.
+  for (std::size_t a = 0; a < n; ++a) {
+    for (std::size_t b = a + 1; b < n; ++b) {
+      if (infos[a].signature != infos[b].signature) {
+        disagreement = {static_cast<int>(a) + 1, static_cast<int>(b) + 1, false, kBootTrack, kBootC, kBootH, kBootR, kBootN};
+        return false;
+      }
+    }
+  }
+  std::vector<std::vector<int>> common(n, std::vector<int>(n, 0));
+  for (int t = 0; t < kTrackCount; ++t) {
+    for (const MergeSlot& slot : tracks[static_cast<std::size_t>(t)]) {
+      for (std::size_t a = 0; a < n; ++a) {
+        const Slot* x = slot.byRead[a];
+        if (x == nullptr || !copyIsClean(x->view)) continue;
+        for (std::size_t b = a + 1; b < n; ++b) {
+          const Slot* y = slot.byRead[b];
+          if (y == nullptr || !copyIsClean(y->view)) continue;
+          if (!dataEqual(*x, *y)) {
+            disagreement = {static_cast<int>(a) + 1, static_cast<int>(b) + 1, false, t,
+                            slot.first.c, slot.first.h, slot.first.r, slot.first.n};
+            return false;
+          }
+          ++common[a][b];
+        }
+      }
+    }
+  }
+  for (std::size_t a = 0; a < n; ++a) {
+    for (std::size_t b = a + 1; b < n; ++b) {
+      if (common[a][b] == 0) {
+        disagreement = ReadsDisagreement{};
+        disagreement.readA = static_cast<int>(a) + 1;
+        disagreement.readB = static_cast<int>(b) + 1;
+        disagreement.noCommonSector = true;
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+const char* sectorMethodName(SectorMethod method) {
+  switch (method) {
+    case SectorMethod::kClean: return "clean";
+    case SectorMethod::kPll: return "pll";
+    case SectorMethod::kMajority: return "majority";
+    case SectorMethod::kRecombined: return "recombined";
+    case SectorMethod::kNone: return "none";
+  }
+  return "none";
+}
+
+std::string withThousands(std::uint64_t value) {
+  std::string digits = std::to_string(value);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+std::string describeSources(const std::vector<MergedSector>& sectors) {
+  std::vector<std::uint64_t> byRead;
+  std::uint64_t recovered = 0, notRecovered = 0;
+  for (const MergedSector& sector : sectors) {
+    if (sector.source.method == SectorMethod::kClean) {
+      const auto k = static_cast<std::size_t>(sector.source.read);
+      if (byRead.size() <= k) byRead.resize(k + 1, 0);
+      ++byRead[k];
+    } else if (sector.source.method == SectorMethod::kNone) {
+      ++notRecovered;
+    } else {
+      ++recovered;
+    }
+  }
+  std::string text = "sectors: " + withThousands(byRead.size() > 1 ? byRead[1] : 0) + " clean in read 1";
+  for (std::size_t k = 2; k < byRead.size(); ++k) {
+    if (byRead[k] > 0) text += ", " + withThousands(byRead[k]) + " from read " + std::to_string(k);
+  }
+  if (recovered > 0) text += ", " + withThousands(recovered) + " recovered";
+  if (notRecovered > 0) text += ", " + withThousands(notRecovered) + " not recovered";
+  return text;
+}
+
+MergedReads mergeReads(const std::vector<const char*>& paths) {
+  MergedReads result;
+  std::vector<std::unique_ptr<D88Image>> images;
+  std::vector<ReadDisk> disks(paths.size());
+  std::uint8_t boot[kBootSectorLength];
+  for (std::size_t k = 0; k < paths.size(); ++k) {
+    images.push_back(std::make_unique<D88Image>());
+    ReadInfo info;
+    info.path = paths[k];
+    if (!openImage(*images.back(), paths[k], &info.recognition)) {
+      result.outcome = MergedReads::Outcome::kCannotOpen;
+      result.failedRead = static_cast<int>(k) + 1;
+      return result;
+    }
+    const int disk = selectToolDisk(*images.back(), boot);
+    info.signature = disk >= 0;
+    info.disk = disk < 0 ? 0 : disk;
+    result.anySignature = result.anySignature || info.signature;
+    result.identities.push_back(images.back()->identity());
+    gatherRead(*images.back(), info.recognition, static_cast<int>(k), disks[k]);
+    result.reads.push_back(std::move(info));
+  }
+  std::vector<std::vector<MergeSlot>> tracks(kTrackCount);
+  for (int t = 0; t < kTrackCount; ++t) tracks[static_cast<std::size_t>(t)] = mergeTrack(disks, t);
+  if (paths.size() > 1 && !readsAgree(result.reads, tracks, result.disagreement)) {
+    result.outcome = MergedReads::Outcome::kDisagree;
+    return result;
+  }
+  DecodedDisk merged;
+  merged.name = disks.front().name;
+  merged.mediaType = disks.front().media;
+  PllReads pll(result.reads);
+  bool changed = paths.size() > 1;
+  for (int t = 0; t < kTrackCount; ++t) {
+    if (tracks[static_cast<std::size_t>(t)].empty()) continue;
+    DecodedTrack track;
+    track.cylinder = t / 2;
+    track.head = t % 2;
+    for (const MergeSlot& slot : tracks[static_cast<std::size_t>(t)]) {
+      MergedSector where{t, slot.first.c, slot.first.h, slot.first.r, slot.first.n, {}};
+      track.sectors.push_back(chooseSector(slot, t, result.reads, pll, where.source, changed));
+      result.sectors.push_back(where);
+    }
+    merged.tracks.push_back(std::move(track));
+  }
+  if (!changed) {
+    result.image = std::move(images.front());
+    return result;
+  }
+  std::vector<std::uint8_t> layout;
+  std::vector<std::string> notes;
+  std::string problem;
+  result.image = std::make_unique<D88Image>();
+  if (!layOutAsD88(merged, kMaxSpoolSize, layout, notes, problem) ||
+      !result.image->openMemory(layout, result.identities.front())) {
+    result.outcome = MergedReads::Outcome::kCannotOpen;
+    result.failedRead = 1;
+    return result;
+  }
+  result.image->selectDisk(0);
+  result.relaidOut = true;
+  return result;
+}
