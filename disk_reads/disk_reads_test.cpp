@@ -1,0 +1,237 @@
+// Several reads of one disk, cut end to end: each set of reads cuts what
+// the D88 of the whole disk cuts, or fails as a person rescuing the disk
+// would want it to.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "d88_builder.h"
+#include "flux_damage.h"
+#include "mfm_track_writer.h"
+#include "program_run.h"
+#include "scp_writer.h"
+
+namespace {
+
+using fixture::Bytes;
+using fixture::DiskBuilder;
+using fixture::TrackCells;
+
+struct Cut {
+  fixture::RunResult run;
+  std::map<std::string, Bytes> files;
+};
+
+// The cutter on `images`, written as read1.img, read2.img ... and named in
+// that order; the files it leaves, the reads taken out.
+Cut cutReads(const std::vector<Bytes>& images) {
+  const fixture::ScratchDir inputs;
+  std::vector<std::string> arguments = {"vorindal-cut"};
+  for (std::size_t k = 0; k < images.size(); ++k) {
+    arguments.push_back(inputs.file("read" + std::to_string(k + 1) + ".img"));
+    fixture::writeFile(arguments.back(), images[k]);
+  }
+  const fixture::ScratchDir out;
+  Cut cut;
+  cut.run = fixture::runProgram(VORINDAL_CUT_PATH, arguments, out.path());
+  cut.files = out.files();
+  return cut;
+}
+
+void expectSameCut(const Cut& got, const Cut& want) {
+  EXPECT_EQ(got.run.out, want.run.out);
+  EXPECT_EQ(got.run.err, want.run.err);
+  EXPECT_EQ(got.run.status, want.run.status);
+  EXPECT_EQ(got.files.size(), want.files.size());
+  for (const auto& [name, bytes] : want.files) {
+    auto found = got.files.find(name);
+    ASSERT_NE(found, got.files.end()) << name;
+    EXPECT_TRUE(found->second == bytes) << name << " differs";
+  }
+}
+
+// A drive a little slow and unsteady, reading `revolutions` times.
+fixture::FluxOptions drive(int revolutions) {
+  fixture::FluxOptions flux;
+  flux.revolutions = revolutions;
+  flux.speedOffsetPermille = 20;
+  flux.driftPermille = 20;
+  flux.jitterPermille = 40;
+  return flux;
+}
+
+// One bit of a sector's data read wrong: (cylinder, head, r, byte, bit).
+struct Flip {
+  int cylinder, head, r;
+  std::size_t byte;
+  int bit;
+};
+
+// An SCP read of the sample with `flips` made in every revolution, and
+// `perRevolution[i]` more in revolution i.
+Bytes scpRead(const std::vector<Flip>& flips, const std::vector<std::vector<Flip>>& perRevolution = {},
+              int revolutions = 2, std::vector<fixture::FluxSpoil> spoils = {}) {
+  std::vector<TrackCells> tracks = fixture::encodeDisk(fixture::toolDisk(), 40);
+  for (const Flip& f : flips) fixture::flipDataBit(tracks, f.cylinder, f.head, f.r, f.byte, f.bit);
+  fixture::FluxOptions flux = drive(revolutions);
+  flux.spoils = std::move(spoils);
+  flux.alter = [perRevolution](int revolution, TrackCells& track) {
+    if (static_cast<std::size_t>(revolution) >= perRevolution.size()) return;
+    for (const Flip& f : perRevolution[static_cast<std::size_t>(revolution)]) {
+      if (f.cylinder == track.cylinder && f.head == track.head) fixture::flipDataBit(track, f.r, f.byte, f.bit);
+    }
+  };
+  return fixture::writeScp(tracks, flux);
+}
+
+const Cut& wholeDiskCut() {
+  static const Cut cut = cutReads({fixture::toolDisk().build()});
+  return cut;
+}
+
+// OPMDRV's first sector lies at cylinder 17 head 0; INIT's at 1/0; the
+// music at 11 to 13.
+TEST(DiskReads, ReadsThatTogetherHoldEverySectorCutAsTheWholeDisk) {
+  // Each read alone is damaged: only together, or rebuilt, are they whole.
+  struct Case {
+    const char* what;
+    std::function<std::vector<Bytes>()> reads;
+    bool eachDamaged = true;
+  } cases[] = {
+      {"three SCP reads, each with other sectors spoiled in every revolution",
+       [] {
+         return std::vector<Bytes>{
+             scpRead({}, {}, 5, {{17, 0, 4, {0, 1, 2, 3, 4}}, {12, 1, 2, {0, 1, 2, 3, 4}}}),
+             scpRead({}, {}, 5, {{17, 0, 1, {0, 1, 2, 3, 4}}, {11, 1, 3, {0, 1, 2, 3, 4}}}),
+             scpRead({}, {}, 5, {{17, 0, 5, {0, 1, 2, 3, 4}}, {12, 1, 3, {0, 1, 2, 3, 4}}}),
+         };
+       }},
+      {"an SCP read and a D88 of it, in either order",
+       [] {
+         DiskBuilder marked = fixture::toolDisk();
+         marked.sector(34, 4).status = 0xB0;
+         return std::vector<Bytes>{marked.build(), scpRead({}, {}, 2, {{12, 1, 2, {0, 1}}})};
+       }},
+      {"a sector spoiled in every read, in other bytes each time: the majority",
+       [] {
+         return std::vector<Bytes>{scpRead({{17, 0, 4, 10, 7}}), scpRead({{17, 0, 4, 200, 3}}),
+                                   scpRead({{17, 0, 4, 700, 0}, {17, 0, 4, 701, 5}})};
+       }},
+      {"a weak sector, its copies differing in three bits: recombined",
+       [] {
+         return std::vector<Bytes>{scpRead({{17, 0, 4, 10, 7}, {17, 0, 4, 11, 2}}), scpRead({{17, 0, 4, 500, 4}})};
+       }},
+      {"one SCP read spoiled differently in each revolution: the majority",
+       [] {
+         return std::vector<Bytes>{scpRead({}, {{{17, 0, 4, 3, 1}}, {{17, 0, 4, 90, 6}}, {{17, 0, 4, 1000, 0}}}, 3)};
+       }},
+      {"two reads of the same file", [] { return std::vector<Bytes>{fixture::toolDisk().build(), fixture::toolDisk().build()}; },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<Bytes> reads = c.reads();
+    expectSameCut(cutReads(reads), wholeDiskCut());
+    if (!c.eachDamaged) continue;
+    // Each of several reads cut alone keeps a read error: the merge is
+    // what mends it.
+    for (std::size_t k = 0; k < reads.size() && reads.size() > 1; ++k) {
+      EXPECT_EQ(cutReads({reads[k]}).run.status, 2) << "read " << k + 1 << " alone";
+    }
+  }
+}
+
+TEST(DiskReads, ASectorNothingRecoversStaysAReadErrorWithTheMajoritysBytes) {
+  // Reads 1 and 2 lost the same 16 bytes; read 3 six bits elsewhere: no
+  // candidate holds the CRC, and the majority is what reads 1 and 2 hold.
+  const std::vector<fixture::FluxSpoil> spoil = {{17, 0, 4, {0, 1}}};
+  const Bytes one = scpRead({}, {}, 2, spoil);
+  const Bytes two = scpRead({}, {}, 2, spoil);
+  std::vector<Flip> six;
+  for (int i = 0; i < 6; ++i) six.push_back({17, 0, 4, static_cast<std::size_t>(300 + i), 1});
+  const Bytes three = scpRead(six);
+  const Cut got = cutReads({one, two, three});
+  const Cut alone = cutReads({one});
+  expectSameCut(got, alone);
+  DiskBuilder marked = fixture::toolDisk();
+  marked.sector(34, 4).status = 0xB0;
+  const Cut markedCut = cutReads({marked.build()});
+  EXPECT_EQ(got.run.err, markedCut.run.err);
+  EXPECT_EQ(got.run.status, 2);
+  EXPECT_NE(got.files.at("OPMDRV"), markedCut.files.at("OPMDRV"));
+}
+
+// ", ": the reads named as given; トラック..のセクタ..が一致しません.
+std::string disagreeMessage(const std::string& a, const std::string& b, int track, const char* chrn) {
+  return a + ", " + b + ": " + fixture::hexBytes("83 67 83 89 83 62 83 4e") + std::to_string(track) +
+         fixture::hexBytes("82 cc 83 5a 83 4e 83 5e") + chrn +
+         fixture::hexBytes("82 aa 88 ea 92 76 82 b5 82 dc 82 b9 82 f1") + ".\n";
+}
+
+TEST(DiskReads, ReadsOfDifferentDisksAreRefused) {
+  DiskBuilder other = fixture::toolDisk();
+  other.sector(35, 2).data[100] ^= 0x40;
+  DiskBuilder unsigned_ = fixture::toolDisk(80, false);
+  DiskBuilder otherUnsigned = fixture::toolDisk(80, false);
+  otherUnsigned.sector(35, 2).data[100] ^= 0x40;
+  // A disk that shares no sector with the sample: other IDs throughout.
+  DiskBuilder apart;
+  apart.addSector(0, fixture::sectorRecord(0, 0, 1, 1, fixture::toolDisk().sector(0, 1).data));
+  apart.sector(0, 1).status = 0xB0;
+  apart.addSector(3, fixture::sectorRecord(1, 1, 9, 1, Bytes(256, 7)));
+  const std::string shareNothing =
+      fixture::hexBytes("8b a4 82 c9 93 c7 82 df 82 bd 83 5a 83 4e 83 5e 82 aa 82 a0 82 e8 82 dc 82 b9 82 f1") + ".\n";
+  struct Case {
+    const char* what;
+    std::vector<Bytes> reads;
+    std::string err;  // with READ1 ... for the paths
+    int status;
+  } cases[] = {
+      {"a sector that differs", {fixture::toolDisk().build(), other.build()}, "1,2 35 17/1/2/3", 1},
+      {"the third read differs from the first", {fixture::toolDisk().build(), fixture::toolDisk().build(), other.build()},
+       "1,3 35 17/1/2/3", 1},
+      {"only some carry the signature", {fixture::toolDisk().build(), unsigned_.build()}, "1,2 0 0/0/1/1", 1},
+      {"no clean sector in common", {fixture::toolDisk().build(), apart.build()}, "share 1,2", 1},
+      {"none carries the signature: not the disk", {unsigned_.build(), otherUnsigned.build()}, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fixture::ScratchDir inputs;
+    std::vector<std::string> arguments = {"vorindal-cut"};
+    for (std::size_t k = 0; k < c.reads.size(); ++k) {
+      arguments.push_back(inputs.file("read" + std::to_string(k + 1) + ".img"));
+      fixture::writeFile(arguments.back(), c.reads[k]);
+    }
+    std::string err;
+    if (c.err.rfind("share ", 0) == 0) {
+      err = arguments[1] + ", " + arguments[2] + ": " + shareNothing;
+    } else if (!c.err.empty()) {
+      const std::size_t a = static_cast<std::size_t>(c.err[0] - '0'), b = static_cast<std::size_t>(c.err[2] - '0');
+      const std::size_t space = c.err.find(' ', 4);
+      err = disagreeMessage(arguments[a], arguments[b], std::stoi(c.err.substr(4, space - 4)), c.err.substr(space + 1).c_str());
+    }
+    const fixture::ScratchDir out;
+    const fixture::RunResult run = fixture::runProgram(VORINDAL_CUT_PATH, arguments, out.path());
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, err);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_TRUE(out.files().empty());
+  }
+}
+
+// No output is written over any read, not only the first.
+TEST(DiskReads, NoOutputIsWrittenOverALaterRead) {
+  const fixture::ScratchDir dir;
+  const Bytes image = fixture::toolDisk().build();
+  fixture::writeFile(dir.file("first.d88"), image);
+  fixture::writeFile(dir.file("MUS03"), image);
+  const fixture::RunResult run = fixture::runProgram(VORINDAL_CUT_PATH, {"vorindal-cut", "first.d88", "MUS03"}, dir.path());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("MUS03: "), std::string::npos) << run.err;
+  EXPECT_TRUE(fixture::readFile(dir.file("MUS03")) == image);
+}
+
+}  // namespace

@@ -93,6 +93,7 @@ Bytes writeScp(const std::vector<TrackCells>& tracks, const FluxOptions& options
           track.packed[i >> 3] = static_cast<std::uint8_t>(i % 2 == 0 ? track.packed[i >> 3] | mask : track.packed[i >> 3] & ~mask);
         }
       }
+      if (options.alter) options.alter(revolution, track);
       const std::int64_t indexTick = timePs / tickPs;
       std::vector<std::uint32_t> values;
       // The first value runs from the index.

@@ -3,6 +3,7 @@
 #ifndef VORINDAL_TESTING_SCP_WRITER_H
 #define VORINDAL_TESTING_SCP_WRITER_H
 
+#include <functional>
 #include <vector>
 
 #include "d88_builder.h"
@@ -31,6 +32,9 @@ struct FluxOptions {
   unsigned seed = 1;
   std::uint8_t resolution = 0;  // the header's: a tick is 25 ns x (n + 1)
   std::vector<FluxSpoil> spoils;
+  // Called on each track's cells before each revolution is written (after
+  // the spoils), to read it differently each time; may be empty.
+  std::function<void(int revolution, TrackCells& track)> alter;
 };
 
 // An SCP file of `tracks` (track number 2 x cylinder + head, each cell a
