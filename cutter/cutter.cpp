@@ -106,23 +106,8 @@ void complain(const char* format, ...) {
   va_end(arguments);
 }
 
-// Whether `name` is one of the reads after the first (writeOutputFile
-// keeps the first, which the merged disk stands for).
-bool isLaterRead(const char* name) {
-  if (readIdentities.size() < 2) return false;
-  std::FILE* file = std::fopen(name, "rb");
-  if (file == nullptr) return false;
-  OpenFileFacts facts;
-  const bool looked = inspectOpenFile(file, facts);
-  std::fclose(file);
-  for (std::size_t k = 1; looked && k < readIdentities.size(); ++k) {
-    if (sameFile(facts.identity, readIdentities[k])) return true;
-  }
-  return false;
-}
-
 bool writeBlock(const char* name, const std::uint8_t* bytes, int length) {
-  if (isLaterRead(name)) {
+  if (namesALaterRead(name, readIdentities)) {
     complain(kImageItselfFormat, name);
     return false;
   }

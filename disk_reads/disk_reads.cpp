@@ -396,6 +396,28 @@ std::string describeSources(const std::vector<MergedSector>& sectors) {
   return text;
 }
 
+bool namesALaterRead(const char* name, const std::vector<FileIdentity>& identities) {
+  if (identities.size() < 2) return false;
+  std::FILE* file = std::fopen(name, "rb");
+  if (file == nullptr) return false;
+  OpenFileFacts facts;
+  const bool looked = inspectOpenFile(file, facts);
+  std::fclose(file);
+  for (std::size_t k = 1; looked && k < identities.size(); ++k) {
+    if (sameFile(facts.identity, identities[k])) return true;
+  }
+  return false;
+}
+
+std::string describeDisagreement(const ReadsDisagreement& d, const std::vector<const char*>& paths) {
+  const std::string a = paths[static_cast<std::size_t>(d.readA - 1)];
+  const std::string b = paths[static_cast<std::size_t>(d.readB - 1)];
+  if (d.noCommonSector) return a + " and " + b + " share no sector both read cleanly: they cannot be told to be reads of one disk";
+  return a + " and " + b + " are not reads of one disk: track " + std::to_string(d.track) + ", sector " +
+         std::to_string(d.c) + "/" + std::to_string(d.h) + "/" + std::to_string(d.r) + "/" + std::to_string(d.n) +
+         " differs";
+}
+
 MergedReads mergeReads(const std::vector<const char*>& paths) {
   MergedReads result;
   std::vector<std::unique_ptr<D88Image>> images;
@@ -410,6 +432,7 @@ MergedReads mergeReads(const std::vector<const char*>& paths) {
       result.failedRead = static_cast<int>(k) + 1;
       return result;
     }
+    info.diskCount = images.back()->diskCount();
     const int disk = selectToolDisk(*images.back(), boot);
     info.signature = disk >= 0;
     info.disk = disk < 0 ? 0 : disk;

@@ -66,6 +66,7 @@ struct ReadInfo {
   std::string path;
   ImageRecognition recognition;
   bool signature = false;  // its disk carries the cutter's signature
+  int diskCount = 0;       // disks the file holds, as the reader found them
   int disk = 0;            // the disk of the file taken
 };
 
@@ -89,9 +90,18 @@ struct MergedReads {
   std::vector<FileIdentity> identities;
 };
 
-// Opens every path and merges them. With `keepSources` the sectors' sources
-// are kept in `sectors` (d88info); without them only counted.
+// Opens every path and merges them.
 MergedReads mergeReads(const std::vector<const char*>& paths);
+
+// "READ1 and READ2 are not reads of one disk: track 35, sector 17/1/2/3
+// differs" or "... they share no sector both read cleanly", in plain ASCII,
+// the reads named by `paths`.
+std::string describeDisagreement(const ReadsDisagreement& disagreement, const std::vector<const char*>& paths);
+
+// Whether the file at `name` (a link followed) is one of the reads after the
+// first of `identities`; the merged disk stands for the first, which
+// writeOutputFile keeps from being written over.
+bool namesALaterRead(const char* name, const std::vector<FileIdentity>& identities);
 
 // "sectors: 3,180 clean in read 1, 14 from read 2, 3 recovered, 1 not
 // recovered", leaving out the counts that are 0 (but never the first).
