@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "d88_image.h"
+#include "disk_reads.h"
 #include "open_image.h"
 
 enum class ReportForm { kText, kBrief, kJson };
@@ -16,8 +17,11 @@ enum class ReportForm { kText, kBrief, kJson };
 // Writes the report of the image open in `image`, which `recognition` says
 // how it was read, to out. The disk checked is left selected with the
 // cutter's sector range.
+// `reads`, when given, is the merge the image came from: the report then
+// says where sectors came from (each one's when `everySource`, else those
+// rebuilt).
 void writeReport(D88Image& image, const ImageRecognition& recognition, const char* path, ReportForm form,
-                 std::FILE* out);
+                 std::FILE* out, const MergedReads* reads = nullptr, bool everySource = false);
 
 // The --brief line or --json object for an image that could not be read
 // (`reason`: the system's words for why). The text form has none: there the

@@ -2,14 +2,17 @@
 // them, one image after another.
 #include "d88info.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "d88_image.h"
 #include "d88_report.h"
+#include "disk_reads.h"
 #include "open_image.h"
 
 namespace {
@@ -21,6 +24,8 @@ constexpr char kUsage[] =
     "which disk vorindal-cut would cut, and whether it would cut each block.\n"
     "  --brief  one line per image\n"
     "  --json   one JSON object per image, one per line\n"
+    "  --reads  the images are reads of one disk: one report of the disk\n"
+    "           they make together, with where each sector came from\n"
     "  -        standard input (once); --  ends the options\n"
     "  -h, --help; -V, --version\n"
     "Exit status: 0 when every image could be read, 1 otherwise.\n";
@@ -43,6 +48,37 @@ int finish(const char* program, int status, int writeError) {
   return status;
 }
 
+// How a report of several reads names them: the format line says how many
+// were merged and what each is; the file size is theirs together, and each
+// read's notes are told with its number.
+ImageRecognition readsRecognition(const MergedReads& merged) {
+  ImageRecognition recognition;
+  recognition.kind = ImageRecognition::Kind::kDecoded;
+  const std::size_t count = merged.reads.size();
+  recognition.format = std::to_string(count) + (count == 1 ? " read" : " reads") + " of one disk merged:";
+  for (std::size_t k = 0; k < count; ++k) {
+    const ImageRecognition& read = merged.reads[k].recognition;
+    recognition.format += (k > 0 ? "; " : " ") + read.format;
+    recognition.inputSize += read.inputSize;
+    const std::string prefix = count > 1 ? "read " + std::to_string(k + 1) + ": " : "";
+    for (const std::string& note : read.disk.notes) recognition.disk.notes.push_back(prefix + note);
+    for (const DecodedTrack& track : read.disk.tracks) {
+      auto& tracks = recognition.disk.tracks;
+      auto same = std::find_if(tracks.begin(), tracks.end(), [&track](const DecodedTrack& t) {
+        return t.cylinder == track.cylinder && t.head == track.head;
+      });
+      if (same == tracks.end()) {
+        tracks.emplace_back();
+        same = tracks.end() - 1;
+        same->cylinder = track.cylinder;
+        same->head = track.head;
+      }
+      for (const std::string& note : track.notes) same->notes.push_back(prefix + note);
+    }
+  }
+  return recognition;
+}
+
 }  // namespace
 
 int runD88info(int argc, char** argv) {
@@ -51,7 +87,7 @@ int runD88info(int argc, char** argv) {
   // streams: an earlier call's write error is not this one's.
   std::clearerr(stdout);
   ReportForm form = ReportForm::kText;
-  bool brief = false, json = false, standardInput = false, usageError = false;
+  bool brief = false, json = false, reads = false, standardInput = false, usageError = false;
   std::vector<const char*> paths;
   bool options = true;
   for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
@@ -69,6 +105,8 @@ int runD88info(int argc, char** argv) {
         brief = true;
       } else if (is(argument, "--json")) {
         json = true;
+      } else if (is(argument, "--reads")) {
+        reads = true;
       } else {
         // Anything else that looks like an option is a mistake, not a file
         // name; a file called "-x" can be named "./-x".
@@ -92,14 +130,30 @@ int runD88info(int argc, char** argv) {
   int status = 0;
   bool reported = false;
   int writeError = 0;
-  for (const char* path : paths) {
+  // With --reads, the images are one disk's reads and get one report.
+  std::vector<std::vector<const char*>> reports;
+  if (reads) {
+    reports.push_back(paths);
+  } else {
+    for (const char* path : paths) reports.push_back({path});
+  }
+  for (const std::vector<const char*>& group : reports) {
     // A fresh reader for each image: nothing of one image reaches the next,
     // and only one is held at a time.
-    const auto image = std::make_unique<D88Image>();
-    ImageRecognition recognition;
-    errno = 0;
-    if (!openImage(*image, path, &recognition)) {
-      const char* reason = reasonFor(errno);
+    MergedReads merged = mergeReads(group, reads);
+    const char* path = group.front();
+    if (merged.outcome == MergedReads::Outcome::kCannotOpen) path = group[static_cast<std::size_t>(merged.failedRead - 1)];
+    if (merged.outcome == MergedReads::Outcome::kDisagree) {
+      const std::string reason = describeDisagreement(merged.disagreement, group);
+      status = 1;
+      if (form == ReportForm::kText) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: %s\n", program, reason.c_str());
+      } else {
+        writeUnreadable(path, reason.c_str(), form, stdout);
+      }
+    } else if (merged.outcome == MergedReads::Outcome::kCannotOpen) {
+      const char* reason = reasonFor(merged.openError);
       status = 1;
       if (form == ReportForm::kText) {
         std::fflush(stdout);  // in order with the reports when both reach one place
@@ -109,7 +163,8 @@ int runD88info(int argc, char** argv) {
       }
     } else {
       if (form == ReportForm::kText && reported) std::fputc('\n', stdout);
-      writeReport(*image, recognition, path, form, stdout);
+      const ImageRecognition recognition = reads ? readsRecognition(merged) : merged.reads.front().recognition;
+      writeReport(*merged.image, recognition, path, form, stdout, merged.relaidOut ? &merged : nullptr, reads);
       reported = true;
     }
     if (std::ferror(stdout)) {

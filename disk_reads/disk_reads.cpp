@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <new>
 #include <utility>
@@ -418,7 +419,24 @@ std::string describeDisagreement(const ReadsDisagreement& d, const std::vector<c
          " differs";
 }
 
-MergedReads mergeReads(const std::vector<const char*>& paths) {
+namespace {
+
+// Whether one read alone could come out other than as it was opened: only
+// a flux read with a sector no revolution read cleanly can.
+bool mayBeRebuilt(const ImageRecognition& recognition) {
+  if (recognition.kind != ImageRecognition::Kind::kDecoded) return false;
+  for (const DecodedTrack& track : recognition.disk.tracks) {
+    if (track.revolutionCopies.empty()) continue;
+    for (const DecodedSector& sector : track.sectors) {
+      if (statusReportsReadError(sector.status)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+MergedReads mergeReads(const std::vector<const char*>& paths, bool layOutAlways) {
   MergedReads result;
   std::vector<std::unique_ptr<D88Image>> images;
   std::vector<ReadDisk> disks(paths.size());
@@ -427,7 +445,9 @@ MergedReads mergeReads(const std::vector<const char*>& paths) {
     images.push_back(std::make_unique<D88Image>());
     ReadInfo info;
     info.path = paths[k];
+    errno = 0;
     if (!openImage(*images.back(), paths[k], &info.recognition)) {
+      result.openError = errno;
       result.outcome = MergedReads::Outcome::kCannotOpen;
       result.failedRead = static_cast<int>(k) + 1;
       return result;
@@ -438,6 +458,11 @@ MergedReads mergeReads(const std::vector<const char*>& paths) {
     info.disk = disk < 0 ? 0 : disk;
     result.anySignature = result.anySignature || info.signature;
     result.identities.push_back(images.back()->identity());
+    if (paths.size() == 1 && !layOutAlways && !mayBeRebuilt(info.recognition)) {
+      result.reads.push_back(std::move(info));
+      result.image = std::move(images.front());
+      return result;
+    }
     gatherRead(*images.back(), info.recognition, static_cast<int>(k), disks[k]);
     result.reads.push_back(std::move(info));
   }
@@ -451,7 +476,7 @@ MergedReads mergeReads(const std::vector<const char*>& paths) {
   merged.name = disks.front().name;
   merged.mediaType = disks.front().media;
   PllReads pll(result.reads);
-  bool changed = paths.size() > 1;
+  bool changed = paths.size() > 1 || layOutAlways;
   for (int t = 0; t < kTrackCount; ++t) {
     if (tracks[static_cast<std::size_t>(t)].empty()) continue;
     DecodedTrack track;

@@ -78,6 +78,7 @@ struct MergedReads {
   };
   Outcome outcome = Outcome::kMerged;
   int failedRead = 0;  // 1-based
+  int openError = 0;   // errno as the open of that read left it
   ReadsDisagreement disagreement;
   std::vector<ReadInfo> reads;
   // The merged disk, disk 0 selected when there is one; for one read with
@@ -90,8 +91,9 @@ struct MergedReads {
   std::vector<FileIdentity> identities;
 };
 
-// Opens every path and merges them.
-MergedReads mergeReads(const std::vector<const char*>& paths);
+// Opens every path and merges them. With `layOutAlways` even one read with
+// nothing rebuilt is laid out afresh, so that every sector has its source.
+MergedReads mergeReads(const std::vector<const char*>& paths, bool layOutAlways = false);
 
 // "READ1 and READ2 are not reads of one disk: track 35, sector 17/1/2/3
 // differs" or "... they share no sector both read cleanly", in plain ASCII,
