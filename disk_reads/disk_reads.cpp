@@ -10,6 +10,7 @@
 #include "cutting_plan.h"
 #include "d88_layout.h"
 #include "image_format.h"
+#include "kryoflux.h"
 #include "sector_recovery.h"
 
 namespace {
@@ -168,6 +169,16 @@ class PllReads {
     settings.resize(1);  // tried once, even when it cannot be read
     const std::string& path = reads_[k].path;
     if (path == "-") return;
+    if (isKryoFluxStreamSet(path.c_str())) {
+      settings.clear();
+      for (int setting : kPllSettings) {
+        DecodedDisk disk;
+        std::string problem;
+        if (!decodeKryoFluxStreamSet(path.c_str(), setting, disk, problem)) disk = DecodedDisk{};
+        settings.push_back(std::move(disk));
+      }
+      return;
+    }
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return;
     std::vector<std::uint8_t> bytes;
@@ -195,8 +206,11 @@ class PllReads {
   std::vector<std::vector<DecodedDisk>> disks_;
 };
 
-bool isScpRead(const ReadInfo& read) {
-  return read.recognition.kind == ImageRecognition::Kind::kDecoded && read.recognition.format.compare(0, 3, "SCP") == 0;
+// A read whose flux can be read again with other settings of the loop.
+bool isFluxRead(const ReadInfo& read) {
+  const std::string& format = read.recognition.format;
+  return read.recognition.kind == ImageRecognition::Kind::kDecoded &&
+         (format.compare(0, 3, "SCP") == 0 || format.compare(0, 8, "KryoFlux") == 0);
 }
 
 // Status rank of an unmended sector: data with a bad CRC beats a bad ID,
@@ -255,7 +269,7 @@ DecodedSector chooseSector(const MergeSlot& slot, int t, const std::vector<ReadI
   std::vector<std::pair<int, int>> pllWhich;  // read, setting
   pllCopies.reserve(kMaxPllSettings);
   for (std::size_t k = 0; k < slot.byRead.size() && pllWhich.size() < static_cast<std::size_t>(kMaxPllSettings); ++k) {
-    if (slot.byRead[k] == nullptr || !isScpRead(infos[k]) || firstView.status == kStatusIdCrcError) continue;
+    if (slot.byRead[k] == nullptr || !isFluxRead(infos[k]) || firstView.status == kStatusIdCrcError) continue;
     for (int i = 0; i < kMaxPllSettings && pllWhich.size() < static_cast<std::size_t>(kMaxPllSettings); ++i) {
       const DecodedSector* copy = pll.cleanCopy(k, i, t, firstView);
       if (copy == nullptr) {

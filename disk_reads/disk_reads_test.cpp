@@ -10,6 +10,7 @@
 
 #include "d88_builder.h"
 #include "flux_damage.h"
+#include "kryoflux_writer.h"
 #include "mfm_track_writer.h"
 #include "program_run.h"
 #include "scp_writer.h"
@@ -232,6 +233,86 @@ TEST(DiskReads, NoOutputIsWrittenOverALaterRead) {
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("MUS03: "), std::string::npos) << run.err;
   EXPECT_TRUE(fixture::readFile(dir.file("MUS03")) == image);
+}
+
+// The cutter on a stream set written into a directory of its own.
+Cut cutStreamSet(const std::map<std::string, Bytes>& files, std::vector<Bytes> moreReads = {}) {
+  const fixture::ScratchDir inputs;
+  fixture::writeStreamSet(inputs.path(), files);
+  std::vector<std::string> arguments = {"vorindal-cut", inputs.path()};
+  for (std::size_t k = 0; k < moreReads.size(); ++k) {
+    arguments.push_back(inputs.file("more" + std::to_string(k) + ".img"));
+    fixture::writeFile(arguments.back(), moreReads[k]);
+  }
+  const fixture::ScratchDir out;
+  Cut cut;
+  cut.run = fixture::runProgram(VORINDAL_CUT_PATH, arguments, out.path());
+  cut.files = out.files();
+  return cut;
+}
+
+TEST(StreamSets, AStreamSetOfTheSampleCutsAsItsD88) {
+  struct Case {
+    const char* what;
+    std::function<void(fixture::StreamSetOptions&)> change;
+  } cases[] = {
+      {"the clock stated in KFInfo", [](fixture::StreamSetOptions&) {}},
+      {"no KFInfo: the usual clock", [](fixture::StreamSetOptions& o) { o.clockStated = false; }},
+      {"another clock stated", [](fixture::StreamSetOptions& o) { o.sampleClockHz = 48054857.142857; }},
+      {"one revolution, a drive 3 % slow", [](fixture::StreamSetOptions& o) {
+         o.revolutions = 1;
+         o.speedOffsetPermille = 30;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixture::StreamSetOptions options;
+    c.change(options);
+    expectSameCut(cutStreamSet(fixture::streamSetImage(fixture::toolDisk(), options)), wholeDiskCut());
+  }
+}
+
+// A track file missing or broken is a track left out: what lay on it is
+// missing from the cut, as from a D88 without that track.
+TEST(StreamSets, AMissingOrBrokenTrackFileIsATrackLeftOut) {
+  const std::map<std::string, Bytes> whole = fixture::streamSetImage(fixture::toolDisk(), {});
+  DiskBuilder without = fixture::toolDisk();
+  without.track(35).clear();
+  const Cut want = cutReads({without.build()});
+  struct Case {
+    const char* what;
+    std::function<void(std::map<std::string, Bytes>&)> change;
+  } cases[] = {
+      {"missing", [](std::map<std::string, Bytes>& files) { files.erase("track17.1.raw"); }},
+      {"cut short inside a block", [](std::map<std::string, Bytes>& files) {
+         Bytes& file = files.at("track17.1.raw");
+         file.resize(file.size() / 2);
+         // The last byte a Flux3 opener with nothing after it.
+         file.push_back(0x0C);
+       }},
+      {"an OOB block past the end", [](std::map<std::string, Bytes>& files) {
+         files.at("track17.1.raw").insert(files.at("track17.1.raw").begin(), {0x0D, 0x02, 0xFF, 0xFF});
+       }},
+      {"no index at all", [](std::map<std::string, Bytes>& files) { files.at("track17.1.raw") = Bytes{0x20, 0x30, 0x0D, 0x0D, 0x0D, 0x0D}; }},
+      {"a stream end with an error", [](std::map<std::string, Bytes>& files) {
+         Bytes& file = files.at("track17.1.raw");
+         file.erase(file.end() - 4, file.end());  // EOF
+         file.insert(file.end(), {0x0D, 0x03, 0x08, 0x00, 0, 0, 0, 0, 2, 0, 0, 0, 0x0D, 0x0D, 0x0D, 0x0D});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::map<std::string, Bytes> files = whole;
+    c.change(files);
+    expectSameCut(cutStreamSet(files), want);
+  }
+}
+
+TEST(StreamSets, AStreamSetIsAReadBesideOthers) {
+  // The set lacks OPMDRV's track; an SCP read holds it.
+  std::map<std::string, Bytes> files = fixture::streamSetImage(fixture::toolDisk(), {});
+  files.erase("track17.0.raw");
+  expectSameCut(cutStreamSet(files, {scpRead({}, {}, 2, {{12, 1, 2, {0, 1}}})}), wholeDiskCut());
 }
 
 }  // namespace
