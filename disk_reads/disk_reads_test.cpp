@@ -3,6 +3,7 @@
 // would want it to.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "d88_builder.h"
 #include "flux_damage.h"
+#include "json_value.h"
 #include "kryoflux_writer.h"
 #include "mfm_track_writer.h"
 #include "program_run.h"
@@ -313,6 +315,145 @@ TEST(StreamSets, AStreamSetIsAReadBesideOthers) {
   std::map<std::string, Bytes> files = fixture::streamSetImage(fixture::toolDisk(), {});
   files.erase("track17.0.raw");
   expectSameCut(cutStreamSet(files, {scpRead({}, {}, 2, {{12, 1, 2, {0, 1}}})}), wholeDiskCut());
+}
+
+// Runs `program` on `arguments`, "@1" ... standing for the reads, written
+// into a directory of their own as r1.d88 ...; returns the run and the files
+// left in the working directory.
+struct ProgramRun {
+  fixture::RunResult run;
+  std::map<std::string, Bytes> files;
+};
+ProgramRun runOnReads(const std::string& program, const std::vector<Bytes>& reads, std::vector<std::string> arguments) {
+  const fixture::ScratchDir dir;
+  for (std::size_t k = 0; k < reads.size(); ++k) fixture::writeFile(dir.file("r" + std::to_string(k + 1) + ".d88"), reads[k]);
+  for (std::string& word : arguments) {
+    if (word.size() == 2 && word[0] == '@') word = "r" + std::string(1, word[1]) + ".d88";
+  }
+  ProgramRun result;
+  result.run = fixture::runProgram(program, arguments, dir.path());
+  result.files = dir.files();
+  for (std::size_t k = 0; k < reads.size(); ++k) result.files.erase("r" + std::to_string(k + 1) + ".d88");
+  return result;
+}
+
+// The compact sample read twice by a drive that recorded a read error on a
+// different sector each time (the bytes of the bad sector spoiled).
+std::vector<Bytes> twoMarkedReads() {
+  DiskBuilder one = fixture::compactToolDisk(), two = fixture::compactToolDisk();
+  one.sector(34, 4).status = 0xB0;
+  one.sector(34, 4).data[5] ^= 0xFF;
+  two.sector(35, 1).status = 0xB0;
+  two.sector(35, 1).data[9] ^= 0xFF;
+  return {one.build(), two.build()};
+}
+
+TEST(ReadsInEveryProgram, D88convertWritesTheDiskTheReadsMakeTogether) {
+  const ProgramRun got = runOnReads(VORINDAL_D88CONVERT_PATH, twoMarkedReads(), {"d88convert", "@1", "@2", "out.d88"});
+  EXPECT_EQ(got.run.status, 0);
+  EXPECT_EQ(got.run.out, "");
+  EXPECT_EQ(got.run.err, "");
+  ASSERT_EQ(got.files.count("out.d88"), 1u);
+  EXPECT_TRUE(got.files.at("out.d88") == fixture::compactToolDisk().build());
+
+  DiskBuilder other = fixture::compactToolDisk();
+  other.sector(2, 3).data[0] ^= 1;
+  const ProgramRun refused =
+      runOnReads(VORINDAL_D88CONVERT_PATH, {fixture::compactToolDisk().build(), other.build()}, {"d88convert", "@1", "@2", "out.d88"});
+  EXPECT_EQ(refused.run.status, 1);
+  EXPECT_EQ(refused.run.err, "d88convert: r1.d88 and r2.d88 are not reads of one disk: track 2, sector 1/0/3/3 differs\n");
+  EXPECT_TRUE(refused.files.empty());
+  const ProgramRun overRead =
+      runOnReads(VORINDAL_D88CONVERT_PATH, twoMarkedReads(), {"d88convert", "@1", "@2", "r2.d88"});
+  EXPECT_EQ(overRead.run.status, 2);
+  EXPECT_EQ(overRead.run.err, "d88convert: r2.d88 is the image itself; it is left alone\n");
+}
+
+TEST(ReadsInEveryProgram, D88infoSaysWhereEverySectorCameFrom) {
+  const std::vector<Bytes> reads = twoMarkedReads();
+  const ProgramRun text = runOnReads(VORINDAL_D88INFO_PATH, reads, {"d88info", "--reads", "@1", "@2"});
+  EXPECT_EQ(text.run.status, 0);
+  EXPECT_EQ(text.run.err, "");
+  const std::string& out = text.run.out;
+  EXPECT_EQ(out.rfind(
+                        "image: \"r1.d88\"\nformat: 2 reads of one disk merged: D88; D88\nfile size: " +
+                            std::to_string(reads[0].size() + reads[1].size()) +
+                            "\nD88 layout: " + std::to_string(reads[0].size()) +
+                            " bytes\ndisks: 1\nread 1: \"r1.d88\", D88\nread 2: \"r2.d88\", D88\n"
+                            "sectors: 35 clean in read 1, 1 from read 2\n"
+                            "recovery: a sector",
+                        0),
+            0u)
+      << out;
+  EXPECT_NE(out.find("\n  source: track 34 17/0/4/3: read 2 \"r2.d88\", clean\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\n  source: track 35 17/1/1/3: read 1 \"r1.d88\", clean\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("below 1 in 4,000\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nresult: 10 of 10 blocks whole; vorindal-cut would exit with status 0\n"), std::string::npos) << out;
+
+  const ProgramRun brief = runOnReads(VORINDAL_D88INFO_PATH, reads, {"d88info", "--reads", "--brief", "@1", "@2"});
+  EXPECT_EQ(brief.run.out,
+            "r1.d88: 2 reads of one disk merged: D88; D88, 1 disk, sectors: 35 clean in read 1, 1 from read 2, "
+            "disk 0 carries the signature, vorindal-cut would exit with status 0\n");
+
+  const ProgramRun json = runOnReads(VORINDAL_D88INFO_PATH, reads, {"d88info", "--reads", "--json", "@1", "@2"});
+  const fixture::JsonValue report = fixture::JsonValue::parse(json.run.out);
+  EXPECT_EQ(report.at("schema").asInt(), 1);
+  EXPECT_EQ(report.at("sources").asString(), "sectors: 35 clean in read 1, 1 from read 2");
+  int told = 0;
+  for (const fixture::JsonValue& track : report.at("disks").items().at(0).at("tracks").items()) {
+    for (const fixture::JsonValue& sector : track.at("sectors").items()) {
+      const fixture::JsonValue& source = sector.at("source");
+      ++told;
+      const bool fromTwo = track.at("index").asInt() == 34 && sector.at("r").asInt() == 4;
+      EXPECT_EQ(source.at("read").asInt(), fromTwo ? 2 : 1);
+      EXPECT_EQ(source.at("path").asString(), fromTwo ? "r2.d88" : "r1.d88");
+      EXPECT_TRUE(source.at("revolution").isNull());
+      EXPECT_EQ(source.at("method").asString(), "clean");
+      EXPECT_EQ(source.at("candidates").asInt(), 0);
+    }
+  }
+  EXPECT_EQ(told, 36);
+  // The prediction is the cutter's on the same reads.
+  EXPECT_EQ(report.at("check").at("predicted_status").asInt(), 0);
+  EXPECT_EQ(runOnReads(VORINDAL_CUT_PATH, reads, {"vorindal-cut", "@1", "@2"}).run.status, 0);
+}
+
+// With one image each program behaves as it always has: no source is told
+// of a disk nothing was rebuilt on, and a flux sector rebuilt from its
+// revolutions is told as such.
+TEST(ReadsInEveryProgram, OneImageIsReportedAsBeforeButForWhatItsRevolutionsRebuilt) {
+  const fixture::ScratchDir dir;
+  fixture::writeFile(dir.file("clean.scp"), scpRead({}));
+  fixture::writeFile(dir.file("weak.scp"), scpRead({}, {{{17, 0, 4, 3, 1}}, {{17, 0, 4, 90, 6}}, {{17, 0, 4, 1000, 0}}}, 3));
+  const fixture::RunResult clean = fixture::runProgram(VORINDAL_D88INFO_PATH, {"d88info", "--json", "clean.scp"}, dir.path());
+  EXPECT_EQ(clean.out.find("source"), std::string::npos);
+  EXPECT_EQ(clean.out.find("recovery"), std::string::npos);
+  const fixture::RunResult weak = fixture::runProgram(VORINDAL_D88INFO_PATH, {"d88info", "weak.scp"}, dir.path());
+  EXPECT_NE(weak.out.find("\nsectors: 410 clean in read 1, 1 recovered\n"), std::string::npos) << weak.out;
+  EXPECT_NE(weak.out.find("\n  source: track 34 17/0/4/3: read 1 \"weak.scp\", majority, 5 candidates\n"), std::string::npos)
+      << weak.out;
+  EXPECT_NE(weak.out.find("vorindal-cut would exit with status 0\n"), std::string::npos);
+}
+
+TEST(StreamSets, D88infoNamesTheSetAndWhatItLeftOut) {
+  fixture::StreamSetOptions options;
+  options.sampleClockHz = 48054857.142857;  // a clock the format line's bit rate and media follow
+  std::map<std::string, Bytes> files = fixture::streamSetImage(fixture::toolDisk(), options);
+  files.erase("track03.1.raw");
+  files.at("track05.0.raw").resize(3);
+  const fixture::ScratchDir dir;
+  std::filesystem::create_directory(dir.file("set"));
+  fixture::writeStreamSet(dir.file("set"), files);
+  const fixture::RunResult brief = fixture::runProgram(VORINDAL_D88INFO_PATH, {"d88info", "--brief", "set"}, dir.path());
+  EXPECT_EQ(brief.out,
+            "set: KryoFlux stream set, 78 files, 3 revolutions, 1 disk, disk 0 carries the signature, vorindal-cut "
+            "would exit with status 0\n");
+  const fixture::RunResult text = fixture::runProgram(VORINDAL_D88INFO_PATH, {"d88info", "set"}, dir.path());
+  EXPECT_NE(text.out.find("\nnote: track03.1.raw is missing: the track is left out\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("\nnote: track05.0.raw: the stream is cut short inside a block at byte 0; the track is left out\n"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("\n  media: 0x00 (2D)\n"), std::string::npos) << text.out;
 }
 
 }  // namespace
