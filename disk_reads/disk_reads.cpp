@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <map>
 #include <cstdio>
 #include <new>
 #include <utility>
@@ -105,6 +106,27 @@ bool gatherRead(D88Image& image, const ImageRecognition& recognition, int read, 
   return true;
 }
 
+// The file at `path` whole, up to the spool bound; false when it cannot be
+// read or is longer.
+bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  std::uint8_t chunk[65536];
+  std::size_t got = 0;
+  bool whole = true;
+  try {
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0 && whole) {
+      bytes.insert(bytes.end(), chunk, chunk + got);
+      whole = bytes.size() <= kMaxSpoolSize;
+    }
+  } catch (const std::bad_alloc&) {
+    whole = false;
+  }
+  whole = whole && !std::ferror(file);
+  std::fclose(file);
+  return whole && !bytes.empty();
+}
+
 // A sector of the merged disk: its key, each read's record of it, and
 // every copy.
 struct MergeSlot {
@@ -143,17 +165,18 @@ std::vector<MergeSlot> mergeTrack(const std::vector<ReadDisk>& reads, int t) {
   return slots;
 }
 
-// Each read taken again with each other setting of the loop, when it is
-// wanted: read from its path once more.
+// A track of a flux read taken again with each other setting of the loop,
+// when it is wanted: read from the read's path once more, that track alone.
 class PllReads {
  public:
-  explicit PllReads(const std::vector<ReadInfo>& reads) : reads_(reads), disks_(reads.size()) {}
+  explicit PllReads(const std::vector<ReadInfo>& reads) : reads_(reads) {}
 
   // The clean copy of (c, h, r, n) in track `t` that read `k` gives with
   // setting `i`, or nullptr.
   const DecodedSector* cleanCopy(std::size_t k, int i, int t, const SectorCopy& id) {
-    auto& settings = disks_[k];
-    if (settings.empty()) load(k, settings);
+    auto found = tracks_.find({k, t});
+    if (found == tracks_.end()) found = tracks_.emplace(std::make_pair(k, t), load(k, t)).first;
+    const std::vector<DecodedDisk>& settings = found->second;
     if (static_cast<std::size_t>(i) >= settings.size()) return nullptr;
     const DecodedTrack* track = decodedTrackAt(settings[static_cast<std::size_t>(i)], t);
     if (track == nullptr) return nullptr;
@@ -165,45 +188,35 @@ class PllReads {
   }
 
  private:
-  void load(std::size_t k, std::vector<DecodedDisk>& settings) {
-    settings.resize(1);  // tried once, even when it cannot be read
+  std::vector<DecodedDisk> load(std::size_t k, int t) {
+    std::vector<DecodedDisk> settings;
     const std::string& path = reads_[k].path;
-    if (path == "-") return;
+    if (path == "-") return settings;
+    // The physical track the disk's track `t` was read from.
+    const bool stepped = reads_[k].recognition.format.find("double step") != std::string::npos;
+    const int physical = (stepped ? 2 * (t / 2) : t / 2) * 2 + t % 2;
     if (isKryoFluxStreamSet(path.c_str())) {
-      settings.clear();
       for (int setting : kPllSettings) {
         DecodedDisk disk;
         std::string problem;
-        if (!decodeKryoFluxStreamSet(path.c_str(), setting, disk, problem)) disk = DecodedDisk{};
+        if (!decodeKryoFluxStreamSet(path.c_str(), setting, disk, problem, physical)) disk = DecodedDisk{};
         settings.push_back(std::move(disk));
       }
-      return;
+      return settings;
     }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return;
     std::vector<std::uint8_t> bytes;
-    std::uint8_t chunk[65536];
-    std::size_t got = 0;
-    try {
-      while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0 && bytes.size() <= kMaxSpoolSize) {
-        bytes.insert(bytes.end(), chunk, chunk + got);
-      }
-    } catch (const std::bad_alloc&) {
-      bytes.clear();
-    }
-    std::fclose(file);
-    if (bytes.empty() || bytes.size() > kMaxSpoolSize) return;
-    settings.clear();
+    if (!readWholeFile(path, bytes)) return settings;
     for (int setting : kPllSettings) {
       DecodedDisk disk;
       std::string problem;
-      if (!decodeScpWithPll(bytes.data(), bytes.size(), setting, disk, problem)) disk = DecodedDisk{};
+      if (!decodeScpWithPll(bytes.data(), bytes.size(), setting, disk, problem, physical)) disk = DecodedDisk{};
       settings.push_back(std::move(disk));
     }
+    return settings;
   }
 
   const std::vector<ReadInfo>& reads_;
-  std::vector<std::vector<DecodedDisk>> disks_;
+  std::map<std::pair<std::size_t, int>, std::vector<DecodedDisk>> tracks_;
 };
 
 // A read whose flux can be read again with other settings of the loop.

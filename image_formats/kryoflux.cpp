@@ -130,6 +130,9 @@ struct PendingIndex {
 bool readStream(const std::vector<std::uint8_t>& bytes, TrackStream& stream, std::string& problem) {
   std::vector<PendingIndex> pending;
   std::vector<std::uint32_t> fluxPositions;  // stream position where each value's block began
+  // At most one value a byte.
+  stream.flux.reserve(bytes.size());
+  fluxPositions.reserve(bytes.size());
   std::uint64_t position = 0;                // bytes of the stream so far, OOB blocks not counted
   std::uint64_t now = 0;
   std::uint64_t overflow = 0;
@@ -147,6 +150,15 @@ bool readStream(const std::vector<std::uint8_t>& bytes, TrackStream& stream, std
   };
   while (i < size && !ended) {
     const std::uint8_t op = bytes[i];
+    // Most of a stream: Flux1 values with nothing before them.
+    if (op > kOob && !inValue && overflow == 0) {
+      now += op;
+      stream.flux.push_back(now);
+      fluxPositions.push_back(static_cast<std::uint32_t>(position));
+      ++i;
+      ++position;
+      continue;
+    }
     if (!inValue && op != kOob) {
       blockStart = position;
       inValue = op <= kFlux2Last || op == kOverflow16 || op == kFlux3 || op > kOob;
@@ -221,6 +233,10 @@ bool readStream(const std::vector<std::uint8_t>& bytes, TrackStream& stream, std
     problem = "the stream is cut short inside a block at byte " + std::to_string(i);
     return false;
   }
+  if (now > kMaxTrackSamples) {
+    problem = "the stream spans more than " + std::to_string(kMaxTrackSamples) + " sample clock ticks";
+    return false;
+  }
   // Each index lies in the first value whose block starts at or after its
   // position, its sample counter after the transition before that value.
   std::size_t next = 0;
@@ -272,62 +288,93 @@ void putLe32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t val
   for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-// The revolutions of every track read, as an SCP image of 25 ns ticks:
-// each index-to-index span one revolution, the same number for every track
-// (the fewest any has).
-std::vector<std::uint8_t> asScp(const std::map<unsigned, TrackStream>& streams, unsigned& revolutions) {
+// One track's revolutions as SCP revolutions of 25 ns ticks: big-endian
+// 16-bit values, 0 for each 65,536 ticks more.
+struct ScpTrack {
+  struct Revolution {
+    std::uint32_t duration, values;
+    std::size_t at;  // in `flux`
+  };
+  std::vector<Revolution> revolutions;
+  std::vector<std::uint8_t> flux;
+};
+
+// Each index-to-index span of `stream` a revolution.
+ScpTrack scpTrackOf(const TrackStream& stream) {
+  // SCP ticks per sample tick, in fixed point: below 2^36 shifted by 24,
+  // so below 2^60.
+  const std::uint64_t ratio = (kScpTicksPerSecondMilli << kFractionBits) / stream.clockMilliHz;
+  // Below 2^34 samples times a ratio below 2^30 (the clock is 1 MHz or
+  // more): no wrap.
+  auto ticks = [ratio](std::uint64_t samples) { return (samples * ratio) >> kFractionBits; };
+  ScpTrack track;
+  // Room for every value and, in the rare long gap, its overflows.
+  track.flux.resize(2 * stream.flux.size());
+  std::size_t out = 0;
+  auto put = [&track, &out](std::uint8_t high, std::uint8_t low) {
+    if (out + 2 > track.flux.size()) track.flux.resize(2 * track.flux.size() + 2);
+    track.flux[out++] = high;
+    track.flux[out++] = low;
+  };
+  const std::size_t count = std::min<std::size_t>(stream.indexes.size() - 1, kMaxRevolutions);
+  std::size_t f = 0;
+  for (std::size_t r = 0; r < count; ++r) {
+    const std::uint64_t from = stream.indexes[r], to = stream.indexes[r + 1];
+    while (f < stream.flux.size() && stream.flux[f] <= from) ++f;
+    std::uint64_t last = ticks(from);
+    const std::size_t at = out;
+    std::uint32_t values = 0;
+    for (; f < stream.flux.size() && stream.flux[f] <= to; ++f) {
+      const std::uint64_t now = ticks(stream.flux[f]);
+      std::uint64_t value = now - last;
+      last = now;
+      for (; value >= 0x10000; value -= 0x10000, ++values) put(0, 0);
+      if (value == 0) value = 1;  // 0 is SCP's overflow
+      put(static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value));
+      ++values;
+    }
+    track.revolutions.push_back({static_cast<std::uint32_t>(ticks(to) - ticks(from)), values, at});
+  }
+  track.flux.resize(out);
+  return track;
+}
+
+// The tracks as one SCP image, every track with the fewest revolutions any
+// has.
+std::vector<std::uint8_t> asScp(const std::map<unsigned, ScpTrack>& tracks, unsigned& revolutions) {
   revolutions = kMaxRevolutions;
-  for (const auto& entry : streams) {
-    revolutions = std::min<unsigned>(revolutions, static_cast<unsigned>(entry.second.indexes.size() - 1));
+  std::size_t total = 0;
+  for (const auto& entry : tracks) {
+    revolutions = std::min<unsigned>(revolutions, static_cast<unsigned>(entry.second.revolutions.size()));
+    total += entry.second.flux.size();
   }
   constexpr std::size_t kOffsets = 0x10;
   constexpr std::size_t kSlots = 168;
   std::vector<std::uint8_t> scp(kOffsets + kSlots * 4, 0);
+  scp.reserve(scp.size() + total + tracks.size() * (4 + 12 * std::size_t{revolutions}));
   scp[0] = 'S';
   scp[1] = 'C';
   scp[2] = 'P';
   scp[5] = static_cast<std::uint8_t>(revolutions);
-  scp[6] = static_cast<std::uint8_t>(streams.begin()->first);
-  scp[7] = static_cast<std::uint8_t>(streams.rbegin()->first);
-  for (const auto& [number, stream] : streams) {
-    // SCP ticks per sample tick, in fixed point: below 2^36 shifted by 24,
-    // so below 2^60.
-    const std::uint64_t ratio = (kScpTicksPerSecondMilli << kFractionBits) / stream.clockMilliHz;
-    // Below 2^34 samples times a ratio below 2^30 (the clock is 1 MHz or
-    // more): no wrap.
-    auto ticks = [ratio](std::uint64_t samples) { return (samples * ratio) >> kFractionBits; };
+  scp[6] = static_cast<std::uint8_t>(tracks.begin()->first);
+  scp[7] = static_cast<std::uint8_t>(tracks.rbegin()->first);
+  for (const auto& [number, track] : tracks) {
     const std::size_t header = scp.size();
+    const std::size_t headerSize = 4 + 12 * std::size_t{revolutions};
     putLe32(scp, kOffsets + 4 * number, static_cast<std::uint32_t>(header));
-    scp.resize(header + 4 + 12 * std::size_t{revolutions}, 0);
+    scp.resize(header + headerSize, 0);
     scp[header] = 'T';
     scp[header + 1] = 'R';
     scp[header + 2] = 'K';
     scp[header + 3] = static_cast<std::uint8_t>(number);
-    std::size_t f = 0;
     for (unsigned r = 0; r < revolutions; ++r) {
-      const std::uint64_t from = stream.indexes[r], to = stream.indexes[r + 1];
-      while (f < stream.flux.size() && stream.flux[f] <= from) ++f;
-      std::uint64_t last = ticks(from);
-      const std::size_t at = scp.size();
-      std::uint32_t values = 0;
-      for (; f < stream.flux.size() && stream.flux[f] <= to; ++f) {
-        const std::uint64_t now = ticks(stream.flux[f]);
-        std::uint64_t value = now - last;
-        last = now;
-        for (; value >= 0x10000; value -= 0x10000, ++values) {
-          scp.push_back(0);
-          scp.push_back(0);
-        }
-        if (value == 0) value = 1;  // 0 is SCP's overflow
-        scp.push_back(static_cast<std::uint8_t>(value >> 8));
-        scp.push_back(static_cast<std::uint8_t>(value));
-        ++values;
-      }
+      const ScpTrack::Revolution& revolution = track.revolutions[r];
       const std::size_t entry = header + 4 + 12 * std::size_t{r};
-      putLe32(scp, entry, static_cast<std::uint32_t>(ticks(to) - ticks(from)));
-      putLe32(scp, entry + 4, values);
-      putLe32(scp, entry + 8, static_cast<std::uint32_t>(at - header));
+      putLe32(scp, entry, revolution.duration);
+      putLe32(scp, entry + 4, revolution.values);
+      putLe32(scp, entry + 8, static_cast<std::uint32_t>(headerSize + revolution.at));
     }
+    scp.insert(scp.end(), track.flux.begin(), track.flux.end());
   }
   return scp;
 }
@@ -340,15 +387,16 @@ bool isKryoFluxStreamSet(const char* path) {
   return !trackFiles(path).empty();
 }
 
-bool decodeKryoFluxStreamSet(const char* directory, int cellPermille, DecodedDisk& disk, std::string& problem) {
+bool decodeKryoFluxStreamSet(const char* directory, int cellPermille, DecodedDisk& disk, std::string& problem,
+                             int onlyTrack) {
   disk = DecodedDisk{};
   const std::map<unsigned, std::filesystem::path> files = trackFiles(directory);
   std::vector<std::string> notes;
-  std::map<unsigned, TrackStream> streams;
+  std::map<unsigned, ScpTrack> streams;
   const unsigned lastTrack = files.empty() ? 0 : files.rbegin()->first;
   const bool twoSides = std::any_of(files.begin(), files.end(), [](const auto& f) { return f.first % 2 == 1; });
   for (unsigned number = 0; number <= lastTrack && !files.empty(); ++number) {
-    if (!twoSides && number % 2 == 1) continue;
+    if ((!twoSides && number % 2 == 1) || (onlyTrack >= 0 && number != static_cast<unsigned>(onlyTrack))) continue;
     char name[32];
     std::snprintf(name, sizeof name, "track%02u.%u.raw", number / 2, number % 2);
     const auto file = files.find(number);
@@ -363,7 +411,7 @@ bool decodeKryoFluxStreamSet(const char* directory, int cellPermille, DecodedDis
       notes.push_back(std::string(name) + ": " + why + "; the track is left out");
       continue;
     }
-    streams.emplace(number, std::move(stream));
+    streams.emplace(number, scpTrackOf(stream));
   }
   if (streams.empty()) {
     problem = files.empty() ? "it holds no track file" : "no track file could be read: " + notes.front();

@@ -36,10 +36,12 @@ struct ImageRecognition;
 bool isKryoFluxStreamSet(const char* path);
 
 // Decodes the stream set in `directory`, the phase-locked loop started
-// `cellPermille` thousandths off the cell (as decodeScpWithPll). A missing
-// or broken track file is a track left out, with a note in disk.notes.
-// False with `problem` when no track file could be decoded at all.
-bool decodeKryoFluxStreamSet(const char* directory, int cellPermille, DecodedDisk& disk, std::string& problem);
+// `cellPermille` thousandths off the cell (as decodeScpWithPll), only the
+// file of track `onlyTrack` (2 x cylinder + side) when it is not -1. A
+// missing or broken track file is a track left out, with a note in
+// disk.notes. False with `problem` when no track file could be decoded.
+bool decodeKryoFluxStreamSet(const char* directory, int cellPermille, DecodedDisk& disk, std::string& problem,
+                             int onlyTrack = -1);
 
 // The door for a stream set: decodes it and opens `image` on its D88
 // layout, `recognition` (may be nullptr) saying so as for any decoded

@@ -181,7 +181,7 @@ bool decodeScp(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, s
 }
 
 bool decodeScpWithPll(const std::uint8_t* bytes, std::size_t size, int cellPermille, DecodedDisk& disk,
-                      std::string& problem) {
+                      std::string& problem, int onlyTrack) {
   if (cellPermille <= -500 || cellPermille >= 1000) {
     problem = "the loop cannot start that far from the cell";
     return false;
@@ -218,7 +218,7 @@ bool decodeScpWithPll(const std::uint8_t* bytes, std::size_t size, int cellPermi
   std::vector<Revolution> revolutions;
   for (unsigned t = firstTrack; t <= lastTrack; ++t) {
     const std::uint32_t at = readLe32(bytes + kOffsetsAt + 4 * t);
-    if (at == 0) continue;
+    if (at == 0 || (onlyTrack >= 0 && t != static_cast<unsigned>(onlyTrack))) continue;
     const std::string which = "track " + std::to_string(t);
     const std::size_t headerSize = kTrackHeaderSize + std::size_t{revolutionCount} * kRevolutionEntrySize;
     if (at > size || headerSize > size - at) {
