@@ -440,7 +440,6 @@ bool openKryoFluxStreamSet(D88Image& image, const char* directory, ImageRecognit
                        layOutAsD88(disk, kMaxSpoolSize, layout, disk.notes, problem);
   if (!decoded) {
     result.kind = ImageRecognition::Kind::kBroken;
-    result.format = "KryoFlux stream set";
     result.claimed = "KryoFlux stream set";
     result.problem = problem;
     return image.openMemory({});
