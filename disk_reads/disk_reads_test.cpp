@@ -3,14 +3,17 @@
 // would want it to.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "d88_builder.h"
 #include "flux_damage.h"
+#include "image_writers.h"
 #include "json_value.h"
 #include "kryoflux_writer.h"
 #include "mfm_track_writer.h"
@@ -90,6 +93,19 @@ Bytes scpRead(const std::vector<Flip>& flips, const std::vector<std::vector<Flip
   return fixture::writeScp(tracks, flux);
 }
 
+// A DMK read of the sample whose sector 17/0/4 read wrong in these bits
+// ({byte, mask}), its stored CRC still the disk's: the bytes are changed in
+// the file, found there by their pattern.
+Bytes dmkRead(const std::vector<std::pair<std::size_t, std::uint8_t>>& flips) {
+  const DiskBuilder disk = fixture::toolDisk();
+  Bytes file = fixture::writeDmk(disk);
+  const Bytes& data = disk.tracks().at(34).at(3).data;
+  const auto at = std::search(file.begin(), file.end(), data.begin(), data.end());
+  if (at == file.end()) throw std::runtime_error("the DMK file does not hold the sector's bytes as they are");
+  for (const auto& [byte, mask] : flips) at[static_cast<std::ptrdiff_t>(byte)] ^= mask;
+  return file;
+}
+
 const Cut& wholeDiskCut() {
   static const Cut cut = cutReads({fixture::toolDisk().build()});
   return cut;
@@ -131,6 +147,10 @@ TEST(DiskReads, ReadsThatTogetherHoldEverySectorCutAsTheWholeDisk) {
        [] {
          return std::vector<Bytes>{scpRead({}, {{{17, 0, 4, 3, 1}}, {{17, 0, 4, 90, 6}}, {{17, 0, 4, 1000, 0}}}, 3)};
        }},
+      {"three DMK reads, the sector spoiled in other bytes in each: the majority",
+       [] { return std::vector<Bytes>{dmkRead({{10, 0x01}}), dmkRead({{400, 0x80}}), dmkRead({{1000, 0x10}})}; }},
+      {"a DMK read and an SCP read of a weak sector: recombined",
+       [] { return std::vector<Bytes>{dmkRead({{10, 0x01}, {11, 0x04}}), scpRead({{17, 0, 4, 500, 4}})}; }},
       {"two reads of the same file", [] { return std::vector<Bytes>{fixture::toolDisk().build(), fixture::toolDisk().build()}; },
        false},
   };

@@ -157,6 +157,10 @@ bool readTrack(const std::uint8_t* bytes, const Header& header, std::size_t at, 
       if (!budget.take(length, problem)) return false;
       sector.data.resize(length);
       for (std::size_t k = 0; k < length; ++k) sector.data[k] = data.at(markAt, stride, 1 + k);
+      // The CRC as the disk held it, for rebuilding the sector from other reads.
+      sector.crcCarried = true;
+      sector.storedDataCrc = static_cast<std::uint16_t>((data.at(markAt, stride, 1 + length) << 8) |
+                                                        data.at(markAt, stride, 2 + length));
       if (status == kStatusNormal && fieldCrc(data, markAt, stride, 1 + length + 2, mfm) != 0) {
         status = kStatusDataCrcError;
       }
