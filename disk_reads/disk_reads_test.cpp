@@ -15,6 +15,7 @@
 #include "flux_damage.h"
 #include "image_writers.h"
 #include "json_value.h"
+#include "open_image.h"
 #include "kryoflux_writer.h"
 #include "mfm_track_writer.h"
 #include "program_run.h"
@@ -474,6 +475,44 @@ TEST(StreamSets, D88infoNamesTheSetAndWhatItLeftOut) {
             std::string::npos)
       << text.out;
   EXPECT_NE(text.out.find("\n  media: 0x00 (2D)\n"), std::string::npos) << text.out;
+}
+
+// One read with a clean copy of every sector: d88convert writes what the
+// door lays out (a D88 its own bytes), d88info tells no source, the cutter
+// cuts as the D88 does.
+TEST(ReadsInEveryProgram, OneCleanReadIsAsItAlwaysWas) {
+  const DiskBuilder disk = fixture::toolDisk();
+  struct Case {
+    const char* what;
+    Bytes image;
+  } cases[] = {
+      {"D88", disk.build()},
+      {"IMD", fixture::writeImd(disk)},
+      {"DMK", fixture::writeDmk(disk)},
+      {"SCP", scpRead({})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fixture::ScratchDir dir;
+    fixture::writeFile(dir.file("one.img"), c.image);
+    D88Image door;
+    ASSERT_TRUE(openImage(door, dir.file("one.img").c_str(), nullptr));
+    Bytes laidOut(static_cast<std::size_t>(door.fileSize()));
+    ASSERT_EQ(door.readBytes(0, laidOut.data(), laidOut.size()), laidOut.size());
+    door.open(nullptr);
+    const fixture::RunResult convert =
+        fixture::runProgram(VORINDAL_D88CONVERT_PATH, {"d88convert", "one.img", "out.d88"}, dir.path());
+    EXPECT_EQ(convert.status, 0);
+    EXPECT_TRUE(fixture::readFile(dir.file("out.d88")) == laidOut);
+    for (const char* form : {"--json", "--brief", "one.img"}) {
+      std::vector<std::string> arguments = {"d88info", form};
+      if (std::string(form) != "one.img") arguments.push_back("one.img");
+      const fixture::RunResult info = fixture::runProgram(VORINDAL_D88INFO_PATH, arguments, dir.path());
+      EXPECT_EQ(info.out.find("source"), std::string::npos) << form;
+      EXPECT_EQ(info.out.find("sectors: "), std::string::npos) << form;
+    }
+    expectSameCut(cutReads({c.image}), wholeDiskCut());
+  }
 }
 
 }  // namespace
