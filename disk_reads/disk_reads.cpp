@@ -33,8 +33,6 @@ struct ReadDisk {
   std::uint8_t media = 0;
 };
 
-bool sameId(const SectorCopy& a, const SectorCopy& b) { return a.c == b.c && a.h == b.h && a.r == b.r && a.n == b.n; }
-
 // The decoded track the layout put at `index`, if any: the first at that place.
 const DecodedTrack* decodedTrackAt(const DecodedDisk& disk, int index) {
   for (const DecodedTrack& track : disk.tracks) {
@@ -60,8 +58,16 @@ SectorCopy copyOf(const DecodedSector& sector, int read, bool flux) {
   return copy;
 }
 
-// The selected disk of `image` as records, each with its copies.
-bool gatherRead(D88Image& image, const ImageRecognition& recognition, int read, ReadDisk& out) {
+// A sector's ID as one number, for finding its copies.
+std::uint32_t idKey(std::uint8_t c, std::uint8_t h, std::uint8_t r, std::uint8_t n) {
+  return (std::uint32_t{c} << 24) | (std::uint32_t{h} << 16) | (std::uint32_t{r} << 8) | n;
+}
+
+// The selected disk of `image` as records, each with its copies. False when
+// they would hold more than `budget` bytes of data (what is left of it is
+// passed back): a file whose tracks all point at the same records must not
+// make endless copies of them.
+bool gatherRead(D88Image& image, const ImageRecognition& recognition, int read, ReadDisk& out, std::uint64_t& budget) {
   out.name = image.diskName();
   out.media = static_cast<std::uint8_t>(image.mediaType() < 0 ? 0 : image.mediaType());
   std::vector<D88Image::SectorInfo> infos(0xFFFF);
@@ -72,6 +78,13 @@ bool gatherRead(D88Image& image, const ImageRecognition& recognition, int read, 
     const bool matches = track != nullptr && track->sectors.size() == static_cast<std::size_t>(walk.sectors);
     const bool flux = track != nullptr && !track->revolutionCopies.empty();
     if (flux) out.flux = true;
+    std::map<std::uint32_t, std::vector<std::size_t>> copiesById;
+    if (flux) {
+      for (std::size_t i = 0; i < track->revolutionCopies.size(); ++i) {
+        const DecodedSector& copy = track->revolutionCopies[i];
+        copiesById[idKey(copy.c, copy.h, copy.r, copy.n)].push_back(i);
+      }
+    }
     for (int s = 0; s < walk.sectors; ++s) {
       const D88Image::SectorInfo& info = infos[static_cast<std::size_t>(s)];
       Slot slot;
@@ -84,6 +97,8 @@ bool gatherRead(D88Image& image, const ImageRecognition& recognition, int read, 
       view.deleted = info.deleted;
       view.status = info.status;
       view.read = read;
+      if (info.dataSize > budget) return false;
+      budget -= info.dataSize;
       view.data.resize(info.dataSize);
       const std::size_t got = image.readBytes(info.headerOffset + kSectorHeaderSize, view.data.data(), info.dataSize);
       view.data.resize(got);
@@ -94,9 +109,12 @@ bool gatherRead(D88Image& image, const ImageRecognition& recognition, int read, 
         if (flux) view.revolution = decodedSector.revolution;
       }
       if (flux) {
-        for (const DecodedSector& copy : track->revolutionCopies) {
-          SectorCopy candidate = copyOf(copy, read, true);
-          if (sameId(candidate, view)) slot.copies.push_back(std::move(candidate));
+        const auto same = copiesById.find(idKey(view.c, view.h, view.r, view.n));
+        for (std::size_t i = 0; same != copiesById.end() && i < same->second.size(); ++i) {
+          const DecodedSector& copy = track->revolutionCopies[same->second[i]];
+          if (copy.data.size() > budget) return false;
+          budget -= copy.data.size();
+          slot.copies.push_back(copyOf(copy, read, true));
         }
       }
       if (slot.copies.empty()) slot.copies.push_back(view);
@@ -135,31 +153,28 @@ struct MergeSlot {
   std::vector<const Slot*> byRead;      // nullptr where a read lacks it
 };
 
-int occurrenceIn(const std::vector<Slot>& track, std::size_t upTo) {
-  int count = 0;
-  for (std::size_t i = 0; i < upTo; ++i) count += sameId(track[i].view, track[upTo].view) ? 1 : 0;
-  return count;
-}
-
+// A record is the same sector in two reads when it has the same ID and as
+// many records with that ID come before it in its track.
 std::vector<MergeSlot> mergeTrack(const std::vector<ReadDisk>& reads, int t) {
   std::vector<MergeSlot> slots;
+  std::map<std::pair<std::uint32_t, int>, std::size_t> where;  // (ID, occurrence) -> slot
   for (std::size_t k = 0; k < reads.size(); ++k) {
     const std::vector<Slot>& track = reads[k].tracks[static_cast<std::size_t>(t)];
+    std::map<std::uint32_t, int> seen;
     for (std::size_t s = 0; s < track.size(); ++s) {
-      const int occurrence = occurrenceIn(track, s);
-      MergeSlot* found = nullptr;
-      for (MergeSlot& slot : slots) {
-        if (sameId(slot.first, track[s].view) && slot.occurrence == occurrence) found = &slot;
-      }
-      if (found == nullptr) {
+      const SectorCopy& view = track[s].view;
+      const std::uint32_t id = idKey(view.c, view.h, view.r, view.n);
+      const int occurrence = seen[id]++;
+      auto found = where.find({id, occurrence});
+      if (found == where.end()) {
         // An ID whose CRC failed names no sector for sure: a later read adds
         // no record of that.
-        if (k > 0 && track[s].view.status == kStatusIdCrcError) continue;
-        slots.push_back(MergeSlot{track[s].view, occurrence, std::vector<const Slot*>(reads.size(), nullptr)});
+        if (k > 0 && view.status == kStatusIdCrcError) continue;
+        slots.push_back(MergeSlot{view, occurrence, std::vector<const Slot*>(reads.size(), nullptr)});
         slots.back().first.data.clear();
-        found = &slots.back();
+        found = where.emplace(std::make_pair(id, occurrence), slots.size() - 1).first;
       }
-      found->byRead[k] = &track[s];
+      slots[found->second].byRead[k] = &track[s];
     }
   }
   return slots;
@@ -176,22 +191,38 @@ class PllReads {
   const DecodedSector* cleanCopy(std::size_t k, int i, int t, const SectorCopy& id) {
     auto found = tracks_.find({k, t});
     if (found == tracks_.end()) found = tracks_.emplace(std::make_pair(k, t), load(k, t)).first;
-    const std::vector<DecodedDisk>& settings = found->second;
-    if (static_cast<std::size_t>(i) >= settings.size()) return nullptr;
-    const DecodedTrack* track = decodedTrackAt(settings[static_cast<std::size_t>(i)], t);
-    if (track == nullptr) return nullptr;
-    for (const DecodedSector& copy : track->revolutionCopies) {
-      if (copy.c == id.c && copy.h == id.h && copy.r == id.r && copy.n == id.n && !statusReportsReadError(copy.status))
-        return &copy;
-    }
-    return nullptr;
+    const Settings& settings = found->second;
+    if (static_cast<std::size_t>(i) >= settings.clean.size()) return nullptr;
+    const auto& clean = settings.clean[static_cast<std::size_t>(i)];
+    const auto copy = clean.find(idKey(id.c, id.h, id.r, id.n));
+    return copy == clean.end() ? nullptr : copy->second;
   }
 
  private:
-  std::vector<DecodedDisk> load(std::size_t k, int t) {
-    std::vector<DecodedDisk> settings;
+  // The track as each setting read it, and each ID's first clean copy in it.
+  struct Settings {
+    std::vector<DecodedDisk> disks;
+    std::vector<std::map<std::uint32_t, const DecodedSector*>> clean;
+  };
+
+  Settings load(std::size_t k, int t) {
+    Settings result;
+    std::vector<DecodedDisk>& settings = result.disks;
+    decodeAgain(k, t, settings);
+    for (const DecodedDisk& disk : settings) {
+      result.clean.emplace_back();
+      const DecodedTrack* track = decodedTrackAt(disk, t);
+      for (std::size_t i = 0; track != nullptr && i < track->revolutionCopies.size(); ++i) {
+        const DecodedSector& copy = track->revolutionCopies[i];
+        if (!statusReportsReadError(copy.status)) result.clean.back().emplace(idKey(copy.c, copy.h, copy.r, copy.n), &copy);
+      }
+    }
+    return result;
+  }
+
+  void decodeAgain(std::size_t k, int t, std::vector<DecodedDisk>& settings) {
     const std::string& path = reads_[k].path;
-    if (path == "-") return settings;
+    if (path == "-") return;
     // The physical track the disk's track `t` was read from.
     const bool stepped = reads_[k].recognition.format.find("double step") != std::string::npos;
     const int physical = (stepped ? 2 * (t / 2) : t / 2) * 2 + t % 2;
@@ -202,21 +233,20 @@ class PllReads {
         if (!decodeKryoFluxStreamSet(path.c_str(), setting, disk, problem, physical)) disk = DecodedDisk{};
         settings.push_back(std::move(disk));
       }
-      return settings;
+      return;
     }
     std::vector<std::uint8_t> bytes;
-    if (!readWholeFile(path, bytes)) return settings;
+    if (!readWholeFile(path, bytes)) return;
     for (int setting : kPllSettings) {
       DecodedDisk disk;
       std::string problem;
       if (!decodeScpWithPll(bytes.data(), bytes.size(), setting, disk, problem, physical)) disk = DecodedDisk{};
       settings.push_back(std::move(disk));
     }
-    return settings;
   }
 
   const std::vector<ReadInfo>& reads_;
-  std::map<std::pair<std::size_t, int>, std::vector<DecodedDisk>> tracks_;
+  std::map<std::pair<std::size_t, int>, Settings> tracks_;
 };
 
 // A read whose flux can be read again with other settings of the loop.
@@ -468,6 +498,9 @@ MergedReads mergeReads(const std::vector<const char*>& paths, bool layOutAlways)
   std::vector<std::unique_ptr<D88Image>> images;
   std::vector<ReadDisk> disks(paths.size());
   std::uint8_t boot[kBootSectorLength];
+  // Every copy of every read together within what one spooled input may
+  // hold: a disk merged from more could not be laid out anyway.
+  std::uint64_t budget = kMaxSpoolSize;
   for (std::size_t k = 0; k < paths.size(); ++k) {
     images.push_back(std::make_unique<D88Image>());
     ReadInfo info;
@@ -490,8 +523,13 @@ MergedReads mergeReads(const std::vector<const char*>& paths, bool layOutAlways)
       result.image = std::move(images.front());
       return result;
     }
-    gatherRead(*images.back(), info.recognition, static_cast<int>(k), disks[k]);
     result.reads.push_back(std::move(info));
+    if (!gatherRead(*images.back(), result.reads.back().recognition, static_cast<int>(k), disks[k], budget)) {
+      result.openError = ENOMEM;
+      result.outcome = MergedReads::Outcome::kCannotOpen;
+      result.failedRead = static_cast<int>(k) + 1;
+      return result;
+    }
   }
   std::vector<std::vector<MergeSlot>> tracks(kTrackCount);
   for (int t = 0; t < kTrackCount; ++t) tracks[static_cast<std::size_t>(t)] = mergeTrack(disks, t);
