@@ -114,20 +114,18 @@ bool kfInfoValue(const std::string& text, const std::string& name, std::string& 
   return false;
 }
 
-// One track's stream, read: every flux transition's time and every index's,
-// in sample clock ticks from the stream's start.
-struct TrackStream {
-  std::vector<std::uint64_t> flux;
-  std::vector<std::uint64_t> indexes;
-  std::uint64_t clockMilliHz = kDefaultSampleClockMilliHz;
-};
+using TrackStream = KryoFluxStream;
 
 struct PendingIndex {
   std::uint32_t position;
   std::uint32_t sampleCounter;
 };
 
-bool readStream(const std::vector<std::uint8_t>& bytes, TrackStream& stream, std::string& problem) {
+}  // namespace
+
+bool readKryoFluxStream(const std::vector<std::uint8_t>& bytes, KryoFluxStream& stream, std::string& problem) {
+  stream = KryoFluxStream{};
+  stream.clockMilliHz = kDefaultSampleClockMilliHz;
   std::vector<PendingIndex> pending;
   std::vector<std::uint32_t> fluxPositions;  // stream position where each value's block began
   // At most one value a byte.
@@ -259,6 +257,8 @@ bool readStream(const std::vector<std::uint8_t>& bytes, TrackStream& stream, std
   }
   return true;
 }
+
+namespace {
 
 bool readTrackFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes, std::string& problem) {
   std::error_code error;
@@ -407,7 +407,7 @@ bool decodeKryoFluxStreamSet(const char* directory, int cellPermille, DecodedDis
     std::vector<std::uint8_t> bytes;
     std::string why;
     TrackStream stream;
-    if (!readTrackFile(file->second, bytes, why) || !readStream(bytes, stream, why)) {
+    if (!readTrackFile(file->second, bytes, why) || !readKryoFluxStream(bytes, stream, why)) {
       notes.push_back(std::string(name) + ": " + why + "; the track is left out");
       continue;
     }

@@ -25,12 +25,26 @@
 #ifndef VORINDAL_IMAGE_FORMATS_KRYOFLUX_H
 #define VORINDAL_IMAGE_FORMATS_KRYOFLUX_H
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "d88_image.h"
 #include "decoded_disk.h"
 
 struct ImageRecognition;
+
+// One track file's stream as read: each flux transition's time and each
+// index's, in sample clock ticks from the stream's start, and the sample
+// clock in millihertz. False with `problem` for a broken stream (cut short,
+// an OOB block past the end, lost data, an error at its end, fewer than two
+// indexes, an impossible clock).
+struct KryoFluxStream {
+  std::vector<std::uint64_t> flux;
+  std::vector<std::uint64_t> indexes;
+  std::uint64_t clockMilliHz = 0;
+};
+bool readKryoFluxStream(const std::vector<std::uint8_t>& bytes, KryoFluxStream& stream, std::string& problem);
 
 // Whether `path` is a directory holding at least one trackNN.S.raw file.
 bool isKryoFluxStreamSet(const char* path);
