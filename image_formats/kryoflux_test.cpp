@@ -87,4 +87,35 @@ TEST(KryoFluxStream, DocumentedBlocks) {
   }
 }
 
+// Streams of hostile bytes, biased toward the opcodes: each is read or
+// refused, never read past its end (the sanitizer build watches), and what
+// is read is in time order.
+TEST(KryoFluxStream, HostileBytesAreReadOrRefused) {
+  std::uint32_t state = 12345;
+  auto next = [&state]() {
+    state = state * 1664525u + 1013904223u;
+    return state >> 16;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    Bytes stream = join({index(0, next() % 64)});
+    const std::size_t length = next() % 200;
+    for (std::size_t i = 0; i < length; ++i) {
+      const unsigned pick = next() % 8;
+      stream.push_back(static_cast<std::uint8_t>(pick < 3 ? next() % 0x0E : next()));
+    }
+    if (next() % 2 == 0) {
+      const Bytes more = index(static_cast<std::uint32_t>(next() % 256), next() % 300);
+      stream.insert(stream.end(), more.begin(), more.end());
+    }
+    KryoFluxStream read;
+    std::string problem;
+    if (!readKryoFluxStream(stream, read, problem)) {
+      EXPECT_FALSE(problem.empty());
+      continue;
+    }
+    for (std::size_t i = 1; i < read.flux.size(); ++i) ASSERT_LE(read.flux[i - 1], read.flux[i]);
+    for (std::size_t i = 1; i < read.indexes.size(); ++i) ASSERT_LE(read.indexes[i - 1], read.indexes[i]);
+  }
+}
+
 }  // namespace
