@@ -306,13 +306,17 @@ DecodedSector chooseSector(const MergeSlot& slot, int t, const std::vector<ReadI
     }
   }
   const SectorCopy& firstView = slot.byRead[firstRead]->view;
+  // An ID whose CRC failed in every copy is no ID to check a rebuilt field
+  // against; one copy whose ID held makes it known.
+  const bool idSound = std::any_of(copies.begin(), copies.end(),
+                                   [](const SectorCopy& copy) { return copy.status != kStatusIdCrcError; });
   // The re-read candidates, in read order, then setting.
   std::vector<const SectorCopy*> pllCandidates;
   std::vector<SectorCopy> pllCopies;
   std::vector<std::pair<int, int>> pllWhich;  // read, setting
   pllCopies.reserve(kMaxPllSettings);
   for (std::size_t k = 0; k < slot.byRead.size() && pllWhich.size() < static_cast<std::size_t>(kMaxPllSettings); ++k) {
-    if (slot.byRead[k] == nullptr || !isFluxRead(infos[k]) || firstView.status == kStatusIdCrcError) continue;
+    if (slot.byRead[k] == nullptr || !isFluxRead(infos[k]) || !idSound) continue;
     for (int i = 0; i < kMaxPllSettings && pllWhich.size() < static_cast<std::size_t>(kMaxPllSettings); ++i) {
       const DecodedSector* copy = pll.cleanCopy(k, i, t, firstView);
       if (copy == nullptr) {
@@ -324,8 +328,6 @@ DecodedSector chooseSector(const MergeSlot& slot, int t, const std::vector<ReadI
       pllWhich.emplace_back(static_cast<int>(k), i);
     }
   }
-  // An ID whose CRC failed in every copy is no ID to check a rebuilt field against.
-  const bool idSound = firstView.status != kStatusIdCrcError;
   const Recovery recovery = idSound ? recoverSector(copies, pllCandidates) : Recovery{};
   DecodedSector sector = sectorFrom(firstView);
   if (recovery.whole) {
