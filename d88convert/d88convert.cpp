@@ -22,8 +22,9 @@ constexpr char kUsage[] = "Usage: %s IMAGE [IMAGE ...] OUT.d88\n";
 constexpr char kHelpText[] =
     "Writes the disk of IMAGE as a D88 file OUT.d88, for emulators that read\n"
     "only D88. IMAGE may be D88 (copied as it is), IMD, Teledisk, CPC DSK,\n"
-    "DMK, HFE, HxC MFM, SuperCard Pro or a raw 2D dump; it is recognised by\n"
-    "its content, not its name. - reads the image from standard input.\n"
+    "DMK, HFE, HxC MFM, SuperCard Pro, a raw 2D dump or a directory of\n"
+    "KryoFlux stream files; it is recognised by its content, not its name.\n"
+    "- reads the image from standard input.\n"
     "OUT.d88 is replaced through a temporary file and a rename, never written\n"
     "through a link, and never when it is IMAGE itself. -- ends the options;\n"
     "a file whose name starts with - is named as ./-name, or after --.\n"
