@@ -5,6 +5,7 @@
 // and the median decoding time in microseconds over ROUNDS runs.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "d88_builder.h"
+#include "flux_pll.h"
+#include "mfm_track_writer.h"
 #include "hfe_writer.h"
 #include "hxc_mfm_writer.h"
 #include "image_format.h"
@@ -87,11 +90,121 @@ int decode(int rounds, const std::vector<std::string>& paths) {
   return 0;
 }
 
+// The loop's arithmetic and nothing else: the intervals from an array, the
+// state in locals, the cells into a buffer sized beforehand, no limit.
+std::size_t pllKernel(const std::vector<std::uint32_t>& intervalsNs, std::uint32_t cellNs, std::vector<std::uint8_t>& out) {
+  const std::int64_t nominal = std::int64_t{cellNs} * kPllUnitsPerNs;
+  const std::int64_t low = nominal * (100 - kMaxDriftPercent) / 100, high = nominal * (100 + kMaxDriftPercent) / 100;
+  std::int64_t period = nominal, phase = 0, pendingError = 0;
+  unsigned pending = 0, noise = 0, heldCount = 0;
+  std::uint64_t held = 0;
+  std::size_t count = 0, at = 0;
+  std::int64_t edges[7];
+  for (int k = 0; k < 7; ++k) edges[k] = (k + 1) * period + period / 2;
+  static constexpr std::int64_t kReciprocal[9] = {0, 2048, 1024, 683, 512, 410, 341, 293, 256};
+  std::uint8_t* cells = out.data();
+  for (std::uint32_t interval : intervalsNs) {
+    const std::int64_t elapsed = std::int64_t{interval} * kPllUnitsPerNs + phase;
+    std::int64_t n = 1 + (elapsed >= edges[0]) + (elapsed >= edges[1]) + (elapsed >= edges[2]) + (elapsed >= edges[3]) +
+                     (elapsed >= edges[4]) + (elapsed >= edges[5]) + (elapsed >= edges[6]);
+    if (n == 8) n = (elapsed + period / 2) / period;
+    for (std::int64_t left = n; left > 0;) {  // one pass for all but long gaps
+      const unsigned chunk = static_cast<unsigned>(std::min<std::int64_t>(left, 32));
+      left -= chunk;
+      held = (held << chunk) | (left == 0 ? 1u : 0u);
+      heldCount += chunk;
+      if (heldCount >= 32) {
+        heldCount -= 32;
+        const std::uint32_t word = static_cast<std::uint32_t>(held >> heldCount);
+        cells[at] = static_cast<std::uint8_t>(word >> 24);
+        cells[at + 1] = static_cast<std::uint8_t>(word >> 16);
+        cells[at + 2] = static_cast<std::uint8_t>(word >> 8);
+        cells[at + 3] = static_cast<std::uint8_t>(word);
+        at += 4;
+      }
+    }
+    count += static_cast<std::size_t>(n);
+    const std::int64_t error = elapsed - n * period;
+    pendingError += n <= 8 ? error * kReciprocal[n] : error * 2048 / n;
+    noise += static_cast<unsigned>(n < 2) + static_cast<unsigned>(n > 5);
+    phase = error / kPllPhaseKeep;
+    if (++pending == kPllRetuneEvery) {
+      period = noise >= kPllNoiseTransitions ? nominal : std::clamp(period + pendingError / (2048 * kPllFrequencyGain), low, high);
+      pendingError = 0;
+      pending = 0;
+      noise = 0;
+      for (int k = 0; k < 7; ++k) edges[k] = (k + 1) * period + period / 2;
+    }
+  }
+  while (heldCount >= 8) {
+    heldCount -= 8;
+    cells[at++] = static_cast<std::uint8_t>(held >> heldCount);
+  }
+  if (heldCount > 0) cells[at++] = static_cast<std::uint8_t>(held << (8 - heldCount));
+  out.resize(at);
+  return count;
+}
+
+template <class Run>
+double medianMicros(int rounds, Run run) {
+  std::vector<double> micros;
+  for (int round = 0; round < rounds; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(micros.begin(), micros.end());
+  return micros[micros.size() / 2];
+}
+
+int pll(int rounds) {
+  // The sample disk's cells as flux: each interval the cells since the
+  // last transition times 2 us, moved by a fixed jitter of up to 4 %.
+  std::vector<std::uint32_t> intervals;
+  std::uint32_t state = 1;
+  for (const auto& track : fixture::encodeDisk(fixture::toolDisk(), 40)) {
+    std::uint32_t since = 0;
+    for (std::size_t i = 0; i < track.cellCount; ++i) {
+      ++since;
+      if (!track.cell(i)) continue;
+      state = state * 1664525u + 1013904223u;
+      intervals.push_back(since * 2000 - 80 + (state >> 8) % 161);
+      since = 0;
+    }
+  }
+  std::vector<std::uint8_t> loopCells, kernelCells;
+  const double loopMicros = medianMicros(rounds, [&] {
+    loopCells.clear();
+    FluxPll loop(2000, loopCells);
+    std::size_t next = 0;
+    loop.run(
+        [&](std::uint64_t& interval) {
+          if (next == intervals.size()) return false;
+          interval = intervals[next++];
+          return true;
+        },
+        SIZE_MAX);
+    loop.finish();
+  });
+  const double kernelMicros = medianMicros(rounds, [&] {
+    kernelCells.assign(intervals.size() * 5 + 8, 0);
+    pllKernel(intervals, 2000, kernelCells);
+  });
+  if (loopCells != kernelCells) {
+    std::fprintf(stderr, "the loop and the kernel give different cells\n");
+    return 1;
+  }
+  std::printf("pll\t%zu intervals\tloop %.0f us\tkernel %.0f us\tratio %.2f\n", intervals.size(), loopMicros, kernelMicros,
+              loopMicros / kernelMicros);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
     if (argc == 3 && std::string(argv[1]) == "make") return make(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "pll") return pll(std::max(1, std::atoi(argv[2])));
     if (argc >= 4 && std::string(argv[1]) == "decode") {
       return decode(std::max(1, std::atoi(argv[2])), std::vector<std::string>(argv + 3, argv + argc));
     }
@@ -99,6 +212,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.what());
     return 1;
   }
-  std::fprintf(stderr, "Usage: %s make DIRECTORY | decode ROUNDS FILE...\n", argc > 0 ? argv[0] : "image_formats_benchmark");
+  std::fprintf(stderr, "Usage: %s make DIRECTORY | decode ROUNDS FILE... | pll ROUNDS\n", argc > 0 ? argv[0] : "image_formats_benchmark");
   return 2;
 }

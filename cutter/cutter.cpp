@@ -16,9 +16,10 @@ std::uint8_t transferBuffer[kTransferBufferSize];
 
 namespace {
 
-// The one image of the run (several reads of a disk merged into one);
-// runCutter opens it and lets it go again when the run is done. Without
-// one, an empty image: nothing is found in it.
+// The one image of the run (several reads of a disk merged into one):
+// runCutter opens it and lets it go again when the run is done;
+// cutOpenImage points this at the caller's for its run. Without one, an
+// empty image: nothing is found in it.
 D88Image noImage;
 std::unique_ptr<D88Image> openedImage;
 D88Image* diskImage = &noImage;
@@ -118,6 +119,7 @@ bool writeBlock(const char* name, const std::uint8_t* bytes, int length) {
       complain(kImageItselfFormat, name);
       return false;
     case OutputResult::kIsDirectory:
+    case OutputResult::kIsDevice:
     case OutputResult::kCannotCreate:
       complain(kCannotCreateFormat, name);
       return false;
@@ -132,6 +134,14 @@ bool writeBlock(const char* name, const std::uint8_t* bytes, int length) {
 bool standardOutputWritten() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
 
 bool isOption(const char* argument, const char* option) { return std::strcmp(argument, option) == 0; }
+
+// The status of --help or --version: a text that did not get there is
+// named, as the progress lines are.
+int answered() {
+  if (standardOutputWritten()) return kExitDone;
+  std::fputs(kCannotWriteStdoutMessage, stderr);
+  return kExitUsage;
+}
 
 }  // namespace
 
@@ -188,17 +198,19 @@ int runCutter(int argc, char** argv) {
   const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "vorindal-cut";
   // A run in-process starts afresh, whatever an earlier one met.
   std::clearerr(stdout);
-  // For the whole run, standard output included: a file-size limit makes a
-  // write fail (and be named) instead of ending the process.
+  // For the whole run, standard output included: a file-size limit or a
+  // reader of the progress lines that has gone away makes a write fail (and
+  // be named, after every block is written) instead of ending the process.
   ignoreFileSizeLimitSignal();
+  ignoreBrokenPipeSignal();
   if (argc == 2 && (isOption(argv[1], "--help") || isOption(argv[1], "-h"))) {
     std::printf(kUsageFormat, program);
     std::fputs(kHelpText, stdout);
-    return standardOutputWritten() ? kExitDone : kExitUsage;
+    return answered();
   }
   if (argc == 2 && (isOption(argv[1], "--version") || isOption(argv[1], "-V"))) {
     std::puts("vorindal-cut " VORINDAL_VERSION);
-    return standardOutputWritten() ? kExitDone : kExitUsage;
+    return answered();
   }
   // "--" ends the options: the words after it are the images, whatever they
   // look like. Any other word is handed to open as it is, "-" standing for
@@ -246,5 +258,14 @@ int runCutter(int argc, char** argv) {
   diskImage = &noImage;
   openedImage.reset();
   readIdentities.clear();
+  return status;
+}
+
+int cutOpenImage(D88Image& image) {
+  std::clearerr(stdout);
+  ignoreFileSizeLimitSignal();
+  diskImage = &image;
+  const int status = cutToolDisk();
+  diskImage = &noImage;
   return status;
 }

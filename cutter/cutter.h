@@ -28,4 +28,10 @@ bool cutFile(const char* name, int track, int c, int h, int r, int n, int skip, 
 // The whole program: arguments, recognition, the plan. Returns the exit status.
 int runCutter(int argc, char** argv);
 
+// The run on an image the caller has opened (and keeps open): recognition
+// and the plan, as runCutter does after opening its own. Returns the exit
+// status. The page cuts and reports on one opening this way.
+class D88Image;
+int cutOpenImage(D88Image& image);
+
 #endif  // VORINDAL_CUTTER_CUTTER_H

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -360,11 +361,12 @@ TEST(Cutting, OutputNamesAreReplacedNeverWrittenThrough) {
   fixture::writeFile(outside.file("victim"), fixture::toBytes("precious\n"));
   const FileMap outsideBefore = {{"victim", fixture::toBytes("precious\n")}};
   const std::string noLinks = fixture::symbolicLinksCannotBeMade();
+  const std::string noRoot = fixture::rootCannotBeUsed();
   std::size_t leftOut = 0;
   std::size_t row = 0;
   for (const fixture::OutputNameSetup& setup : fixture::outputNameSetups()) {
     const std::string name = kAllBlocks[row++ % kAllBlocks.size()];
-    if (setup.needsSymbolicLinks && !noLinks.empty()) {
+    if ((setup.needsSymbolicLinks && !noLinks.empty()) || (setup.needsRoot && !noRoot.empty())) {
       ++leftOut;
       continue;
     }
@@ -388,6 +390,7 @@ TEST(Cutting, OutputNamesAreReplacedNeverWrittenThrough) {
         expected.others.erase(name);
         break;
       case fixture::OutputOutcome::kCannotCreate:
+      case fixture::OutputOutcome::kIsADevice:
         expected.err += cannotCreate(name);
         expected.status = 2;
         break;
@@ -398,8 +401,14 @@ TEST(Cutting, OutputNamesAreReplacedNeverWrittenThrough) {
     }
     const std::string what = name + ": " + setup.what;
     runAndCompare(what.c_str(), dir, {kProgram, imageName}, expected);
+    if (setup.permissionsAfter >= 0) {
+      EXPECT_EQ(fixture::permissionsOf(dir.file(name)), setup.permissionsAfter) << what;
+    }
   }
-  if (leftOut > 0) std::printf("symbolic links cannot be made here (%s): %zu rows left out\n", noLinks.c_str(), leftOut);
+  if (leftOut > 0) {
+    std::printf("rows left out: %zu (symbolic links: %s; root: %s)\n", leftOut, noLinks.empty() ? "yes" : noLinks.c_str(),
+                noRoot.empty() ? "yes" : noRoot.c_str());
+  }
   compareDirectory("the directory outside", outside, Expected{outsideBefore, "", "", 0});
 }
 
@@ -888,9 +897,10 @@ TEST(Output, StandardOutputThatCannotBeWrittenIsNamed) {
   } cases[] = {
       {"a full device", program + " disk.d88 >/dev/full", cut, kRecognised + cannotWriteStdout, 2},
       {"closed", program + " disk.d88 >&-", cut, kRecognised + cannotWriteStdout, 2},
-      {"--help to a full device", program + " --help >/dev/full", untouched, "", 1},
-      {"--help closed", program + " --help >&-", untouched, "", 1},
-      {"--version closed", program + " --version >&-", untouched, "", 1},
+      {"--help to a full device", program + " --help >/dev/full", untouched, cannotWriteStdout, 1},
+      {"--help closed", program + " --help >&-", untouched, cannotWriteStdout, 1},
+      {"--version closed", program + " --version >&-", untouched, cannotWriteStdout, 1},
+      {"--version to a full device", program + " --version >/dev/full", untouched, cannotWriteStdout, 1},
   };
   for (const auto& c : cases) {
     fixture::ScratchDir dir;
@@ -971,6 +981,100 @@ TEST(Signals, IgnoredStaysIgnoredNoneLeavesATemporaryAndAFileSizeLimitIsAWriteEr
   }
 }
 #endif
+
+// Every signal that ends a process by default and that another process
+// sends is held while a temporary file exists: under a stream of each,
+// whatever is left is a whole block or nothing, and the run ends by that
+// signal or, having been through before the first arrived, with status 0.
+// One the caller set to "ignore" stays ignored. Several runs per signal,
+// since the window each run offers is short.
+TEST(Signals, EveryTerminatingSignalIsHeldAndAnIgnoredOneStaysIgnored) {
+  if (!fixture::testEmulator().empty()) GTEST_SKIP() << "the emulator's own signal handling stands in between";
+  DiskBuilder disk = fixture::toolDisk();
+  const Bytes image = disk.build();
+  const std::string program = fixture::shellWordFor(kProgram);
+  struct Case {
+    const char* name;  // as kill and trap name it
+    int number;
+    bool ignored;
+  } cases[] = {
+      {"ALRM", SIGALRM, false}, {"USR1", SIGUSR1, false},  {"USR2", SIGUSR2, false}, {"XCPU", SIGXCPU, false},
+      {"VTALRM", SIGVTALRM, false}, {"PROF", SIGPROF, false}, {"TERM", SIGTERM, false}, {"HUP", SIGHUP, false},
+      {"USR1", SIGUSR1, true},  {"ALRM", SIGALRM, true},
+  };
+  constexpr int kRunsEach = 4;
+  for (const auto& c : cases) {
+    for (int run = 0; run < kRunsEach; ++run) {
+      fixture::ScratchDir dir;
+      fixture::writeFile(dir.file("disk.d88"), image);
+      const std::string signal = c.name;
+      const std::string command = std::string(c.ignored ? "trap '' " + signal + "; " : "") + program +
+                                  " disk.d88 >/dev/null & pid=$!; j=0; while [ ! -e INIT ] && [ $j -lt 100000 ];"
+                                  " do j=$((j + 1)); done; i=0; while [ $i -lt 20000 ] && kill -" + signal +
+                                  " $pid 2>/dev/null; do i=$((i + 1)); done; wait $pid";
+      const fixture::RunResult result = runShell(command, dir);
+      const std::string what = std::string(c.ignored ? "ignored SIG" : "SIG") + c.name + ", run " + std::to_string(run);
+      FileMap expected = blocksBeside(disk, "disk.d88", image);
+      if (c.ignored) {
+        compareRun(what.c_str(), result, dir, Expected{expected, "", kRecognised, 0});
+        continue;
+      }
+      EXPECT_TRUE(result.status == 128 + c.number || result.status == 0) << what << ": status " << result.status;
+      for (auto it = expected.begin(); it != expected.end();) {
+        it = fs::exists(dir.file(it->first)) ? std::next(it) : expected.erase(it);
+      }
+      compareDirectory(what.c_str(), dir, Expected{expected, "", "", 0});
+    }
+  }
+}
+
+// A reader of the progress lines that has gone away (`vorindal-cut IMG |
+// true`) is a standard-output failure: every block is written, the failure
+// is named after them, and the status says so; the run is not ended by
+// SIGPIPE, also when a complaint flushes the progress lines mid-run. The
+// reader here is gone before the first write, so that the outcome does not
+// hang on timing.
+TEST(Output, AReaderThatHasGoneIsAStandardOutputFailure) {
+  const std::string cannotWriteStdout =
+      hexBytes("95 57 8F 80 8F 6F 97 CD 82 C9 8F 91 82 AB 8D 9E 82 DF 82 DC 82 B9 82 F1 2E 0A");
+  const std::string program = fixture::shellWordFor(kProgram);
+  DiskBuilder whole = fixture::toolDisk();
+  DiskBuilder damaged = fixture::toolDisk();
+  FileMap damagedBlocks = blocksOf(damaged);
+  damaged.removeSector(34, 3);
+  damagedBlocks.erase("OPMDRV");
+  struct Case {
+    const char* what;
+    Bytes image;
+    FileMap blocks;
+    std::string err;
+  } cases[] = {
+      {"the whole disk", whole.build(), blocksOf(whole), kRecognised + cannotWriteStdout},
+      {"a damaged disk", damaged.build(), damagedBlocks, kRecognised + cannotRead("OPMDRV") + cannotWriteStdout},
+  };
+  for (const auto& c : cases) {
+    for (const std::string reader : {"a FIFO without a reader", "true"}) {
+      fixture::ScratchDir dir;
+      fixture::writeFile(dir.file("disk.d88"), c.image);
+      const std::string command =
+          reader == "true" ? "{ " + program + " disk.d88 2>/dev/null; echo $? >&2; } | true"
+                           : "mkfifo p && { true <p & r=$!; exec 3>p; wait $r; rm p; " + program + " disk.d88 >&3; }";
+      FileMap expected = c.blocks;
+      expected["disk.d88"] = c.image;
+      const fixture::RunResult result = runShell(command, dir);
+      const std::string what = std::string(c.what) + ", " + reader;
+      if (reader == "true") {
+        // Whether `true` is gone before the first write is up to the
+        // scheduler: the files are all there either way, and the run is
+        // never ended by the signal.
+        compareDirectory(what.c_str(), dir, Expected{expected, "", "", 0});
+        EXPECT_TRUE(result.err == "0\n" || result.err == "2\n") << what << ": " << result.err;
+        continue;
+      }
+      compareRun(what.c_str(), result, dir, Expected{expected, "", c.err, 2});
+    }
+  }
+}
 
 // In-process: the guard that keeps cutFile inside the transfer buffer, before
 // any image is open.

@@ -2,19 +2,22 @@
 // as a D88 file, for emulators that read only D88.
 #include "d88convert.h"
 
+#include <algorithm>
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <new>
-#include <system_error>
+#include <string>
 #include <vector>
 
 #include "d88_image.h"
 #include "disk_reads.h"
 #include "open_image.h"
 #include "replace_file.h"
+#include "shown_name.h"
+#include "termination_signals.h"
 
 namespace {
 
@@ -24,10 +27,12 @@ constexpr char kHelpText[] =
     "only D88. IMAGE may be D88 (copied as it is), IMD, Teledisk, CPC DSK,\n"
     "DMK, HFE, HxC MFM, SuperCard Pro, a raw 2D dump or a directory of\n"
     "KryoFlux stream files; it is recognised by its content, not its name.\n"
-    "- reads the image from standard input.\n"
-    "OUT.d88 is replaced through a temporary file and a rename, never written\n"
-    "through a link, and never when it is IMAGE itself. -- ends the options;\n"
-    "a file whose name starts with - is named as ./-name, or after --.\n"
+    "Input that is no disk image is refused.\n"
+    "- reads the image from standard input; - as OUT.d88 writes the D88 to\n"
+    "standard output. OUT.d88 is replaced through a temporary file and a\n"
+    "rename, never written through a link, and never when it is an IMAGE\n"
+    "itself or a device. -- ends the options; - is still standard input after\n"
+    "it, and a file whose name starts with - is named as ./-name, or after --.\n"
     "Several images are several reads of one disk: OUT.d88 is the best disk\n"
     "they hold together, each sector from the first read that read it cleanly\n"
     "(or rebuilt where its CRC can tell); reads that disagree are refused.\n"
@@ -38,122 +43,270 @@ constexpr char kHelpText[] =
     "\n"
     "Exit status:\n"
     "  0  written\n"
-    "  1  wrong arguments, an IMAGE cannot be read as a disk, or the reads are\n"
-    "     not of one disk\n"
+    "  1  wrong arguments, an IMAGE cannot be read as a disk, the reads are\n"
+    "     not of one disk, or this text could not be written\n"
     "  2  OUT.d88 cannot be created or written, or is an IMAGE itself\n";
 
-// The disk of the run: the one image, or the reads merged.
-std::unique_ptr<D88Image> opened;
+// A D88 disk that claims more than this is no disk d88convert can write:
+// the output is written from one buffer of at most the spool bound.
+constexpr std::uint64_t kMaxDiskSize = kMaxSpoolSize;
+// The lowest place a track can start: after a track table of 160 entries,
+// the shortest that D88 writers keep.
+constexpr std::uint32_t kLowestTrackStart = kTrackTableOffset + 160 * kTrackEntrySize;
 
 bool isOption(const char* argument, const char* option) { return std::strcmp(argument, option) == 0; }
 
 // Anything else that starts with "-" is a mistake, not a file name; "-"
-// alone is standard input, for the image only.
+// alone is standard input for the image and standard output for the D88.
 bool looksLikeAnOption(const char* argument) { return argument[0] == '-' && argument[1] != '\0'; }
 
-// The bytes the reader holds: a D88 file's own, or a decoded disk's layout.
-bool readWholeImage(D88Image& image, std::vector<std::uint8_t>& bytes) {
+std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string formatted(const char* format, ...) {
+  char line[256];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(line, sizeof line, format, arguments);
+  va_end(arguments);
+  return line;
+}
+
+// What is written: the input's first `length` bytes, or nothing (with why
+// not, when there is more to say than that no disk is there), and what the
+// user is told.
+struct DiskVerdict {
+  std::uint64_t length = 0;
+  bool refused = false;
+  std::string reason;   // of a refusal; may be empty
+  std::string warning;  // empty: nothing to say
+};
+
+// Whether disk `index` of a D88 chain looks like a disk: a size that covers
+// its header and is one d88convert can write, and a track table whose
+// entries all lie inside that size, after the table. Only asked of a chain
+// that does not fill the file exactly: one that does is a D88 by the
+// door's own rule.
+std::string diskProblem(D88Image& image, int index) {
+  if (!image.selectDisk(index)) return formatted("disk %d cannot be read", index);
+  const std::uint32_t size = image.diskSize();
+  if (size < static_cast<std::uint32_t>(kDiskHeaderSize)) {
+    return formatted("the size field of disk %d (%" PRIu32 ") does not even cover its header", index, size);
+  }
+  if (size > kMaxDiskSize) {
+    return formatted("the size field of disk %d (%" PRIu32 ") is larger than any disk d88convert converts", index,
+                     size);
+  }
+  // Entries 160 to 163 may be a short table's first sector header.
+  for (int track = 0; track < 160; ++track) {
+    const std::uint32_t entry = image.trackEntry(track);
+    if (entry != 0 && (entry < kLowestTrackStart || entry > size)) {
+      return formatted("track %d of disk %d starts at 0x%" PRIx32 ", outside the disk's %" PRIu32 " bytes", track,
+                       index, entry, size);
+    }
+  }
+  return "";
+}
+
+// Whether the input holds disks, and how much of it to write. A decoded disk
+// is one by the door's word. A D88 chain is written whole when it fills the
+// input exactly; when its last disk runs past the end of the input, as cut
+// short, with a warning; when bytes that hold no disk follow it, without
+// them, with a warning. Anything else is no disk image. (What the door
+// tells of a D88 today is the disk count and the chain's end; this is the
+// one place that reads them for the purpose.)
+DiskVerdict judgeDisks(D88Image& image, const ImageRecognition& recognition) {
+  DiskVerdict verdict;
   const std::uint64_t size = image.fileSize();
-  if (size > kMaxSpoolSize) return false;
+  verdict.length = size;
+  if (recognition.kind == ImageRecognition::Kind::kDecoded) return verdict;
+  const std::uint64_t chainEnd = image.chainEnd();
+  int disks = image.diskCount();
+  if (disks == 0) {
+    verdict.refused = true;
+    // An empty file needs no more words than the message's own.
+    if (size > 0) {
+      verdict.reason = formatted("its %" PRIu64 " bytes are fewer than a D88 disk header's %d", size, kDiskHeaderSize);
+    }
+    return verdict;
+  }
+  // The scan counts the header whose size field ended it; a size below the
+  // header's own leaves the chain where that header starts. (A device
+  // such as /dev/zero has no size, and such a header at its start.)
+  if (image.diskOffset(disks - 1) == chainEnd) --disks;
+  if (disks > 0 && chainEnd == size) return verdict;
+  for (int disk = 0; disk < std::max(disks, 1); ++disk) {
+    const std::string problem = diskProblem(image, disk);
+    if (!problem.empty()) {
+      verdict.refused = true;
+      verdict.reason = "no format's signature, and not a D88 image: " + problem;
+      return verdict;
+    }
+  }
+  if (chainEnd > size) {
+    verdict.warning = formatted("the file ends %" PRIu64 " bytes before the end of its last disk; written as it is",
+                                chainEnd - size);
+    return verdict;
+  }
+  verdict.length = chainEnd;
+  if (disks == kMaxDisks) {
+    verdict.warning = formatted("the %" PRIu64 " bytes after the %dth disk are not looked at and are left out",
+                                size - chainEnd, kMaxDisks);
+  } else {
+    verdict.warning = formatted("the %" PRIu64 " bytes after the last disk hold no disk and are left out",
+                                size - chainEnd);
+  }
+  return verdict;
+}
+
+// The first `length` bytes the reader holds: a D88 file's own, or a decoded
+// disk's layout.
+bool readImage(D88Image& image, std::uint64_t length, std::vector<std::uint8_t>& bytes) {
+  if (length > kMaxSpoolSize) return false;
   try {
-    bytes.resize(static_cast<std::size_t>(size));
+    bytes.resize(static_cast<std::size_t>(length));
   } catch (const std::bad_alloc&) {
     return false;
   }
   return image.readBytes(0, bytes.data(), bytes.size()) == bytes.size();
 }
 
-// Whether each read is a disk; if not, says why.
-bool eachReadIsADisk(const char* program, const MergedReads& reads) {
-  for (const ReadInfo& read : reads.reads) {
-    const char* input = read.path.c_str();
-    if (read.recognition.kind == ImageRecognition::Kind::kBroken) {
-      std::fprintf(stderr, "%s: %s carries the signature of %s but cannot be read as one: %s\n", program, input,
-                   read.recognition.claimed.c_str(), read.recognition.problem.c_str());
-      return false;
-    }
-    if (read.diskCount == 0) {
-      std::fprintf(stderr, "%s: %s holds no disk in any format d88convert reads\n", program, input);
-      return false;
-    }
-  }
-  return true;
-}
+bool standardOutputWritten() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
 
-int convert(const char* program, const std::vector<const char*>& inputs, const char* output) {
-  MergedReads reads = mergeReads(inputs);
-  if (reads.outcome == MergedReads::Outcome::kCannotOpen) {
-    std::fprintf(stderr, "%s: cannot read %s\n", program, inputs[static_cast<std::size_t>(reads.failedRead - 1)]);
-    return kConvertCannotRead;
+// The D88 on standard output ("-"), or at the name by the output rule.
+int writeOutput(const char* program, const char* output, const std::vector<std::uint8_t>& bytes,
+                const std::vector<FileIdentity>& inputs) {
+  if (isOption(output, "-")) {
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+    if (standardOutputWritten() && written) return kConvertDone;
+    std::fprintf(stderr, "%s: cannot write standard output\n", program);
+    return kConvertCannotWrite;
   }
-  if (!eachReadIsADisk(program, reads)) return kConvertCannotRead;
-  if (reads.outcome == MergedReads::Outcome::kDisagree) {
-    std::fprintf(stderr, "%s: %s\n", program, describeDisagreement(reads.disagreement, inputs).c_str());
-    return kConvertCannotRead;
-  }
-  opened = std::move(reads.image);
-  D88Image& image = *opened;
-  const char* input = inputs.front();
-  if (image.fileSize() > kMaxSpoolSize) {
-    std::fprintf(stderr, "%s: %s is larger than the %" PRIu64 " bytes d88convert converts\n", program, input,
-                 static_cast<std::uint64_t>(kMaxSpoolSize));
-    return kConvertCannotRead;
-  }
-  std::vector<std::uint8_t> bytes;
-  if (!readWholeImage(image, bytes)) {
-    std::fprintf(stderr, "%s: cannot read %s\n", program, input);
-    return kConvertCannotRead;
-  }
-
   // Through a pipe the input has no identity to protect; by path or by
   // redirection it is the file it came from, also when it was decoded.
   // Every read is checked, the first by writeOutputFile.
-  const OutputResult result = namesALaterRead(output, reads.identities)
+  const OutputResult result = namesALaterRead(output, inputs)
                                   ? OutputResult::kIsImage
-                                  : writeOutputFile(output, bytes.data(), bytes.size(), image.identity());
-  // Closed before anything else: an open file cannot be removed on Windows,
-  // and callers that run the program in-process clean up after it.
-  opened.reset();
+                                  : writeOutputFile(output, bytes.data(), bytes.size(), inputs.front());
+  const std::string shown = shownName(output);
   switch (result) {
     case OutputResult::kWritten:
       return kConvertDone;
     case OutputResult::kIsImage:
-      std::fprintf(stderr, "%s: %s is the image itself; it is left alone\n", program, output);
+      std::fprintf(stderr, "%s: %s is the image itself; it is left alone\n", program, shown.c_str());
+      return kConvertCannotWrite;
+    case OutputResult::kIsDevice:
+      std::fprintf(stderr, "%s: cannot create %s: it is a device, not a file\n", program, shown.c_str());
       return kConvertCannotWrite;
     case OutputResult::kIsDirectory:
     case OutputResult::kCannotCreate:
-      std::fprintf(stderr, "%s: cannot create %s\n", program, output);
+      std::fprintf(stderr, "%s: cannot create %s\n", program, shown.c_str());
       return kConvertCannotWrite;
     case OutputResult::kCannotWrite:
-      std::fprintf(stderr, "%s: cannot write %s\n", program, output);
+      std::fprintf(stderr, "%s: cannot write %s\n", program, shown.c_str());
       return kConvertCannotWrite;
   }
   return kConvertCannotWrite;
+}
+
+// Whether a read, as the door opened it, is a disk d88convert writes; says
+// why not, and keeps what it warns of. `length` gets how much of it a D88
+// file's own bytes give.
+bool judgeRead(const char* program, const std::string& shown, const ImageRecognition& recognition, D88Image& image,
+               std::vector<std::string>& warnings, std::uint64_t& length) {
+  if (recognition.kind == ImageRecognition::Kind::kBroken) {
+    std::fprintf(stderr, "%s: %s carries the signature of %s but cannot be read as one: %s\n", program,
+                 shown.c_str(), recognition.claimed.c_str(), recognition.problem.c_str());
+    return false;
+  }
+  // A pipe that went on past the bound is refused as the same bytes by path
+  // are: what was kept is not the whole input.
+  if (image.fileSize() > kMaxSpoolSize || recognition.inputSize > kMaxSpoolSize || image.spoolTruncated()) {
+    std::fprintf(stderr, "%s: %s is larger than the %" PRIu64 " bytes d88convert converts\n", program, shown.c_str(),
+                 static_cast<std::uint64_t>(kMaxSpoolSize));
+    return false;
+  }
+  const DiskVerdict verdict = judgeDisks(image, recognition);
+  if (verdict.refused) {
+    std::fprintf(stderr, "%s: %s holds no disk in any format d88convert reads%s%s\n", program, shown.c_str(),
+                 verdict.reason.empty() ? "" : ": ", verdict.reason.c_str());
+    return false;
+  }
+  if (!verdict.warning.empty()) warnings.push_back(shown + ": " + verdict.warning);
+  length = verdict.length;
+  return true;
+}
+
+int convert(const char* program, const std::vector<const char*>& inputs, const char* output) {
+  std::vector<std::string> shown;
+  for (const char* input : inputs) shown.push_back(shownName(input));
+  std::vector<std::string> warnings;
+  std::uint64_t firstLength = 0;
+  std::size_t judged = 0;
+  MergedReads reads = mergeReads(inputs, false, [&](const ReadInfo& read, D88Image& image) {
+    std::uint64_t length = 0;
+    const bool disk = judgeRead(program, shown[judged], read.recognition, image, warnings, length);
+    if (judged++ == 0) firstLength = length;
+    return disk;
+  });
+  if (reads.outcome == MergedReads::Outcome::kRefused) return kConvertCannotRead;
+  if (reads.outcome == MergedReads::Outcome::kCannotOpen) {
+    std::fprintf(stderr, "%s: cannot read %s\n", program, shown[static_cast<std::size_t>(reads.failedRead - 1)].c_str());
+    return kConvertCannotRead;
+  }
+  if (reads.outcome == MergedReads::Outcome::kDisagree) {
+    std::vector<const char*> names;
+    for (const std::string& name : shown) names.push_back(name.c_str());
+    std::fprintf(stderr, "%s: %s\n", program, describeDisagreement(reads.disagreement, names).c_str());
+    return kConvertCannotRead;
+  }
+  // One read is written as its file holds it; a merged disk as laid out.
+  const std::uint64_t length = reads.relaidOut ? reads.image->fileSize() : firstLength;
+  std::vector<std::uint8_t> bytes;
+  if (!readImage(*reads.image, length, bytes)) {
+    std::fprintf(stderr, "%s: cannot read %s\n", program, shown.front().c_str());
+    return kConvertCannotRead;
+  }
+  // Closed before anything is written: an open file cannot be removed on
+  // Windows, and callers that run the program in-process clean up after it.
+  reads.image.reset();
+  for (const std::string& warning : warnings) std::fprintf(stderr, "%s: warning: %s\n", program, warning.c_str());
+  return writeOutput(program, output, bytes, reads.identities);
+}
+
+// The status of --help or --version: a text that did not get there is named.
+int answered(const char* program) {
+  if (standardOutputWritten()) return kConvertDone;
+  std::fprintf(stderr, "%s: cannot write standard output\n", program);
+  return kConvertCannotRead;
 }
 
 }  // namespace
 
 int runD88convert(int argc, char** argv) {
   const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "d88convert";
+  // A run in-process starts afresh, whatever an earlier one met.
+  std::clearerr(stdout);
+  // A reader of the D88 on standard output that has gone away, or a
+  // file-size limit, is a write failure that is named, not the end.
+  ignoreBrokenPipeSignal();
+  ignoreFileSizeLimitSignal();
   if (argc == 2 && (isOption(argv[1], "-h") || isOption(argv[1], "--help"))) {
     std::printf(kUsage, program);
     std::fputs(kHelpText, stdout);
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kConvertDone : kConvertCannotRead;
+    return answered(program);
   }
   if (argc == 2 && (isOption(argv[1], "-V") || isOption(argv[1], "--version"))) {
     std::printf("d88convert %s\n", VORINDAL_VERSION);
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kConvertDone : kConvertCannotRead;
+    return answered(program);
   }
   // After "--" every word is a name, whatever it looks like; "-" is still
-  // standard input for an image, and never an output name.
+  // standard input for an image and standard output for the D88.
   const bool endOfOptions = argc >= 4 && isOption(argv[1], "--");
   const int first = endOfOptions ? 2 : 1;
   bool wrong = argc - first < 2;
-  for (int i = first; !wrong && !endOfOptions && i < argc - 1; ++i) wrong = looksLikeAnOption(argv[i]);
-  const char* output = argc - first >= 2 ? argv[argc - 1] : "";
-  if (wrong || (!endOfOptions && output[0] == '-') || isOption(output, "-")) {
+  for (int i = first; !wrong && !endOfOptions && i < argc; ++i) wrong = looksLikeAnOption(argv[i]);
+  if (wrong) {
     std::fprintf(stderr, kUsage, program);
     return kConvertCannotRead;
   }
-  return convert(program, std::vector<const char*>(argv + first, argv + argc - 1), output);
+  return convert(program, std::vector<const char*>(argv + first, argv + argc - 1), argv[argc - 1]);
 }

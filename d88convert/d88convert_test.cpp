@@ -57,7 +57,7 @@ TEST(CommandLine, UsageHelpAndVersion) {
       {"an option among the reads", {kProgram, "disk.d88", "-x", "b.d88"}, "", kUsage, 1},
       {"an option for the image", {kProgram, "-x", "out.d88"}, "", kUsage, 1},
       {"an option for the output", {kProgram, "disk.d88", "--force"}, "", kUsage, 1},
-      {"standard output is no output name", {kProgram, "disk.d88", "-"}, "", kUsage, 1},
+      {"an option for the output after a name", {kProgram, "disk.d88", "-o"}, "", kUsage, 1},
       {"--version", {kProgram, "--version"}, "d88convert " VORINDAL_VERSION "\n", "", 0},
       {"--version with more words", {kProgram, "--version", "x"}, "", kUsage, 1},
   };
@@ -86,11 +86,82 @@ TEST(Reading, WhatIsNoDiskIsNotWritten) {
       {"a directory", "folder", kProgram + ": cannot read folder\n"},
       {"an empty file", "empty.img", kProgram + ": empty.img holds no disk in any format d88convert reads\n"},
       {"shorter than a D88 header", "short.img",
-       kProgram + ": short.img holds no disk in any format d88convert reads\n"},
+       kProgram + ": short.img holds no disk in any format d88convert reads: its 100 bytes are fewer than a D88 disk "
+                  "header's 688\n"},
+      {"control bytes in the name", "a\nb\x1b[2J\\.img", kProgram + ": cannot read a\\x0ab\\x1b[2J\\\\.img\n"},
   };
   for (const auto& c : cases) {
     runAndCompare(c.what, dir, {kProgram, c.image, "out.d88"}, Expected{"", c.err, 1, untouched, folder});
   }
+}
+
+// Bytes of a stand-in for compressed data: no format's signature past the
+// container's own, no D88 chain.
+Bytes noise(std::size_t length, std::uint32_t seed) {
+  Bytes bytes(length);
+  for (auto& byte : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<std::uint8_t>(seed >> 24);
+  }
+  return bytes;
+}
+
+// What is no disk image is refused with a reason, whatever its first bytes
+// say: text, a gzip stream, a zip archive, zeros; and a D88 chain that does
+// not check out (its last disk runs past the end of the file, but its header
+// makes no sense as one).
+TEST(Reading, WhatIsNoDiskImageIsRefusedWithAReason) {
+  std::string text;
+  while (text.size() < 3000) text += "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n";
+  // gzip: magic, deflate, no flags, no time, extra flags, Unix; then the stream.
+  const Bytes gzip = fixture::concat({fixture::toBytes(std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10)),
+                                      noise(4000, 1)});
+  // zip: a local file header for "big.txt", deflated, then its data.
+  const Bytes zip = fixture::concat(
+      {fixture::toBytes(std::string("PK\x03\x04\x14\x00\x00\x00\x08\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+                                    "\x00\x00\x00\x00\x00\x00\x00\x00\x07\x00\x00\x00"
+                                    "big.txt",
+                                    37)),
+       noise(4000, 2)});
+  DiskBuilder badTable = DiskBuilder().sizeField(0x10000);
+  Bytes pointsOutside = badTable.build();
+  // Track 3's entry past the size field the disk claims.
+  pointsOutside[0x20 + 3 * 4 + 2] = 0x02;
+  pointsOutside.resize(4000);
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::string reason;
+  } cases[] = {
+      {"text", fixture::toBytes(text),
+       "track 0 of disk 0 starts at 0x6d656164, outside the disk's 174617441 bytes"},
+      {"a gzip stream", gzip, "the size field of disk 0 (2481578978) is larger than any disk d88convert converts"},
+      {"a zip archive", zip, "the size field of disk 0 (1768030208) is larger than any disk d88convert converts"},
+      {"zeros", Bytes(5000, 0), "the size field of disk 0 (0) does not even cover its header"},
+      {"a track table pointing outside the disk", pointsOutside,
+       "track 3 of disk 0 starts at 0x20000, outside the disk's 65536 bytes"},
+  };
+  for (const auto& c : cases) {
+    fixture::ScratchDir dir;
+    fixture::writeFile(dir.file("in.img"), c.bytes);
+    runAndCompare(c.what, dir, {kProgram, "in.img", "out.d88"},
+                  Expected{"",
+                           kProgram + ": in.img holds no disk in any format d88convert reads: no format's signature, "
+                                      "and not a D88 image: " + c.reason + "\n",
+                           1, FileMap{{"in.img", c.bytes}}, {}});
+  }
+#if !defined(_WIN32)
+  // A device that reads as endless zeros.
+  if (fs::exists("/dev/zero")) {
+    fixture::ScratchDir dir;
+    runAndCompare("/dev/zero", dir, {kProgram, "/dev/zero", "out.d88"},
+                  Expected{"",
+                           kProgram + ": /dev/zero holds no disk in any format d88convert reads: no format's "
+                                      "signature, and not a D88 image: the size field of disk 0 (0) does not even "
+                                      "cover its header\n",
+                           1, {}, {}});
+  }
+#endif
 }
 
 // A D88 beyond the spool bound is refused before anything is read or
@@ -110,21 +181,52 @@ TEST(Reading, AD88BeyondTheSpoolBoundIsRefused) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 0);
 }
 
-// A D88 input is copied as it is, whatever it holds: several disks, a disk
-// cut short, marks; into the current directory or another one.
+#if !defined(_WIN32)
+// Through a pipe the same bytes are refused the same way, not written as
+// the part that was kept.
+TEST(Reading, APipeBeyondTheSpoolBoundIsRefused) {
+  constexpr std::uint32_t kBeyond = (std::uint32_t{256} << 20) + 1;
+  fixture::ScratchDir dir;
+  fixture::writeFile(dir.file("big.d88"), DiskBuilder().sizeField(kBeyond).build());
+  std::error_code error;
+  fs::resize_file(dir.file("big.d88"), kBeyond, error);
+  if (error) GTEST_SKIP() << "cannot make a 256 MiB sparse file here: " << error.message();
+  const fixture::RunResult result =
+      fixture::runShellCommand("cat big.d88 | " + fixture::shellWordFor(kProgram) + " - out.d88", dir.path());
+  fs::remove(dir.file("big.d88"));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, kProgram + ": - is larger than the 268435456 bytes d88convert converts\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 0);
+}
+#endif
+
+// A D88 input is copied as it is, whatever it holds: several disks, marks;
+// a disk cut short as it is, with a warning; bytes after the last disk that
+// hold none are left out, with a warning; into the current directory or
+// another one.
 TEST(Writing, AD88IsWrittenAsItsOwnBytes) {
   DiskBuilder marked = fixture::toolDisk(40);
   marked.sector(34, 4).status = 0xB0;
   marked.sector(23, 2).deleted = 0x10;
   const Bytes tool = fixture::toolDisk(40).build();
+  const std::string warning = kProgram + ": warning: ten.img: ";
   struct Case {
     const char* what;
     Bytes image;
+    Bytes written;
+    std::string err;
   } cases[] = {
-      {"the tool disk", tool},
-      {"with marks", marked.build()},
-      {"two disks", fixture::concat({fixture::toolDisk(4, false).build(), tool})},
-      {"cut short", Bytes(tool.begin(), tool.end() - 1000)},
+      {"the tool disk", tool, tool, ""},
+      {"with marks", marked.build(), marked.build(), ""},
+      {"two disks", fixture::concat({fixture::toolDisk(4, false).build(), tool}),
+       fixture::concat({fixture::toolDisk(4, false).build(), tool}), ""},
+      {"cut short", Bytes(tool.begin(), tool.end() - 1000), Bytes(tool.begin(), tool.end() - 1000),
+       warning + "the file ends 1000 bytes before the end of its last disk; written as it is\n"},
+      {"followed by a few bytes", fixture::concat({tool, Bytes(100, 0x1A)}), tool,
+       warning + "the 100 bytes after the last disk hold no disk and are left out\n"},
+      {"followed by zeros", fixture::concat({tool, Bytes(4096, 0)}), tool,
+       warning + "the 4096 bytes after the last disk hold no disk and are left out\n"},
   };
   for (const auto& c : cases) {
     for (const std::string output : {"ten.d88", "sub/ten.d88"}) {
@@ -132,12 +234,12 @@ TEST(Writing, AD88IsWrittenAsItsOwnBytes) {
       fixture::writeFile(dir.file("ten.img"), c.image);
       fs::create_directory(dir.file("sub"));
       runAndCompare(std::string(c.what) + " to " + output, dir, {kProgram, "ten.img", output},
-                    Expected{"", "", 0,
-                             output == "ten.d88" ? FileMap{{"ten.img", c.image}, {"ten.d88", c.image}}
+                    Expected{"", c.err, 0,
+                             output == "ten.d88" ? FileMap{{"ten.img", c.image}, {"ten.d88", c.written}}
                                                  : FileMap{{"ten.img", c.image}},
                              {{"sub", fs::file_type::directory}}});
       if (output != "ten.d88") {
-        EXPECT_EQ(fixture::readFile(dir.file("sub/ten.d88")), c.image) << c.what;
+        EXPECT_EQ(fixture::readFile(dir.file("sub/ten.d88")), c.written) << c.what;
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("sub")), fs::directory_iterator()), 1) << c.what;
       }
     }
@@ -151,9 +253,10 @@ TEST(Writing, TheOutputNameIsReplacedByTheCuttersRules) {
   const Bytes image = fixture::toolDisk(40).build();
   const std::string name = "OUT.d88";
   const std::string noLinks = fixture::symbolicLinksCannotBeMade();
+  const std::string noRoot = fixture::rootCannotBeUsed();
   std::size_t leftOut = 0;
   for (const fixture::OutputNameSetup& setup : fixture::outputNameSetups()) {
-    if (setup.needsSymbolicLinks && !noLinks.empty()) {
+    if ((setup.needsSymbolicLinks && !noLinks.empty()) || (setup.needsRoot && !noRoot.empty())) {
       ++leftOut;
       continue;
     }
@@ -175,14 +278,93 @@ TEST(Writing, TheOutputNameIsReplacedByTheCuttersRules) {
         expected.err = kProgram + ": OUT.d88 is the image itself; it is left alone\n";
         expected.status = 2;
         break;
+      case fixture::OutputOutcome::kIsADevice:
+        expected.err = kProgram + ": cannot create OUT.d88: it is a device, not a file\n";
+        expected.status = 2;
+        break;
     }
     runAndCompare(setup.what, dir, {kProgram, imageName, name}, expected);
+    if (setup.permissionsAfter >= 0) {
+      EXPECT_EQ(fixture::permissionsOf(dir.file(name)), setup.permissionsAfter) << setup.what;
+    }
   }
-  if (leftOut > 0) std::printf("symbolic links cannot be made here (%s): %zu rows left out\n", noLinks.c_str(), leftOut);
+  if (leftOut > 0) {
+    std::printf("rows left out: %zu (symbolic links: %s; root: %s)\n", leftOut, noLinks.empty() ? "yes" : noLinks.c_str(),
+                noRoot.empty() ? "yes" : noRoot.c_str());
+  }
   EXPECT_EQ(outside.files(), (FileMap{{"victim", fixture::toBytes("precious\n")}}));
 }
 
+// A name as long as a file system allows (255 bytes on most) is written,
+// although its temporary name, suffixed, would be longer. Names that
+// hold control bytes are shown with them escaped.
+TEST(Writing, LongNamesAndControlBytes) {
+  const Bytes image = fixture::toolDisk(4).build();
+  const std::string longName = std::string(250, 'n') + ".d88";
+  {
+    fixture::ScratchDir dir;
+    fixture::writeFile(dir.file("ten.img"), image);
+    runAndCompare("a 254-byte name", dir, {kProgram, "ten.img", longName},
+                  Expected{"", "", 0, FileMap{{"ten.img", image}, {longName, image}}, {}});
+  }
+  {
+    fixture::ScratchDir dir;
+    fixture::writeFile(dir.file("ten.img"), image);
+    fs::create_directory(dir.file("o\tut\x1b"));
+    runAndCompare("a directory with control bytes", dir, {kProgram, "ten.img", "o\tut\x1b"},
+                  Expected{"", kProgram + ": cannot create o\\x09ut\\x1b\n", 2, FileMap{{"ten.img", image}},
+                           {{"o\tut\x1b", fs::file_type::directory}}});
+  }
+}
+
 #if !defined(_WIN32)
+// "-" as the output is standard output, also after "--"; a reader that has
+// gone, a full device or a closed stream is a failure to write it. --help
+// and --version that cannot be written say so.
+TEST(Writing, StandardOutputIsDash) {
+  const Bytes image = fixture::toolDisk(40).build();
+  const std::string program = fixture::shellWordFor(kProgram);
+  const std::string all(image.begin(), image.end());
+  const std::string cannotWrite = kProgram + ": cannot write standard output\n";
+  struct Case {
+    const char* what;
+    std::string command;
+    std::string out, err;
+    int status;
+  } cases[] = {
+      {"to standard output", program + " ten.img -", all, "", 0},
+      {"after --", program + " -- ten.img -", all, "", 0},
+      {"from and to standard output", "cat ten.img | " + program + " - -", all, "", 0},
+      {"a full device", program + " ten.img - >/dev/full", "", cannotWrite, 2},
+      {"closed", program + " ten.img - >&-", "", cannotWrite, 2},
+      // The reader has gone before the first write.
+      {"a pipe without a reader",
+       "mkfifo p && { true <p & r=$!; exec 3>p; wait $r; " + program + " ten.img - >&3; }", "", cannotWrite, 2},
+      {"--help to a full device", program + " --help >/dev/full", "", cannotWrite, 1},
+      {"--version closed", program + " --version >&-", "", cannotWrite, 1},
+  };
+  for (const auto& c : cases) {
+    fixture::ScratchDir dir;
+    fixture::writeFile(dir.file("ten.img"), image);
+    const fixture::RunResult result = fixture::runShellCommand(c.command, dir.path());
+    EXPECT_EQ(result.status, c.status) << c.what;
+    EXPECT_TRUE(result.out == c.out) << c.what << ": " << result.out.size() << " bytes on standard output";
+    EXPECT_EQ(result.err, c.err) << c.what;
+    EXPECT_EQ(dir.files(), (FileMap{{"ten.img", image}})) << c.what;
+  }
+  // A link to where standard output goes (as /dev/stdout is when it is
+  // redirected to a file) is left as it is: replacing it would take the
+  // name from everyone else.
+  fixture::ScratchDir dir;
+  fixture::writeFile(dir.file("ten.img"), image);
+  fs::create_symlink("log.txt", dir.file("OUT.d88"));
+  const fixture::RunResult result = fixture::runShellCommand(program + " ten.img OUT.d88 >log.txt", dir.path());
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, kProgram + ": cannot create OUT.d88: it is a device, not a file\n");
+  EXPECT_EQ(fs::symlink_status(dir.file("OUT.d88")).type(), fs::file_type::symlink);
+  EXPECT_EQ(fixture::readFile(dir.file("log.txt")), Bytes{});
+}
+
 // "-" is standard input, read whole as a pipe is; a file called "-" is "./-".
 TEST(Reading, StandardInputIsDash) {
   if (!fs::exists("/bin/sh")) GTEST_SKIP() << "no /bin/sh to make a pipe with";

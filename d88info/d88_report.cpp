@@ -1,5 +1,6 @@
 #include "d88_report.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
 #include <memory>
@@ -101,14 +102,15 @@ void printTrackLine(const TrackFacts& track, std::FILE* out) {
     return;
   }
   if (sectors > 0) std::fputc(':', out);
-  for (int i = 0; i < sectors && i < kMaxListedIds; ++i) {
+  const int shown = std::min(track.listed, kMaxListedIds);
+  for (int i = 0; i < shown; ++i) {
     const D88Image::SectorInfo& record = track.records[i];
     std::fputc(' ', out);
     printId(record, out);
     if (record.dataSize != D88Image::nominalLength(record.n)) std::fprintf(out, "(%u)", record.dataSize);
     printMarks(record, out);
   }
-  if (sectors > kMaxListedIds) std::fprintf(out, " +%d more", sectors - kMaxListedIds);
+  if (sectors > shown) std::fprintf(out, " +%d more", sectors - shown);
   std::fputc('\n', out);
 }
 
@@ -276,13 +278,17 @@ class TextReport : public ReportSink {
 
 }  // namespace
 
+std::unique_ptr<ReportSink> makeReportSink(ReportForm form, std::FILE* out) {
+  switch (form) {
+    case ReportForm::kText: return std::make_unique<TextReport>(out);
+    case ReportForm::kBrief: return makeBriefReport(out);
+    case ReportForm::kJson: return makeJsonReport(out);
+  }
+  return nullptr;
+}
+
 void writeReport(D88Image& image, const ImageRecognition& recognition, const char* path, ReportForm form,
                  std::FILE* out, const MergedReads* reads, bool everySource) {
-  std::unique_ptr<ReportSink> sink;
-  switch (form) {
-    case ReportForm::kText: sink = std::make_unique<TextReport>(out); break;
-    case ReportForm::kBrief: sink = makeBriefReport(out); break;
-    case ReportForm::kJson: sink = makeJsonReport(out); break;
-  }
+  const std::unique_ptr<ReportSink> sink = makeReportSink(form, out);
   gatherReport(image, path, recognition, *sink, reads, everySource);
 }

@@ -7,10 +7,12 @@
 #define VORINDAL_D88INFO_D88_REPORT_H
 
 #include <cstdio>
+#include <memory>
 
 #include "d88_image.h"
 #include "disk_reads.h"
 #include "open_image.h"
+#include "report_facts.h"
 
 enum class ReportForm { kText, kBrief, kJson };
 
@@ -22,6 +24,9 @@ enum class ReportForm { kText, kBrief, kJson };
 // rebuilt).
 void writeReport(D88Image& image, const ImageRecognition& recognition, const char* path, ReportForm form,
                  std::FILE* out, const MergedReads* reads = nullptr, bool everySource = false);
+
+// The form's writer, for a caller that gathers the facts itself.
+std::unique_ptr<ReportSink> makeReportSink(ReportForm form, std::FILE* out);
 
 // The --brief line or --json object for an image that could not be read
 // (`reason`: the system's words for why). The text form has none: there the

@@ -14,6 +14,7 @@
 #include "d88_report.h"
 #include "disk_reads.h"
 #include "open_image.h"
+#include "shown_name.h"
 
 namespace {
 
@@ -144,7 +145,12 @@ int runD88info(int argc, char** argv) {
     const char* path = group.front();
     if (merged.outcome == MergedReads::Outcome::kCannotOpen) path = group[static_cast<std::size_t>(merged.failedRead - 1)];
     if (merged.outcome == MergedReads::Outcome::kDisagree) {
-      const std::string reason = describeDisagreement(merged.disagreement, group);
+      // The reads named as the messages name a file: control bytes escaped.
+      std::vector<std::string> shown;
+      for (const char* read : group) shown.push_back(shownName(read));
+      std::vector<const char*> names;
+      for (const std::string& name : shown) names.push_back(name.c_str());
+      const std::string reason = describeDisagreement(merged.disagreement, names);
       status = 1;
       if (form == ReportForm::kText) {
         std::fflush(stdout);
@@ -157,7 +163,7 @@ int runD88info(int argc, char** argv) {
       status = 1;
       if (form == ReportForm::kText) {
         std::fflush(stdout);  // in order with the reports when both reach one place
-        std::fprintf(stderr, "%s: cannot read %s: %s\n", program, path, reason);
+        std::fprintf(stderr, "%s: cannot read %s: %s\n", program, shownName(path).c_str(), reason);
       } else {
         writeUnreadable(path, reason, form, stdout);
       }

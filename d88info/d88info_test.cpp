@@ -18,6 +18,7 @@
 
 #include "d88_builder.h"
 #include "d88info.h"
+#include "json_value.h"
 #include "program_run.h"
 
 namespace {
@@ -440,7 +441,7 @@ TEST(D88Info, SaysWhatLiesBehindTheLastDisk) {
       {"a size of 0 ends the scan", fixture::concat({DiskBuilder().sizeField(0).build()}), 1,
        "0, and 688 bytes that hold no disk follow (a size below the header's own ends the scan)"},
       {"a 65th disk is not counted", fixture::concat(std::vector<Bytes>(65, header)), 64,
-       "688, and 688 bytes that hold no disk follow (the reader counts at most 64 disks)"},
+       "688, and the 688 bytes after it are not looked at (the reader counts at most 64 disks)"},
   };
   for (const auto& c : cases) {
     std::string expected =
@@ -507,6 +508,12 @@ TEST(D88Info, CommandLine) {
        "", 1},
       {"missing file, --json", {"d88info", "--json", "missing.d88"},
        "{\"schema\":1,\"path\":\"missing.d88\",\"error\":\"" + kNoSuchFile + "\"}\n", "", 1},
+      // A name's control bytes never reach the terminal, and a backslash is
+      // told from the escapes.
+      {"control bytes in a missing name", {"d88info", "a\nb\x1b[2J\\.d88"}, "",
+       "d88info: cannot read a\\x0ab\\x1b[2J\\\\.d88: " + kNoSuchFile + "\n", 1},
+      {"control bytes in a missing name, --brief", {"d88info", "--brief", "a\nb\x1b[2J\\.d88"},
+       "a\\x0ab\\x1b[2J\\\\.d88: cannot read: " + kNoSuchFile + "\n", "", 1},
   };
   for (const auto& c : cases) {
     const fixture::RunResult result = fixture::runProgram(kProgram, c.arguments, dir.path());
@@ -547,6 +554,76 @@ TEST(D88Info, CountsTracksPastTheEndOfTheFileAfterTheFirstEight) {
   expected.push_back("    track 34 17/0/4/3: short: the file ends after 564 of 1024 bytes");
   EXPECT_EQ(lines, expected);
 }
+
+// A file whose 164 track entries all name one track of 256 odd records
+// would have every form list those records and their warnings 164 times:
+// the report stays within 4 bytes per byte of the file plus a fixed 1 MiB,
+// and says what it left out.
+TEST(D88Info, AReportIsBoundedByTheSizeOfItsFile) {
+  DiskBuilder disk;
+  for (int i = 0; i < 256; ++i) {
+    fixture::SectorRecord record = fixture::sectorRecord(i / 2, 0, i % 128, 1, Bytes(1, 0xE5));
+    record.status = 0xB0;
+    disk.addSector(0, record);
+  }
+  for (int track = 1; track < 164; ++track) disk.trackEntry(track, 0x2B0);
+  const Bytes image = disk.build();
+  const std::size_t bound = 4 * image.size() + (std::size_t{1} << 20);
+  fixture::ScratchDir dir;
+  fixture::writeFile(dir.file("shared.d88"), image);
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    bool says;  // that it left tracks out
+  } cases[] = {
+      {"text", {"d88info", "shared.d88"}, true},
+      {"--json", {"d88info", "--json", "shared.d88"}, true},
+      {"--brief", {"d88info", "--brief", "shared.d88"}, false},
+  };
+  for (const auto& c : cases) {
+    const fixture::RunResult result = fixture::runProgram(kProgram, c.arguments, dir.path());
+    EXPECT_EQ(result.status, 0) << c.what;
+    EXPECT_EQ(result.err, "") << c.what;
+    EXPECT_LE(result.out.size(), bound) << c.what;
+    if (c.says) {
+      EXPECT_NE(result.out.find("tracks are not looked at: a report is bounded by the size of its file"),
+                std::string::npos)
+          << c.what;
+    }
+  }
+  // What the JSON lists is a prefix of the tracks, each listing a prefix of
+  // its records, the first track all 256 of them.
+  const fixture::RunResult json = fixture::runProgram(kProgram, {"d88info", "--json", "shared.d88"}, dir.path());
+  const fixture::JsonValue report = fixture::JsonValue::parse(json.out);
+  const auto& tracks = report.at("disks").items().at(0).at("tracks").items();
+  ASSERT_FALSE(tracks.empty());
+  ASSERT_LT(tracks.size(), 164u);
+  EXPECT_EQ(tracks[0].at("sectors").items().size(), 256u);
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    EXPECT_EQ(tracks[i].at("index").asInt(), static_cast<std::int64_t>(i));
+    EXPECT_EQ(tracks[i].at("sector_count").asInt(), 256);
+  }
+}
+
+#if !defined(_WIN32)
+// --help and --version whose text cannot be written say so, as a report does.
+TEST(D88Info, HelpThatCannotBeWrittenIsNamed) {
+  fixture::ScratchDir dir;
+  const std::string program = fixture::shellWordFor(kProgram);
+  struct Case {
+    const char* what;
+    std::string command, err;
+  } cases[] = {
+      {"--help to a full device", program + " --help >/dev/full", "write error: No space left on device"},
+      {"--version closed", program + " --version >&-", "write error: Bad file descriptor"},
+  };
+  for (const auto& c : cases) {
+    const fixture::RunResult result = fixture::runShellCommand(c.command, dir.path());
+    EXPECT_EQ(result.status, 1) << c.what;
+    EXPECT_EQ(result.err, kProgram + ": " + c.err + "\n") << c.what;
+  }
+}
+#endif
 
 // The page runs d88info in-process, call after call: each call's output is
 // what the program prints for the same words, whatever came before it.

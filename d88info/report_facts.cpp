@@ -44,6 +44,59 @@ std::string formatted(const char* format, ...) {
   return line;
 }
 
+// One kind of warning: the first few are said one by one, the rest only
+// counted and said as one count at the end. A hostile track may hold
+// 65,535 records, a hostile disk 164 empty tracks.
+class WarningCap {
+ public:
+  explicit WarningCap(int cap = kMaxWarningsOfAKind) : cap_(cap) {}
+  // Counts one more; true when it is among the first few, to be said.
+  bool say() { return ++seen_ <= cap_; }
+  // The count of those not said, worded by `format` with `arguments` before
+  // the count, when there are any.
+  template <typename... Arguments>
+  void summarise(std::vector<std::string>& warnings, const char* format, Arguments... arguments) const {
+    if (seen_ > cap_) warnings.push_back(formatted(format, arguments..., seen_ - cap_));
+  }
+
+ private:
+  int cap_;
+  int seen_ = 0;
+};
+
+// What a report may still cost, in proportion to the size of its input, so
+// that no file makes d88info run or write much longer than reading it takes:
+// a hostile file may point 64 disks' 164 track entries at one track of
+// 65,535 records, each walk and each listing of them costing the same again.
+//   walks: sector headers the walks may still step over (the time);
+//   items: tracks, listed records and warnings the forms may still be
+//          handed (the output: each is at most one line, or one JSON
+//          object of at most some 150 bytes).
+// With a fixed allowance for small files; a real image needs a fraction of
+// either (one walk per track, one item per record).
+struct ReportBudget {
+  std::uint64_t walks;
+  std::uint64_t items;
+};
+constexpr std::uint64_t kFixedWalks = std::uint64_t{1} << 21;
+constexpr std::uint64_t kInputBytesPerWalk = 4;
+constexpr std::uint64_t kFixedItems = 6144;
+constexpr std::uint64_t kInputBytesPerItem = 40;
+// Records of one track a form may list (the text form lists fewer): real
+// tracks hold a few dozen at most.
+constexpr int kMaxListedRecords = 256;
+
+ReportBudget budgetFor(std::uint64_t inputSize) {
+  return ReportBudget{kFixedWalks + inputSize / kInputBytesPerWalk, kFixedItems + inputSize / kInputBytesPerItem};
+}
+
+// Takes up to `wanted` from `left`; returns how many it took.
+std::uint64_t spend(std::uint64_t& left, std::uint64_t wanted) {
+  const std::uint64_t taken = std::min(left, wanted);
+  left -= taken;
+  return taken;
+}
+
 std::string idText(const D88Image::SectorInfo& record) {
   return formatted("%u/%u/%u/%u", unsigned{record.c}, unsigned{record.h}, unsigned{record.r}, unsigned{record.n});
 }
@@ -86,20 +139,20 @@ void addDuplicates(int track, int count, std::vector<std::string>& warnings) {
     i = j;
   }
   std::sort(duplicateRuns, duplicateRuns + found);
-  for (int k = 0; k < found && k < kMaxWarningsOfAKind; ++k) {
+  WarningCap duplicated;
+  for (int k = 0; k < found; ++k) {
+    if (!duplicated.say()) continue;
     const auto first = static_cast<int>(duplicateRuns[k] >> 32);
     const auto copies = static_cast<int>(duplicateRuns[k] & 0xFFFFFFFFu);
     warnings.push_back(formatted("track %d: ID %s appears %d times; the reader uses the first, record %d", track,
                                  idText(records[first]).c_str(), copies, first));
   }
-  if (found > kMaxWarningsOfAKind) {
-    warnings.push_back(formatted("track %d: %d more IDs appear more than once", track, found - kMaxWarningsOfAKind));
-  }
+  duplicated.summarise(warnings, "track %d: %d more IDs appear more than once", track);
 }
 
 // tracksPastEnd counts, over the disk, the tracks that lie wholly past the
 // end of the file; only the first few are named.
-void addTrackWarnings(TrackFacts& facts, std::uint64_t trackStart, std::uint64_t fileSize, int& tracksPastEnd) {
+void addTrackWarnings(TrackFacts& facts, std::uint64_t trackStart, std::uint64_t fileSize, WarningCap& tracksPastEnd) {
   const int track = facts.index;
   const D88Image::TrackWalk& walk = facts.walk;
   std::vector<std::string>& warnings = facts.warnings;
@@ -118,23 +171,23 @@ void addTrackWarnings(TrackFacts& facts, std::uint64_t trackStart, std::uint64_t
     const std::uint64_t headerAt =
         count == 0 ? trackStart : records[count - 1].headerOffset + kSectorHeaderSize + records[count - 1].dataSize;
     const bool insideHeader = headerAt < fileSize;
-    if (insideHeader || count > 0 || ++tracksPastEnd <= kMaxWarningsOfAKind) {
+    if (insideHeader || count > 0 || tracksPastEnd.say()) {
       warnings.push_back(formatted("track %d: the file ends %s record %d", track,
                                    insideHeader ? "inside the header of" : "before", count));
     }
   }
-  int cutShort = 0;
-  int oddSizes = 0;
-  int readErrors = 0;
+  WarningCap cutShort;
+  WarningCap oddSizes;
+  WarningCap readErrors;
   for (int i = 0; i < count; ++i) {
     const D88Image::SectorInfo& record = records[i];
     const std::uint64_t dataEnd = record.headerOffset + kSectorHeaderSize + record.dataSize;
-    if (dataEnd > fileSize && ++cutShort <= kMaxWarningsOfAKind) {
+    if (dataEnd > fileSize && cutShort.say()) {
       warnings.push_back(
           formatted("track %d: the file ends inside the data of record %d (%s)", track, i, idText(record).c_str()));
     }
     const std::uint32_t nominal = D88Image::nominalLength(record.n);
-    if (record.dataSize != nominal && ++oddSizes <= kMaxWarningsOfAKind) {
+    if (record.dataSize != nominal && oddSizes.say()) {
       if (nominal == UINT32_MAX) {
         warnings.push_back(formatted("track %d: record %d (%s) holds %u data bytes; its size code is too large for any",
                                      track, i, idText(record).c_str(), record.dataSize));
@@ -144,23 +197,14 @@ void addTrackWarnings(TrackFacts& facts, std::uint64_t trackStart, std::uint64_t
       }
     }
     const SectorStatus* status = findSectorStatus(record.status);
-    if (status != nullptr && status->readError && ++readErrors <= kMaxWarningsOfAKind) {
+    if (status != nullptr && status->readError && readErrors.say()) {
       warnings.push_back(formatted("track %d: record %d (%s) has status 0x%02x, %s: its data is what the drive returned",
                                    track, i, idText(record).c_str(), unsigned{record.status}, status->words));
     }
   }
-  if (cutShort > kMaxWarningsOfAKind) {
-    warnings.push_back(formatted("track %d: the file ends inside the data of %d more records", track,
-                                 cutShort - kMaxWarningsOfAKind));
-  }
-  if (oddSizes > kMaxWarningsOfAKind) {
-    warnings.push_back(formatted("track %d: %d more records hold other than their nominal data size", track,
-                                 oddSizes - kMaxWarningsOfAKind));
-  }
-  if (readErrors > kMaxWarningsOfAKind) {
-    warnings.push_back(
-        formatted("track %d: %d more records have a read-error status", track, readErrors - kMaxWarningsOfAKind));
-  }
+  cutShort.summarise(warnings, "track %d: the file ends inside the data of %d more records", track);
+  oddSizes.summarise(warnings, "track %d: %d more records hold other than their nominal data size", track);
+  readErrors.summarise(warnings, "track %d: %d more records have a read-error status", track);
   addDuplicates(track, count, warnings);
 }
 
@@ -174,12 +218,13 @@ std::string sizeNote(D88Image& image, int disk, std::uint64_t fileSize, const ch
   if (behind < size) {
     return formatted(", but %s ends %" PRIu64 " bytes before the end of this disk", whole, size - behind);
   }
-  std::string note = formatted(", and %" PRIu64 " bytes that hold no disk follow", behind - size);
-  if (size < static_cast<std::uint32_t>(kDiskHeaderSize)) {
-    note += " (a size below the header's own ends the scan)";
-  } else if (image.diskCount() == kMaxDisks) {
-    note += formatted(" (the reader counts at most %d disks)", kMaxDisks);
+  // Past the 64th disk nothing is looked at: what the bytes hold is not known.
+  if (size >= static_cast<std::uint32_t>(kDiskHeaderSize) && image.diskCount() == kMaxDisks) {
+    return formatted(", and the %" PRIu64 " bytes after it are not looked at (the reader counts at most %d disks)",
+                     behind - size, kMaxDisks);
   }
+  std::string note = formatted(", and %" PRIu64 " bytes that hold no disk follow", behind - size);
+  if (size < static_cast<std::uint32_t>(kDiskHeaderSize)) note += " (a size below the header's own ends the scan)";
   return note;
 }
 
@@ -217,7 +262,7 @@ TrackNotes trackNotesOf(const ImageRecognition& recognition) {
 // notD88: the header was found to make no sense as one, so its entries past
 // the disk size are summarised after the first few.
 void gatherDisk(D88Image& image, int disk, std::uint64_t fileSize, bool notD88, const ImageRecognition& recognition,
-                const TrackNotes& notes, ReportSink& sink) {
+                const TrackNotes& notes, ReportBudget& budget, ReportSink& sink) {
   image.selectDisk(disk);
   DiskFacts facts{};
   facts.index = disk;
@@ -232,37 +277,60 @@ void gatherDisk(D88Image& image, int disk, std::uint64_t fileSize, bool notD88, 
   facts.boot = bootOf(image);
   sink.disk(facts);
 
-  const int listedPastSize = notD88 ? kMaxEntryWarningsNotD88 : kTrackCount;
-  int pastSize = 0;
-  int tracksPastEnd = 0;
+  WarningCap pastSize(notD88 ? kMaxEntryWarningsNotD88 : kTrackCount);
+  WarningCap tracksPastEnd;
+  // What the budget left out of this disk.
+  int tracksNotLooked = 0;
+  std::uint64_t recordsNotListed = 0;
+  std::uint64_t warningsNotListed = 0;
   for (int track = 0; track < facts.tableEntries; ++track) {
-    TrackFacts trackFacts{track,   image.trackEntry(track), false, {0, D88Image::WalkEnd::kUnusableTrack},
-                          records, {},                      disk == 0 ? notes.byIndex[track] : nullptr};
-    if (trackFacts.entry == 0) {
-      if (trackFacts.notes != nullptr) sink.track(trackFacts);
+    TrackFacts trackFacts{track,   image.trackEntry(track), false, {0, D88Image::WalkEnd::kUnusableTrack}, 0,
+                          records, {}, disk == 0 ? notes.byIndex[track] : nullptr};
+    if (trackFacts.entry == 0 && trackFacts.notes == nullptr) continue;
+    // Each track handed over is an item; past the budget a track is not
+    // walked, only counted.
+    if (budget.walks == 0 || spend(budget.items, 1) == 0) {
+      ++tracksNotLooked;
       continue;
     }
-    if (trackFacts.entry > image.diskSize()) {
-      if (++pastSize <= listedPastSize) {
-        trackFacts.warnings.push_back(formatted(
-            "track %d: entry 0x%" PRIx32 " is past the disk size; the track is not read", track, trackFacts.entry));
-      }
+    if (trackFacts.entry == 0) {
       sink.track(trackFacts);
       continue;
     }
-    trackFacts.read = true;
-    trackFacts.walk = image.listSectorHeaders(track, records, kMaxRecords);
-    addTrackWarnings(trackFacts, facts.offset + trackFacts.entry, fileSize, tracksPastEnd);
+    if (trackFacts.entry > image.diskSize()) {
+      if (pastSize.say()) {
+        trackFacts.warnings.push_back(formatted(
+            "track %d: entry 0x%" PRIx32 " is past the disk size; the track is not read", track, trackFacts.entry));
+      }
+    } else {
+      trackFacts.read = true;
+      trackFacts.walk = image.listSectorHeaders(track, records, kMaxRecords);
+      spend(budget.walks, static_cast<std::uint64_t>(trackFacts.walk.sectors) + 1);
+      const int listable = std::min(trackFacts.walk.sectors, kMaxListedRecords);
+      trackFacts.listed = static_cast<int>(spend(budget.items, static_cast<std::uint64_t>(listable)));
+      recordsNotListed += static_cast<std::uint64_t>(listable - trackFacts.listed);
+      addTrackWarnings(trackFacts, facts.offset + trackFacts.entry, fileSize, tracksPastEnd);
+    }
+    const std::size_t kept = static_cast<std::size_t>(spend(budget.items, trackFacts.warnings.size()));
+    warningsNotListed += trackFacts.warnings.size() - kept;
+    trackFacts.warnings.resize(kept);
     sink.track(trackFacts);
   }
   std::vector<std::string> warnings;
-  if (pastSize > listedPastSize) {
-    warnings.push_back(formatted("%d more track entries are past the disk size; those tracks are not read",
-                                 pastSize - listedPastSize));
+  pastSize.summarise(warnings, "%d more track entries are past the disk size; those tracks are not read");
+  tracksPastEnd.summarise(warnings, "%d more tracks start where the file has already ended");
+  // Said whatever the budget: a few lines per disk, and at most 64 disks.
+  if (tracksNotLooked > 0) {
+    warnings.push_back(formatted("%d tracks are not looked at: a report is bounded by the size of its file",
+                                 tracksNotLooked));
   }
-  if (tracksPastEnd > kMaxWarningsOfAKind) {
-    warnings.push_back(
-        formatted("%d more tracks start where the file has already ended", tracksPastEnd - kMaxWarningsOfAKind));
+  if (recordsNotListed > 0) {
+    warnings.push_back(formatted("%" PRIu64 " records are not listed: a report is bounded by the size of its file",
+                                 recordsNotListed));
+  }
+  if (warningsNotListed > 0) {
+    warnings.push_back(formatted("%" PRIu64 " warnings are not listed: a report is bounded by the size of its file",
+                                 warningsNotListed));
   }
   sink.diskEnd(warnings);
 }
@@ -322,6 +390,20 @@ CheckFacts gatherCheck(D88Image& image, bool notD88) {
       image.advanceSector(track, c, h, r);
       done += length;
     }
+    // The run stops at the first sector that is not all there; only the
+    // sectors up to it gave bytes the file keeps.
+    const bool stopped =
+        block.outcome.kind == BlockOutcome::Kind::kPartial || block.outcome.kind == BlockOutcome::Kind::kNotCut;
+    for (std::size_t s = 0; s < block.sectors.size(); ++s) {
+      const SectorCheck& sector = block.sectors[s];
+      if (block.outcome.readErrorRecorded && block.readErrorAt < 0 && sector.readErrorWords != nullptr) {
+        block.readErrorAt = static_cast<int>(s);
+      }
+      if (sector.state != SectorCheck::State::kPresent) {
+        if (stopped) block.stoppedAt = static_cast<int>(s);
+        break;
+      }
+    }
     check.blocks.push_back(std::move(block));
   }
   const bool allWhole = check.whole == count && check.withReadErrors == 0;
@@ -373,8 +455,12 @@ void gatherReport(D88Image& image, const char* path, const ImageRecognition& rec
   const bool notD88 = !facts.notD88.empty();
   sink.image(facts);
   const TrackNotes notes = trackNotesOf(recognition);
+  // In proportion to what was read: the input itself, not a decoded disk's
+  // layout of it.
+  const bool decoded = recognition.kind == ImageRecognition::Kind::kDecoded;
+  ReportBudget budget = budgetFor(decoded ? recognition.inputSize : facts.fileSize);
   for (int disk = 0; disk < image.diskCount(); ++disk) {
-    gatherDisk(image, disk, facts.fileSize, notD88 && disk == 0, recognition, notes, sink);
+    gatherDisk(image, disk, facts.fileSize, notD88 && disk == 0, recognition, notes, budget, sink);
   }
   sink.check(gatherCheck(image, notD88));
 }

@@ -61,6 +61,9 @@ struct TrackFacts {
   std::uint32_t entry;  // offset of its first header from the disk's start
   bool read;            // false: the entry is past the disk size, so nothing was walked
   D88Image::TrackWalk walk;
+  // Of the walk's records, how many the forms may list (the first ones): at
+  // most 256, and fewer once the report has listed what its file's size allows.
+  int listed;
   const D88Image::SectorInfo* records;  // walk.sectors of them, valid during the call
   std::vector<std::string> warnings;    // each as the text report prints it after "warning: "
   // What a decoder noted of the track at this index, or nullptr. A track in
@@ -83,6 +86,11 @@ struct BlockCheck {
   int total;  // bytes of the run: skip + length
   BlockOutcome outcome;
   std::vector<SectorCheck> sectors;
+  // Why the block is not whole, as indexes into sectors (-1: none): the
+  // sector that ended its run (kPartial, kNotCut), and the first whose bytes
+  // it kept with a read error recorded (readErrorRecorded).
+  int stoppedAt = -1;
+  int readErrorAt = -1;
 };
 
 // The check of the disk vorindal-cut would cut, or of disk 0 when it cuts none.

@@ -6,14 +6,10 @@
 
 #include "d88_report.h"
 #include "shift_jis_text.h"
+#include "shown_name.h"
 #include "utf8.h"
 
 namespace {
-
-// Records listed per track in the JSON form; `sector_count` tells how many
-// the walk found. Real tracks hold a few dozen at most, and the cap keeps a
-// hostile file's object within reason.
-constexpr int kMaxJsonSectors = 256;
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
@@ -81,6 +77,49 @@ const char* outcomeName(BlockOutcome::Kind kind) {
   return "";
 }
 
+const char* sectorStateName(SectorCheck::State state) {
+  switch (state) {
+    case SectorCheck::State::kPresent: return "present";
+    case SectorCheck::State::kShort: return "short";
+    case SectorCheck::State::kMissing: return "missing";
+  }
+  return "";
+}
+
+// The sector at `index` of the block's check, or null.
+std::string sectorJson(const BlockCheck& block, int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= block.sectors.size()) return "null";
+  const SectorCheck& s = block.sectors[static_cast<std::size_t>(index)];
+  char fields[256];
+  std::snprintf(fields, sizeof fields,
+                "{\"index\":%d,\"track\":%d,\"c\":%d,\"h\":%d,\"r\":%d,\"n\":%d,\"state\":\"%s\",\"step\":%d,"
+                "\"got\":%d,\"data_size\":%u,\"read_error\":",
+                index, s.track, s.c, s.h, s.r, s.n, sectorStateName(s.state), s.step, s.got, unsigned{s.dataSize});
+  return fields + (s.readErrorWords != nullptr ? jsonString(s.readErrorWords) : std::string("null")) + "}";
+}
+
+}  // namespace
+
+std::string jsonText(const std::string& text) { return jsonString(text); }
+
+std::string checkJson(const CheckFacts& facts) {
+  if (!facts.recognised) return "null";
+  std::string out = "{\"disk\":" + std::to_string(facts.disk) + ",\"blocks\":[";
+  for (std::size_t i = 0; i < facts.blocks.size(); ++i) {
+    const BlockCheck& block = facts.blocks[i];
+    char fields[160];
+    std::snprintf(fields, sizeof fields, "%s{\"name\":%s,\"length\":%d,\"delivered\":%d,\"outcome\":\"%s\",\"read_error\":%s",
+                  i > 0 ? "," : "", jsonString(block.block.name).c_str(), block.block.length, block.outcome.kept,
+                  outcomeName(block.outcome.kind), block.outcome.readErrorRecorded ? "true" : "false");
+    out += fields;
+    out += ",\"stopped_at\":" + sectorJson(block, block.stoppedAt);
+    out += ",\"read_error_at\":" + sectorJson(block, block.readErrorAt) + "}";
+  }
+  return out + "],\"predicted_status\":" + std::to_string(facts.predictedStatus) + "}";
+}
+
+namespace {
+
 // One object per image on one line. Written as the facts come, a track at
 // a time; only the warnings wait for the end, where they are listed.
 class JsonReport : public ReportSink {
@@ -134,7 +173,9 @@ class JsonReport : public ReportSink {
     std::fprintf(out_, "%s{\"index\":%d,\"offset\":%" PRIu32 ",\"sector_count\":%d,\"sectors\":[",
                  tracksWritten_++ > 0 ? "," : "", facts.index, facts.entry, facts.walk.sectors);
     const std::vector<const SectorSource*> sources = sourcesOfTrack(facts_, facts.index);
-    for (int i = 0; i < facts.walk.sectors && i < kMaxJsonSectors; ++i) {
+    // The records the facts let a form list; `sector_count` tells how many
+    // the walk found.
+    for (int i = 0; i < facts.listed; ++i) {
       const D88Image::SectorInfo& s = facts.records[i];
       std::fprintf(out_,
                    "%s{\"c\":%u,\"h\":%u,\"r\":%u,\"n\":%u,\"data_size\":%u,\"density\":%u,\"deleted\":%u,"
@@ -155,19 +196,7 @@ class JsonReport : public ReportSink {
   }
 
   void check(const CheckFacts& facts) override {
-    std::fprintf(out_, "],\"warnings\":%s,\"check\":", jsonStrings(warnings_).c_str());
-    if (!facts.recognised) {
-      std::fputs("null}\n", out_);
-      return;
-    }
-    std::fprintf(out_, "{\"disk\":%d,\"blocks\":[", facts.disk);
-    for (std::size_t i = 0; i < facts.blocks.size(); ++i) {
-      const BlockCheck& block = facts.blocks[i];
-      std::fprintf(out_, "%s{\"name\":%s,\"length\":%d,\"delivered\":%d,\"outcome\":\"%s\",\"read_error\":%s}",
-                   i > 0 ? "," : "", jsonString(block.block.name).c_str(), block.block.length, block.outcome.kept,
-                   outcomeName(block.outcome.kind), block.outcome.readErrorRecorded ? "true" : "false");
-    }
-    std::fprintf(out_, "],\"predicted_status\":%d}}\n", facts.predictedStatus);
+    std::fprintf(out_, "],\"warnings\":%s,\"check\":%s}\n", jsonStrings(warnings_).c_str(), checkJson(facts).c_str());
   }
 
  private:
@@ -194,18 +223,8 @@ class JsonReport : public ReportSink {
   std::vector<std::string> diskWarnings_;  // the disk's at hand
 };
 
-// The path as given, but with no byte that would break the line: control
-// characters are shown as \xNN.
-void printBriefPath(const char* path, std::FILE* out) {
-  for (const char* p = path; *p != '\0'; ++p) {
-    const auto byte = static_cast<unsigned char>(*p);
-    if (byte < 0x20 || byte == 0x7F) {
-      std::fprintf(out, "\\x%02x", byte);
-    } else {
-      std::fputc(byte, out);
-    }
-  }
-}
+// The path as given, but with no byte that would break the line.
+void printBriefPath(const char* path, std::FILE* out) { std::fputs(shownName(path).c_str(), out); }
 
 // One line per image, for grep and sort.
 class BriefReport : public ReportSink {

@@ -240,7 +240,8 @@ class PllReads {
     for (int setting : kPllSettings) {
       DecodedDisk disk;
       std::string problem;
-      if (!decodeScpWithPll(bytes.data(), bytes.size(), setting, disk, problem, physical)) disk = DecodedDisk{};
+      // A file that met damage keeps the tracks before it, as the door does.
+      decodeScpWithPll(bytes.data(), bytes.size(), setting, disk, problem, physical);
       settings.push_back(std::move(disk));
     }
   }
@@ -495,7 +496,7 @@ bool mayBeRebuilt(const ImageRecognition& recognition) {
 
 }  // namespace
 
-MergedReads mergeReads(const std::vector<const char*>& paths, bool layOutAlways) {
+MergedReads mergeReads(const std::vector<const char*>& paths, bool layOutAlways, const ReadCheck& check) {
   MergedReads result;
   std::vector<std::unique_ptr<D88Image>> images;
   std::vector<ReadDisk> disks(paths.size());
@@ -511,6 +512,11 @@ MergedReads mergeReads(const std::vector<const char*>& paths, bool layOutAlways)
     if (!openImage(*images.back(), paths[k], &info.recognition)) {
       result.openError = errno;
       result.outcome = MergedReads::Outcome::kCannotOpen;
+      result.failedRead = static_cast<int>(k) + 1;
+      return result;
+    }
+    if (check && !check(info, *images.back())) {
+      result.outcome = MergedReads::Outcome::kRefused;
       result.failedRead = static_cast<int>(k) + 1;
       return result;
     }

@@ -20,6 +20,7 @@
 #define VORINDAL_DISK_READS_DISK_READS_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +76,7 @@ struct MergedReads {
     kMerged,       // `image` holds the merged disk
     kCannotOpen,   // read `failedRead` could not be opened or read
     kDisagree,     // `disagreement` says where
+    kRefused,      // the caller's check refused read `failedRead`
   };
   Outcome outcome = Outcome::kMerged;
   int failedRead = 0;  // 1-based
@@ -91,9 +93,14 @@ struct MergedReads {
   std::vector<FileIdentity> identities;
 };
 
+// A caller's look at each read as it is opened (before its disk is
+// selected), with the file as the door opened it; false refuses the read.
+using ReadCheck = std::function<bool(const ReadInfo& read, D88Image& image)>;
+
 // Opens every path and merges them. With `layOutAlways` even one read with
 // nothing rebuilt is laid out afresh, so that every sector has its source.
-MergedReads mergeReads(const std::vector<const char*>& paths, bool layOutAlways = false);
+// `check`, when given, is asked of every read in turn as it is opened.
+MergedReads mergeReads(const std::vector<const char*>& paths, bool layOutAlways = false, const ReadCheck& check = {});
 
 // "READ1 and READ2 are not reads of one disk: track 35, sector 17/1/2/3
 // differs" or "... they share no sector both read cleanly", in plain ASCII,

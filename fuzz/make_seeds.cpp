@@ -5,6 +5,8 @@
 // the repository.
 #include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <stdexcept>
 #include <functional>
 #include <random>
 #include <string>
@@ -110,6 +112,132 @@ std::vector<std::pair<std::string, Bytes>> bitstreamSeeds() {
   };
 }
 
+// Disks laid out as real dumps are: an IBM PC 360K disk (40 cylinders, 2
+// sides, nine 512-byte sectors, some never written and so all E5) and an
+// Amstrad CPC data disk (40 cylinders, one side, R 0xC1 to 0xC9).
+DiskBuilder pc360Disk() {
+  DiskBuilder disk;
+  for (int index = 0; index < 80; ++index) {
+    for (int r = 1; r <= 9; ++r) {
+      Bytes data = index > 20 ? Bytes(512, 0xE5) : fixture::sectorPattern(index, r, 512);
+      disk.addSector(index, fixture::sectorRecord(index / 2, index % 2, r, 2, std::move(data)));
+    }
+  }
+  return disk;
+}
+
+DiskBuilder cpcDataDisk() {
+  DiskBuilder disk;
+  for (int cylinder = 0; cylinder < 40; ++cylinder) {
+    for (int r = 0xC1; r <= 0xC9; ++r) {
+      Bytes data = cylinder > 4 ? Bytes(512, 0xE5) : fixture::sectorPattern(cylinder * 2, r, 512);
+      disk.addSector(cylinder * 2, fixture::sectorRecord(cylinder, 0, r, 2, std::move(data)));
+    }
+  }
+  return disk;
+}
+
+Bytes cutAt(const Bytes& bytes, unsigned percent) { return cut(bytes, bytes.size() * percent / 100); }
+
+Bytes setByte(Bytes bytes, std::size_t at, std::uint8_t value) {
+  if (at < bytes.size()) bytes[at] = value;
+  return bytes;
+}
+
+// The plain Teledisk file of toolDisk(2) (no comment) with its first
+// sector's flags set to `flags` and its data block replaced by `block`.
+Bytes telediskFirstSector(std::uint8_t flags, const Bytes& block) {
+  Bytes image = fixture::writeTeledisk(fixture::toolDisk(2), false, "");
+  constexpr std::size_t kSector = 12 + 4, kBlock = kSector + 6;
+  image[kSector + 4] = flags;
+  const std::size_t size = 2 + std::size_t{image[kBlock]} + (std::size_t{image[kBlock + 1]} << 8);
+  image.erase(image.begin() + kBlock, image.begin() + static_cast<std::ptrdiff_t>(kBlock + size));
+  image.insert(image.begin() + kBlock, block.begin(), block.end());
+  return image;
+}
+
+using Seeds = std::vector<std::pair<std::string, Bytes>>;
+
+// Per decoder: its writer's files, the edits of its table of documented
+// codes, real-shaped layouts and damaged files. The directory is named for
+// the target (format-NAME).
+std::vector<std::pair<std::string, Seeds>> formatSeeds() {
+  const DiskBuilder plan = planDisk(), marked = dataErrorsOnly(markedDisk());
+  const DiskBuilder records = fixture::recordsDisk(false), recordsWithIdErrors = fixture::recordsDisk(true);
+  const Bytes td0 = fixture::writeTeledisk(plan, false), td0c = fixture::writeTeledisk(plan, true);
+  const Bytes dsk = fixture::writeCpcDsk(plan, true), dsks = fixture::writeCpcDsk(plan, false);
+  const Bytes imd = fixture::writeImd(plan);
+  const Bytes dmk = fixture::writeDmk(plan);
+  Seeds teledisk = {
+      {"plain", td0},
+      {"advanced", td0c},
+      {"marked", fixture::writeTeledisk(marked, false)},
+      {"marked-advanced", fixture::writeTeledisk(marked, true)},
+      {"records", fixture::writeTeledisk(records, false, "first line\nsecond line")},
+      {"records-advanced", fixture::writeTeledisk(records, true)},
+      {"pc-360k-advanced", fixture::writeTeledisk(pc360Disk(), true)},
+      {"flag-0x10", telediskFirstSector(0x10, {})},
+      {"flag-0x20", telediskFirstSector(0x20, {})},
+      {"flag-0x30", telediskFirstSector(0x30, {})},
+      {"flag-0x14", telediskFirstSector(0x14, {})},
+      {"repeated-pairs", telediskFirstSector(0x00, {13, 0, 1, 64, 0, 0xAA, 0x55, 32, 0, 0, 0xFF, 32, 0, 0xE5, 0xE5})},
+      {"fragments", telediskFirstSector(0x00, {9, 0, 2, 0, 2, 1, 2, 7, 127, 0xE5, 0xE5})},
+      {"cut-30", cutAt(td0, 30)},
+      {"cut-90", cutAt(td0, 90)},
+      {"cut-99", cutAt(td0c, 99)},
+      {"one-short", cut(td0, td0.size() - 1)},
+  };
+  Seeds cpc = {
+      {"extended", dsk},
+      {"standard", dsks},
+      {"marked", fixture::writeCpcDsk(markedDisk(), true)},
+      {"records-fm", fixture::writeCpcDsk(recordsWithIdErrors, true)},
+      {"cpc-data", fixture::writeCpcDsk(cpcDataDisk(), true)},
+      {"cpc-data-standard", fixture::writeCpcDsk(cpcDataDisk(), false)},
+      {"pc-360k", fixture::writeCpcDsk(pc360Disk(), true)},
+      {"cut-30", cutAt(dsk, 30)},
+      {"cut-90", cutAt(dsks, 90)},
+      {"cut-99", cutAt(dsk, 99)},
+      {"one-short", cut(dsks, dsks.size() - 1)},
+  };
+  // The 765's status bits on the first sector (ST1 at 0x11C, ST2 at 0x11D).
+  const std::pair<std::uint8_t, std::uint8_t> statuses[] = {{0x20, 0x20}, {0x20, 0x00}, {0x00, 0x20}, {0x01, 0x00},
+                                                            {0x01, 0x01}, {0x00, 0x01}, {0x00, 0x40}, {0x80, 0x00}};
+  for (const auto& [st1, st2] : statuses) {
+    cpc.push_back({"st-" + std::to_string(st1) + "-" + std::to_string(st2), setByte(setByte(dsk, 0x11C, st1), 0x11D, st2)});
+  }
+  // A weak sector: two reads of it one after the other.
+  {
+    DiskBuilder weak = plan;
+    Bytes& data = weak.sector(0, 1).data;
+    const Bytes first = data;
+    data.insert(data.end(), first.rbegin(), first.rend());
+    cpc.push_back({"weak-sector", fixture::writeCpcDsk(weak, true)});
+  }
+  Seeds imdSeeds = {
+      {"plan", imd},
+      {"marked", fixture::writeImd(marked)},
+      {"records", fixture::writeImd(records)},
+      {"pc-360k", fixture::writeImd(pc360Disk())},
+      {"cut-90", cutAt(imd, 90)},
+  };
+  Seeds dmkSeeds = {
+      {"plan", dmk},
+      {"marked", fixture::writeDmk(markedDisk())},
+      {"records", fixture::writeDmk(recordsWithIdErrors)},
+      {"cut-90", cutAt(dmk, 90)},
+  };
+  Seeds raw = {{"2d", fixture::writeRaw2d(fixture::twoDDisk())}};
+  Seeds hfe, mfm, scp;
+  for (auto& [name, bytes] : bitstreamSeeds()) {
+    Seeds& into = name.find(".hfe") != std::string::npos ? hfe : name.find(".mfm") != std::string::npos ? mfm : scp;
+    into.push_back({name, bytes});
+    into.push_back({"cut-90-" + name, cutAt(bytes, 90)});
+  }
+  return {{"teledisk", teledisk}, {"cpc_dsk", cpc}, {"imd", imdSeeds}, {"dmk", dmkSeeds},
+          {"raw_2d", raw},        {"hfe", hfe},     {"hxc_mfm", mfm},  {"scp", scp}};
+}
+
 Bytes noise(std::size_t length, unsigned seed) {
   std::mt19937 random(seed);
   Bytes bytes(length);
@@ -199,6 +327,13 @@ int main(int argc, char** argv) {
       fixture::writeFile(stem + "-marked." + format.extension, format.write(markedDisk()));
     }
     for (const auto& [name, bytes] : bitstreamSeeds()) fixture::writeFile(directory + "/" + name, bytes);
+    for (const auto& [format, formatSeedList] : formatSeeds()) {
+      const std::string into = directory + "/format-" + format;
+      if (!std::filesystem::is_directory(into) && !std::filesystem::create_directory(into)) {
+        throw std::runtime_error("cannot create " + into);
+      }
+      for (const auto& [name, bytes] : formatSeedList) fixture::writeFile(into + "/" + name, bytes);
+    }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());
     return 1;

@@ -4,15 +4,7 @@
 
 #include "d88_image.h"
 #include "mfm_decoder.h"
-
-namespace {
-
-// Above this rate a double-density drive cannot read: a high-density disk.
-constexpr unsigned kMaxDoubleDensityKbps = 300;
-// A 40-track disk has at most a few more.
-constexpr int kMaxCylinders2D = 42;
-
-}  // namespace
+#include "track_placement.h"
 
 bool headerPresent(std::size_t size, std::size_t headerSize, std::string& problem) {
   if (size >= headerSize) return true;
@@ -33,6 +25,19 @@ bool geometryInRange(unsigned cylinders, unsigned sides, std::string& problem) {
   return true;
 }
 
+std::size_t zeroPaddingFrom(const std::uint8_t* bytes, std::size_t size) {
+  std::size_t from = size;
+  while (from > 0 && bytes[from - 1] == 0) --from;
+  return size - from >= kMinZeroPadding ? from : size;
+}
+
+bool runsIntoZeros(std::size_t from, std::size_t length, std::size_t zerosFrom, const std::string& what,
+                   std::string& problem) {
+  if (from >= zerosFrom || length <= zerosFrom - from) return false;
+  problem = what + " run into the zeros that fill the file from byte " + std::to_string(zerosFrom);
+  return true;
+}
+
 DecodedTrack decodeTrack(int cylinder, int head, const std::uint8_t* cells, std::size_t cellCount) {
   DecodedTrack track;
   track.cylinder = cylinder;
@@ -43,34 +48,36 @@ DecodedTrack decodeTrack(int cylinder, int head, const std::uint8_t* cells, std:
 }
 
 bool placeBitstreamTracks(DecodedDisk& disk, unsigned bitRateKbps, std::string& problem, bool* doubleStep) {
+  // Cells that held no sector are no track (whatever their tally says);
+  // the container's one rate is every track's.
   auto& tracks = disk.tracks;
   tracks.erase(std::remove_if(tracks.begin(), tracks.end(), [](const DecodedTrack& t) { return t.sectors.empty(); }),
                tracks.end());
-  const bool stepped = undoDoubleStep(tracks);
+  for (auto& track : tracks) track.dataRateKbps = bitRateKbps;
+  const bool stepped = placeDecodedTracks(disk);
   if (doubleStep != nullptr) *doubleStep = stepped;
-  std::stable_sort(tracks.begin(), tracks.end(), [](const DecodedTrack& a, const DecodedTrack& b) {
-    return a.cylinder != b.cylinder ? a.cylinder < b.cylinder : a.head < b.head;
-  });
   // Sums of sizes each bounded by the file: no wrap in 64 bits.
   std::uint64_t laidOut = kDiskHeaderSize;
-  int cylinders = 0;
-  for (const auto& track : tracks) {
-    const std::uint64_t index = std::uint64_t{2} * static_cast<unsigned>(track.cylinder) + static_cast<unsigned>(track.head);
-    if (track.cylinder < 0 || track.head < 0 || index >= kTrackCount) {
-      problem = "a track at cylinder " + std::to_string(track.cylinder) + " head " + std::to_string(track.head) +
-                " lies beyond the " + std::to_string(kTrackCount) + " tracks of a D88";
-      return false;
-    }
+  for (const auto& track : disk.tracks) {
     for (const auto& sector : track.sectors) laidOut += kSectorHeaderSize + sector.data.size();
-    cylinders = std::max(cylinders, track.cylinder + 1);
   }
   if (laidOut > kMaxSpoolSize) {
     problem = "the decoded disk would take " + std::to_string(laidOut) + " bytes, more than " +
               std::to_string(kMaxSpoolSize);
     return false;
   }
-  disk.mediaType = bitRateKbps > kMaxDoubleDensityKbps ? kMedia2HD : cylinders > kMaxCylinders2D ? kMedia2DD : kMedia2D;
   return true;
+}
+
+bool endAtDamage(DecodedDisk& disk, unsigned bitRateKbps, const std::string& damage, std::string& problem,
+                 bool* doubleStep) {
+  const std::size_t kept = disk.tracks.size();
+  if (!placeBitstreamTracks(disk, bitRateKbps, problem, doubleStep)) {
+    problem = damage + "; and " + problem;
+    return false;
+  }
+  problem = damage + (kept == 0 ? "" : ", so the tracks from there on are left out");
+  return false;
 }
 
 std::string describeGeometry(unsigned bitRateKbps, unsigned rpm, unsigned cylinders, unsigned sides) {

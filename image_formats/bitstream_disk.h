@@ -32,17 +32,34 @@ bool headerPresent(std::size_t size, std::size_t headerSize, std::string& proble
 // and 1 to kMaxSides; if not, false with `problem` saying which is not.
 bool geometryInRange(unsigned cylinders, unsigned sides, std::string& problem);
 
+// Where the run of zero bytes that ends the file begins, when it is at
+// least kMinZeroPadding long (a download cut short and filled out with
+// zeros, say); else `size`. Cells or flux that run into it are damage:
+// no drive reads a stretch of a track as nothing but zeros.
+constexpr std::size_t kMinZeroPadding = 256;
+std::size_t zeroPaddingFrom(const std::uint8_t* bytes, std::size_t size);
+// Whether [from, from + length) starts before `zerosFrom` and runs into it;
+// if so, `problem` says that `what` does.
+bool runsIntoZeros(std::size_t from, std::size_t length, std::size_t zerosFrom, const std::string& what,
+                   std::string& problem);
+
 // The track at physical `cylinder` and `head`, decoded from its cells
 // (packed MSB first) by the MFM decoder, its note the tally of what it held.
 DecodedTrack decodeTrack(int cylinder, int head, const std::uint8_t* cells, std::size_t cellCount);
 
-// Puts the tracks of `disk` (at their physical cylinders) in their places:
-// drops empty tracks, undoes a double step, orders them by cylinder and
-// head, and sets the media type from the bit rate and the cylinders. False,
-// with `problem`, when a track falls beyond the D88's track table or the
-// disk's D88 layout would pass the spool bound. `doubleStep` (may be
-// nullptr) says whether the image was read in a drive of twice the tracks.
+// Puts the tracks of `disk` (at their physical cylinders, all read at
+// `bitRateKbps`) in their places by placeDecodedTracks (track_placement.h).
+// False, with `problem`, when the disk's D88 layout would pass the spool
+// bound. `doubleStep` (may be nullptr) says whether the image was read in a
+// drive of twice the tracks.
 bool placeBitstreamTracks(DecodedDisk& disk, unsigned bitRateKbps, std::string& problem, bool* doubleStep);
+
+// The end of a decode that met damage after the tracks already in `disk`:
+// they are placed as a whole file's would be (placeBitstreamTracks), and
+// the problem is `damage` ("..., so the tracks from there on are left
+// out"). Always false, as the decoder then returns.
+bool endAtDamage(DecodedDisk& disk, unsigned bitRateKbps, const std::string& damage, std::string& problem,
+                 bool* doubleStep);
 
 // "250 kbit/s, 300 rpm, 40 cylinders, 2 sides" as a format line says it,
 // the rpm left out when the file does not say (0).

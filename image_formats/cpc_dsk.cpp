@@ -8,16 +8,22 @@
 //             side by side: its size / 256, 0 for a track not stored
 // then the track blocks back to back, each a 256-byte track header:
 //   0x00  "Track-Info\r\n"
-//   0x10  track, 0x11 side, 0x13 recording mode (extended: 1 FM, 2 MFM,
+//   0x10  track, 0x11 side, 0x12 data rate (extended: 1 single or double
+//         density, 2 high, 3 extra high, 0 unknown), 0x13 recording mode (extended: 1 FM, 2 MFM,
 //         0 unknown), 0x14 size code, 0x15 sector count, 0x16 gap, 0x17 filler
 //   0x18  8 bytes per sector: C, H, R, N, FDC ST1, ST2, data length (16-bit,
 //         extended; standard: every sector is 128 << the track's size code)
 // followed at 0x100 by the sectors' data in the same order.
 //
-// ST1 bit 5 (data error) with ST2 bit 5 (data error in the data field) is a
-// data CRC error, ST1 bit 5 alone an ID CRC error; ST2 bit 0 says no data
-// mark was found, ST1 bit 0 alone no address mark; ST2 bit 6 (control mark)
-// is a deleted-data mark.
+// ST2 bit 5 (data error in the data field) is a data CRC error, with or
+// without ST1 bit 5 (data error); ST1 bit 5 alone an ID CRC error; ST2 bit 0
+// says no data mark was found, ST1 bit 0 alone no address mark; ST2 bit 6
+// (control mark) is a deleted-data mark. The other bits (end of cylinder,
+// overrun, wrong or bad cylinder...) say nothing of the record's bytes.
+//
+// A damaged file keeps the track blocks before the damage and, in the
+// damaged block, the sectors whose data lies whole before it.
+#include <algorithm>
 #include <cstring>
 
 #include "image_format.h"
@@ -33,10 +39,12 @@ constexpr std::size_t kTracksAt = 0x30, kSidesAt = 0x31, kTrackSizeAt = 0x32, kS
 constexpr std::size_t kMaxTrackBlocks = kHeaderSize - kSizeTableAt;
 constexpr char kTrackSignature[] = "Track-Info\r\n";
 constexpr std::size_t kTrackHeaderSize = 0x100;
-constexpr std::size_t kRecordingModeAt = 0x13, kTrackSizeCodeAt = 0x14, kSectorCountAt = 0x15, kSectorInfoAt = 0x18;
+constexpr std::size_t kDataRateAt = 0x12, kRecordingModeAt = 0x13, kTrackSizeCodeAt = 0x14, kSectorCountAt = 0x15, kSectorInfoAt = 0x18;
 constexpr std::size_t kSectorInfoSize = 8;
 constexpr std::size_t kMaxSectors = (kTrackHeaderSize - kSectorInfoAt) / kSectorInfoSize;
 constexpr std::uint8_t kRecordingFm = 1;
+// The data rate of the data rate codes 0 to 3 (0: the file does not say).
+constexpr unsigned kRatesKbps[] = {0, 250, 500, 1000};
 constexpr std::uint8_t kSt1DataError = 0x20, kSt1MissingAddressMark = 0x01;
 constexpr std::uint8_t kSt2DataError = 0x20, kSt2MissingDataMark = 0x01, kSt2ControlMark = 0x40;
 
@@ -46,23 +54,37 @@ bool startsWith(const std::uint8_t* bytes, std::size_t size, const char* text) {
 }
 
 std::uint8_t statusOf(std::uint8_t st1, std::uint8_t st2) {
-  if ((st1 & kSt1DataError) != 0) return (st2 & kSt2DataError) != 0 ? kStatusDataCrcError : kStatusIdCrcError;
+  // The data field's own error bit says where the CRC failed, with or
+  // without the summary bit in ST1 (some dumpers set only one of the two).
+  if ((st2 & kSt2DataError) != 0) return kStatusDataCrcError;
+  if ((st1 & kSt1DataError) != 0) return kStatusIdCrcError;
   if ((st2 & kSt2MissingDataMark) != 0) return kStatusNoDataMark;
   if ((st1 & kSt1MissingAddressMark) != 0) return kStatusNoAddressMark;
   return kStatusNormal;
 }
 
-// Reads the track block [block, block + blockSize) into `track`.
-bool readTrackBlock(const std::uint8_t* bytes, std::size_t blockAt, std::size_t blockSize, bool extended,
-                    DecodedTrack& track, DecodedBytesBudget& budget, std::string& problem) {
+// Reads the track block at `blockAt`, of which `available` bytes (at most
+// `blockSize`) lie in the file, into `track`, and sets `listed` to the
+// number of sectors its header lists. False with `problem` at the first
+// record it cannot read, `track` then holding the records before it.
+bool readTrackBlock(const std::uint8_t* bytes, std::size_t blockAt, std::size_t blockSize, std::size_t available,
+                    bool extended, DecodedTrack& track, std::size_t& listed, DecodedBytesBudget& budget,
+                    std::string& problem) {
+  listed = 0;
   const std::string where =
       "track " + trackPlace(track.cylinder, track.head) + " at offset " + std::to_string(blockAt);
   const std::uint8_t* block = bytes + blockAt;
-  if (blockSize < kTrackHeaderSize || !startsWith(block, blockSize, kTrackSignature)) {
-    problem = where + ": no Track-Info header";
+  if (blockSize < kTrackHeaderSize || available < kTrackHeaderSize || !startsWith(block, available, kTrackSignature)) {
+    problem = where + (available < kTrackHeaderSize && blockSize >= kTrackHeaderSize
+                           ? ": its " + std::to_string(blockSize) + " bytes run past the end of the file"
+                           : ": no Track-Info header");
     return false;
   }
+  if (extended && block[kDataRateAt] < sizeof kRatesKbps / sizeof kRatesKbps[0]) {
+    track.dataRateKbps = kRatesKbps[block[kDataRateAt]];
+  }
   const std::uint8_t count = block[kSectorCountAt];
+  listed = count;
   if (count > kMaxSectors) {
     problem = where + ": " + std::to_string(count) + " sectors, more than the header holds (" +
               std::to_string(kMaxSectors) + ")";
@@ -85,9 +107,13 @@ bool readTrackBlock(const std::uint8_t* bytes, std::size_t blockAt, std::size_t 
     sector.density = density;
     sector.status = statusOf(info[4], info[5]);
     const std::size_t length = extended ? readLe16(info + 6) : std::size_t{kBaseSectorLength} << trackSizeCode;
-    // The check that keeps the copy inside the block (and so the file).
+    // The checks that keep the copy inside the block and the file.
     if (length > blockSize - dataAt) {
       problem = where + ": data of sector " + std::to_string(sector.r) + " runs past the track's end";
+      return false;
+    }
+    if (length > available - dataAt) {
+      problem = where + ": data of sector " + std::to_string(sector.r) + " runs past the end of the file";
       return false;
     }
     // An extended image keeps several reads of a weak sector one after the
@@ -105,7 +131,38 @@ bool readTrackBlock(const std::uint8_t* bytes, std::size_t blockAt, std::size_t 
     dataAt += length;
     track.sectors.push_back(std::move(sector));
   }
+  if (available < blockSize) {
+    // Every sector is whole; only the block's padding is missing.
+    problem = where + ": its " + std::to_string(blockSize) + " bytes run past the end of the file";
+    return false;
+  }
   return true;
+}
+
+// How many of the track blocks [from, to) the file says it stores.
+std::size_t laterStoredBlocks(const std::uint8_t* bytes, bool extended, std::size_t standardTrackSize, std::size_t from,
+                              std::size_t to) {
+  if (!extended) return standardTrackSize == 0 ? 0 : to - from;
+  std::size_t stored = 0;
+  for (std::size_t i = from; i < to; ++i) stored += bytes[kSizeTableAt + i] != 0 ? 1 : 0;
+  return stored;
+}
+
+// What a problem in a track block leaves out, when it kept `kept` of its
+// `listed` sectors and `laterBlocks` stored blocks follow it.
+std::string leftOut(std::size_t kept, std::size_t listed, std::size_t laterBlocks) {
+  std::string what;
+  if (kept == 0) {
+    what = "that track";
+  } else if (kept < listed) {
+    what = std::to_string(listed - kept) + " of its " + std::to_string(listed) + " sectors";
+  }
+  if (laterBlocks > 0) {
+    what += std::string(what.empty() ? "" : " and ") + "the " + std::to_string(laterBlocks) + " track block" +
+            (laterBlocks == 1 ? "" : "s") + " after it";
+  }
+  // Only the block's padding lay past the end: every sector is whole.
+  return what.empty() ? std::string("; every sector of it is kept") : "; left out: " + what;
 }
 
 }  // namespace
@@ -151,12 +208,16 @@ bool decodeCpcDsk(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk
     track.cylinder = static_cast<int>(i / sides);
     track.head = static_cast<int>(i % sides);
     if (blockSize == 0) continue;
-    if (blockSize > size - at) {
-      problem = "track " + trackPlace(track.cylinder, track.head) + " at offset " + std::to_string(at) + ": its " +
-                std::to_string(blockSize) + " bytes run past the end of the file";
+    // A file cut inside this block still holds the sectors before the cut.
+    const std::size_t available = std::min(blockSize, size - at);
+    std::size_t listed = 0;
+    if (!readTrackBlock(bytes, at, blockSize, available, extended, track, listed, budget, problem)) {
+      problem += leftOut(track.sectors.size(), listed,
+                         laterStoredBlocks(bytes, extended, standardTrackSize, i + 1, blocks));
+      std::string placeProblem;
+      if (!track.sectors.empty()) addDecodedTrack(disk, std::move(track), placeProblem);
       return false;
     }
-    if (!readTrackBlock(bytes, at, blockSize, extended, track, budget, problem)) return false;
     at += blockSize;
     if (!addDecodedTrack(disk, std::move(track), problem)) return false;
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "floptool.h"
@@ -69,7 +70,11 @@ TEST(CpcDsk, BrokenFilesNameTheirProblem) {
       {"no sides", [](Bytes& b) { b[0x31] = 0; }, "0 sides: a CPC DSK image has 1 or 2"},
       {"table too long", [](Bytes& b) { b[0x30] = 200; }, "200 tracks of 2 sides: more than the header's table holds"},
       {"first track cut", [](Bytes& b) { b.resize(0x100 + 0x200); },
-       "track 0/0 at offset 256: its 4352 bytes run past the end of the file"},
+       "track 0/0 at offset 256: data of sector 2 runs past the end of the file; left out: 15 of its 16 sectors and "
+       "the 3 track blocks after it"},
+      {"first track header cut", [](Bytes& b) { b.resize(0x100 + 0xFF); },
+       "track 0/0 at offset 256: its 4352 bytes run past the end of the file; left out: that track and the 3 track "
+       "blocks after it"},
       {"track past the end", [](Bytes& b) { b[0x34 + 3] = 0xFF; },
        "track 1/1 at offset 15360: its 65280 bytes run past the end of the file"},
       {"no Track-Info", [](Bytes& b) { b[0x100] = 'X'; }, "track 0/0 at offset 256: no Track-Info header"},
@@ -82,13 +87,138 @@ TEST(CpcDsk, BrokenFilesNameTheirProblem) {
   const std::vector<fixture::BrokenContainer> standard = {
       {"three sides", [](Bytes& b) { b[0x31] = 3; }, "3 sides: a CPC DSK image has 1 or 2"},
       {"standard cut", [](Bytes& b) { b.resize(b.size() - 1); },
-       "track 1/1 at offset 16384: its 5376 bytes run past the end of the file"},
+       "track 1/1 at offset 16384: data of sector 5 runs past the end of the file; left out: 1 of its 5 sectors"},
       {"size code", [](Bytes& b) { b[0x100 + 0x14] = 9; }, "track 0/0 at offset 256: size code 9 is beyond 8"},
+      {"padding cut", [](Bytes& b) {
+         b[16384 + 0x15] = 4;  // the last block's fifth sector is now padding
+         b.resize(b.size() - 1024);
+       }, "track 1/1 at offset 16384: its 5376 bytes run past the end of the file; every sector of it is kept"},
       {"sector past its track", [](Bytes& b) { b[0x100 + 0x14] = 5; },
        "track 0/0 at offset 256: data of sector 2 runs past the track's end"},
   };
   EXPECT_EQ(fixture::brokenContainerMisses(decodeCpcDsk, fixture::writeCpcDsk(disk, true), extended), "");
   EXPECT_EQ(fixture::brokenContainerMisses(decodeCpcDsk, fixture::writeCpcDsk(disk, false), standard), "");
+}
+
+// An extended file of toolDisk(2): the first track block at 0x100, its
+// first sector's ST1 and ST2 at 0x11C and 0x11D.
+constexpr std::size_t kFirstSt1 = 0x100 + 0x18 + 4;
+
+struct StatusRow {
+  const char* what;
+  std::uint8_t st1, st2;
+  std::function<void(fixture::SectorRecord&)> expected;
+};
+
+// The 765's status bits as an image records them, each set on one sector
+// of a written file.
+TEST(CpcDsk, StatusBytesAreReadAsThe765DocumentsThem) {
+  auto none = [](fixture::SectorRecord&) {};
+  auto dataCrc = [](fixture::SectorRecord& r) { r.status = 0xB0; };
+  auto noData = [](fixture::SectorRecord& r) {
+    r.status = 0xF0;
+    r.data.clear();
+  };
+  const std::vector<StatusRow> rows = {
+      {"sound", 0x00, 0x00, none},
+      {"data error in the data field", 0x20, 0x20, dataCrc},
+      {"data error, ID field", 0x20, 0x00, [](fixture::SectorRecord& r) { r.status = 0xA0; }},
+      {"data field error without the summary bit", 0x00, 0x20, dataCrc},
+      {"missing address mark", 0x01, 0x00, [](fixture::SectorRecord& r) { r.status = 0xE0; }},
+      {"missing address mark in the data field", 0x01, 0x01, noData},
+      {"missing data mark alone", 0x00, 0x01, noData},
+      {"control mark", 0x00, 0x40, [](fixture::SectorRecord& r) { r.deleted = 0x10; }},
+      {"control mark with a data error", 0x20, 0x60,
+       [](fixture::SectorRecord& r) {
+         r.deleted = 0x10;
+         r.status = 0xB0;
+       }},
+      {"end of cylinder", 0x80, 0x00, none},
+      {"overrun", 0x10, 0x00, none},
+      {"wrong and bad cylinder", 0x00, 0x12, none},
+  };
+  const Bytes good = fixture::writeCpcDsk(fixture::toolDisk(2), true);
+  for (const StatusRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    Bytes image = good;
+    image[kFirstSt1] = row.st1;
+    image[kFirstSt1 + 1] = row.st2;
+    DiskBuilder want = fixture::toolDisk(2);
+    row.expected(want.sector(0, 1));
+    EXPECT_EQ(fixture::sectorDifferences(decoded(image), want), "");
+  }
+}
+
+// The data field's error bit without ST1's summary bit: floptool reads a
+// bad data CRC, and so does this reader.
+TEST(CpcDsk, TheDataFieldErrorBitAloneReadsAsFloptoolReadsIt) {
+  Bytes image = fixture::writeCpcDsk(fixture::toolDisk(2), true);
+  image[kFirstSt1] = 0x00;
+  image[kFirstSt1 + 1] = 0x20;
+  DiskBuilder want = fixture::toolDisk(2);
+  want.sector(0, 1).status = 0xB0;
+  EXPECT_EQ(fixture::sectorDifferences(decoded(image), want), "");
+  const auto got = fixture::readThroughFloptool("dsk", image);
+  if (!got) GTEST_SKIP() << fixture::floptoolMissing();
+  EXPECT_EQ(fixture::sectorDifferences(*got, want), "");
+}
+
+// The sectors of `disk` in order, as "C/H R" and a data length.
+std::vector<std::string> recordsOf(const DecodedDisk& disk) {
+  std::vector<std::string> records;
+  for (const DecodedTrack& track : disk.tracks) {
+    for (const DecodedSector& sector : track.sectors) {
+      records.push_back(std::to_string(track.cylinder) + "/" + std::to_string(track.head) + " R" +
+                        std::to_string(sector.r) + " " + std::to_string(sector.data.size()) + " bytes");
+    }
+  }
+  return records;
+}
+
+// A damaged file keeps the track blocks before the damage and the sectors
+// of the damaged one whose data lies whole before it, and says what it
+// left out.
+TEST(CpcDsk, DamagedFilesKeepWhatLiesBeforeTheDamage) {
+  for (const bool extended : {true, false}) {
+    SCOPED_TRACE(extended ? "extended" : "standard");
+    const Bytes good = fixture::writeCpcDsk(fixture::toolDisk(6), extended);
+    const DecodedDisk whole = decoded(good);
+    const std::vector<std::string> all = recordsOf(whole);
+    const std::vector<std::size_t> ends = fixture::cpcDskRecordEnds(good);
+    ASSERT_EQ(ends.size(), all.size());
+    for (const unsigned percent : {0u, 30u, 90u, 99u}) {
+      const std::size_t length = percent == 0 ? good.size() - 1 : good.size() * percent / 100;
+      SCOPED_TRACE(length);
+      Bytes image(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(length));
+      DecodedDisk got;
+      std::string problem;
+      EXPECT_FALSE(decodeCpcDsk(image.data(), image.size(), got, problem));
+      const auto kept = std::upper_bound(ends.begin(), ends.end(), length) - ends.begin();
+      EXPECT_EQ(recordsOf(got), std::vector<std::string>(all.begin(), all.begin() + kept));
+      EXPECT_NE(problem.find("; left out: "), std::string::npos) << problem;
+      // The sectors kept are the whole file's, byte for byte.
+      for (std::size_t t = 0; t < got.tracks.size(); ++t) {
+        for (std::size_t s = 0; s < got.tracks[t].sectors.size(); ++s) {
+          EXPECT_EQ(got.tracks[t].sectors[s].data, whole.tracks[t].sectors[s].data);
+        }
+      }
+    }
+    // The tail zeroed from the third track block on: the blocks before it.
+    Bytes zeroed = good;
+    const std::size_t thirdBlock =
+        0x100 + (extended ? (good[0x34] + good[0x35]) * 256u : 2 * (good[0x32] + 256u * good[0x33]));
+    std::fill(zeroed.begin() + static_cast<std::ptrdiff_t>(thirdBlock), zeroed.end(), 0);
+    DecodedDisk got;
+    std::string problem;
+    EXPECT_FALSE(decodeCpcDsk(zeroed.data(), zeroed.size(), got, problem));
+    EXPECT_EQ(recordsOf(got), std::vector<std::string>(all.begin(), all.begin() + 16 + 5));
+    EXPECT_EQ(problem, "track 1/0 at offset " + std::to_string(thirdBlock) +
+                           ": no Track-Info header; left out: that track and the 3 track blocks after it");
+    // Zeros after the last block are no part of the image.
+    Bytes padded = good;
+    padded.resize(good.size() + 4096, 0);
+    EXPECT_EQ(recordsOf(decoded(padded)), all);
+  }
 }
 
 }  // namespace

@@ -35,6 +35,10 @@ struct DecodedTrack {
   // What d88info shows of this track beside the sectors: sectors found,
   // CRC failures, revolutions (bitstream and flux formats); plain ASCII.
   std::vector<std::string> notes;
+  // The data rate the container says the track was read at (the FDC's
+  // setting: 250, 300, 500 kbit/s), 0 when it does not say. The media byte
+  // is decided from it (track_placement.h).
+  unsigned dataRateKbps = 0;
   // For flux images: every sector every revolution read, in revolution
   // order, for merging several reads of a disk; `sectors` holds the chosen
   // ones.
@@ -47,7 +51,9 @@ struct DecodedDisk {
   std::string format;
   // At most 16 bytes, for the D88 name field: where the disk came from.
   std::string name;
-  std::uint8_t mediaType = 0x00;  // 0x00 2D, 0x10 2DD, 0x20 2HD
+  // 0x00 2D, 0x10 2DD, 0x20 2HD: set by placeDecodedTracks from the tracks'
+  // data rates and cylinders, never by a reader.
+  std::uint8_t mediaType = 0x00;
   std::vector<DecodedTrack> tracks;
   // Whole-image facts for d88info (e.g. the comment of an IMD file), ASCII.
   std::vector<std::string> notes;

@@ -12,14 +12,15 @@
 // offset of the ID mark FE from the track's start, 0 ends the list), then
 // the track's bytes (the A1 sync bytes of MFM written as plain A1). In a
 // double-density image every byte of a single-density field is stored
-// twice. The file is exactly 16 + tracks x sides x track length bytes: that
-// is what tells a DMK, which has no signature.
+// twice. The file is 16 + tracks x sides x track length bytes: that, or
+// for a file cut short or padded the first ID pointer finding its mark, is
+// what tells a DMK, which has no signature.
 //
 // Each ID field (FE C H R N CRC) and the data field after it (F8 deleted,
 // FB normal, within 53 bytes of the ID mark, then 128 << N bytes and a CRC) are checked
 // with the CRC-16 a controller computes (over A1 A1 A1 and the mark in
 // MFM).
-#include <cstring>
+#include <algorithm>
 
 #include "crc16.h"
 #include "image_format.h"
@@ -43,6 +44,11 @@ constexpr std::size_t kIdFieldUnits = 7;  // FE C H R N CRC CRC
 // field's density: 53 from the ID mark, as MAME's reader looks (a standard
 // gap puts it at 44 in MFM, 24 in FM).
 constexpr std::size_t kMaxDataMarkDistance = 46;
+// A track's bytes (after the IDAM table) per turn at 300 rpm give the rate
+// a drive turning so would read them at: bits per turn times five turns a
+// second, in kbit/s.
+constexpr std::size_t kTurnsPerSecond = 5;
+constexpr unsigned kMaxTrackRateKbps = 1000;
 
 struct Header {
   unsigned tracks = 0;
@@ -51,8 +57,9 @@ struct Header {
   std::uint8_t flags = 0;
 };
 
-// The header's fields, when they are a DMK header for a file of `fileSize`.
-bool readHeader(const std::uint8_t* bytes, std::size_t available, std::uint64_t fileSize, Header& header) {
+// The header's fields, when they are a DMK header (whatever the file's
+// size).
+bool readHeader(const std::uint8_t* bytes, std::size_t available, Header& header) {
   if (available < kHeaderSize) return false;
   if (bytes[0] != 0x00 && bytes[0] != 0xFF) return false;
   header.tracks = bytes[kTracksAt];
@@ -65,8 +72,21 @@ bool readHeader(const std::uint8_t* bytes, std::size_t available, std::uint64_t 
   }
   const std::uint32_t realDrive = readLe32(bytes + kRealDriveAt);
   if (realDrive != 0 && realDrive != kRealDriveMark) return false;
-  if (header.tracks == 0 || header.trackLength <= kPointerTableSize || header.trackLength > kMaxTrackLength) return false;
-  return fileSize == kHeaderSize + std::uint64_t{header.tracks} * header.sides * header.trackLength;
+  return header.tracks != 0 && header.trackLength > kPointerTableSize && header.trackLength <= kMaxTrackLength;
+}
+
+std::uint64_t imageSize(const Header& header) {
+  return kHeaderSize + std::uint64_t{header.tracks} * header.sides * header.trackLength;
+}
+
+// Whether the first track's first ID pointer, within the `available`
+// bytes, points at an ID mark: what still tells a DMK whose size is not
+// the one its header gives (cut short, or padded).
+bool firstIdMarkPresent(const std::uint8_t* bytes, std::size_t available, const Header& header) {
+  if (available < kHeaderSize + kPointerTableSize) return false;
+  const std::size_t offset = readLe16(bytes + kHeaderSize) & kPointerOffsetMask;
+  return offset >= kPointerTableSize && offset < header.trackLength && offset < available - kHeaderSize &&
+         bytes[kHeaderSize + offset] == kIdMark;
 }
 
 // One track's bytes, read in units of one byte (MFM) or of `stride` bytes
@@ -94,10 +114,43 @@ std::uint16_t fieldCrc(const TrackBytes& track, std::size_t offset, std::size_t 
   return crc;
 }
 
-bool readTrack(const std::uint8_t* bytes, const Header& header, std::size_t at, DecodedTrack& track,
-               DecodedBytesBudget& budget, std::string& problem) {
+// Where a data mark lies after the ID field at `offset`: before the next
+// ID (`ends` are the IDs' offsets) and within reach. Sets `reachedEnd` when
+// the search met the end of the bytes held before its reach.
+bool findDataMark(const TrackBytes& data, const std::size_t* ends, std::size_t count, std::size_t offset,
+                  std::size_t stride, bool mfm, std::size_t& markAt, bool& reachedEnd) {
+  std::size_t limit = offset + (kIdFieldUnits + kMaxDataMarkDistance) * stride;
+  for (std::size_t j = 0; j < count; ++j) {
+    if (ends[j] > offset && ends[j] < limit) limit = ends[j];
+  }
+  reachedEnd = false;
+  for (std::size_t unit = kIdFieldUnits; offset + unit * stride < limit; ++unit) {
+    if (!data.holds(offset, stride, unit + 1)) {
+      reachedEnd = true;
+      return false;
+    }
+    const std::uint8_t value = data.at(offset, stride, unit);
+    if (value != kDataMark && value != kDeletedMark) continue;
+    if (mfm && (data.at(offset, stride, unit - 1) != kSync || data.at(offset, stride, unit - 2) != kSync)) continue;
+    markAt = offset + unit * stride;
+    return true;
+  }
+  return false;
+}
+
+// Reads the track of `header.trackLength` bytes at `bytes`, of which the
+// file holds `available` (fewer when it is cut short). False on damage,
+// with `problem`; `track` then holds the records before it.
+bool readTrack(const std::uint8_t* bytes, std::size_t available, const Header& header, std::size_t at,
+               DecodedTrack& track, DecodedBytesBudget& budget, std::string& problem) {
   const std::string where = "track " + trackPlace(track.cylinder, track.head) + " at offset " + std::to_string(at);
-  const TrackBytes data(bytes, header.trackLength);
+  const auto fileEnds = [&problem, &where] {
+    problem = where + ": the file ends inside it";
+    return false;
+  };
+  if (available < kPointerTableSize) return fileEnds();
+  const TrackBytes data(bytes, available);
+  const bool cut = available < header.trackLength;
   const std::size_t fmStride = (header.flags & (kSingleDensityOnly | kIgnoreDensity)) != 0 ? 1 : 2;
   std::size_t ends[kPointerCount] = {};
   std::size_t count = 0;
@@ -112,11 +165,13 @@ bool readTrack(const std::uint8_t* bytes, const Header& header, std::size_t at, 
     const bool mfm = (pointer & kDoubleDensityPointer) != 0 && (header.flags & kSingleDensityOnly) == 0;
     const std::size_t stride = mfm ? 1 : fmStride;
     const std::string idName = where + ": ID " + std::to_string(i);
+    if (cut && offset >= available && offset < header.trackLength) return fileEnds();
     if (offset < kPointerTableSize || offset >= header.trackLength || bytes[offset] != kIdMark) {
       problem = idName + " points at no ID mark (offset " + std::to_string(offset) + ")";
       return false;
     }
     if (!data.holds(offset, stride, kIdFieldUnits)) {
+      if (cut) return fileEnds();
       problem = idName + " runs past the track's end";
       return false;
     }
@@ -126,51 +181,43 @@ bool readTrack(const std::uint8_t* bytes, const Header& header, std::size_t at, 
     sector.r = data.at(offset, stride, 3);
     sector.n = data.at(offset, stride, 4);
     sector.density = mfm ? kDensityDouble : kDensitySingle;
-    const bool idGood = fieldCrc(data, offset, stride, kIdFieldUnits, mfm) == 0;
-    // The data mark: after the ID field, before the next ID, within reach.
-    std::size_t limit = offset + (kIdFieldUnits + kMaxDataMarkDistance) * stride;
-    for (std::size_t j = 0; j < count; ++j) {
-      if (ends[j] > offset && ends[j] < limit) limit = ends[j];
-    }
+    const std::uint8_t idStatus = fieldCrc(data, offset, stride, kIdFieldUnits, mfm) == 0 ? kStatusNormal : kStatusIdCrcError;
     std::size_t markAt = 0;
-    bool found = false;
-    for (std::size_t unit = kIdFieldUnits; !found && data.holds(offset, stride, unit + 1) &&
-                                           offset + unit * stride < limit;
-         ++unit) {
-      const std::uint8_t value = data.at(offset, stride, unit);
-      if (value != kDataMark && value != kDeletedMark) continue;
-      if (mfm && (data.at(offset, stride, unit - 1) != kSync || data.at(offset, stride, unit - 2) != kSync)) continue;
-      markAt = offset + unit * stride;
-      found = true;
+    bool reachedEnd = false;
+    if (!findDataMark(data, ends, count, offset, stride, mfm, markAt, reachedEnd)) {
+      if (reachedEnd && cut) return fileEnds();
+      sector.status = idStatus == kStatusNormal ? kStatusNoDataMark : idStatus;
+      track.sectors.push_back(std::move(sector));
+      continue;
     }
-    std::uint8_t status = idGood ? kStatusNormal : kStatusIdCrcError;
-    if (found) {
-      if (sector.n > kMaxFormatSizeCode) {
-        problem = idName + ": size code " + std::to_string(sector.n) + " is beyond " + std::to_string(kMaxFormatSizeCode);
-        return false;
-      }
-      const std::size_t length = std::size_t{kBaseSectorLength} << sector.n;
-      if (!data.holds(markAt, stride, 1 + length + 2)) {
-        problem = idName + ": its data field runs past the track's end";
-        return false;
-      }
-      if (!budget.take(length, problem)) return false;
-      sector.data.resize(length);
-      for (std::size_t k = 0; k < length; ++k) sector.data[k] = data.at(markAt, stride, 1 + k);
+    if (sector.n > kMaxFormatSizeCode) {
+      problem = idName + ": size code " + std::to_string(sector.n) + " is beyond " + std::to_string(kMaxFormatSizeCode);
+      return false;
+    }
+    const std::size_t length = std::size_t{kBaseSectorLength} << sector.n;
+    // A field that runs past the track's end is read up to it, as a drive
+    // would read on into the index gap: its CRC cannot hold.
+    const bool whole = data.holds(markAt, stride, 1 + length + 2);
+    if (!whole && cut) return fileEnds();
+    const std::size_t units = (available - markAt + stride - 1) / stride;
+    const std::size_t kept = whole ? length : std::min(length, units - 1);
+    if (!budget.take(kept, problem)) return false;
+    sector.data.resize(kept);
+    for (std::size_t k = 0; k < kept; ++k) sector.data[k] = data.at(markAt, stride, 1 + k);
+    if (whole) {
       // The CRC as the disk held it, for rebuilding the sector from other reads.
       sector.crcCarried = true;
       sector.storedDataCrc = static_cast<std::uint16_t>((data.at(markAt, stride, 1 + length) << 8) |
                                                         data.at(markAt, stride, 2 + length));
-      if (status == kStatusNormal && fieldCrc(data, markAt, stride, 1 + length + 2, mfm) != 0) {
-        status = kStatusDataCrcError;
-      }
-      sector.status = status;
-      if (bytes[markAt] == kDeletedMark) markDeleted(sector);
-    } else {
-      sector.status = status == kStatusNormal ? kStatusNoDataMark : status;
     }
+    sector.status = idStatus;
+    if (idStatus == kStatusNormal && (!whole || fieldCrc(data, markAt, stride, 1 + length + 2, mfm) != 0)) {
+      sector.status = kStatusDataCrcError;
+    }
+    if (bytes[markAt] == kDeletedMark) markDeleted(sector);
     track.sectors.push_back(std::move(sector));
   }
+  if (cut) return fileEnds();
   return true;
 }
 
@@ -178,27 +225,46 @@ bool readTrack(const std::uint8_t* bytes, const Header& header, std::size_t at, 
 
 bool claimsDmk(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize) {
   Header header;
-  return readHeader(prefix, prefixSize, fileSize, header);
+  if (!readHeader(prefix, prefixSize, header)) return false;
+  return fileSize == imageSize(header) || firstIdMarkPresent(prefix, prefixSize, header);
 }
 
 bool decodeDmk(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem) {
   disk = DecodedDisk{};
   Header header;
-  if (!readHeader(bytes, size, size, header)) {
+  if (!readHeader(bytes, size, header) || (size != imageSize(header) && !firstIdMarkPresent(bytes, size, header))) {
     problem = "the header's tracks, sides and track length do not give the file's size";
     return false;
   }
   disk.format = "DMK, " + std::to_string(header.tracks) + " tracks, " + std::to_string(header.sides) +
                 (header.sides == 1 ? " side" : " sides");
   disk.name = "DMK";
+  const unsigned rate = static_cast<unsigned>(
+      std::min<std::size_t>((header.trackLength - kPointerTableSize) * 8 * kTurnsPerSecond / 1000, kMaxTrackRateKbps));
   DecodedBytesBudget budget;
-  for (unsigned i = 0; i < header.tracks * header.sides; ++i) {
+  const unsigned trackCount = header.tracks * header.sides;
+  for (unsigned i = 0; i < trackCount; ++i) {
     const std::size_t at = kHeaderSize + std::size_t{i} * header.trackLength;
     DecodedTrack track;
     track.cylinder = static_cast<int>(i / header.sides);
     track.head = static_cast<int>(i % header.sides);
-    if (!readTrack(bytes + at, header, at, track, budget, problem)) return false;
+    track.dataRateKbps = rate;
+    if (at >= size) {
+      problem = "the file ends before track " + trackPlace(track.cylinder, track.head) + " (" + std::to_string(i) +
+                " of " + std::to_string(trackCount) + " tracks are there)";
+      return false;
+    }
+    const bool read = readTrack(bytes + at, std::min(size - at, header.trackLength), header, at, track, budget, problem);
+    std::string unused;
+    if (!read) {
+      addDecodedTrack(disk, std::move(track), unused);
+      return false;
+    }
     if (!addDecodedTrack(disk, std::move(track), problem)) return false;
+  }
+  if (size > imageSize(header)) {
+    problem = "the file holds " + std::to_string(size - imageSize(header)) + " bytes past its last track";
+    return false;
   }
   return true;
 }

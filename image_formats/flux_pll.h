@@ -2,7 +2,10 @@
 // loop that places each flux transition in the cell nearest to where the
 // clock expects it, then nudges the clock's period and phase toward it, so
 // the cells stay true through a drive's slow speed drift (held within
-// kMaxDrift of the nominal cell) and the jitter of single transitions.
+// kMaxDriftPercent of the nominal cell) and the jitter of single
+// transitions. Where the flux stops looking like data (a write splice, a
+// scratch: intervals no MFM or FM code has), the loop starts again from the
+// nominal cell, so that it locks at once when the data comes back.
 //
 // All arithmetic is integer, in 1/16 ns, so every platform reads the same
 // cells from the same flux.
@@ -21,15 +24,23 @@ constexpr std::int64_t kPllUnitsPerNs = 16;
 constexpr std::int64_t kPllFrequencyGain = 32;
 constexpr std::int64_t kPllPhaseKeep = 2;
 constexpr unsigned kPllRetuneEvery = 4;
+// The errors per cell are gathered times this (a multiplication by the
+// reciprocal of the span, not a division).
+constexpr std::int64_t kPllReciprocalScale = 2048;
+// Of the kPllRetuneEvery transitions between retunes, this many spanning a
+// number of cells no code writes (one, or more than five) mean noise: the
+// period goes back to the nominal cell.
+constexpr unsigned kPllNoiseTransitions = 2;
 
 // How far (in percent) the period may move from the cell the loop starts
 // with.
 constexpr int kMaxDriftPercent = 20;
 
 // The cell of a revolution, in ns, from a sample of its intervals (in ns,
-// spread over the whole revolution): the mean of the shortest class of
-// intervals, which span two cells in MFM and FM alike, halved. 2000 (250
-// kbit/s MFM) when there are none.
+// spread over the whole revolution): the cell whose 2, 3 and 4 cell spans
+// (MFM; FM has 2 and 4) take in the most intervals, refined to their mean.
+// Noise between the fields moves it little: it must outnumber the data to
+// win. 2000 (250 kbit/s MFM) when no cell takes in any interval.
 std::uint32_t estimateCellNs(std::vector<std::uint32_t> intervalsNs);
 
 // The data rate of the standard drive closest to a cell: 500, 300 or 250
@@ -45,94 +56,126 @@ class FluxPll {
   // One flux transition `intervalNs` after the one before. Appends the
   // cells up to and including the one it falls in, but never more than
   // `limit` cells in all; returns false once the limit is reached.
-  bool transition(std::uint64_t intervalNs, std::size_t limit);
+  bool transition(std::uint64_t intervalNs, std::size_t limit) {
+    State s = state_;
+    const bool more = step(s, intervalNs, limit);
+    state_ = s;
+    return more;
+  }
+  // The same for every interval `next` gives (it returns false when there
+  // are no more, else sets its argument, in ns), with the loop's state held
+  // in locals meanwhile. Returns false once the limit is reached.
+  template <class Next>
+  bool run(Next next, std::size_t limit) {
+    State s = state_;
+    bool more = true;
+    std::uint64_t intervalNs = 0;
+    while (next(intervalNs)) {
+      if (!step(s, intervalNs, limit)) {
+        more = false;
+        break;
+      }
+    }
+    state_ = s;
+    return more;
+  }
   // Puts the cells still held into `cells`, the last byte padded with 0.
   void finish();
 
-  std::size_t cellCount() const { return count_; }
+  std::size_t cellCount() const { return state_.count; }
 
  private:
+  struct State {
+    std::size_t count = 0;
+    std::uint64_t held = 0;  // the last heldCount cells, not yet in cells_
+    unsigned heldCount = 0;
+    std::int64_t period = 0;
+    std::int64_t phase = 0;  // time since the last cell centre, carried over
+    // The period moves every kPllRetuneEvery transitions, by the errors per
+    // cell gathered meanwhile (times kPllReciprocalScale): the cell
+    // counts of the transitions between need no more than comparisons.
+    std::int64_t pendingError = 0;
+    unsigned pending = 0;
+    unsigned noise = 0;  // transitions since the last retune that no code has
+    // Where an interval stops counting as k + 1 cells and starts counting
+    // as k + 2: (k + 1.5) periods.
+    std::int64_t edges[7] = {};
+  };
+
+  bool step(State& s, std::uint64_t intervalNs, std::size_t limit);
   // `n` cells (1 to 32): n - 1 empty ones, then the one with the transition.
-  void append(unsigned n, bool transition);
-  // The period takes the errors gathered since it last moved; the edges
-  // between cell counts follow it.
-  void retune();
+  void append(State& s, unsigned n, bool transition);
+  // The period takes the errors gathered since it last moved (or the
+  // nominal cell after noise); the edges between cell counts follow it.
+  void retune(State& s) const;
 
   std::vector<std::uint8_t>& cells_;
-  std::size_t count_ = 0;
-  std::uint64_t held_ = 0;  // the last heldCount_ cells, not yet in cells_
-  unsigned heldCount_ = 0;
-  std::int64_t nominal_, period_, minPeriod_, maxPeriod_;
-  std::int64_t phase_ = 0;  // time since the last cell centre, carried over
-  // Where an interval stops counting as k + 1 cells and starts counting as
-  // k + 2: (k + 1.5) periods.
-  std::int64_t edges_[7] = {};
-  // The period moves every kPllRetuneEvery transitions, by the errors per
-  // cell gathered meanwhile (times 65,536 / kPllFrequencyGain): the cell
-  // counts of the transitions between need no more than comparisons.
-  std::int64_t pendingError_ = 0;
-  unsigned pending_ = 0;
+  std::int64_t nominal_, minPeriod_, maxPeriod_;
+  State state_;
 };
 
 // Called once per flux transition: defined here, to be inlined into the
 // loops that read the flux.
 
-inline void FluxPll::append(unsigned n, bool transition) {
+inline void FluxPll::append(State& s, unsigned n, bool transition) {
   // Fewer than 32 cells are held between calls, so 32 more still fit.
-  held_ = (held_ << n) | (transition ? 1u : 0u);
-  heldCount_ += n;
-  count_ += n;
-  if (heldCount_ >= 32) {
-    heldCount_ -= 32;
-    const std::uint32_t out = static_cast<std::uint32_t>(held_ >> heldCount_);
-    cells_.push_back(static_cast<std::uint8_t>(out >> 24));
-    cells_.push_back(static_cast<std::uint8_t>(out >> 16));
-    cells_.push_back(static_cast<std::uint8_t>(out >> 8));
-    cells_.push_back(static_cast<std::uint8_t>(out));
+  s.held = (s.held << n) | (transition ? 1u : 0u);
+  s.heldCount += n;
+  s.count += n;
+  if (s.heldCount >= 32) {
+    s.heldCount -= 32;
+    const std::uint32_t out = static_cast<std::uint32_t>(s.held >> s.heldCount);
+    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(out >> 24), static_cast<std::uint8_t>(out >> 16),
+                                   static_cast<std::uint8_t>(out >> 8), static_cast<std::uint8_t>(out)};
+    cells_.insert(cells_.end(), bytes, bytes + 4);
   }
 }
 
-inline bool FluxPll::transition(std::uint64_t intervalNs, std::size_t limit) {
+inline bool FluxPll::step(State& s, std::uint64_t intervalNs, std::size_t limit) {
   // Intervals are held below 2^40 ns by the caller; in 1/16 ns they fit.
-  const std::int64_t elapsed = static_cast<std::int64_t>(intervalNs) * kPllUnitsPerNs + phase_;
+  const std::int64_t elapsed = static_cast<std::int64_t>(intervalNs) * kPllUnitsPerNs + s.phase;
   // The cell the transition falls in: nearly always the 2nd to 4th, found
   // by comparisons that need no branch; a long gap by division.
-  std::int64_t cells = 1 + (elapsed >= edges_[0]) + (elapsed >= edges_[1]) + (elapsed >= edges_[2]) +
-                       (elapsed >= edges_[3]) + (elapsed >= edges_[4]) + (elapsed >= edges_[5]) +
-                       (elapsed >= edges_[6]);
-  if (cells == 8) cells = (elapsed + period_ / 2) / period_;
+  std::int64_t cells = 1 + (elapsed >= s.edges[0]) + (elapsed >= s.edges[1]) + (elapsed >= s.edges[2]) +
+                       (elapsed >= s.edges[3]) + (elapsed >= s.edges[4]) + (elapsed >= s.edges[5]) +
+                       (elapsed >= s.edges[6]);
+  if (cells == 8) cells = (elapsed + s.period / 2) / s.period;
   if (cells <= 32) {
-    if (count_ + static_cast<std::size_t>(cells) > limit) return false;
-    append(static_cast<unsigned>(cells), true);
+    if (s.count + static_cast<std::size_t>(cells) > limit) return false;
+    append(s, static_cast<unsigned>(cells), true);
   } else {
     for (std::int64_t zeros = cells - 1; zeros > 0;) {
       const unsigned chunk = static_cast<unsigned>(std::min<std::int64_t>(zeros, 32));
-      if (count_ + chunk > limit) return false;
-      append(chunk, false);
+      if (s.count + chunk > limit) return false;
+      append(s, chunk, false);
       zeros -= chunk;
     }
-    if (count_ >= limit) return false;
-    append(1, true);
+    if (s.count >= limit) return false;
+    append(s, 1, true);
   }
-  const std::int64_t error = elapsed - cells * period_;
+  const std::int64_t error = elapsed - cells * s.period;
   // The error per cell, scaled: a multiplication by a reciprocal for the
   // usual spans.
-  static constexpr std::int64_t kReciprocal[9] = {0, 2048, 1024, 683, 512, 410, 341, 293, 256};
+  static constexpr std::int64_t kReciprocal[9] = {0, kPllReciprocalScale, 1024, 683, 512, 410, 341, 293, 256};
   if (cells <= 8) {
-    pendingError_ += error * kReciprocal[cells];
+    s.pendingError += error * kReciprocal[cells];
   } else {
-    pendingError_ += error * 2048 / cells;  // after a gap: rare
+    s.pendingError += error * kPllReciprocalScale / cells;  // after a gap: rare
   }
-  phase_ = error / kPllPhaseKeep;
-  if (++pending_ == kPllRetuneEvery) retune();
+  s.noise += static_cast<unsigned>(cells < 2) + static_cast<unsigned>(cells > 5);
+  s.phase = error / kPllPhaseKeep;
+  if (++s.pending == kPllRetuneEvery) retune(s);
   return true;
 }
 
-inline void FluxPll::retune() {
-  period_ = std::clamp(period_ + pendingError_ / 65536, minPeriod_, maxPeriod_);
-  pendingError_ = 0;
-  pending_ = 0;
-  for (int k = 0; k < 7; ++k) edges_[k] = (k + 1) * period_ + period_ / 2;
+inline void FluxPll::retune(State& s) const {
+  s.period = s.noise >= kPllNoiseTransitions
+                 ? nominal_
+                 : std::clamp(s.period + s.pendingError / (kPllReciprocalScale * kPllFrequencyGain), minPeriod_, maxPeriod_);
+  s.pendingError = 0;
+  s.pending = 0;
+  s.noise = 0;
+  for (int k = 0; k < 7; ++k) s.edges[k] = (k + 1) * s.period + s.period / 2;
 }
 
 #endif  // VORINDAL_IMAGE_FORMATS_FLUX_PLL_H

@@ -63,25 +63,36 @@ struct ReversedBytes {
 };
 constexpr ReversedBytes kReversed;
 
-// Cells gathered MSB first, bit by bit where an opcode breaks the bytes.
+// Cells gathered MSB first: whole bytes while the cells are byte-aligned,
+// else shifted in through a small accumulator.
 class CellBuffer {
  public:
-  explicit CellBuffer(std::size_t capacityBytes) { packed_.reserve(capacityBytes); }
-  void byte(std::uint8_t cells) {
-    if (count_ % 8 == 0) {
-      packed_.push_back(cells);
-      count_ += 8;
+  explicit CellBuffer(std::size_t capacityBytes) { packed_.reserve(capacityBytes + 1); }
+  // Eight cells, the first in bit 7.
+  void byte(std::uint8_t cells) { bits(cells, 8); }
+  // The top `n` (0 to 8) cells of `cells`, first the highest.
+  void bits(std::uint8_t cells, unsigned n) {
+    if (n == 0) return;
+    const unsigned used = static_cast<unsigned>(count_ % 8);
+    count_ += n;
+    if (used == 0) {
+      packed_.push_back(static_cast<std::uint8_t>(cells & (0xFF00u >> n)));
       return;
     }
-    bits(cells, 8);
+    // The byte in progress takes the first 8 - used cells; the rest start
+    // a new one.
+    const unsigned top = cells & (0xFF00u >> n);
+    packed_.back() = static_cast<std::uint8_t>(packed_.back() | (top >> used));
+    if (n > 8 - used) packed_.push_back(static_cast<std::uint8_t>(top << (8 - used)));
   }
-  // The top `n` cells of `cells`, first the highest.
-  void bits(std::uint8_t cells, int n) {
-    for (int i = 0; i < n; ++i) {
-      if (count_ % 8 == 0) packed_.push_back(0);
-      if ((cells >> (7 - i)) & 1) packed_.back() = static_cast<std::uint8_t>(packed_.back() | (0x80 >> (count_ % 8)));
-      ++count_;
+  // Whole bytes, when the cells are byte-aligned, else one at a time.
+  void bytes(const std::uint8_t* from, std::size_t n) {
+    if (count_ % 8 == 0) {
+      packed_.insert(packed_.end(), from, from + n);
+      count_ += 8 * n;
+      return;
     }
+    for (std::size_t i = 0; i < n; ++i) bits(from[i], 8);
   }
   std::size_t count() const { return count_; }
   std::vector<std::uint8_t>& packed() { return packed_; }
@@ -90,6 +101,28 @@ class CellBuffer {
   std::vector<std::uint8_t> packed_;
   std::size_t count_ = 0;
 };
+
+// The `count` cells of `cells` begun at cell `first` and read round (the
+// first `first` moved to the end).
+CellBuffer rotatedCells(CellBuffer& cells, std::size_t first) {
+  const std::size_t count = cells.count();
+  const std::vector<std::uint8_t>& packed = cells.packed();
+  CellBuffer turned(packed.size());
+  auto append = [&](std::size_t from, std::size_t n) {
+    // Eight cells at a time from any bit offset.
+    std::size_t i = from;
+    for (; i + 8 <= from + n; i += 8) {
+      const std::size_t at = i >> 3;
+      const unsigned shift = static_cast<unsigned>(i & 7);
+      const unsigned pair = (unsigned{packed[at]} << 8) | (at + 1 < packed.size() ? packed[at + 1] : 0u);
+      turned.bits(static_cast<std::uint8_t>(pair >> (8 - shift)), 8);
+    }
+    for (; i < from + n; ++i) turned.bits(static_cast<std::uint8_t>(((packed[i >> 3] >> (7 - (i & 7))) & 1u) << 7), 1);
+  };
+  append(first, count - first);
+  append(0, first);
+  return turned;
+}
 
 struct Header {
   bool v3 = false;
@@ -120,8 +153,16 @@ bool runOpcodes(const std::vector<std::uint8_t>& stream, CellBuffer& cells, std:
   for (std::size_t i = 0; i < stream.size(); ++i) {
     const std::uint8_t byte = stream[i];
     if ((byte & kOpcodeMask) != kOpcodeMask) {
-      cells.bits(static_cast<std::uint8_t>(byte << skip), 8 - skip);  // skip <= 8
-      skip = 0;
+      if (skip != 0) {
+        cells.bits(static_cast<std::uint8_t>(byte << skip), static_cast<unsigned>(8 - skip));  // skip <= 8
+        skip = 0;
+        continue;
+      }
+      // The run of cell bytes up to the next opcode, whole.
+      std::size_t end = i + 1;
+      while (end < stream.size() && (stream[end] & kOpcodeMask) != kOpcodeMask) ++end;
+      cells.bytes(stream.data() + i, end - i);
+      i = end - 1;
       continue;
     }
     switch (byte) {
@@ -152,7 +193,7 @@ bool runOpcodes(const std::vector<std::uint8_t>& stream, CellBuffer& cells, std:
         // break the CRC stand for it. (xorshift: no state outside.)
         weak ^= weak << 3;
         weak ^= weak >> 5;
-        cells.bits(static_cast<std::uint8_t>((weak & 0x54) << skip), 8 - skip);
+        cells.bits(static_cast<std::uint8_t>((weak & 0x54) << skip), static_cast<unsigned>(8 - skip));
         skip = 0;
         break;
       default:
@@ -162,14 +203,63 @@ bool runOpcodes(const std::vector<std::uint8_t>& stream, CellBuffer& cells, std:
     }
   }
   // The stream is kept from the index round to it again.
-  if (index != 0 && index < cells.count()) {
-    CellBuffer turned(cells.packed().size());
-    const std::size_t count = cells.count();
-    auto cellAt = [&cells](std::size_t i) { return (cells.packed()[i >> 3] >> (7 - (i & 7))) & 1; };
-    for (std::size_t k = 0; k < count; ++k) turned.bits(static_cast<std::uint8_t>(cellAt((index + k) % count) << 7), 1);
-    cells = std::move(turned);
-  }
+  if (index != 0 && index < cells.count()) cells = rotatedCells(cells, index);
   return true;
+}
+
+// The tracks of one side of a cylinder whose data starts at `base`, each
+// side `perSide` bytes. False, with `problem`, on a v3 stream it cannot run.
+bool decodeSide(const std::uint8_t* bytes, std::size_t base, std::size_t perSide, unsigned cylinder, unsigned side,
+                bool v3, std::vector<std::uint8_t>& stream, DecodedDisk& disk, std::string& problem) {
+  gatherSide(bytes, base, perSide, side, stream);
+  if (!v3) {
+    disk.tracks.push_back(decodeTrack(static_cast<int>(cylinder), static_cast<int>(side), stream.data(), stream.size() * 8));
+    return true;
+  }
+  CellBuffer cells(perSide);
+  if (!runOpcodes(stream, cells, problem)) {
+    problem = "cylinder " + std::to_string(cylinder) + " side " + std::to_string(side) + ": " + problem;
+    return false;
+  }
+  disk.tracks.push_back(decodeTrack(static_cast<int>(cylinder), static_cast<int>(side), cells.packed().data(), cells.count()));
+  return true;
+}
+
+// Every cylinder of the track list in turn, into `disk`, until one is
+// broken: `damage` then says why.
+void decodeCylinders(const std::uint8_t* bytes, std::size_t size, const Header& header, DecodedDisk& disk,
+                     std::string& damage) {
+  const std::size_t zeros = zeroPaddingFrom(bytes, size);
+  std::vector<std::uint8_t> stream;
+  // Every block is read once: cylinders that share blocks (which no writer
+  // makes) would let a small file ask for much work.
+  std::uint64_t bytesLeft = size;
+  for (unsigned cylinder = 0; cylinder < header.cylinders; ++cylinder) {
+    const std::uint8_t* entry = bytes + header.listAt + cylinder * kEntrySize;
+    const std::size_t base = std::size_t{readLe16(entry)} * kBlockSize;
+    const std::size_t perSide = readLe16(entry + 2) / 2;
+    if (perSide == 0) continue;
+    const std::string which = "the data of cylinder " + std::to_string(cylinder);
+    // The last byte of side 1 is the farthest any side reads.
+    const std::size_t last = ((perSide - 1) / kSideChunk) * kBlockSize + kSideChunk + (perSide - 1) % kSideChunk;
+    if (base > size || last >= size - base) {
+      damage = which + " (" + std::to_string(perSide * 2) + " bytes at " + std::to_string(base) +
+               ") passes the end of the file";
+      return;
+    }
+    if (perSide * 2 > bytesLeft) {
+      damage = which + " and the cylinders before it are more than the file holds";
+      return;
+    }
+    // Zeros from the start of a side 1 chunk on may be a side never
+    // written (a single-sided disk); from anywhere else, damage.
+    const bool side1Chunk = zeros > base && (zeros - base) % kBlockSize == kSideChunk;
+    if (!side1Chunk && runsIntoZeros(base, last + 1, zeros, which, damage)) return;
+    bytesLeft -= perSide * 2;
+    for (unsigned side = 0; side < header.sides; ++side) {
+      if (!decodeSide(bytes, base, perSide, cylinder, side, header.v3, stream, disk, damage)) return;
+    }
+  }
 }
 
 }  // namespace
@@ -196,47 +286,14 @@ bool decodeHfe(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, s
   }
   disk = DecodedDisk{};
   disk.name = header.v3 ? "HFE v3 image" : "HFE v1 image";
-  std::vector<std::uint8_t> stream;
-  // Every block is read once: cylinders that share blocks (which no writer
-  // makes) would let a small file ask for much work.
-  std::uint64_t bytesLeft = size;
-  for (unsigned cylinder = 0; cylinder < header.cylinders; ++cylinder) {
-    const std::uint8_t* entry = bytes + header.listAt + cylinder * kEntrySize;
-    const std::size_t base = std::size_t{readLe16(entry)} * kBlockSize;
-    const std::size_t perSide = readLe16(entry + 2) / 2;
-    if (perSide == 0) continue;
-    // The last byte of side 1 is the farthest any side reads.
-    const std::size_t last = ((perSide - 1) / kSideChunk) * kBlockSize + kSideChunk + (perSide - 1) % kSideChunk;
-    if (base > size || last >= size - base) {
-      problem = "the data of cylinder " + std::to_string(cylinder) + " (" + std::to_string(perSide * 2) +
-                " bytes at " + std::to_string(base) + ") passes the end of the file";
-      return false;
-    }
-    if (perSide * 2 > bytesLeft) {
-      problem = "the data of cylinder " + std::to_string(cylinder) + " and the cylinders before it are more than the file holds";
-      return false;
-    }
-    bytesLeft -= perSide * 2;
-    for (unsigned side = 0; side < header.sides; ++side) {
-      gatherSide(bytes, base, perSide, side, stream);
-      if (!header.v3) {
-        disk.tracks.push_back(decodeTrack(static_cast<int>(cylinder), static_cast<int>(side), stream.data(),
-                                          stream.size() * 8));
-        continue;
-      }
-      CellBuffer cells(perSide);
-      if (!runOpcodes(stream, cells, problem)) {
-        problem = "cylinder " + std::to_string(cylinder) + " side " + std::to_string(side) + ": " + problem;
-        return false;
-      }
-      disk.tracks.push_back(decodeTrack(static_cast<int>(cylinder), static_cast<int>(side), cells.packed().data(),
-                                        cells.count()));
-    }
-  }
-  bool doubleStep = false;
-  if (!placeBitstreamTracks(disk, header.bitRate, problem, &doubleStep)) return false;
   disk.format = std::string(header.v3 ? "HFE v3, " : "HFE v1, ") +
                 describeGeometry(header.bitRate, header.rpm, header.cylinders, header.sides);
-  if (doubleStep) disk.format += ", double step";
-  return true;
+  std::string damage;
+  decodeCylinders(bytes, size, header, disk, damage);
+  if (!damage.empty()) {
+    endAtDamage(disk, header.bitRate, damage, problem, nullptr);
+  } else if (!placeBitstreamTracks(disk, header.bitRate, problem, nullptr)) {
+    return false;
+  }
+  return damage.empty();
 }

@@ -163,3 +163,64 @@ TEST(Hfe, AFileCutShortFails) {
 }
 
 }  // namespace
+
+namespace {
+
+std::uint8_t reversedBits(std::uint8_t byte) {
+  std::uint8_t out = 0;
+  for (int bit = 0; bit < 8; ++bit) out = static_cast<std::uint8_t>(out | (((byte >> bit) & 1) << (7 - bit)));
+  return out;
+}
+
+TEST(Hfe, V3OpcodesAsByteEditsOfAWrittenFile) {
+  // Cylinder 0 from block 2: stream byte k of side 0 (k < 256) at 1,024 +
+  // k, in the file's bit order. The stream starts with the bit-rate opcode
+  // and its operand; bytes 2 to 81 are the track's gap 4a, R1's 256 data
+  // bytes are stream bytes 142 to 397.
+  const fixture::DiskBuilder disk = fixture::toolDisk(2);
+  const Bytes good = fixture::hfeV3Image(disk, {1, false, 250, 300});
+  auto at = [](std::size_t streamByte) { return 1024 + streamByte; };
+  struct Case {
+    std::string what;
+    std::vector<std::pair<std::size_t, std::uint8_t>> edits;  // stream byte, value before bit reversal
+    int spoiledR;                                              // on track 0, 0 for none
+    std::string problem;                                       // empty: decodes
+  };
+  std::vector<Case> cases = {
+      {"no operation in the gap", {{20, 0xF0}}, 0, ""},
+      {"the index in the gap", {{20, 0xF1}}, 0, ""},
+      {"a bit rate in the gap", {{20, 0xF2}, {21, 0x48}}, 0, ""},
+      {"random cells in the gap", {{20, 0xF4}}, 0, ""},
+      {"opcode F5", {{20, 0xF5}}, 0, "cylinder 0 side 0: an unknown opcode (0xF5) in a track"},
+      {"opcode FF", {{20, 0xFF}}, 0, "cylinder 0 side 0: an unknown opcode (0xFF) in a track"},
+      {"a skip of 9", {{20, 0xF3}, {21, 9}}, 0, "cylinder 0 side 0: a skip of 9 cells, more than a byte"},
+  };
+  for (std::uint8_t n = 0; n <= 8; ++n) {
+    cases.push_back({"a skip of " + std::to_string(n) + " in the gap", {{20, 0xF3}, {21, n}}, 0, ""});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes file = good;
+    for (const auto& [streamByte, value] : c.edits) file[at(streamByte)] = reversedBits(value);
+    DecodedDisk decoded;
+    std::string problem;
+    const bool ok = decodeHfe(file.data(), file.size(), decoded, problem);
+    if (!c.problem.empty()) {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(problem.substr(0, c.problem.size()), c.problem);
+      continue;
+    }
+    ASSERT_TRUE(ok) << problem;
+    fixture::DiskBuilder expected = disk;
+    if (c.spoiledR != 0) {
+      auto& record = expected.sector(0, c.spoiledR);
+      record.status = 0xB0;
+      ASSERT_FALSE(decoded.tracks.empty());
+      ASSERT_GE(decoded.tracks[0].sectors.size(), static_cast<std::size_t>(c.spoiledR));
+      record.data = decoded.tracks[0].sectors[static_cast<std::size_t>(c.spoiledR - 1)].data;
+    }
+    EXPECT_EQ(fixture::sectorDifferences(decoded, expected), "");
+  }
+}
+
+}  // namespace

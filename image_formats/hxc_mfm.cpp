@@ -43,6 +43,7 @@ bool unpackHxcMfm(const std::uint8_t* bytes, std::size_t size, HxcMfmImage& imag
               ") passes the end of the file";
     return false;
   }
+  const std::size_t zeros = zeroPaddingFrom(bytes, size);
   bool seen[kMaxPhysicalCylinders][kMaxSides] = {};
   // Every byte of cells is read once: tracks that share cells (which no
   // writer makes) would let a small file ask for much work.
@@ -56,30 +57,31 @@ bool unpackHxcMfm(const std::uint8_t* bytes, std::size_t size, HxcMfmImage& imag
     const std::uint32_t offset = readLe32(entry + kEntryOffsetAt);
     const std::string which = "track " + std::to_string(cylinder) + " side " + std::to_string(side);
     if (cylinder >= kMaxPhysicalCylinders || side >= kMaxSides) {
-      problem = "track list entry " + std::to_string(e) + " names " + which;
-      return false;
+      image.damage = "track list entry " + std::to_string(e) + " names " + which;
+      return true;
     }
     if (seen[cylinder][side]) {
-      problem = "the track list names " + which + " twice";
-      return false;
+      image.damage = "the track list names " + which + " twice";
+      return true;
     }
     seen[cylinder][side] = true;
     if (offset > size || length > size - offset) {
-      problem = "the cells of " + which + " (" + std::to_string(length) + " bytes at " + std::to_string(offset) +
-                ") pass the end of the file";
-      return false;
+      image.damage = "the cells of " + which + " (" + std::to_string(length) + " bytes at " + std::to_string(offset) +
+                     ") pass the end of the file";
+      return true;
     }
     if (length > cellBytesLeft) {
-      problem = "the cells of " + which + " and the tracks before it are more than the file holds";
-      return false;
+      image.damage = "the cells of " + which + " and the tracks before it are more than the file holds";
+      return true;
     }
     cellBytesLeft -= length;
     // Cells are counted in a size_t; a track no larger than the spool bound
     // has fewer than 2^31 of them, which even a 32-bit build can count.
     if (length > kMaxSpoolSize) {
-      problem = "the cells of " + which + " (" + std::to_string(length) + " bytes) are more than a track can hold";
-      return false;
+      image.damage = "the cells of " + which + " (" + std::to_string(length) + " bytes) are more than a track can hold";
+      return true;
     }
+    if (runsIntoZeros(offset, length, zeros, "the cells of " + which, image.damage)) return true;
     image.tracks.push_back({cylinder, side, bytes + offset, std::size_t{length} * 8});
   }
   return true;
@@ -94,9 +96,11 @@ bool decodeHxcMfm(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk
     disk.tracks.push_back(
         decodeTrack(static_cast<int>(track.cylinder), static_cast<int>(track.head), track.cells, track.cellCount));
   }
-  bool doubleStep = false;
-  if (!placeBitstreamTracks(disk, image.bitRateKbps, problem, &doubleStep)) return false;
   disk.format = "HxC MFM, " + describeGeometry(image.bitRateKbps, image.rpm, image.cylinders, image.sides);
-  if (doubleStep) disk.format += ", double step";
-  return true;
+  if (!image.damage.empty()) {
+    endAtDamage(disk, image.bitRateKbps, image.damage, problem, nullptr);
+  } else if (!placeBitstreamTracks(disk, image.bitRateKbps, problem, nullptr)) {
+    return false;
+  }
+  return image.damage.empty();
 }

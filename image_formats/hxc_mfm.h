@@ -23,13 +23,17 @@
 
 struct HxcMfmImage {
   unsigned cylinders = 0, sides = 0, rpm = 0, bitRateKbps = 0;
-  std::vector<TrackCellsView> tracks;  // in the order of the track list
+  std::vector<TrackCellsView> tracks;  // in the order of the track list, up to any damage
+  // What stopped the reading of the track list, if anything: an entry out
+  // of range or named twice, or cells that pass the end of the file or run
+  // into the zeros that fill it out.
+  std::string damage;
 };
 
 // The header and the cells of every track of an HxC MFM file, the cells
 // pointing into `bytes`. False, with `problem`, when the header or the
-// track list is cut short, a count is out of range, a track is named twice
-// or its cells pass the end of the file.
+// track list is cut short or a count is out of range; a broken entry ends
+// the tracks there, with `image.damage` saying why.
 bool unpackHxcMfm(const std::uint8_t* bytes, std::size_t size, HxcMfmImage& image, std::string& problem);
 
 #endif  // VORINDAL_IMAGE_FORMATS_HXC_MFM_H

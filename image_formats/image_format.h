@@ -18,10 +18,12 @@ struct ImageFormat {
   // Whether the file, whose first bytes are `prefix` and whose length is
   // `fileSize`, carries this format's signature.
   bool (*claims)(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize);
-  // Decodes the whole file into `disk`. False with `problem` saying, in
-  // plain ASCII, what is wrong; `disk` is then unspecified. Never reads
-  // outside [bytes, bytes + size), never allocates more than the file's
-  // content can justify.
+  // Decodes the whole file into `disk`, each track at the physical place
+  // the file gives it (placeDecodedTracks puts them on the disk). False
+  // with `problem` saying, in plain ASCII, what is wrong; `disk` then holds
+  // every track decoded before the damage, and the records of the damaged
+  // track up to the broken one. Never reads outside [bytes, bytes + size),
+  // never allocates more than the file's content can justify.
   bool (*decode)(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem);
 };
 

@@ -24,7 +24,8 @@ constexpr std::size_t kSignatureSize = 4;
 constexpr std::uint8_t kCommentEnd = 0x1A;
 constexpr std::uint8_t kModeCount = 6;
 constexpr std::uint8_t kFirstMfmMode = 3;
-constexpr std::uint8_t kHighRateModes[] = {0, 3};  // 500 kbit/s
+// The data rate of modes 0..2 and, in the same order, of 3..5.
+constexpr unsigned kModeRatesKbps[] = {500, 300, 250};
 constexpr std::uint8_t kCylinderMapFlag = 0x80;
 constexpr std::uint8_t kHeadMapFlag = 0x40;
 constexpr std::uint8_t kHeadMask = 0x3F;
@@ -33,6 +34,10 @@ constexpr std::uint8_t kSizeTable = 0xFF;
 constexpr std::uint8_t kMaxRecordType = 8;
 constexpr std::size_t kMaxVersionLength = 8;
 constexpr std::size_t kMaxCommentNote = 200;
+// The header line's time stamp after "IMD v.vv: ", as "dd/mm/yyyy hh:mm:ss":
+// 'n' a digit, any other byte itself.
+constexpr char kStampPattern[] = "nn/nn/nnnn nn:nn:nn";
+constexpr std::size_t kStampSize = sizeof kStampPattern - 1;
 
 // The size code whose nominal length is `length`, or -1.
 int sizeCodeOf(std::uint16_t length) {
@@ -42,95 +47,146 @@ int sizeCodeOf(std::uint16_t length) {
   return -1;
 }
 
-bool readTrack(ByteCursor& cursor, DecodedDisk& disk, DecodedBytesBudget& budget, std::string& problem) {
+// A track's header and maps, as the file gives them.
+struct TrackHeader {
+  std::uint8_t mode = 0, cylinder = 0, headByte = 0, count = 0, sizeCode = 0;
+  int head = 0;
+  const std::uint8_t* numbers = nullptr;
+  const std::uint8_t* cylinders = nullptr;  // nullptr: every ID names the track's cylinder
+  const std::uint8_t* heads = nullptr;      // nullptr: every ID names the track's head
+  const std::uint8_t* sizes = nullptr;      // nullptr: every sector has sizeCode
+};
+
+bool readTrackHeader(ByteCursor& cursor, TrackHeader& track, std::string& where, std::string& problem) {
   const std::size_t at = cursor.position();
   const std::uint8_t* header = cursor.take(5);
   if (header == nullptr) {
     problem = "track header at offset " + std::to_string(at) + " is cut short";
     return false;
   }
-  const std::uint8_t mode = header[0], cylinder = header[1], headByte = header[2], count = header[3],
-                     sizeCode = header[4];
-  const int head = headByte & kHeadMask;
-  const std::string where = "track " + trackPlace(cylinder, head) + " at offset " + std::to_string(at);
-  if (mode >= kModeCount) {
-    problem = where + ": mode " + std::to_string(mode) + " is none of 0 to 5";
+  track.mode = header[0];
+  track.cylinder = header[1];
+  track.headByte = header[2];
+  track.count = header[3];
+  track.sizeCode = header[4];
+  track.head = track.headByte & kHeadMask;
+  where = "track " + trackPlace(track.cylinder, track.head) + " at offset " + std::to_string(at);
+  if (track.mode >= kModeCount) {
+    problem = where + ": mode " + std::to_string(track.mode) + " is none of 0 to 5";
     return false;
   }
-  if (sizeCode > kMaxSizeCode && sizeCode != kSizeTable) {
-    problem = where + ": sector size code " + std::to_string(sizeCode) + " is none of 0 to 6";
+  if (track.sizeCode > kMaxSizeCode && track.sizeCode != kSizeTable) {
+    problem = where + ": sector size code " + std::to_string(track.sizeCode) + " is none of 0 to 6";
     return false;
   }
-  const std::uint8_t* numbers = cursor.take(count);
-  const std::uint8_t* cylinders = (headByte & kCylinderMapFlag) != 0 ? cursor.take(count) : nullptr;
-  const std::uint8_t* heads = (headByte & kHeadMapFlag) != 0 ? cursor.take(count) : nullptr;
-  const std::uint8_t* sizes = sizeCode == kSizeTable ? cursor.take(std::size_t{count} * 2) : nullptr;
-  if (numbers == nullptr || ((headByte & kCylinderMapFlag) != 0 && cylinders == nullptr) ||
-      ((headByte & kHeadMapFlag) != 0 && heads == nullptr) || (sizeCode == kSizeTable && sizes == nullptr)) {
+  const bool cylinderMap = (track.headByte & kCylinderMapFlag) != 0, headMap = (track.headByte & kHeadMapFlag) != 0;
+  const bool sizeTable = track.sizeCode == kSizeTable;
+  track.numbers = cursor.take(track.count);
+  if (cylinderMap) track.cylinders = cursor.take(track.count);
+  if (headMap) track.heads = cursor.take(track.count);
+  if (sizeTable) track.sizes = cursor.take(std::size_t{track.count} * 2);
+  if (track.numbers == nullptr || (cylinderMap && track.cylinders == nullptr) || (headMap && track.heads == nullptr) ||
+      (sizeTable && track.sizes == nullptr)) {
     problem = where + ": its sector maps are cut short";
     return false;
   }
-  for (int i = 0; sizes != nullptr && i < count; ++i) {
-    const std::uint16_t size = readLe16(sizes + 2 * i);
+  for (int i = 0; track.sizes != nullptr && i < track.count; ++i) {
+    const std::uint16_t size = readLe16(track.sizes + 2 * i);
     if (sizeCodeOf(size) < 0) {
       problem = where + ": sector size " + std::to_string(size) + " in its size table is not 128 << N";
       return false;
     }
   }
-  for (std::uint8_t highRate : kHighRateModes) {
-    if (mode == highRate) disk.mediaType = kMedia2HD;
+  return true;
+}
+
+// The record of sector `i` of `track`.
+bool readRecord(ByteCursor& cursor, const TrackHeader& track, int i, DecodedBytesBudget& budget,
+                const std::string& where, DecodedSector& sector, std::string& problem) {
+  sector.c = track.cylinders != nullptr ? track.cylinders[i] : track.cylinder;
+  sector.h = track.heads != nullptr ? track.heads[i] : static_cast<std::uint8_t>(track.head);
+  sector.r = track.numbers[i];
+  sector.density = track.mode < kFirstMfmMode ? kDensitySingle : kDensityDouble;
+  std::size_t length = 0;
+  if (track.sizes != nullptr) {
+    const std::uint16_t size = readLe16(track.sizes + 2 * i);
+    sector.n = static_cast<std::uint8_t>(sizeCodeOf(size));
+    length = size;
+  } else {
+    sector.n = track.sizeCode;
+    length = std::size_t{kBaseSectorLength} << track.sizeCode;
   }
+  std::uint8_t type = 0;
+  if (!cursor.byte(type)) {
+    problem = where + ": record of sector " + std::to_string(sector.r) + " is missing";
+    return false;
+  }
+  if (type > kMaxRecordType) {
+    problem = where + ": record type " + std::to_string(type) + " of sector " + std::to_string(sector.r) +
+              " is none of 0 to 8";
+    return false;
+  }
+  if (type == 0) {
+    sector.status = kStatusNoDataMark;
+    return true;
+  }
+  const bool compressed = type % 2 == 0;
+  const bool deleted = type == 3 || type == 4 || type == 7 || type == 8;
+  const bool error = type >= 5;
+  const std::uint8_t* data = cursor.take(compressed ? 1 : length);
+  if (data == nullptr) {
+    problem = where + ": data of sector " + std::to_string(sector.r) + " is cut short";
+    return false;
+  }
+  if (!budget.take(length, problem)) return false;
+  if (compressed) {
+    sector.data.assign(length, data[0]);
+  } else {
+    sector.data.assign(data, data + length);
+  }
+  if (error) sector.status = kStatusDataCrcError;
+  if (deleted) markDeleted(sector);
+  return true;
+}
+
+// Reads one track into `disk`; on damage inside its records, the records
+// before the broken one are kept as the track.
+bool readTrack(ByteCursor& cursor, DecodedDisk& disk, DecodedBytesBudget& budget, std::string& problem) {
+  TrackHeader header;
+  std::string where;
+  if (!readTrackHeader(cursor, header, where, problem)) return false;
   DecodedTrack track;
-  track.cylinder = cylinder;
-  track.head = head;
-  for (int i = 0; i < count; ++i) {
+  track.cylinder = header.cylinder;
+  track.head = header.head;
+  track.dataRateKbps = kModeRatesKbps[header.mode % kFirstMfmMode];
+  for (int i = 0; i < header.count; ++i) {
     DecodedSector sector;
-    sector.c = cylinders != nullptr ? cylinders[i] : cylinder;
-    sector.h = heads != nullptr ? heads[i] : static_cast<std::uint8_t>(head);
-    sector.r = numbers[i];
-    sector.density = mode < kFirstMfmMode ? kDensitySingle : kDensityDouble;
-    std::size_t length = 0;
-    if (sizes != nullptr) {
-      const std::uint16_t size = readLe16(sizes + 2 * i);
-      sector.n = static_cast<std::uint8_t>(sizeCodeOf(size));
-      length = size;
-    } else {
-      sector.n = sizeCode;
-      length = std::size_t{kBaseSectorLength} << sizeCode;
-    }
-    std::uint8_t type = 0;
-    if (!cursor.byte(type)) {
-      problem = where + ": record of sector " + std::to_string(sector.r) + " is missing";
+    if (!readRecord(cursor, header, i, budget, where, sector, problem)) {
+      std::string unused;
+      addDecodedTrack(disk, std::move(track), unused);
       return false;
-    }
-    if (type > kMaxRecordType) {
-      problem = where + ": record type " + std::to_string(type) + " of sector " + std::to_string(sector.r) +
-                " is none of 0 to 8";
-      return false;
-    }
-    if (type == 0) {
-      sector.status = kStatusNoDataMark;
-    } else {
-      const bool compressed = type % 2 == 0;
-      const bool deleted = type == 3 || type == 4 || type == 7 || type == 8;
-      const bool error = type >= 5;
-      const std::uint8_t* data = cursor.take(compressed ? 1 : length);
-      if (data == nullptr) {
-        problem = where + ": data of sector " + std::to_string(sector.r) + " is cut short";
-        return false;
-      }
-      if (!budget.take(length, problem)) return false;
-      if (compressed) {
-        sector.data.assign(length, data[0]);
-      } else {
-        sector.data.assign(data, data + length);
-      }
-      if (error) sector.status = kStatusDataCrcError;
-      if (deleted) markDeleted(sector);
     }
     track.sectors.push_back(std::move(sector));
   }
   return addDecodedTrack(disk, std::move(track), problem);
+}
+
+// Where the header line ends, within [from, commentEnd): after its time
+// stamp when one follows the version, so that a comment that follows it on
+// the same line is kept; else at the first CR or LF.
+std::size_t headerLineEnd(const std::uint8_t* bytes, std::size_t from, std::size_t commentEnd) {
+  std::size_t at = from;
+  if (at < commentEnd && bytes[at] == ':') ++at;
+  while (at < commentEnd && bytes[at] == ' ') ++at;
+  bool stamp = commentEnd - at >= kStampSize;
+  for (std::size_t i = 0; stamp && i < kStampSize; ++i) {
+    const std::uint8_t byte = bytes[at + i];
+    stamp = kStampPattern[i] == 'n' ? byte >= '0' && byte <= '9' : byte == kStampPattern[i];
+  }
+  if (stamp) return at + kStampSize;
+  std::size_t end = from;
+  while (end < commentEnd && bytes[end] != '\r' && bytes[end] != '\n') ++end;
+  return end;
 }
 
 }  // namespace
@@ -160,8 +216,7 @@ bool decodeImd(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, s
   const std::string version = printableText(bytes + kSignatureSize, versionEnd - kSignatureSize, kMaxVersionLength);
   disk.format = version.empty() ? "IMD" : "IMD " + version;
   disk.name = disk.format.substr(0, kDiskNameSize);
-  std::size_t lineEnd = versionEnd;
-  while (lineEnd < commentEnd && bytes[lineEnd] != '\r' && bytes[lineEnd] != '\n') ++lineEnd;
+  const std::size_t lineEnd = headerLineEnd(bytes, versionEnd, commentEnd);
   const std::string comment = printableText(bytes + lineEnd, commentEnd - lineEnd, kMaxCommentNote);
   const std::size_t firstLetter = comment.find_first_not_of(" /");
   if (firstLetter != std::string::npos) disk.notes.push_back("comment: " + comment.substr(firstLetter));

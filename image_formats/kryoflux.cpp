@@ -13,6 +13,7 @@
 #include "d88_layout.h"
 #include "image_format.h"
 #include "open_image.h"
+#include "track_placement.h"
 
 namespace {
 
@@ -436,8 +437,10 @@ bool openKryoFluxStreamSet(D88Image& image, const char* directory, ImageRecognit
   DecodedDisk disk;
   std::string problem;
   std::vector<std::uint8_t> layout;
-  const bool decoded = decodeKryoFluxStreamSet(directory, 0, disk, problem) &&
-                       layOutAsD88(disk, kMaxSpoolSize, layout, disk.notes, problem);
+  bool decoded = decodeKryoFluxStreamSet(directory, 0, disk, problem);
+  // Placed as the door places every decoded disk.
+  if (decoded) placeDecodedTracks(disk);
+  decoded = decoded && layOutAsD88(disk, kMaxSpoolSize, layout, disk.notes, problem);
   if (!decoded) {
     result.kind = ImageRecognition::Kind::kBroken;
     result.claimed = "KryoFlux stream set";

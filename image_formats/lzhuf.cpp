@@ -1,6 +1,5 @@
 #include "lzhuf.h"
 
-#include <algorithm>
 
 namespace {
 
@@ -10,7 +9,27 @@ constexpr std::uint32_t kMaxFrequency = 0x8000;
 constexpr int kPositionCodeCounts[] = {1, 3, 8, 12, 24, 16};
 constexpr int kShortestPositionCode = 3;
 
-}  // namespace
+// The adaptive Huffman tree, as places 0 .. kNodes-1 ordered by count. An
+// inner node's children are at places child(node) and child(node) + 1; a
+// place whose child is kNodes or more holds the leaf of symbol
+// (child - kNodes).
+class LzhufTree {
+ public:
+  static constexpr int kNodes = 2 * kLzhufSymbols - 1;
+  static constexpr int kRoot = kNodes - 1;
+
+  LzhufTree();
+  int child(int node) const { return children_[node]; }
+  // Counts one more `symbol` and reorders the tree to keep it a Huffman
+  // tree (rebuilding it with halved counts when the root's count is full).
+  void update(int symbol);
+
+ private:
+  void rebuild();
+  std::uint32_t frequency_[kNodes + 1];
+  int parents_[kNodes + kLzhufSymbols];
+  int children_[kNodes];
+};
 
 LzhufTree::LzhufTree() {
   for (int symbol = 0; symbol < kLzhufSymbols; ++symbol) {
@@ -86,16 +105,7 @@ void LzhufTree::update(int symbol) {
   } while (node != 0);
 }
 
-std::vector<std::uint8_t> LzhufTree::codeOf(int symbol) const {
-  // From the leaf's place up: a node's children sit at an even place and
-  // the odd one after it, so a place's parity is the bit that chose it.
-  std::vector<std::uint8_t> bits;
-  for (int place = parents_[symbol + kNodes]; place != kRoot; place = parents_[place]) {
-    bits.push_back(static_cast<std::uint8_t>(place & 1));
-  }
-  std::reverse(bits.begin(), bits.end());
-  return bits;
-}
+}  // namespace
 
 LzhufPositionCode lzhufPositionCode(int upperBits) {
   // Canonical: each length's codes follow the last of the one before.
@@ -134,10 +144,18 @@ class BitReader {
   int bit_ = 0;
 };
 
+// The upper 6 bits of a position by the code's length and value, -1 where
+// no code is, so a code is found in one look per bit read.
 struct PositionTable {
-  LzhufPositionCode codes[64];
+  int upper[9][256];
   PositionTable() {
-    for (int i = 0; i < 64; ++i) codes[i] = lzhufPositionCode(i);
+    for (auto& row : upper) {
+      for (int& value : row) value = -1;
+    }
+    for (int i = 0; i < 64; ++i) {
+      const LzhufPositionCode code = lzhufPositionCode(i);
+      upper[code.length][code.code >> (8 - code.length)] = i;
+    }
   }
 };
 
@@ -148,9 +166,7 @@ bool readPosition(BitReader& bits, const PositionTable& table, std::size_t& posi
     int bit = 0;
     if (!bits.bit(bit)) return false;
     code = (code << 1) | static_cast<unsigned>(bit);
-    for (int i = 0; i < 64 && upper < 0; ++i) {
-      if (table.codes[i].length == length && static_cast<unsigned>(table.codes[i].code >> (8 - length)) == code) upper = i;
-    }
+    upper = table.upper[length][code];
   }
   unsigned lower = 0;
   for (int i = 0; i < kLzhufPositionLowBits; ++i) {

@@ -3,8 +3,7 @@
 // 60 bytes), its literals and match lengths coded with one adaptive Huffman
 // tree of 314 symbols, and the upper 6 bits of each match position with a
 // fixed code of 3 to 8 bits followed by the lower 6 bits as they are (the
-// scheme known as LZHUF). The tree is here once, for the reader and for the
-// test writer that compresses; both must update it identically.
+// scheme known as LZHUF).
 #ifndef VORINDAL_IMAGE_FORMATS_LZHUF_H
 #define VORINDAL_IMAGE_FORMATS_LZHUF_H
 
@@ -20,30 +19,6 @@ constexpr int kLzhufSymbols = 256 + static_cast<int>(kLzhufMaxMatch - kLzhufMinM
 constexpr int kLzhufFirstMatchSymbol = 256;
 constexpr std::uint8_t kLzhufRingFill = ' ';
 constexpr int kLzhufPositionLowBits = 6;
-
-// The adaptive Huffman tree, as places 0 .. kNodes-1 ordered by count. An
-// inner node's children are at places child(node) and child(node) + 1; a
-// place whose child is kNodes or more holds the leaf of symbol
-// (child - kNodes).
-class LzhufTree {
- public:
-  static constexpr int kNodes = 2 * kLzhufSymbols - 1;
-  static constexpr int kRoot = kNodes - 1;
-
-  LzhufTree();
-  int child(int node) const { return children_[node]; }
-  // The code of `symbol`, root first, as 0/1 values.
-  std::vector<std::uint8_t> codeOf(int symbol) const;
-  // Counts one more `symbol` and reorders the tree to keep it a Huffman
-  // tree (rebuilding it with halved counts when the root's count is full).
-  void update(int symbol);
-
- private:
-  void rebuild();
-  std::uint32_t frequency_[kNodes + 1];
-  int parents_[kNodes + kLzhufSymbols];
-  int children_[kNodes];
-};
 
 // The fixed code of the upper 6 bits of a match position: `length` bits,
 // left-aligned in `code`.

@@ -5,6 +5,8 @@
 #include <random>
 
 #include "d88_builder.h"
+#include "floptool.h"
+#include "format_test_support.h"
 #include "image_writers.h"
 
 namespace {
@@ -75,6 +77,31 @@ TEST(Lzhuf, PositionCodesAreCanonical) {
   EXPECT_EQ(lzhufPositionCode(24).code, 0xC0);
   EXPECT_EQ(lzhufPositionCode(48).length, 8);
   EXPECT_EQ(lzhufPositionCode(63).code, 0xFF);
+}
+
+// A Teledisk file whose compressed stream holds far more symbols than it
+// takes to fill the tree's counts (the root reaches 0x8000 after about
+// 32,500 symbols, and the tree is rebuilt with halved counts): sectors of
+// noise, nearly one literal per byte. Read by this reader and by floptool,
+// both give the builder's records.
+TEST(Lzhuf, StreamsThatRebuildTheTreeReadAsFloptoolReadsThem) {
+  fixture::DiskBuilder disk = fixture::toolDisk(24);
+  std::mt19937 random(5);
+  std::size_t noiseBytes = 0;
+  for (int index = 1; index < 24; ++index) {
+    for (auto& record : disk.track(index)) {
+      for (auto& byte : record.data) byte = static_cast<std::uint8_t>(random());
+      noiseBytes += record.data.size();
+    }
+  }
+  ASSERT_GT(noiseBytes, 3 * 32768u);
+  const Bytes image = fixture::writeTeledisk(disk, true);
+  // Noise does not compress: the stream is at least as long as the noise.
+  ASSERT_GT(image.size(), noiseBytes);
+  EXPECT_EQ(fixture::sectorDifferences(decodedOrFail(imageFormat("Teledisk"), image), disk), "");
+  const auto got = fixture::readThroughFloptool("td0", image);
+  if (!got) GTEST_SKIP() << fixture::floptoolMissing();
+  EXPECT_EQ(fixture::sectorDifferences(*got, disk), "");
 }
 
 }  // namespace

@@ -179,16 +179,20 @@ std::uint16_t readField(const TrackLoop& loop, const Mark& mark, std::size_t len
   return crc;
 }
 
+// Which marks a search takes.
+constexpr unsigned kMfmMarks = 1, kFmMarks = 2, kAllMarks = kMfmMarks | kFmMarks;
+
 // Whether the 64 cells from `start` (in `window`, the first in the top bit)
-// begin a mark; if so, `mark` describes it.
-bool markAt(const TrackLoop& loop, std::size_t start, std::uint64_t window, Mark& mark) {
-  if ((window >> 16) == kMfmSyncRun) {
+// begin a mark of the `kinds` looked for; if so, `mark` describes it.
+bool markAt(const TrackLoop& loop, std::size_t start, std::uint64_t window, unsigned kinds, Mark& mark) {
+  if ((kinds & kMfmMarks) != 0 && (window >> 16) == kMfmSyncRun) {
     const std::size_t body = start + kMfmSyncRunCells;
     const std::uint8_t byte = loop.byteAt(body, false);
     if (byte != kIdAddressMark && byte != kDataAddressMark && byte != kDeletedDataAddressMark) return false;
     mark = {start, body + kMfmCellsPerByte, byte, false};
     return true;
   }
+  if ((kinds & kFmMarks) == 0) return false;
   const std::uint32_t fm = static_cast<std::uint32_t>(window >> 32);
   if (fm != kFmIdMarkCells && fm != kFmDataMarkCells && fm != kFmDeletedMarkCells) return false;
   const std::uint8_t byte = fm == kFmIdMarkCells ? kIdAddressMark : fm == kFmDataMarkCells ? kDataAddressMark : kDeletedDataAddressMark;
@@ -201,7 +205,7 @@ bool markAt(const TrackLoop& loop, std::size_t start, std::uint64_t window, Mark
 // each field it reads. A byte at a time behind the filter while the 64
 // cells from a place lie in the cells given; bit by bit beyond (the lap's
 // own start standing in past them).
-bool nextMark(const TrackLoop& loop, std::size_t from, std::size_t to, Mark& mark) {
+bool nextMark(const TrackLoop& loop, std::size_t from, std::size_t to, unsigned kinds, Mark& mark) {
   const std::size_t first = loop.first();
   const std::size_t count = loop.count();
   const std::size_t fastTo = count >= 64 ? std::min(to, count - 63) : 0;
@@ -218,7 +222,7 @@ bool nextMark(const TrackLoop& loop, std::size_t from, std::size_t to, Mark& mar
       for (int k = 0; k < 8; ++k) {
         const std::size_t at = 8 * j + static_cast<std::size_t>(k);
         if ((offsets & (1 << k)) == 0 || at < first + from || at >= first + fastTo) continue;
-        if (markAt(loop, at - first, word << k, mark)) return true;
+        if (markAt(loop, at - first, word << k, kinds, mark)) return true;
       }
     }
   }
@@ -227,11 +231,45 @@ bool nextMark(const TrackLoop& loop, std::size_t from, std::size_t to, Mark& mar
   std::uint64_t window = 0;
   for (std::size_t k = 0; k < 64; ++k) window = (window << 1) | loop.cell(slowFrom + k);
   for (std::size_t start = slowFrom; start < to; ++start) {
-    if (markAt(loop, start, window, mark)) return true;
+    if (markAt(loop, start, window, kinds, mark)) return true;
     window = (window << 1) | loop.cell(start + 64);
   }
   return false;
 }
+
+// The next ID mark of any kind in [from, to), in `mark`.
+bool nextIdMark(const TrackLoop& loop, std::size_t from, std::size_t to, unsigned kinds, Mark& mark) {
+  while (from < to && nextMark(loop, from, to, kinds, mark)) {
+    if (mark.mark == kIdAddressMark) return true;
+    from = mark.start + 1;
+  }
+  return false;
+}
+
+// Where FM marks are read: on a track with no MFM ID at all, or next to
+// another FM ID. The data of an MFM sector whose ID cannot be read may
+// hold the cells of an FM mark (MFM F5 7E are the cells of FM's ID mark),
+// and an FM record made of them would be junk.
+class FmRule {
+ public:
+  explicit FmRule(const TrackLoop& loop) : loop_(loop) {}
+  // Whether the FM ID at `id`, whose field ends at `end`, is read, the ID
+  // read before it being FM when `afterFm`.
+  bool reads(const Mark& id, std::size_t end, bool afterFm) {
+    if (afterFm) return true;
+    if (mfmTrack_ < 0) {
+      Mark any;
+      mfmTrack_ = nextIdMark(loop_, 0, loop_.lap(), kMfmMarks, any) ? 1 : 0;
+    }
+    if (mfmTrack_ == 0) return true;
+    Mark next;
+    return nextIdMark(loop_, end, id.start + loop_.lap(), kAllMarks, next) && next.fm;
+  }
+
+ private:
+  const TrackLoop& loop_;
+  int mfmTrack_ = -1;  // not yet looked for
+};
 
 }  // namespace
 
@@ -252,12 +290,19 @@ std::vector<DecodedSector> decodeTrackCells(const std::uint8_t* cells, std::size
   std::size_t position = 0;
   std::vector<std::uint8_t> idBytes;
   Mark id;
-  while (position < lapCells && nextMark(loop, position, lapCells, id)) {
+  FmRule fmRule(loop);
+  bool afterFm = false;
+  while (position < lapCells && nextMark(loop, position, lapCells, kAllMarks, id)) {
     if (id.mark != kIdAddressMark) {
       position = id.start + 1;  // data with no ID before it: not read
       continue;
     }
     const std::size_t step = cellsPerByte(id.fm);
+    if (id.fm && !fmRule.reads(id, id.body + (kIdFieldBytes + kCrcBytes) * step, afterFm)) {
+      position = id.start + 1;
+      continue;
+    }
+    afterFm = id.fm;
     DecodedSector sector;
     std::vector<std::uint8_t>& chrn = idBytes;
     const bool idSound = readField(loop, id, kIdFieldBytes, chrn) == 0;
@@ -271,8 +316,8 @@ std::vector<DecodedSector> decodeTrackCells(const std::uint8_t* cells, std::size
     // The next mark, when it is a data mark close enough (past the lap's
     // end it is read in the cells after the lap).
     Mark field;
-    const bool data = nextMark(loop, idEnd, idEnd + kMaxIdToDataGap * step + 1, field) &&
-                      field.mark != kIdAddressMark && field.fm == id.fm;
+    const bool data = nextMark(loop, idEnd, idEnd + kMaxIdToDataGap * step + 1, id.fm ? kFmMarks : kMfmMarks, field) &&
+                      field.mark != kIdAddressMark;
     if (!data) {
       sector.status = idSound ? kStatusNoDataMark : kStatusIdCrcError;
     } else {
@@ -314,21 +359,4 @@ std::string describeTally(const TrackTally& tally) {
   if (tally.dataCrcErrors > 0) text += ", " + counted(tally.dataCrcErrors, "data CRC error", "data CRC errors");
   if (tally.missingData > 0) text += ", " + std::to_string(tally.missingData) + " without data";
   return text;
-}
-
-bool undoDoubleStep(std::vector<DecodedTrack>& tracks) {
-  bool seen = false;
-  for (const auto& track : tracks) {
-    if (track.cylinder < 2 || track.cylinder % 2 != 0) continue;
-    const auto sound = std::find_if(track.sectors.begin(), track.sectors.end(),
-                                    [](const DecodedSector& s) { return s.status != kStatusIdCrcError; });
-    if (sound == track.sectors.end()) continue;
-    if (sound->c != track.cylinder / 2) return false;
-    seen = true;
-  }
-  if (!seen) return false;
-  tracks.erase(std::remove_if(tracks.begin(), tracks.end(), [](const DecodedTrack& t) { return t.cylinder % 2 != 0; }),
-               tracks.end());
-  for (auto& track : tracks) track.cylinder /= 2;
-  return true;
 }

@@ -71,13 +71,4 @@ TrackTally tallyTrack(const std::vector<DecodedSector>& sectors);
 // "5 sectors", "5 sectors, 1 data CRC error, 1 without data", ...
 std::string describeTally(const TrackTally& tally);
 
-// Where a bitstream image's physical tracks go on the disk. `tracks` carry
-// their physical cylinder; when the image holds a 40-track disk read in an
-// 80-track drive (every even physical cylinder p from 2 up that holds a
-// sector with a sound ID has IDs with C = p / 2, and at least one does),
-// the odd cylinders are dropped (they hold nothing or the crosstalk of
-// both neighbours) and the even ones take cylinder p / 2. Returns whether
-// it did.
-bool undoDoubleStep(std::vector<DecodedTrack>& tracks);
-
 #endif  // VORINDAL_IMAGE_FORMATS_MFM_DECODER_H

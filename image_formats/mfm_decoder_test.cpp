@@ -21,7 +21,7 @@ std::string differences(const std::vector<DecodedSector>& sectors, const std::ve
   DiskBuilder disk;
   for (const auto& record : records) disk.addSector(0, record);
   DecodedDisk decodedDisk;
-  decodedDisk.tracks.push_back({0, 0, sectors, {}, {}});
+  decodedDisk.tracks.push_back({0, 0, sectors, {}, 0, {}});
   return fixture::sectorDifferences(decodedDisk, disk);
 }
 
@@ -119,6 +119,70 @@ TEST(MfmDecoder, ReadsSmallSectorsAsFloptoolWritesThem) {
   if (!read) GTEST_SKIP() << fixture::floptoolMissing();
   for (auto& record : disk.track(3)) record.density = 0x00;
   EXPECT_EQ(fixture::sectorDifferences(*read, disk, fixture::StatusesKept::kDataCrcOnly), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The first cell of the sync of the ID of sector `r`, found from the bits.
+std::size_t idSyncOf(const fixture::TrackCells& track, int r) {
+  std::uint64_t recent = 0;
+  auto dataByte = [&track](std::size_t at) {
+    unsigned byte = 0;
+    for (int bit = 0; bit < 8; ++bit) byte = (byte << 1) | track.cell(at + 2 * bit + 1);
+    return byte;
+  };
+  for (std::size_t i = 0; i + 100 < track.cellCount; ++i) {
+    recent = (recent << 1) | track.cell(i);
+    if ((recent & 0xFFFFFFFFFFFFull) == 0x448944894489ull && dataByte(i + 1) == 0xFE &&
+        dataByte(i + 1 + 48) == static_cast<unsigned>(r)) {
+      return i + 1 - 48;
+    }
+  }
+  throw std::runtime_error("no ID of R" + std::to_string(r));
+}
+
+TEST(MfmDecoder, FmMarksOnlyOnAnFmTrackOrBesideAnFmId) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> densities;  // of R1, R2, ...
+    bool breakR2Sync;
+    std::vector<int> expected;  // the Rs read
+  };
+  // MFM F5 7E (then a byte with its top bit set) are the cells of FM's ID
+  // mark: sector 2 holds them in its data, then bytes that would make an
+  // FM ID field.
+  const Case cases[] = {
+      {"an MFM track whose ID sync is damaged: no junk FM record", {0, 0, 0, 0}, true, {1, 3, 4}},
+      {"an MFM track", {0, 0, 0, 0}, false, {1, 2, 3, 4}},
+      {"two FM sectors among MFM ones", {0, 0x40, 0x40, 0}, false, {1, 2, 3, 4}},
+      {"an FM track", {0x40, 0x40, 0x40, 0x40}, false, {1, 2, 3, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<SectorRecord> records;
+    for (std::size_t i = 0; i < c.densities.size(); ++i) {
+      const int r = static_cast<int>(i) + 1;
+      SectorRecord record = fixture::sectorRecord(0, 0, r, c.densities[i] == 0x40 ? 0 : 2, fixture::sectorPattern(9, r, 512));
+      record.density = c.densities[i];
+      if (r == 2) {
+        const fixture::Bytes junk = {0xF5, 0x7E, 0x80, 0x00, 0x01, 0x00, 0x12, 0x34, 0x00, 0x00, 0x00};
+        std::copy(junk.begin(), junk.end(), record.data.begin() + 40);
+      }
+      record.data.resize(std::size_t{128} << record.n);
+      records.push_back(record);
+    }
+    fixture::TrackCells cells = fixture::encodeTrack(records);
+    if (c.breakR2Sync) {
+      // The missing clock of the first A1 written: 0x4489 becomes 0x44A9.
+      const std::size_t at = idSyncOf(cells, 2) + 10;
+      cells.packed[at >> 3] = static_cast<std::uint8_t>(cells.packed[at >> 3] | (0x80 >> (at & 7)));
+    }
+    std::vector<SectorRecord> expected;
+    for (int r : c.expected) expected.push_back(records[static_cast<std::size_t>(r - 1)]);
+    EXPECT_EQ(differences(decoded(cells), expected), "");
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "d88_layout.h"
 #include "kryoflux.h"
+#include "track_placement.h"
 
 namespace {
 
@@ -21,6 +22,10 @@ void markBroken(ImageRecognition& recognition, const ImageFormat& format, std::s
 // file holds no disk and is left to the formats (none claims it).
 bool isD88ByItsChain(D88Image& image, std::uint64_t inputSize) {
   return image.diskCount() > 0 && image.chainEnd() == inputSize;
+}
+
+bool holdsASector(const DecodedDisk& disk) {
+  return std::any_of(disk.tracks.begin(), disk.tracks.end(), [](const DecodedTrack& t) { return !t.sectors.empty(); });
 }
 
 }  // namespace
@@ -61,13 +66,18 @@ bool recogniseOpenImage(D88Image& image, ImageRecognition* recognition, const Im
   const std::uint8_t* input = bytes.data();
   DecodedDisk disk;
   std::string problem;
-  if (!format->decode(input, length, disk, problem)) {
+  // A decoder that met damage keeps what it decoded before it: a disk with
+  // a sector is used, and the damage said.
+  const bool whole = format->decode(input, length, disk, problem);
+  if (!whole && !holdsASector(disk)) {
     markBroken(result, *format, problem.empty() ? "its content does not parse" : problem);
     return true;
   }
   std::vector<std::uint8_t>().swap(bytes);  // a copy of the file is done with: room for the layout
+  if (!whole) disk.notes.push_back("read only up to the damage: " + problem);
   if (disk.format.empty()) disk.format = format->name;
   if (disk.name.empty()) disk.name = std::string("from ") + format->name;
+  placeDecodedTracks(disk);
   std::vector<std::uint8_t> layout;
   if (!layOutAsD88(disk, kMaxSpoolSize, layout, disk.notes, problem)) {
     markBroken(result, *format, problem);

@@ -7,9 +7,11 @@
 // of D88 disk sizes ends exactly at its end is a D88, whatever its first
 // bytes. Otherwise the formats of kImageFormats are asked in turn whether
 // they claim the file's first bytes; the first that does decodes the whole
-// input. A file no format claims, or one whose claimed format fails to
-// decode it, is read as a D88, as every file was before other formats were
-// known.
+// input, and its tracks are placed by placeDecodedTracks. A decoder that
+// meets damage after decoding a sector gives the disk as far as it read it
+// (the damage said in a note). A file no format claims, or one whose
+// claimed format yields no sector, is read as a D88, as every file was
+// before other formats were known.
 #ifndef VORINDAL_IMAGE_FORMATS_OPEN_IMAGE_H
 #define VORINDAL_IMAGE_FORMATS_OPEN_IMAGE_H
 

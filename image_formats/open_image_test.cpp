@@ -27,12 +27,12 @@ DecodedDisk standInDisk() {
   DecodedDisk disk = fixture::decodedDiskOf(fixture::compactToolDisk());
   disk.name.clear();
   disk.format = "stand-in, 2 sides";
-  disk.mediaType = 0x10;
   disk.notes = {"a whole-image note"};
   for (DecodedTrack& track : disk.tracks) {
     const int index = 2 * track.cylinder + track.head;
     for (DecodedSector& sector : track.sectors) sector.status = index == 34 && sector.r == 4 ? 0xB0 : 0x00;
     track.notes = {"5 sectors found on track " + std::to_string(index)};
+    track.dataRateKbps = 500;
   }
   return disk;
 }
@@ -145,7 +145,8 @@ TEST(Door, ADecodedDiskIsReadFromItsD88Layout) {
   ASSERT_TRUE(image.selectDisk(0));
   // The name says where the disk came from.
   EXPECT_STREQ(image.diskName(), "from Stand-in");
-  EXPECT_EQ(image.mediaType(), 0x10);
+  // The media byte as the tracks' rate says.
+  EXPECT_EQ(image.mediaType(), 0x20);
   EXPECT_EQ(image.fileSize(), image.diskSize());
   const DiskBuilder compact = fixture::compactToolDisk();
   for (const auto& [index, records] : compact.tracks()) {

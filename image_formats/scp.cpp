@@ -8,14 +8,24 @@
 //   0x06  1  first track; 0x07 last track (at most 167)
 //   0x08  1  flags
 //   0x09  1  width of a flux value in bits (0: 16)
-//   0x0A  1  heads (0 both, 1 side 0, 2 side 1)
+//   0x0A  1  heads (0 both, 1 side 0 only, 2 side 1 only)
 //   0x0B  1  resolution: a tick is 25 ns x (n + 1)
 //   0x0C  4  checksum (not checked: a dump's sectors carry their own CRCs)
-// Then a 32-bit offset per track from 0x10 (0: not dumped); track t is
-// cylinder t / 2, head t % 2. At the offset: "TRK", the track number, then
-// per revolution 12 bytes: its duration in ticks, the number of flux values
-// and their offset from the track's header. A flux value is 16 bits,
-// big-endian, in ticks; 0 adds 65,536 ticks to the value after it.
+// Then a 32-bit offset per track from 0x10 (0: not dumped); with both
+// heads, track t is cylinder t / 2, head t % 2; with one, track t is
+// cylinder t. At the offset: "TRK", the track number, then per revolution
+// 12 bytes: its duration in ticks, the number of flux values and their
+// offset from the track's header. A flux value is 16 bits, big-endian, in
+// ticks; 0 adds 65,536 ticks to the value after it.
+//
+// Writers lay the revolutions out in one of two ways. Cut at the index,
+// each revolution's first value runs from its index, and the time from its
+// last transition to the next index (its duration less the sum of its
+// values, never negative) belongs to the next revolution's first interval.
+// Written as one continuous stream (as Greaseweazle does), the interval
+// that spans the index goes whole into the next revolution, so a
+// revolution's values may sum to more than its duration. A file in which
+// any revolution does is read as one stream; else as cut at the index.
 //
 // Each revolution is turned into cells by the phase-locked loop and decoded;
 // each sector is taken from the first revolution in which both its CRCs
@@ -37,6 +47,8 @@ constexpr std::size_t kRevolutionsAt = 0x05;
 constexpr std::size_t kFirstTrackAt = 0x06;
 constexpr std::size_t kLastTrackAt = 0x07;
 constexpr std::size_t kCellWidthAt = 0x09;
+constexpr std::size_t kHeadsAt = 0x0A;
+constexpr unsigned kHeadsSide0 = 1, kHeadsSide1 = 2;
 constexpr std::size_t kResolutionAt = 0x0B;
 constexpr std::size_t kHeaderSize = 0x10;
 constexpr std::size_t kOffsetsAt = 0x10;
@@ -63,6 +75,133 @@ struct Revolution {
   std::size_t at;          // their offset in the file
 };
 
+// One track as the file lays it out: where it goes and its revolutions.
+struct FluxTrack {
+  int cylinder = 0, head = 0;
+  std::vector<Revolution> revolutions;
+};
+
+struct ScpFile {
+  unsigned revolutions = 0;
+  std::uint32_t tickNs = kTickNs;
+  std::vector<FluxTrack> tracks;  // in the file's order, up to any damage
+  std::string damage;             // what stopped the reading of the tracks, if anything
+};
+
+// The header's place of track `t`: by cylinder and head, or by cylinder on
+// the one head a single-sided file holds.
+void placeOfTrack(unsigned t, unsigned heads, int& cylinder, int& head) {
+  if (heads == kHeadsSide0 || heads == kHeadsSide1) {
+    cylinder = static_cast<int>(t);
+    head = heads == kHeadsSide1 ? 1 : 0;
+  } else {
+    cylinder = static_cast<int>(t / 2);
+    head = static_cast<int>(t % 2);
+  }
+}
+
+// The header and the table of tracks. False, with `problem`, when the
+// header is not one this reader can take; a track whose header or flux is
+// broken ends the table there, `file.damage` saying why.
+bool readScpFile(const std::uint8_t* bytes, std::size_t size, ScpFile& file, std::string& problem) {
+  if (!headerPresent(size, kHeaderSize, problem)) return false;
+  file = ScpFile{};
+  file.revolutions = bytes[kRevolutionsAt];
+  const unsigned firstTrack = bytes[kFirstTrackAt];
+  const unsigned lastTrack = bytes[kLastTrackAt];
+  const unsigned cellWidth = bytes[kCellWidthAt];
+  const unsigned heads = bytes[kHeadsAt];
+  file.tickNs = kTickNs * (std::uint32_t{bytes[kResolutionAt]} + 1);
+  if (file.revolutions == 0) {
+    problem = "the header says 0 revolutions";
+    return false;
+  }
+  if (firstTrack > lastTrack || lastTrack > kMaxTrack) {
+    problem = "the header says tracks " + std::to_string(firstTrack) + " to " + std::to_string(lastTrack);
+    return false;
+  }
+  if (cellWidth != 0 && cellWidth != 16) {
+    problem = std::to_string(cellWidth) + "-bit flux values are not supported";
+    return false;
+  }
+  const std::size_t zeros = zeroPaddingFrom(bytes, size);
+  const std::size_t tableEnd = kOffsetsAt + (std::size_t{lastTrack} + 1) * 4;
+  if (tableEnd > size) {
+    problem = "the track offsets (" + std::to_string(lastTrack + 1) + " at " + std::to_string(kOffsetsAt) +
+              ") pass the end of the file";
+    return false;
+  }
+  // Every value is read once: revolutions that share values (which no dump
+  // writes) would let a small file ask for endless work.
+  std::uint64_t valuesLeft = size / 2;
+  for (unsigned t = firstTrack; t <= lastTrack; ++t) {
+    const std::uint32_t at = readLe32(bytes + kOffsetsAt + 4 * t);
+    const std::string which = "track " + std::to_string(t);
+    if (at == 0) {
+      // An offset among the zeros is no "not dumped": the file ends there.
+      if (kOffsetsAt + 4 * std::size_t{t} >= zeros) {
+        file.damage = "the track offsets from " + which + " on are zeros that fill the file from byte " +
+                      std::to_string(zeros);
+        return true;
+      }
+      continue;
+    }
+    const std::size_t headerSize = kTrackHeaderSize + std::size_t{file.revolutions} * kRevolutionEntrySize;
+    if (at > size || headerSize > size - at) {
+      file.damage = "the header of " + which + " (at " + std::to_string(at) + ") passes the end of the file";
+      return true;
+    }
+    if (std::memcmp(bytes + at, "TRK", 3) != 0 || bytes[at + 3] != t) {
+      file.damage = "the header of " + which + " (at " + std::to_string(at) + ") is not that track's";
+      return true;
+    }
+    FluxTrack track;
+    placeOfTrack(t, heads, track.cylinder, track.head);
+    std::uint64_t trackValues = 0;
+    for (unsigned r = 0; r < file.revolutions; ++r) {
+      const std::uint8_t* entry = bytes + at + kTrackHeaderSize + r * kRevolutionEntrySize;
+      const std::size_t values = readLe32(entry + 4);
+      const std::uint64_t from = std::uint64_t{at} + readLe32(entry + 8);
+      const std::string revolution = "revolution " + std::to_string(r + 1) + " of " + which;
+      if (from > size || values > (size - from) / 2) {
+        file.damage = revolution + " (" + std::to_string(values) + " values at " + std::to_string(from) +
+                      ") passes the end of the file";
+        return true;
+      }
+      if (values > valuesLeft - std::min(valuesLeft, trackValues)) {
+        file.damage = "the revolutions of " + which + " and those before it claim more flux values than the file holds";
+        return true;
+      }
+      if (runsIntoZeros(static_cast<std::size_t>(from), 2 * values, zeros, "the flux of " + revolution, file.damage)) {
+        return true;
+      }
+      trackValues += values;
+      track.revolutions.push_back({readLe32(entry), values, static_cast<std::size_t>(from)});
+    }
+    valuesLeft -= trackValues;
+    file.tracks.push_back(std::move(track));
+  }
+  return true;
+}
+
+// Whether the file is one continuous stream: some revolution's values sum
+// to more than its duration. Reads every value once.
+bool continuousStream(const std::uint8_t* bytes, const ScpFile& file) {
+  for (const auto& track : file.tracks) {
+    for (const auto& revolution : track.revolutions) {
+      // At most 2^32 values of 2^16 ticks: no wrap in 64 bits.
+      std::uint64_t sum = 0;
+      const std::uint8_t* value = bytes + revolution.at;
+      for (std::size_t v = 0; v < revolution.values; ++v, value += 2) {
+        const std::uint32_t ticks = readBe16(value);
+        sum += ticks == 0 ? kOverflowTicks : ticks;
+      }
+      if (sum > revolution.duration) return true;
+    }
+  }
+  return false;
+}
+
 // Whether two places in laps of different lengths are the same angle round
 // the disk, within 1/64 of a turn. Places and laps are below 2^21: the
 // products fit.
@@ -79,34 +218,29 @@ struct Chosen {
   std::size_t place, lap;  // where its ID passed, in the revolution it came from
 };
 
-// The sectors of one track from all its revolutions.
-DecodedTrack decodeFluxTrack(int cylinder, int head, const std::uint8_t* bytes, const std::vector<Revolution>& revolutions,
-                             std::uint32_t tickNs, std::uint32_t& cellNs, int cellPermille) {
-  // The cell from intervals spread over the first revolution: the loop
-  // starts at the drive's mean speed, not at one end of its drift.
+// The loop's starting cell, from intervals spread over the first
+// revolution: the loop starts at the drive's mean speed, not at one end of
+// its drift.
+std::uint32_t revolutionCellNs(const std::uint8_t* bytes, const Revolution& first, std::uint32_t tickNs) {
   std::vector<std::uint32_t> sample;
-  {
-    const Revolution& first = revolutions.front();
-    const std::size_t stride = first.values / kSampleIntervals + 1;
-    for (std::size_t v = 0; v < first.values; v += stride) {
-      const std::uint32_t value = readBe16(bytes + first.at + 2 * v);
-      if (value != 0) sample.push_back(value * tickNs);  // below 2^16 x 6,400
-    }
+  const std::size_t stride = first.values / kSampleIntervals + 1;
+  for (std::size_t v = 0; v < first.values; v += stride) {
+    const std::uint32_t value = readBe16(bytes + first.at + 2 * v);
+    if (value != 0) sample.push_back(value * tickNs);  // below 2^16 x 6,400
   }
-  cellNs = estimateCellNs(std::move(sample));
-  // Another setting of the loop starts it on a cell that much longer or
-  // shorter (estimates are below 2^16 ns: no overflow).
-  const std::uint32_t startNs = static_cast<std::uint32_t>(std::uint64_t{cellNs} * static_cast<unsigned>(1000 + cellPermille) / 1000);
-  // One loop over every revolution, as the drive read them one after
-  // another; where each starts in the cells.
+  return estimateCellNs(std::move(sample));
+}
+
+// The cells of every revolution, one loop over them all as the drive read
+// them one after another; `starts` gets where each begins in the cells,
+// and one more entry, the end.
+std::vector<std::uint8_t> fluxCells(const std::uint8_t* bytes, const FluxTrack& track, std::uint32_t tickNs,
+                                    bool continuous, std::uint32_t cellNs, std::vector<std::size_t>& starts) {
   std::vector<std::uint8_t> cells;
-  std::vector<std::size_t> starts;
-  FluxPll pll(startNs, cells);
-  // Each revolution's first value runs from its index; the time from the
-  // last transition before it to the index is what the one before it left
-  // of its duration.
+  starts.clear();
+  FluxPll pll(cellNs, cells);
   std::uint64_t carried = 0;
-  for (const auto& revolution : revolutions) {
+  for (const auto& revolution : track.revolutions) {
     starts.push_back(pll.cellCount());
     // In 64 bits: a count of values times 16 may not fit a 32-bit size_t.
     const std::size_t limit = pll.cellCount() + static_cast<std::size_t>(std::min<std::uint64_t>(
@@ -114,28 +248,60 @@ DecodedTrack decodeFluxTrack(int cylinder, int head, const std::uint8_t* bytes, 
                                                     std::uint64_t{revolution.values} * kCellsPerFluxValue + 64));
     std::uint64_t ticks = carried;
     std::uint64_t sum = 0;  // at most 2^32 values of 2^16 ticks: no wrap
-    for (std::size_t v = 0; v < revolution.values; ++v) {
-      const std::uint32_t value = readBe16(bytes + revolution.at + 2 * v);
-      const std::uint64_t add = value == 0 ? kOverflowTicks : value;
-      ticks += add;
-      sum += add;
-      if (value == 0) continue;
-      // What the cell limit leaves of a revolution is gap: the rest is let go.
-      if (!pll.transition(std::min(ticks * tickNs, kMaxIntervalNs), limit)) break;
-      ticks = 0;
+    const std::uint8_t* value = bytes + revolution.at;
+    const std::uint8_t* const end = value + 2 * revolution.values;
+    // What the cell limit leaves of a revolution is gap: the rest is let go.
+    pll.run(
+        [&](std::uint64_t& intervalNs) {
+          while (value != end) {
+            const std::uint32_t v = readBe16(value);
+            value += 2;
+            const std::uint64_t add = v == 0 ? kOverflowTicks : v;
+            ticks += add;
+            sum += add;
+            if (v == 0) continue;
+            intervalNs = std::min(ticks * tickNs, kMaxIntervalNs);
+            ticks = 0;
+            return true;
+          }
+          return false;
+        },
+        limit);
+    if (value != end) {
+      for (; value != end; value += 2) {
+        const std::uint32_t v = readBe16(value);
+        sum += v == 0 ? kOverflowTicks : v;
+      }
     }
-    carried = revolution.duration > sum ? revolution.duration - sum : 0;
+    // Cut at the index, the time from the last transition to the index is
+    // the start of the next revolution's first interval; in one stream that
+    // interval holds it already.
+    carried = !continuous && revolution.duration > sum ? revolution.duration - sum : 0;
   }
   starts.push_back(pll.cellCount());
   pll.finish();
+  return cells;
+}
+
+// The sectors of one track from all its revolutions; `cellNs` gets the
+// cell the flux suggests, the loop starting `cellPermille` thousandths off
+// it (another setting of the loop).
+DecodedTrack decodeFluxTrack(const std::uint8_t* bytes, const FluxTrack& flux, std::uint32_t tickNs, bool continuous,
+                             std::uint32_t& cellNs, int cellPermille) {
+  cellNs = revolutionCellNs(bytes, flux.revolutions.front(), tickNs);
+  // Estimates are below 2^16 ns and the setting above -500: no overflow.
+  const std::uint32_t startNs =
+      static_cast<std::uint32_t>(std::uint64_t{cellNs} * static_cast<unsigned>(1000 + cellPermille) / 1000);
+  std::vector<std::size_t> starts;
+  const std::vector<std::uint8_t> cells = fluxCells(bytes, flux, tickNs, continuous, startNs, starts);
+  const std::size_t cellCount = starts.back();
 
   std::vector<Chosen> chosen;
   std::vector<DecodedSector> copies;
   std::vector<std::size_t> places;
   for (std::size_t r = 0; r + 1 < starts.size(); ++r) {
     const std::size_t lap = starts[r + 1] - starts[r];
-    std::vector<DecodedSector> sectors =
-        decodeTrackCells(cells.data(), starts[r], pll.cellCount() - starts[r], lap, &places);
+    std::vector<DecodedSector> sectors = decodeTrackCells(cells.data(), starts[r], cellCount - starts[r], lap, &places);
     for (std::size_t s = 0; s < sectors.size(); ++s) {
       sectors[s].revolution = static_cast<int>(r);
       copies.push_back(sectors[s]);
@@ -144,7 +310,7 @@ DecodedTrack decodeFluxTrack(int cylinder, int head, const std::uint8_t* bytes, 
       });
       if (same == chosen.end()) {
         chosen.push_back({std::move(sectors[s]), places[s], lap});
-      } else if (same->sector.status != 0x00 && sectors[s].status == 0x00) {
+      } else if (same->sector.status != kStatusNormal && sectors[s].status == kStatusNormal) {
         *same = {std::move(sectors[s]), places[s], lap};
       }
     }
@@ -154,8 +320,8 @@ DecodedTrack decodeFluxTrack(int cylinder, int head, const std::uint8_t* bytes, 
     return std::uint64_t{a.place} * b.lap < std::uint64_t{b.place} * a.lap;
   });
   DecodedTrack track;
-  track.cylinder = cylinder;
-  track.head = head;
+  track.cylinder = flux.cylinder;
+  track.head = flux.head;
   std::string later;
   for (auto& c : chosen) {
     if (c.sector.revolution != 0) {
@@ -186,73 +352,23 @@ bool decodeScpWithPll(const std::uint8_t* bytes, std::size_t size, int cellPermi
     problem = "the loop cannot start that far from the cell";
     return false;
   }
-  if (!headerPresent(size, kHeaderSize, problem)) return false;
-  const unsigned revolutionCount = bytes[kRevolutionsAt];
-  const unsigned firstTrack = bytes[kFirstTrackAt];
-  const unsigned lastTrack = bytes[kLastTrackAt];
-  const unsigned cellWidth = bytes[kCellWidthAt];
-  const std::uint32_t tickNs = kTickNs * (std::uint32_t{bytes[kResolutionAt]} + 1);
-  if (revolutionCount == 0) {
-    problem = "the header says 0 revolutions";
-    return false;
-  }
-  if (firstTrack > lastTrack || lastTrack > kMaxTrack) {
-    problem = "the header says tracks " + std::to_string(firstTrack) + " to " + std::to_string(lastTrack);
-    return false;
-  }
-  if (cellWidth != 0 && cellWidth != 16) {
-    problem = std::to_string(cellWidth) + "-bit flux values are not supported";
-    return false;
-  }
-  if ((std::size_t{lastTrack} + 1) * 4 > size - kOffsetsAt) {
-    problem = "the track offsets (" + std::to_string(lastTrack + 1) + " at " + std::to_string(kOffsetsAt) +
-              ") pass the end of the file";
-    return false;
-  }
+  ScpFile file;
+  if (!readScpFile(bytes, size, file, problem)) return false;
   disk = DecodedDisk{};
   disk.name = "SCP flux image";
+  disk.format = "SCP, " + std::to_string(file.revolutions) + (file.revolutions == 1 ? " revolution" : " revolutions");
+  const bool continuous = continuousStream(bytes, file);
   unsigned bitRate = 0;
-  // Every value is read once: revolutions that share values (which no dump
-  // writes) would let a small file ask for endless work.
-  std::uint64_t valuesLeft = size / 2;
-  std::vector<Revolution> revolutions;
-  for (unsigned t = firstTrack; t <= lastTrack; ++t) {
-    const std::uint32_t at = readLe32(bytes + kOffsetsAt + 4 * t);
-    if (at == 0 || (onlyTrack >= 0 && t != static_cast<unsigned>(onlyTrack))) continue;
-    const std::string which = "track " + std::to_string(t);
-    const std::size_t headerSize = kTrackHeaderSize + std::size_t{revolutionCount} * kRevolutionEntrySize;
-    if (at > size || headerSize > size - at) {
-      problem = "the header of " + which + " (at " + std::to_string(at) + ") passes the end of the file";
-      return false;
-    }
-    if (std::memcmp(bytes + at, "TRK", 3) != 0 || bytes[at + 3] != t) {
-      problem = "the header of " + which + " (at " + std::to_string(at) + ") is not that track's";
-      return false;
-    }
-    revolutions.clear();
-    for (unsigned r = 0; r < revolutionCount; ++r) {
-      const std::uint8_t* entry = bytes + at + kTrackHeaderSize + r * kRevolutionEntrySize;
-      const std::size_t values = readLe32(entry + 4);
-      const std::uint64_t from = std::uint64_t{at} + readLe32(entry + 8);
-      if (from > size || values > (size - from) / 2) {
-        problem = "revolution " + std::to_string(r + 1) + " of " + which + " (" + std::to_string(values) +
-                  " values at " + std::to_string(from) + ") passes the end of the file";
-        return false;
-      }
-      if (values > valuesLeft) {
-        problem = "the revolutions of " + which + " and those before it claim more flux values than the file holds";
-        return false;
-      }
-      valuesLeft -= values;
-      revolutions.push_back({readLe32(entry), values, static_cast<std::size_t>(from)});
-    }
+  for (const auto& flux : file.tracks) {
+    if (onlyTrack >= 0 && 2 * flux.cylinder + flux.head != onlyTrack) continue;
     std::uint32_t cellNs = 0;
-    disk.tracks.push_back(decodeFluxTrack(static_cast<int>(t / 2), static_cast<int>(t % 2), bytes, revolutions, tickNs, cellNs, cellPermille));
+    disk.tracks.push_back(decodeFluxTrack(bytes, flux, file.tickNs, continuous, cellNs, cellPermille));
     if (bitRate == 0 && !disk.tracks.back().sectors.empty()) bitRate = standardBitRateKbps(cellNs);
   }
-  bool doubleStep = false;
-  if (!placeBitstreamTracks(disk, bitRate == 0 ? 250 : bitRate, problem, &doubleStep)) return false;
-  disk.format = "SCP, " + std::to_string(revolutionCount) + (revolutionCount == 1 ? " revolution" : " revolutions");
-  if (doubleStep) disk.format += ", double step";
-  return true;
+  if (!file.damage.empty()) {
+    endAtDamage(disk, bitRate == 0 ? 250 : bitRate, file.damage, problem, nullptr);
+  } else if (!placeBitstreamTracks(disk, bitRate == 0 ? 250 : bitRate, problem, nullptr)) {
+    return false;
+  }
+  return file.damage.empty();
 }

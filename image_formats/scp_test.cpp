@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <set>
 
 #include "floptool.h"
 #include "format_test_disks.h"
@@ -200,6 +202,144 @@ TEST(Scp, FluxOfNothingButOverflowsMakesNoWork) {
   std::string problem;
   EXPECT_TRUE(decodeScp(file.data(), file.size(), disk, problem)) << problem;
   EXPECT_TRUE(disk.tracks.empty());
+}
+
+}  // namespace
+
+namespace {
+
+using fixture::Bytes;
+using fixture::DiskBuilder;
+
+// Each track's sectors by R, so that disks read from another index compare.
+DecodedDisk byRecord(DecodedDisk disk) {
+  for (auto& track : disk.tracks) {
+    std::stable_sort(track.sectors.begin(), track.sectors.end(),
+                     [](const DecodedSector& a, const DecodedSector& b) { return a.r < b.r; });
+  }
+  return disk;
+}
+
+// Every sector of `disk` (tracks 0 to trackCount - 1) spoiled in every
+// revolution but `kept`.
+std::vector<fixture::FluxSpoil> spoiledButIn(const DiskBuilder& disk, int revolutions, int kept) {
+  std::vector<fixture::FluxSpoil> spoils;
+  std::vector<int> others;
+  for (int r = 0; r < revolutions; ++r) {
+    if (r != kept) others.push_back(r);
+  }
+  for (const auto& [index, records] : disk.tracks()) {
+    for (const auto& record : records) spoils.push_back({index / 2, index % 2, record.r, others});
+  }
+  return spoils;
+}
+
+TEST(Scp, BothLayoutsReadEveryRevolutionAlike) {
+  const DiskBuilder disk = fixture::toolDisk(6);
+  struct Case {
+    const char* what;
+    int indexPermille;  // where the index sits, in thousandths of a turn from the track's start
+    // Each index pulse up to 7 us early or late, so that the time carried
+    // over the index differs from turn to turn.
+    bool continuous;
+  };
+  const Case cases[] = {{"cut at the index", 0, false},          {"one stream", 0, true},
+                        {"cut at the index, 0.37 on", 370, false}, {"one stream, 0.37 on", 370, true},
+                        {"cut at the index, 0.61 on", 610, false}, {"one stream, 0.61 on", 610, true}};
+  // The last revolution has no flux after it: a sector across its end is
+  // read on from its own start, which only a jitter-free index would fit.
+  // So each revolution but the last is the one read whole.
+  for (const Case& c : cases) {
+    for (int kept = 0; kept < 2; ++kept) {
+      SCOPED_TRACE(std::string(c.what) + ", read whole only in revolution " + std::to_string(kept + 1));
+      std::vector<fixture::TrackCells> tracks = fixture::encodeDisk(disk, 3);
+      for (auto& track : tracks) {
+        const int cylinder = track.cylinder, head = track.head;
+        track = fixture::rotated(track, track.cellCount * static_cast<std::size_t>(c.indexPermille) / 1000);
+        track.cylinder = cylinder;
+        track.head = head;
+      }
+      fixture::FluxOptions options;
+      options.revolutions = 3;
+      options.continuous = c.continuous;
+      options.speedOffsetPermille = 15;
+      options.indexJitterNs = 7000;
+      options.spoils = spoiledButIn(disk, 3, kept);
+      const DecodedDisk decoded = byRecord(decode(fixture::writeScp(tracks, options)));
+      EXPECT_EQ(fixture::sectorDifferences(decoded, disk), "");
+    }
+  }
+}
+
+TEST(Scp, NoiseBetweenTheFieldsLosesNoSector) {
+  // Track 0: five 1,024-byte sectors (their fields end at cell 95,600 of
+  // 100,000); track 1: four (ending at 76,400); track 2: twelve FM sectors
+  // of 128 bytes (ending at 85,000); track 3: sixteen of 256 bytes.
+  DiskBuilder disk = fixture::toolDisk(4);
+  std::swap(disk.track(0), disk.track(3));
+  for (auto& record : disk.track(0)) record.c = 0, record.h = 0;
+  for (auto& record : disk.track(3)) record.c = 1, record.h = 1;
+  disk.track(1).pop_back();
+  disk.track(2).clear();
+  for (int r = 1; r <= 12; ++r) {
+    fixture::SectorRecord record = fixture::sectorRecord(1, 0, r, 0, fixture::sectorPattern(2, r, 128));
+    record.density = 0x40;
+    disk.addSector(2, record);
+  }
+  struct Case {
+    const char* what;
+    std::vector<fixture::FluxNoise> noise;
+    int spoiledTrack, spoiledR;  // the sector the noise lies over, if any (0)
+  };
+  const Case cases[] = {
+      {"noise in gap 4", {{0, 0, 97800, 100000}}, 0, 0},
+      {"noise over the last 12 % of a track", {{0, 1, 88000, 100000}}, 0, 0},
+      {"noise over the last 12 % of an FM track", {{1, 0, 88000, 100000}}, 0, 0},
+      {"noise in gap 4 and before the first sector", {{1, 1, 98000, 100000}, {1, 1, 0, 900}}, 0, 0},
+      {"noise in every gap 4", {{0, 0, 97000, 100000}, {0, 1, 80000, 100000}, {1, 0, 88000, 100000}, {1, 1, 98500, 100000}}, 0, 0},
+      {"noise over a sector's data, the loop locking again after it", {{0, 0, 42000, 50000}}, 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixture::FluxOptions options;
+    options.revolutions = 2;
+    options.noise = c.noise;
+    const DecodedDisk decoded = decode(fixture::scpImage(disk, {2, false, 250, 300}, options));
+    DiskBuilder expected = disk;
+    if (c.spoiledR != 0) {
+      auto& record = expected.sector(c.spoiledTrack, c.spoiledR);
+      record.status = 0xB0;
+      const DecodedSector* got = findSector(decoded, c.spoiledTrack, c.spoiledR);
+      ASSERT_NE(got, nullptr);
+      record.data = got->data;
+    }
+    EXPECT_EQ(fixture::sectorDifferences(decoded, expected), "");
+    for (const auto& track : decoded.tracks) {
+      std::set<int> seen;
+      for (const auto& sector : track.sectors) EXPECT_TRUE(seen.insert(sector.r).second) << "R" << int{sector.r} << " twice";
+    }
+  }
+}
+
+TEST(Scp, TheHeadsByteSaysHowTracksAreNumbered) {
+  const DiskBuilder disk = fixture::toolDisk(8);
+  for (std::uint8_t heads : {1, 2}) {
+    SCOPED_TRACE(int{heads});
+    fixture::FluxOptions options;
+    options.revolutions = 1;
+    options.heads = heads;
+    const Bytes file = fixture::scpImage(disk, {4, false, 250, 300}, options);
+    ASSERT_EQ(file[0x0A], heads);
+    ASSERT_EQ(file[0x07], 3);  // tracks 0 to 3: the cylinders
+    const DecodedDisk decoded = decode(file);
+    DiskBuilder expected;
+    for (const auto& [index, records] : disk.tracks()) {
+      if (index % 2 == heads - 1) expected.track(index) = records;
+    }
+    EXPECT_EQ(fixture::sectorDifferences(decoded, expected), "");
+    EXPECT_EQ(decoded.tracks.size(), 4u);
+    for (const auto& track : decoded.tracks) EXPECT_EQ(track.head, heads - 1);
+  }
 }
 
 }  // namespace

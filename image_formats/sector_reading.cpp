@@ -28,18 +28,10 @@ void markDeleted(DecodedSector& sector) { sector.deleted = kDeletedDataMark; }
 std::string trackPlace(int cylinder, int head) { return std::to_string(cylinder) + "/" + std::to_string(head); }
 
 bool addDecodedTrack(DecodedDisk& disk, DecodedTrack track, std::string& problem) {
-  if (track.head < 0 || track.head > 1) {
-    problem = "track " + trackPlace(track.cylinder, track.head) + ": head " + std::to_string(track.head) +
-              " is neither 0 nor 1";
-    return false;
-  }
-  if (track.cylinder < 0 || track.cylinder > (kTrackCount - 1 - track.head) / 2) {
-    problem = "track " + trackPlace(track.cylinder, track.head) + " lies beyond the " +
-              std::to_string(kTrackCount / 2) + " cylinders a D88 image can hold";
-    return false;
-  }
+  // A track with no sector takes no place (IMD pads with such tracks).
   for (const auto& other : disk.tracks) {
-    if (other.cylinder == track.cylinder && other.head == track.head) {
+    if (!track.sectors.empty() && other.cylinder == track.cylinder && other.head == track.head &&
+        !other.sectors.empty()) {
       problem = "track " + trackPlace(track.cylinder, track.head) + " is stored twice";
       return false;
     }

@@ -40,8 +40,10 @@ class ByteCursor {
 // disk decodes alike from every format.
 void markDeleted(DecodedSector& sector);
 
-// Appends `track` to `disk` after checking that its place exists in a D88
-// track table and is not taken yet. False with `problem` otherwise.
+// Appends `track` (at the physical place the file gives it; where it goes
+// on the disk is placeDecodedTracks' to say) to `disk` after checking that
+// no track holding sectors was stored at that place before. False with
+// `problem` otherwise.
 bool addDecodedTrack(DecodedDisk& disk, DecodedTrack track, std::string& problem);
 
 // Counts the data bytes a decoder produces, so that no file (however

@@ -11,7 +11,8 @@ namespace {
 constexpr std::uint16_t kCrcPolynomial = 0xA097;
 constexpr std::uint8_t kFirstCompressedVersion = 20;
 constexpr std::uint8_t kRateMask = 0x03;
-constexpr std::uint8_t kHighRate = 2;
+// The data rate of rate codes 0 to 3 (3 is not used).
+constexpr unsigned kRatesKbps[] = {250, 300, 500, 0};
 constexpr std::uint8_t kHeadMask = 0x01;
 constexpr std::size_t kMaxCommentNote = 200;
 constexpr std::uint8_t kMaxPatternPower = 12;  // 4,096-byte patterns at most
@@ -36,18 +37,29 @@ bool expandBlock(const std::uint8_t* block, std::size_t size, std::size_t length
     return true;
   }
   if (method == kTelediskRepeated) {
-    std::uint16_t count = 0;
-    const std::uint8_t* pattern = nullptr;
-    if (!payload.le16(count) || (pattern = payload.take(2)) == nullptr || !payload.atEnd()) {
-      problem = "its repeated pattern is not 4 bytes";
+    // (count, pattern) pairs one after the other until the sector is full;
+    // Teledisk writes one pair, but a block may hold several. Each pair
+    // takes four bytes of the block, so this ends.
+    while (data.size() < length) {
+      std::uint16_t count = 0;
+      const std::uint8_t* pattern = nullptr;
+      if (!payload.le16(count) || (pattern = payload.take(2)) == nullptr) {
+        problem = "its repeated patterns end at " + std::to_string(data.size()) + " of " + std::to_string(length) +
+                  " bytes";
+        return false;
+      }
+      // The check that keeps the sector at its length whatever the counts.
+      if (std::size_t{count} * 2 > length - data.size()) {
+        problem = "repeats its pattern to " + std::to_string(data.size() + std::size_t{count} * 2) + " bytes, not " +
+                  std::to_string(length);
+        return false;
+      }
+      for (std::uint16_t i = 0; i < count; ++i) data.insert(data.end(), pattern, pattern + 2);
+    }
+    if (!payload.atEnd()) {
+      problem = "holds " + std::to_string(payload.remaining()) + " bytes after its repeated patterns fill the sector";
       return false;
     }
-    if (std::size_t{count} * 2 != length) {
-      problem = "repeats its pattern to " + std::to_string(std::size_t{count} * 2) + " bytes, not " +
-                std::to_string(length);
-      return false;
-    }
-    for (std::uint16_t i = 0; i < count; ++i) data.insert(data.end(), pattern, pattern + 2);
     return true;
   }
   if (method != kTelediskFragments) {
@@ -86,7 +98,9 @@ bool expandBlock(const std::uint8_t* block, std::size_t size, std::size_t length
   return true;
 }
 
-bool readSector(ByteCursor& stream, bool fm, const std::string& where, DecodedSector& sector,
+// Reads one sector record. `unstored` is set for a sector whose data the
+// file leaves out because DOS mode skipped it as unallocated.
+bool readSector(ByteCursor& stream, bool fm, const std::string& where, DecodedSector& sector, bool& unstored,
                 DecodedBytesBudget& budget, std::string& problem) {
   const std::size_t at = stream.position();
   const std::uint8_t* header = stream.take(kTelediskSectorHeaderSize);
@@ -101,7 +115,10 @@ bool readSector(ByteCursor& stream, bool fm, const std::string& where, DecodedSe
   sector.density = fm ? kDensitySingle : kDensityDouble;
   const std::uint8_t flags = header[4];
   const std::string name = where + " sector " + std::to_string(sector.r);
-  if ((flags & kTelediskNoDataFlags) != 0) {
+  unstored = false;
+  // An ID read without a data field; with the DOS flag beside it as well,
+  // there was no data to skip.
+  if ((flags & kTelediskNoDataFlag) != 0) {
     sector.status = kStatusNoDataMark;
     return true;
   }
@@ -109,22 +126,94 @@ bool readSector(ByteCursor& stream, bool fm, const std::string& where, DecodedSe
     problem = name + ": size code " + std::to_string(sector.n) + " is beyond " + std::to_string(kMaxFormatSizeCode);
     return false;
   }
-  std::uint16_t blockSize = 0;
-  const std::uint8_t* block = nullptr;
-  if (!stream.le16(blockSize) || blockSize == 0 || (block = stream.take(blockSize)) == nullptr) {
-    problem = name + ": data block is cut short";
-    return false;
-  }
   const std::size_t length = std::size_t{kBaseSectorLength} << sector.n;
-  if (!budget.take(length, problem)) return false;
-  std::string blockProblem;
-  if (!expandBlock(block, blockSize, length, sector.data, blockProblem)) {
-    problem = name + ": data block " + blockProblem;
-    return false;
+  if ((flags & kTelediskUnallocatedFlag) != 0) {
+    // A sound sector that DOS mode did not store: what a formatted,
+    // unwritten sector holds.
+    if (!budget.take(length, problem)) return false;
+    sector.data.assign(length, kTelediskUnstoredFill);
+    unstored = true;
+  } else {
+    std::uint16_t blockSize = 0;
+    const std::uint8_t* block = nullptr;
+    if (!stream.le16(blockSize) || blockSize == 0 || (block = stream.take(blockSize)) == nullptr) {
+      problem = name + ": data block is cut short";
+      return false;
+    }
+    if (!budget.take(length, problem)) return false;
+    std::string blockProblem;
+    if (!expandBlock(block, blockSize, length, sector.data, blockProblem)) {
+      problem = name + ": data block " + blockProblem;
+      return false;
+    }
   }
   if ((flags & kTelediskCrcErrorFlag) != 0) sector.status = kStatusDataCrcError;
   if ((flags & kTelediskDeletedFlag) != 0) markDeleted(sector);
   return true;
+}
+
+// What a problem at the `index`-th of a track's `count` sectors leaves out.
+std::string leftOut(std::size_t index, std::size_t count) {
+  const std::size_t after = count - index - 1;
+  return "; left out: that sector" +
+         (after == 0 ? std::string() : ", the " + std::to_string(after) + " after it on its track") +
+         " and the rest of the file";
+}
+
+// The track's note naming the sectors DOS mode did not store.
+std::string unstoredNote(const std::vector<int>& sectors) {
+  std::string list;
+  for (const int r : sectors) list += (list.empty() ? "" : ", ") + std::to_string(r);
+  return std::string(sectors.size() == 1 ? "sector " : "sectors ") + list +
+         " not stored (unallocated, skipped in DOS mode): read as E5";
+}
+
+// Reads the comment block into a note of `disk`.
+bool readComment(ByteCursor& stream, DecodedDisk& disk, std::string& problem) {
+  const std::uint8_t* header = stream.take(kTelediskCommentHeaderSize);
+  const std::uint8_t* text = header == nullptr ? nullptr : stream.take(readLe16(header + 2));
+  if (text == nullptr) {
+    problem = "the comment block is cut short";
+    return false;
+  }
+  std::vector<std::uint8_t> lines(text, text + readLe16(header + 2));
+  for (auto& byte : lines) {
+    if (byte == 0) byte = '\n';
+  }
+  const std::string comment = printableText(lines.data(), lines.size(), kMaxCommentNote);
+  if (!comment.empty()) disk.notes.push_back("comment: " + comment);
+  return true;
+}
+
+// Reads the rest of the track whose header starts at `at` (its sector
+// count, `count`, read already) into `track`. False with `problem` at the
+// first record it cannot read, `track` then holding the records before it.
+bool readTrack(ByteCursor& stream, std::size_t at, std::uint8_t count, bool diskFm, DecodedTrack& track,
+               DecodedBytesBudget& budget, std::string& problem) {
+  const std::uint8_t* header = stream.take(kTelediskTrackHeaderSize - 1);
+  if (header == nullptr) {
+    problem = "track header at " + std::to_string(at) + " is cut short; left out: that track";
+    return false;
+  }
+  track.cylinder = header[0];
+  track.head = header[1] & kHeadMask;
+  const bool fm = diskFm || (header[1] & kTelediskFmFlag) != 0;
+  const std::string where = "track " + trackPlace(track.cylinder, track.head) + " at " + std::to_string(at);
+  std::vector<int> unstored;
+  bool whole = true;
+  for (int i = 0; i < count && whole; ++i) {
+    DecodedSector sector;
+    bool notStored = false;
+    whole = readSector(stream, fm, where, sector, notStored, budget, problem);
+    if (!whole) {
+      problem += leftOut(static_cast<std::size_t>(i), count);
+    } else {
+      if (notStored) unstored.push_back(sector.r);
+      track.sectors.push_back(std::move(sector));
+    }
+  }
+  if (!unstored.empty()) track.notes.push_back(unstoredNote(unstored));
+  return whole;
 }
 
 }  // namespace
@@ -167,7 +256,6 @@ bool decodeTeledisk(const std::uint8_t* bytes, std::size_t size, DecodedDisk& di
   disk.name = "Teledisk " + std::to_string(version / 10) + "." + std::to_string(version % 10);
   disk.format = disk.name + (compressed ? ", advanced compression" : "");
   const std::uint8_t rate = bytes[5];
-  if ((rate & kRateMask) == kHighRate) disk.mediaType = kMedia2HD;
   const bool diskFm = (rate & kTelediskFmFlag) != 0;
 
   std::vector<std::uint8_t> expanded;
@@ -183,45 +271,30 @@ bool decodeTeledisk(const std::uint8_t* bytes, std::size_t size, DecodedDisk& di
   }
   // Offsets in problems count in the (decompressed) stream after the header.
   ByteCursor stream(streamBytes, streamSize);
-  if ((bytes[7] & kTelediskCommentFlag) != 0) {
-    const std::uint8_t* header = stream.take(kTelediskCommentHeaderSize);
-    const std::uint8_t* text = header == nullptr ? nullptr : stream.take(readLe16(header + 2));
-    if (text == nullptr) {
-      problem = "the comment block is cut short";
-      return false;
-    }
-    std::vector<std::uint8_t> lines(text, text + readLe16(header + 2));
-    for (auto& byte : lines) {
-      if (byte == 0) byte = '\n';
-    }
-    const std::string comment = printableText(lines.data(), lines.size(), kMaxCommentNote);
-    if (!comment.empty()) disk.notes.push_back("comment: " + comment);
-  }
+  if ((bytes[7] & kTelediskCommentFlag) != 0 && !readComment(stream, disk, problem)) return false;
   DecodedBytesBudget budget;
   for (;;) {
     const std::size_t at = stream.position();
     std::uint8_t count = 0;
     if (!stream.byte(count)) {
-      problem = "the tracks end without the end mark (0xFF) at " + std::to_string(at);
+      problem = "the tracks end without the end mark (0xFF) at " + std::to_string(at) +
+                "; left out: any track the file held after it";
       return false;
     }
     if (count == kTelediskEnd) break;
-    const std::uint8_t* header = stream.take(kTelediskTrackHeaderSize - 1);
-    if (header == nullptr) {
-      problem = "track header at " + std::to_string(at) + " is cut short";
+    DecodedTrack track;
+    track.dataRateKbps = kRatesKbps[rate & kRateMask];
+    if (!readTrack(stream, at, count, diskFm, track, budget, problem)) {
+      // The records before the broken one are kept, as a D88 cut there
+      // keeps them.
+      std::string placeProblem;
+      if (!track.sectors.empty()) addDecodedTrack(disk, std::move(track), placeProblem);
       return false;
     }
-    DecodedTrack track;
-    track.cylinder = header[0];
-    track.head = header[1] & kHeadMask;
-    const bool fm = diskFm || (header[1] & kTelediskFmFlag) != 0;
-    const std::string where = "track " + trackPlace(track.cylinder, track.head) + " at " + std::to_string(at);
-    for (int i = 0; i < count; ++i) {
-      DecodedSector sector;
-      if (!readSector(stream, fm, where, sector, budget, problem)) return false;
-      track.sectors.push_back(std::move(sector));
+    if (!addDecodedTrack(disk, std::move(track), problem)) {
+      problem += "; left out: that track and the rest of the file";
+      return false;
     }
-    if (!addDecodedTrack(disk, std::move(track), problem)) return false;
   }
   return true;
 }

@@ -14,10 +14,13 @@
 // unless flag 0x10 or 0x20 says it has none, a data block: a 16-bit length
 // counting what follows, a method byte and
 //   0  the sector's bytes
-//   1  a 16-bit count and a 2-byte pattern repeated count times
+//   1  (count, pattern) pairs until the sector is full: a 16-bit count and
+//      a 2-byte pattern repeated count times
 //   2  fragments: a byte n; n = 0: a length byte and that many bytes;
 //      n > 0: a count byte and a 2^n-byte pattern written count times
-// Flag 0x02 is a data CRC error, 0x04 deleted data.
+// Flag 0x02 is a data CRC error, 0x04 deleted data, 0x20 an ID read without
+// a data field, 0x10 a sound sector that DOS mode did not store because DOS
+// had not allocated it (read as E5, what formatting leaves).
 #ifndef VORINDAL_IMAGE_FORMATS_TELEDISK_H
 #define VORINDAL_IMAGE_FORMATS_TELEDISK_H
 
@@ -31,7 +34,9 @@ constexpr std::uint8_t kTelediskFmFlag = 0x80;
 constexpr std::uint8_t kTelediskEnd = 0xFF;
 constexpr std::uint8_t kTelediskCrcErrorFlag = 0x02;
 constexpr std::uint8_t kTelediskDeletedFlag = 0x04;
-constexpr std::uint8_t kTelediskNoDataFlags = 0x30;
+constexpr std::uint8_t kTelediskUnallocatedFlag = 0x10;
+constexpr std::uint8_t kTelediskNoDataFlag = 0x20;
+constexpr std::uint8_t kTelediskUnstoredFill = 0xE5;
 constexpr std::size_t kTelediskCommentHeaderSize = 10;
 constexpr std::size_t kTelediskTrackHeaderSize = 4;   // the count, then 3 bytes
 constexpr std::size_t kTelediskSectorHeaderSize = 6;

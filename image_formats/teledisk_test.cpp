@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "floptool.h"
@@ -106,8 +107,12 @@ TEST(Teledisk, BrokenFilesNameTheirProblem) {
       {"size code 9", set(sector0 + 3, 9), "track 0/0 at 11 sector 1: size code 9 is beyond 8"},
       {"size code 2", set(sector0 + 3, 2), "track 0/0 at 11 sector 1: data block holds 256 bytes, not 512"},
       {"method 3", set(sector0 + 8, 3), "track 0/0 at 11 sector 1: data block method 3 is none of 0, 1, 2"},
-      {"repeated pattern too long", block({1, 1, 1, 0xFF, 0xFF}),
-       "track 0/0 at 11 sector 1: data block its repeated pattern is not 4 bytes"},
+      {"repeated patterns short", block({5, 0, 1, 64, 0, 0xAA, 0x55}),
+       "track 0/0 at 11 sector 1: data block its repeated patterns end at 128 of 256 bytes"},
+      {"repeated patterns and more", block({9, 0, 1, 128, 0, 0xAA, 0x55, 1, 0, 0, 0}),
+       "track 0/0 at 11 sector 1: data block holds 4 bytes after its repeated patterns fill the sector"},
+      {"second pattern too long", block({9, 0, 1, 100, 0, 0xAA, 0x55, 29, 0, 0, 0}),
+       "track 0/0 at 11 sector 1: data block repeats its pattern to 258 bytes, not 256"},
       {"repeat count too large", block({5, 0, 1, 0xFF, 0xFF}),
        "track 0/0 at 11 sector 1: data block repeats its pattern to 131070 bytes, not 256"},
       {"fragments too long", block({1, 1, 2, 7, 0xFF}),
@@ -125,6 +130,221 @@ TEST(Teledisk, BrokenFilesNameTheirProblem) {
   };
   EXPECT_EQ(fixture::brokenContainerMisses(decodeTeledisk, fixture::writeTeledisk(disk, false, "c"), plain), "");
   EXPECT_EQ(fixture::brokenContainerMisses(decodeTeledisk, fixture::writeTeledisk(disk, true, "c"), packed), "");
+}
+
+// The plain file of toolDisk(2) with comment "c": track 0's header at 23,
+// its first sector's header at 27 and that sector's data block (length,
+// method, payload) at 33.
+constexpr std::size_t kFirstSector = 12 + 11 + 4;
+constexpr std::size_t kFirstBlock = kFirstSector + 6;
+
+std::size_t firstBlockSize(const Bytes& image) {
+  return 2 + std::size_t{image[kFirstBlock]} + (std::size_t{image[kFirstBlock + 1]} << 8);
+}
+
+// The file with the first sector's flags set to `flags` and its data block
+// replaced by `block` (nothing: no block).
+Bytes withFirstSector(std::uint8_t flags, const Bytes& block) {
+  Bytes image = fixture::writeTeledisk(fixture::toolDisk(2), false, "c");
+  image[kFirstSector + 4] = flags;
+  const auto from = image.begin() + static_cast<std::ptrdiff_t>(kFirstBlock);
+  image.erase(from, from + static_cast<std::ptrdiff_t>(firstBlockSize(image)));
+  image.insert(image.begin() + static_cast<std::ptrdiff_t>(kFirstBlock), block.begin(), block.end());
+  return image;
+}
+
+// The first sector's own data block, as the writer wrote it.
+Bytes firstBlock() {
+  const Bytes image = fixture::writeTeledisk(fixture::toolDisk(2), false, "c");
+  return Bytes(image.begin() + static_cast<std::ptrdiff_t>(kFirstBlock),
+               image.begin() + static_cast<std::ptrdiff_t>(kFirstBlock + firstBlockSize(image)));
+}
+
+struct FlagRow {
+  const char* what;
+  std::uint8_t flags;
+  bool block;  // whether the data block stays
+  std::function<void(fixture::SectorRecord&)> expected;
+  std::vector<std::string> trackNotes;
+};
+
+// The flags as Teledisk's format notes document them, each set on one
+// sector of a written file. MAME's reader (floptool 0.251) departs from the
+// notes here: it reads 0x10 as a sector without data, and refuses a
+// repeated-pattern block of more than one pair (below), so neither is
+// checked against it.
+TEST(Teledisk, SectorFlagsAreReadAsDocumented) {
+  const std::string e5Note = "sector 1 not stored (unallocated, skipped in DOS mode): read as E5";
+  auto e5 = [](fixture::SectorRecord& r) { r.data.assign(256, 0xE5); };
+  const std::vector<FlagRow> rows = {
+      {"none", 0x00, true, [](fixture::SectorRecord&) {}, {}},
+      {"duplicate within the track", 0x01, true, [](fixture::SectorRecord&) {}, {}},
+      {"data CRC error", 0x02, true, [](fixture::SectorRecord& r) { r.status = 0xB0; }, {}},
+      {"deleted data", 0x04, true, [](fixture::SectorRecord& r) { r.deleted = 0x10; }, {}},
+      {"deleted data with a CRC error", 0x06, true,
+       [](fixture::SectorRecord& r) {
+         r.deleted = 0x10;
+         r.status = 0xB0;
+       },
+       {}},
+      {"skipped by DOS allocation", 0x10, false, e5, {e5Note}},
+      {"skipped by DOS allocation, deleted mark", 0x14, false,
+       [&](fixture::SectorRecord& r) {
+         e5(r);
+         r.deleted = 0x10;
+       },
+       {e5Note}},
+      {"ID without data", 0x20, false,
+       [](fixture::SectorRecord& r) {
+         r.status = 0xF0;
+         r.data.clear();
+       },
+       {}},
+      {"both: no data to skip", 0x30, false,
+       [](fixture::SectorRecord& r) {
+         r.status = 0xF0;
+         r.data.clear();
+       },
+       {}},
+  };
+  const Bytes block = firstBlock();
+  for (const FlagRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    DiskBuilder want = fixture::toolDisk(2);
+    row.expected(want.sector(0, 1));
+    const DecodedDisk got = decoded(withFirstSector(row.flags, row.block ? block : Bytes{}));
+    EXPECT_EQ(fixture::sectorDifferences(got, want), "");
+    ASSERT_FALSE(got.tracks.empty());
+    EXPECT_EQ(got.tracks[0].notes, row.trackNotes);
+  }
+}
+
+// A block of method 1 holding `pairs` (count, pattern) one after the other.
+Bytes repeatedBlock(const std::vector<std::pair<unsigned, std::pair<std::uint8_t, std::uint8_t>>>& pairs) {
+  Bytes body = {1};
+  for (const auto& [count, pattern] : pairs) {
+    body.push_back(static_cast<std::uint8_t>(count));
+    body.push_back(static_cast<std::uint8_t>(count >> 8));
+    body.push_back(pattern.first);
+    body.push_back(pattern.second);
+  }
+  Bytes block = {static_cast<std::uint8_t>(body.size()), static_cast<std::uint8_t>(body.size() >> 8)};
+  block.insert(block.end(), body.begin(), body.end());
+  return block;
+}
+
+TEST(Teledisk, RepeatedPatternBlocksHoldPairsUntilTheSectorIsFull) {
+  struct Row {
+    const char* what;
+    std::vector<std::pair<unsigned, std::pair<std::uint8_t, std::uint8_t>>> pairs;
+  };
+  const std::vector<Row> rows = {
+      {"one pair", {{128, {0xAA, 0x55}}}},
+      {"two pairs", {{64, {0xAA, 0x55}}, {64, {0x00, 0xFF}}}},
+      {"three pairs", {{100, {0x12, 0x34}}, {27, {0xE5, 0xE5}}, {1, {0x01, 0x02}}}},
+      {"an empty pair among them", {{0, {0x99, 0x99}}, {127, {0x40, 0x41}}, {1, {0x42, 0x43}}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    DiskBuilder want = fixture::toolDisk(2);
+    Bytes& data = want.sector(0, 1).data;
+    data.clear();
+    for (const auto& [count, pattern] : row.pairs) {
+      for (unsigned i = 0; i < count; ++i) {
+        data.push_back(pattern.first);
+        data.push_back(pattern.second);
+      }
+    }
+    EXPECT_EQ(fixture::sectorDifferences(decoded(withFirstSector(0x00, repeatedBlock(row.pairs))), want), "");
+  }
+}
+
+// The sectors of `disk` in order, as "C/H/R" and a data length.
+std::vector<std::string> recordsOf(const DecodedDisk& disk) {
+  std::vector<std::string> records;
+  for (const DecodedTrack& track : disk.tracks) {
+    for (const DecodedSector& sector : track.sectors) {
+      records.push_back(std::to_string(track.cylinder) + "/" + std::to_string(track.head) + " R" +
+                        std::to_string(sector.r) + " " + std::to_string(sector.data.size()) + " bytes");
+    }
+  }
+  return records;
+}
+
+// A damaged file keeps every record that lies whole before the damage, in
+// the tracks it belongs to, and says it left the rest out.
+TEST(Teledisk, DamagedFilesKeepWhatLiesBeforeTheDamage) {
+  const Bytes good = fixture::writeTeledisk(fixture::toolDisk(6), false, "c");
+  const DecodedDisk whole = decoded(good);
+  const std::vector<std::string> all = recordsOf(whole);
+  const std::vector<std::size_t> ends = fixture::telediskRecordEnds(good);
+  ASSERT_EQ(ends.size(), all.size());
+  struct Row {
+    const char* what;
+    std::size_t keepBytes;  // the file's bytes left as they were
+    bool zeroTheRest;       // the rest zeroed rather than cut off
+  };
+  const std::vector<Row> rows = {
+      {"one byte short of its end mark", good.size() - 1, false},
+      {"one byte short of the last record", ends.back() - 1, false},
+      {"cut at 30 %", good.size() * 30 / 100, false},
+      {"cut at 90 %", good.size() * 90 / 100, false},
+      {"cut at 99 %", good.size() * 99 / 100, false},
+      {"zeroed from 50 %", good.size() / 2, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Bytes image = good;
+    if (row.zeroTheRest) {
+      std::fill(image.begin() + static_cast<std::ptrdiff_t>(row.keepBytes), image.end(), 0);
+    } else {
+      image.resize(row.keepBytes);
+    }
+    DecodedDisk got;
+    std::string problem;
+    EXPECT_FALSE(decodeTeledisk(image.data(), image.size(), got, problem));
+    const std::size_t kept = static_cast<std::size_t>(
+        std::upper_bound(ends.begin(), ends.end(), row.keepBytes) - ends.begin());
+    const std::vector<std::string> records = recordsOf(got);
+    if (row.zeroTheRest) {
+      // Zeros after the last whole record may read as a record or two.
+      ASSERT_GE(records.size(), kept);
+      EXPECT_EQ(std::vector<std::string>(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(kept)),
+                std::vector<std::string>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(kept)));
+    } else {
+      EXPECT_EQ(records, std::vector<std::string>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(kept)));
+      EXPECT_NE(problem.find("; left out: "), std::string::npos) << problem;
+    }
+    if (kept < all.size() && !row.zeroTheRest) {
+      EXPECT_NE(problem.find("the rest of the file"), std::string::npos) << problem;
+    }
+  }
+  // Zeros after the end mark are no part of the image.
+  Bytes padded = good;
+  padded.resize(good.size() + 4096, 0);
+  EXPECT_EQ(recordsOf(decoded(padded)), all);
+}
+
+// A compressed file cut short decompresses to a shorter stream: the records
+// it still holds whole are kept, the first of them the file's own.
+TEST(Teledisk, ACompressedFileCutShortKeepsTheRecordsItStillHolds) {
+  const Bytes good = fixture::writeTeledisk(fixture::toolDisk(6), true, "c");
+  const std::vector<std::string> all = recordsOf(decoded(good));
+  for (const unsigned percent : {30u, 90u, 99u}) {
+    SCOPED_TRACE(percent);
+    const Bytes image(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() * percent / 100));
+    DecodedDisk got;
+    std::string problem;
+    EXPECT_FALSE(decodeTeledisk(image.data(), image.size(), got, problem));
+    const std::vector<std::string> records = recordsOf(got);
+    ASSERT_GT(records.size(), 0u);
+    ASSERT_LT(records.size(), all.size());
+    EXPECT_EQ(records, std::vector<std::string>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(records.size())));
+    EXPECT_NE(problem.find("; left out: "), std::string::npos) << problem;
+  }
+  Bytes padded = good;
+  padded.resize(good.size() + 4096, 0);
+  EXPECT_EQ(recordsOf(decoded(padded)), all);
 }
 
 }  // namespace

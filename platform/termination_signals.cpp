@@ -34,24 +34,62 @@ void releaseTerminationSignals() {
 
 void ignoreFileSizeLimitSignal() {}
 
+void ignoreBrokenPipeSignal() {}
+
 #else
 #include <signal.h>
+
+#include <initializer_list>
 
 namespace {
 
 sigset_t before;
 bool holding = false;
 
+// Every signal whose default action ends the process and that someone else
+// sends: the faults a program raises itself (SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL, SIGTRAP, SIGSYS, SIGABRT) are left alone, since holding one the
+// program raises is undefined and would hide the fault; SIGPIPE and
+// SIGXFSZ are ignored instead, SIGKILL cannot be held.
+sigset_t terminatingSignals() {
+  sigset_t terminating;
+  sigemptyset(&terminating);
+  for (const int number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2}) {
+    sigaddset(&terminating, number);
+  }
+#ifdef SIGXCPU
+  sigaddset(&terminating, SIGXCPU);
+#endif
+#ifdef SIGVTALRM
+  sigaddset(&terminating, SIGVTALRM);
+#endif
+#ifdef SIGPROF
+  sigaddset(&terminating, SIGPROF);
+#endif
+#ifdef SIGPOLL
+  sigaddset(&terminating, SIGPOLL);
+#endif
+#ifdef SIGSTKFLT
+  sigaddset(&terminating, SIGSTKFLT);
+#endif
+#ifdef SIGPWR
+  sigaddset(&terminating, SIGPWR);
+#endif
+#ifdef SIGLOST
+  sigaddset(&terminating, SIGLOST);
+#endif
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  // Real-time signals end the process too unless someone handles them.
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) sigaddset(&terminating, number);
+#endif
+  return terminating;
+}
+
 }  // namespace
 
 void holdTerminationSignals() {
   if (holding) return;
-  sigset_t terminating;
-  sigemptyset(&terminating);
-  sigaddset(&terminating, SIGINT);
-  sigaddset(&terminating, SIGTERM);
-  sigaddset(&terminating, SIGHUP);
-  sigaddset(&terminating, SIGQUIT);
+  static const sigset_t terminating = terminatingSignals();
   holding = sigprocmask(SIG_BLOCK, &terminating, &before) == 0;
 }
 
@@ -67,6 +105,12 @@ void ignoreFileSizeLimitSignal() {
   if (!ignored) signal(SIGXFSZ, SIG_IGN);
   ignored = true;
 #endif
+}
+
+void ignoreBrokenPipeSignal() {
+  static bool ignored = false;
+  if (!ignored) signal(SIGPIPE, SIG_IGN);
+  ignored = true;
 }
 
 #endif

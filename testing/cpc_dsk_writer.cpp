@@ -1,3 +1,6 @@
+// CPC DSK files written from the format's documentation (the disk and track
+// headers of the standard and extended forms, the 765's ST1 and ST2 bits),
+// with offsets and codes of their own: nothing here comes from the reader.
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -95,6 +98,25 @@ Bytes writeCpcDsk(const DiskBuilder& disk, bool extended) {
     out.insert(out.end(), block.begin(), block.end());
   }
   return out;
+}
+
+std::vector<std::size_t> cpcDskRecordEnds(const Bytes& file) {
+  const bool extended = file.at(0) == 'E';
+  std::vector<std::size_t> ends;
+  const std::size_t blocks = std::size_t{file.at(0x30)} * file.at(0x31);
+  std::size_t at = 0x100;
+  for (std::size_t i = 0; i < blocks; ++i) {
+    const std::size_t size = extended ? std::size_t{file.at(0x34 + i)} * 256 : file.at(0x32) + 256u * file.at(0x33);
+    if (size == 0) continue;
+    std::size_t data = at + 0x100;
+    for (std::size_t s = 0; s < file.at(at + 0x15); ++s) {
+      const std::size_t info = at + 0x18 + 8 * s;
+      data += extended ? file.at(info + 6) + 256u * file.at(info + 7) : std::size_t{128} << file.at(at + 0x14);
+      ends.push_back(data);
+    }
+    at += size;
+  }
+  return ends;
 }
 
 }  // namespace fixture

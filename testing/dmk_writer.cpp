@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "crc16.h"
 #include "image_writers.h"
 
 namespace fixture {
@@ -9,9 +8,20 @@ namespace fixture {
 namespace {
 
 // A 250 kbit/s track at 300 rpm: 6,250 bytes of MFM, 3,125 of FM (each
-// stored twice).
+// stored twice); a 500 kbit/s one (a 2HD disk) twice as many.
 constexpr std::size_t kTrackBytes = 6250;
+constexpr std::size_t kHighDensityTrackBytes = 12500;
 constexpr std::size_t kTableBytes = 128;
+
+// The CRC a floppy controller puts after each field: CCITT, polynomial
+// 0x1021, from 0xFFFF, most significant bit first.
+std::uint16_t crcUpdate(std::uint16_t crc, std::uint8_t byte) {
+  crc = static_cast<std::uint16_t>(crc ^ (byte << 8));
+  for (int bit = 0; bit < 8; ++bit) {
+    crc = static_cast<std::uint16_t>((crc & 0x8000) != 0 ? (crc << 1) ^ 0x1021 : crc << 1);
+  }
+  return crc;
+}
 
 class TrackWriter {
  public:
@@ -25,13 +35,16 @@ class TrackWriter {
     if (!fm_) put(0xA1, 3);
     const std::size_t at = bytes_.size();
     put(mark);
-    crc_ = fm_ ? kCrc16Initial : crc16Ccitt(reinterpret_cast<const std::uint8_t*>("\xA1\xA1\xA1"), 3);
-    crc_ = crc16CcittUpdate(crc_, mark);
+    crc_ = 0xFFFF;
+    if (!fm_) {
+      for (int i = 0; i < 3; ++i) crc_ = crcUpdate(crc_, 0xA1);
+    }
+    crc_ = crcUpdate(crc_, mark);
     return at;
   }
   void field(std::uint8_t byte) {
     put(byte);
-    crc_ = crc16CcittUpdate(crc_, byte);
+    crc_ = crcUpdate(crc_, byte);
   }
   void crc(bool spoiled) {
     const std::uint16_t value = spoiled ? static_cast<std::uint16_t>(crc_ ^ 0x5A5A) : crc_;
@@ -44,10 +57,10 @@ class TrackWriter {
  private:
   bool fm_;
   Bytes bytes_;
-  std::uint16_t crc_ = kCrc16Initial;
+  std::uint16_t crc_ = 0xFFFF;
 };
 
-Bytes writeTrack(int index, const std::vector<SectorRecord>& records) {
+Bytes writeTrack(int index, const std::vector<SectorRecord>& records, std::size_t trackBytes) {
   const bool fm = !records.empty() && records.front().density == 0x40;
   const std::uint8_t gap = fm ? 0xFF : 0x4E;
   // The gap after each data field, as long as the track allows.
@@ -55,7 +68,7 @@ Bytes writeTrack(int index, const std::vector<SectorRecord>& records) {
   for (const auto& record : records) fieldsBytes += (fm ? 6 : 12 + 3) * 2 + 1 + 4 + 2 + (fm ? 11 : 22) + 1 + record.data.size() + 2;
   const std::size_t unit = fm ? 2 : 1;
   const std::size_t preamble = fm ? 40 + 6 + 1 + 26 : 80 + 12 + 4 + 50;
-  const std::size_t room = kTrackBytes / unit;
+  const std::size_t room = trackBytes / unit;
   if (preamble + fieldsBytes + records.size() > room) throw std::invalid_argument("track " + std::to_string(index) + " does not fit");
   const std::size_t gap3 = records.empty() ? 0 : std::min<std::size_t>(fm ? 27 : 54, (room - preamble - fieldsBytes) / records.size());
 
@@ -97,7 +110,7 @@ Bytes writeTrack(int index, const std::vector<SectorRecord>& records) {
   }
   if (records.size() > 64) throw std::invalid_argument("track " + std::to_string(index) + ": over 64 IDs");
   table.insert(table.end(), track.bytes().begin(), track.bytes().end());
-  table.resize(kTableBytes + kTrackBytes, gap);
+  table.resize(kTableBytes + trackBytes, gap);
   return table;
 }
 
@@ -108,7 +121,8 @@ Bytes writeDmk(const DiskBuilder& disk) {
   for (const auto& [index, records] : disk.tracks()) {
     if (!records.empty()) cylinders = std::max(cylinders, index / 2 + 1);
   }
-  const std::size_t trackLength = kTableBytes + kTrackBytes;
+  const std::size_t trackBytes = disk.media() == 0x20 ? kHighDensityTrackBytes : kTrackBytes;
+  const std::size_t trackLength = kTableBytes + trackBytes;
   Bytes out(16, 0);
   out[1] = static_cast<std::uint8_t>(cylinders);
   out[2] = static_cast<std::uint8_t>(trackLength);
@@ -116,7 +130,7 @@ Bytes writeDmk(const DiskBuilder& disk) {
   static const std::vector<SectorRecord> kNone;
   for (int index = 0; index < cylinders * 2; ++index) {
     const auto found = disk.tracks().find(index);
-    const Bytes track = writeTrack(index, found == disk.tracks().end() ? kNone : found->second);
+    const Bytes track = writeTrack(index, found == disk.tracks().end() ? kNone : found->second, trackBytes);
     out.insert(out.end(), track.begin(), track.end());
   }
   return out;

@@ -9,6 +9,7 @@
 #define VORINDAL_TESTING_IMAGE_WRITERS_H
 
 #include <string>
+#include <vector>
 
 #include "d88_builder.h"
 
@@ -27,10 +28,14 @@ Bytes writeImd(const DiskBuilder& disk, const std::string& comment = "written by
 Bytes writeTeledisk(const DiskBuilder& disk, bool advanced, const std::string& comment = "written by the test fixture");
 // The advanced compression alone (LZHUF), for testing its reader.
 Bytes telediskCompress(const Bytes& data);
+// Where each sector record (its header and any data block) of a plain
+// Teledisk file ends, in file order, walked by the documented layout: which
+// records lie whole before a cut. Throws std::out_of_range past the file.
+std::vector<std::size_t> telediskRecordEnds(const Bytes& file);
 
 // DMK: the tracks as a controller reads them (gaps, sync, marks, CRCs), 40
-// or more cylinders, both sides; FM sectors (density 0x40) with their
-// bytes doubled. Keeps everything: bad ID or data CRCs, deleted marks, IDs
+// or more cylinders, both sides, 250 kbit/s tracks (500 kbit/s for a disk
+// of media 0x20); FM sectors (density 0x40) with their bytes doubled. Keeps everything: bad ID or data CRCs, deleted marks, IDs
 // without a data field.
 Bytes writeDmk(const DiskBuilder& disk);
 
@@ -38,6 +43,9 @@ Bytes writeDmk(const DiskBuilder& disk);
 // caller asks for it only for a disk whose tracks each hold one sector
 // size). Keeps ID and data CRC errors, deleted marks, sectors without data.
 Bytes writeCpcDsk(const DiskBuilder& disk, bool extended);
+// Where each sector's data in a CPC DSK file ends, in file order, walked by
+// the documented layout. Throws std::out_of_range past the file.
+std::vector<std::size_t> cpcDskRecordEnds(const Bytes& file);
 
 // Raw 2D: 40 x 2 x 16 sectors of 256 bytes, R 1..16, nothing else. Throws
 // for any other disk.

@@ -31,28 +31,44 @@ const SampleFormat kFormats[] = {
     {"scp", [](const fixture::DiskBuilder& disk) { return fixture::scpImage(disk, {}, {}); }},
 };
 
+void printUsage(const char* program, std::FILE* out) {
+  std::fprintf(out, "Usage: %s [--format FORMAT] [--] OUTPUT\nFORMAT is one of:", program);
+  for (const SampleFormat& format : kFormats) std::fprintf(out, " %s", format.name);
+  std::fputs(" (d88 when not given)\n", out);
+}
+
 int usage(const char* program) {
-  std::fprintf(stderr, "Usage: %s [--format FORMAT] OUTPUT\nFORMAT is one of:", program);
-  for (const SampleFormat& format : kFormats) std::fprintf(stderr, " %s", format.name);
-  std::fputs(" (d88 when not given)\n", stderr);
+  printUsage(program, stderr);
   return 1;
 }
+
+bool is(const char* argument, const char* option) { return std::strcmp(argument, option) == 0; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const char* program = argc > 0 && argv[0] ? argv[0] : "vorindal-sample";
+  if (argc == 2 && (is(argv[1], "--help") || is(argv[1], "-h"))) {
+    printUsage(program, stdout);
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+    std::fprintf(stderr, "%s: cannot write standard output\n", program);
+    return 1;
+  }
   const SampleFormat* format = &kFormats[0];
-  const char* output = nullptr;
-  if (argc == 2) {
-    output = argv[1];
-  } else if (argc == 4 && std::strcmp(argv[1], "--format") == 0) {
+  int next = 1;
+  if (argc > 2 && is(argv[1], "--format")) {
     format = nullptr;
     for (const SampleFormat& candidate : kFormats) {
-      if (std::strcmp(candidate.name, argv[2]) == 0) format = &candidate;
+      if (is(candidate.name, argv[2])) format = &candidate;
     }
-    output = argv[3];
+    next = 3;
   }
+  // "--" ends the options: a sample may be called "-x" after it. Without
+  // it, a word that looks like an option is a mistake, not a name.
+  const bool endOfOptions = next < argc && is(argv[next], "--");
+  if (endOfOptions) ++next;
+  const char* output = next + 1 == argc ? argv[next] : nullptr;
+  if (output != nullptr && !endOfOptions && output[0] == '-') output = nullptr;
   if (output == nullptr || format == nullptr) return usage(program);
   try {
     fixture::writeFile(output, format->write(fixture::toolDisk()));

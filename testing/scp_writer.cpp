@@ -8,6 +8,7 @@ namespace fixture {
 namespace {
 
 constexpr std::int64_t kCellPs = 2000000;  // 2 us: 250 kbit/s MFM
+constexpr std::int64_t kNoiseShortestPs = 500000, kNoiseLongestPs = 1500000;
 
 void putLe32(Bytes& bytes, std::size_t at, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
@@ -53,21 +54,28 @@ Bytes writeScp(const std::vector<TrackCells>& tracks, const FluxOptions& options
   file[3] = 0x22;
   file[4] = 0x80;  // "other" disk type
   file[5] = static_cast<std::uint8_t>(options.revolutions);
+  const bool oneSide = options.heads == 1 || options.heads == 2;
+  auto numberOf = [&](const TrackCells& track) { return oneSide ? track.cylinder : track.cylinder * 2 + track.head; };
+  auto written = [&](const TrackCells& track) { return !oneSide || track.head == options.heads - 1; };
   int first = kTrackSlots, last = 0;
   for (const auto& track : tracks) {
-    first = std::min(first, track.cylinder * 2 + track.head);
-    last = std::max(last, track.cylinder * 2 + track.head);
+    if (!written(track)) continue;
+    first = std::min(first, numberOf(track));
+    last = std::max(last, numberOf(track));
   }
   file[6] = static_cast<std::uint8_t>(first);
   file[7] = static_cast<std::uint8_t>(last);
   file[8] = 0x01;  // index-synchronised
   file[9] = 0;
-  file[10] = 0;
+  file[10] = options.heads;
   file[11] = options.resolution;
   const std::int64_t tickPs = 25000 * (std::int64_t{options.resolution} + 1);
   Sequence jitter{options.seed};
+  Sequence noiseTimes{options.seed * 7 + 3};
+  Sequence indexJitter{options.seed * 13 + 5};
   for (const auto& source : tracks) {
-    const int number = source.cylinder * 2 + source.head;
+    if (!written(source)) continue;
+    const int number = numberOf(source);
     putLe32(file, kOffsets + 4 * static_cast<std::size_t>(number), static_cast<std::uint32_t>(file.size()));
     const std::size_t header = file.size();
     file.resize(header + 4 + 12 * static_cast<std::size_t>(options.revolutions), 0);
@@ -75,9 +83,26 @@ Bytes writeScp(const std::vector<TrackCells>& tracks, const FluxOptions& options
     file[header + 1] = 'R';
     file[header + 2] = 'K';
     file[header + 3] = static_cast<std::uint8_t>(number);
+    // Every transition in time (ps) over all the revolutions, as the drive
+    // read them one after another, and the index pulses between them.
     std::int64_t timePs = 0;
-    std::int64_t lastTick = 0;
+    std::vector<std::int64_t> times;
+    std::vector<std::int64_t> indexPs;
     const std::size_t cycle = 2 * source.cellCount;
+    {
+      // The drive read on from the turn before: one transition before the
+      // first index, at the track's last one, a turn back.
+      std::size_t lastOne = source.cellCount;
+      for (std::size_t i = source.cellCount; i-- > 0;) {
+        if (source.cell(i)) {
+          lastOne = i;
+          break;
+        }
+      }
+      if (lastOne < source.cellCount) {
+        times.push_back(-(static_cast<std::int64_t>(source.cellCount - lastOne) * kCellPs - kCellPs / 2));
+      }
+    }
     for (int revolution = 0; revolution < options.revolutions; ++revolution) {
       TrackCells track = source;
       for (const auto& spoil : options.spoils) {
@@ -94,27 +119,58 @@ Bytes writeScp(const std::vector<TrackCells>& tracks, const FluxOptions& options
         }
       }
       if (options.alter) options.alter(revolution, track);
-      const std::int64_t indexTick = timePs / tickPs;
-      std::vector<std::uint32_t> values;
-      // The first value runs from the index.
-      lastTick = indexTick;
+      indexPs.push_back(timePs + (revolution == 0 ? 0 : indexJitter.next(options.indexJitterNs * 1000)));
+      std::int64_t noiseAtPs = -1;
       for (std::size_t i = 0; i < track.cellCount; ++i) {
         const std::size_t phase = (static_cast<std::size_t>(revolution) * source.cellCount + i) % cycle;
         const std::int64_t triangle =
             (2 * static_cast<std::int64_t>(phase > source.cellCount ? cycle - phase : phase) - static_cast<std::int64_t>(source.cellCount)) *
             options.driftPermille / static_cast<std::int64_t>(source.cellCount);
         const std::int64_t cellPs = kCellPs * (1000 + options.speedOffsetPermille + triangle) / 1000;
-        if (track.cell(i)) {
-          const std::int64_t at = timePs + cellPs / 2 + jitter.next(kCellPs * options.jitterPermille / 1000);
-          const std::int64_t tick = std::max(at / tickPs, lastTick + 1);
-          values.push_back(static_cast<std::uint32_t>(tick - lastTick));
-          lastTick = tick;
+        const bool noisy = std::any_of(options.noise.begin(), options.noise.end(), [&](const FluxNoise& n) {
+          return n.cylinder == source.cylinder && n.head == source.head && i >= n.fromCell && i < n.toCell;
+        });
+        if (noisy) {
+          if (noiseAtPs < timePs) noiseAtPs = timePs;
+          for (; noiseAtPs < timePs + cellPs;) {
+            times.push_back(noiseAtPs);
+            noiseAtPs += (kNoiseShortestPs + kNoiseLongestPs) / 2 + noiseTimes.next((kNoiseLongestPs - kNoiseShortestPs) / 2);
+          }
+        } else if (track.cell(i)) {
+          times.push_back(timePs + cellPs / 2 + jitter.next(kCellPs * options.jitterPermille / 1000));
         }
         timePs += cellPs;
       }
-      const std::int64_t endTick = timePs / tickPs;
-      const std::size_t entry = header + 4 + 12 * static_cast<std::size_t>(revolution);
-      putLe32(file, entry, static_cast<std::uint32_t>(endTick - indexTick));
+    }
+    indexPs.push_back(timePs + indexJitter.next(options.indexJitterNs * 1000));
+    // In ticks, each transition at least one after the one before, and
+    // each index before the first transition after it.
+    std::vector<std::int64_t> ticks;
+    for (std::int64_t at : times) {
+      const std::int64_t tick = at < 0 ? -((-at + tickPs - 1) / tickPs) : at / tickPs;
+      ticks.push_back(ticks.empty() ? tick : std::max(tick, ticks.back() + 1));
+    }
+    std::vector<std::int64_t> indexTicks;
+    std::vector<std::size_t> firstAfter;  // the first transition at or after each index
+    for (std::int64_t at : indexPs) {
+      const std::size_t next = static_cast<std::size_t>(std::lower_bound(times.begin(), times.end(), at) - times.begin());
+      std::int64_t tick = at / tickPs;
+      if (next < ticks.size()) tick = std::min(tick, ticks[next] - 1);
+      firstAfter.push_back(next);
+      indexTicks.push_back(tick);
+    }
+    for (int revolution = 0; revolution < options.revolutions; ++revolution) {
+      const auto r = static_cast<std::size_t>(revolution);
+      std::vector<std::uint32_t> values;
+      // Cut at the index, the first value runs from it; in one stream, from
+      // the transition before it.
+      std::int64_t lastTick = options.continuous && firstAfter[r] > 0 ? ticks[firstAfter[r] - 1] : indexTicks[r];
+      for (std::size_t t = firstAfter[r]; t < firstAfter[r + 1]; ++t) {
+        values.push_back(static_cast<std::uint32_t>(ticks[t] - lastTick));
+        lastTick = ticks[t];
+      }
+      const std::size_t entry = header + 4 + 12 * r;
+      putLe32(file, entry, static_cast<std::uint32_t>(indexTicks[r + 1] - indexTicks[r]));
       Bytes flux;
       for (std::uint32_t value : values) {
         while (value >= 65536) {
@@ -129,8 +185,6 @@ Bytes writeScp(const std::vector<TrackCells>& tracks, const FluxOptions& options
       putLe32(file, entry + 4, static_cast<std::uint32_t>(flux.size() / 2));
       putLe32(file, entry + 8, static_cast<std::uint32_t>(file.size() - header));
       file.insert(file.end(), flux.begin(), flux.end());
-      // The next revolution's first value runs from its own index.
-      lastTick = endTick;
     }
   }
   return file;

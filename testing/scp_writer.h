@@ -19,6 +19,14 @@ struct FluxSpoil {
   std::vector<int> revolutions;
 };
 
+// Cells [fromCell, toCell) of the track at (cylinder, head) read as noise
+// in every revolution: transitions every 0.5 to 1.5 us, as a scratch or a
+// write splice gives, in place of the cells' own.
+struct FluxNoise {
+  int cylinder = 0, head = 0;
+  std::size_t fromCell = 0, toCell = 0;
+};
+
 struct FluxOptions {
   int revolutions = 3;
   // Each transition moved by up to this many thousandths of a cell, either
@@ -32,14 +40,28 @@ struct FluxOptions {
   unsigned seed = 1;
   std::uint8_t resolution = 0;  // the header's: a tick is 25 ns x (n + 1)
   std::vector<FluxSpoil> spoils;
+  std::vector<FluxNoise> noise;
+  // Laid out as one continuous stream (the interval that spans the index
+  // goes whole into the next revolution; the first revolution's first
+  // value starts at the last transition before the index, as the drive
+  // read on from the turn before), instead of each revolution from its
+  // index.
+  bool continuous = false;
+  // Each index pulse (after the first) up to this many ns early or late:
+  // where a revolution starts in its flux then differs from turn to turn.
+  int indexJitterNs = 0;
+  // The header's heads byte: 0 both (track 2 x cylinder + head), 1 or 2
+  // the one side written (tracks of that head only, numbered by cylinder).
+  std::uint8_t heads = 0;
   // Called on each track's cells before each revolution is written (after
   // the spoils), to read it differently each time; may be empty.
   std::function<void(int revolution, TrackCells& track)> alter;
 };
 
 // An SCP file of `tracks` (track number 2 x cylinder + head, each cell a
-// nominal 2 us), every revolution starting at the index, its duration the
-// time of its cells; flux values big-endian, 0 for each 65,536 ticks more.
+// nominal 2 us), laid out as `options` say, each revolution's duration the
+// time of its cells from index to index; flux values big-endian, 0 for
+// each 65,536 ticks more.
 Bytes writeScp(const std::vector<TrackCells>& tracks, const FluxOptions& options);
 // The disk's tracks encoded by encodeDisk.
 Bytes scpImage(const DiskBuilder& disk, const BitstreamGeometry& geometry, const FluxOptions& options);

@@ -1,7 +1,9 @@
 // Puts the page together into one file: index.html with its style, its
 // script and the worker's source (the zip library, the programs' module and
 // worker.js) inline, and a Content-Security-Policy that allows exactly those
-// inline parts by their hashes and nothing from anywhere.
+// inline parts by their hashes and nothing from anywhere. Beside it, for a
+// page served over http(s): the web manifest, its icon and the service
+// worker that keeps those files for offline use.
 //
 //   node web/assemble.js MODULE.js FFLATE_UMD.js OUTPUT.html
 'use strict';
@@ -40,14 +42,16 @@ if (/<\/style/i.test(style)) {
 
 const hash = text => `'sha256-${crypto.createHash('sha256').update(text, 'utf8').digest('base64')}'`;
 // wasm-unsafe-eval: compiling the embedded WebAssembly. blob: for the worker
-// and for reading back the files the page made (the downloads).
+// and for reading back the files the page made (the downloads). 'self' for
+// the service worker and the manifest, the page's own files, when served.
 const csp = [
   "default-src 'none'",
   `script-src ${hash(pageScript)} 'wasm-unsafe-eval'`,
-  'worker-src blob:',
+  "worker-src blob: 'self'",
   'connect-src blob:',
+  "manifest-src 'self'",
   `style-src ${hash(style)}`,
-  'img-src data:',
+  "img-src data: 'self'",
   "base-uri 'none'",
   "form-action 'none'",
 ].join('; ');
@@ -62,5 +66,28 @@ for (const [key, value] of Object.entries(fill)) {
   }
   page = page.replace(key, () => value);
 }
-fs.mkdirSync(path.dirname(outputPath), { recursive: true });
+const folder = path.dirname(outputPath);
+fs.mkdirSync(folder, { recursive: true });
 fs.writeFileSync(outputPath, page);
+
+const version = crypto.createHash('sha256').update(page, 'utf8').digest('hex').slice(0, 16);
+const serviceWorker = read(path.join(here, 'service-worker.js'));
+if (serviceWorker.split('@VERSION@').length !== 2) {
+  console.error('assemble: @VERSION@ must appear once in service-worker.js');
+  process.exit(1);
+}
+fs.writeFileSync(path.join(folder, 'service-worker.js'), serviceWorker.replace('@VERSION@', version));
+fs.copyFileSync(path.join(here, 'icon.svg'), path.join(folder, 'icon.svg'));
+const manifest = {
+  name: 'vorindal-cut',
+  short_name: 'vorindal-cut',
+  description: 'Cuts the ten data blocks out of a disk image of the disk 天, in the browser, offline.',
+  lang: 'ja',
+  start_url: './index.html',
+  scope: './',
+  display: 'standalone',
+  background_color: '#ffffff',
+  theme_color: '#1d3557',
+  icons: [{ src: 'icon.svg', sizes: 'any', type: 'image/svg+xml', purpose: 'any' }],
+};
+fs.writeFileSync(path.join(folder, 'manifest.webmanifest'), JSON.stringify(manifest, null, 2) + '\n');

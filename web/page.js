@@ -1,6 +1,8 @@
-// The page: hands the chosen image to the worker and shows what the
-// programs wrote. Every rule, message and status is the programs' own; this
-// script only lays their output out.
+// The page: hands what the person chose to the worker and shows what the
+// programs made of it, in Japanese or English. Every rule is the programs'
+// own: what happened (the result's "kind"), each block's outcome and the
+// sector behind it come from the C++ code; this script only puts them into
+// words and lays them out.
 'use strict';
 
 const STDERR = 2;
@@ -9,42 +11,168 @@ const decoder = new TextDecoder('shift_jis');
 // not while a result waits to be shown.
 decoder.decode(new Uint8Array([0x82, 0xa0]));
 const body = document.body;
-const input = document.getElementById('image-input');
-const dropZone = document.getElementById('drop-zone');
-const statusLine = document.getElementById('status');
-const messages = document.getElementById('messages');
-const fileList = document.getElementById('files');
-const zipLink = document.getElementById('zip');
-const report = document.getElementById('report');
+const $ = id => document.getElementById(id);
+const input = $('image-input');
+const folderInput = $('folder-input');
+const dropZone = $('drop-zone');
+const statusBox = $('status');
+const statusWords = $('status-words');
+const problems = $('problems');
+const messages = $('messages');
+const fileList = $('files');
+const zipLink = $('zip');
+const reportTracks = $('report-tracks');
+const reportCheck = $('report-check');
+const entryChoice = $('entry-choice');
+const languageButton = $('language');
+
+// 4096 as "4,096". (toLocaleString would load the browser's locale data on
+// first use: tens of milliseconds.)
+const digits = number => String(number).replace(/\B(?=(\d{3})+$)/g, ',');
+const id = s => `${s.c}/${s.h}/${s.r}`;
+
+// The page's own words. The programs' words (the cutter's messages,
+// d88info's report, a recorded read error's name) are shown as written.
+const WORDS = {
+  en: {
+    title: 'vorindal-cut in the browser',
+    about: 'Cuts the ten data blocks (INIT, OPMDRV, MUS00 to MUS07) out of a disk image of the disk labelled 天 ' +
+      'of the X1 edition of Vorindal, and shows what the image holds. The programs run on this computer, inside ' +
+      'this page: the image never leaves your computer; nothing is uploaded.',
+    chooseTitle: '1. Choose an image',
+    inputLabel: 'Disk image (D88 or any format the programs read, also in a .zip or .gz). Several files at once are read as several reads of one disk.',
+    dropHint: 'or drop the files here',
+    folderLabel: 'A folder (a KryoFlux stream set):',
+    resultTitle: '2. What the cutter did',
+    idle: 'No image chosen yet.',
+    running: names => `Running the cutter on ${names}…`,
+    filesTitle: 'Files cut',
+    messagesTitle: 'Messages the cutter wrote',
+    zip: 'All files as one zip (vorindal-cut-files.zip)',
+    reportSummary: "d88info's report on the image (why a block was or was not cut)",
+    toCheck: 'Go to the block-by-block check',
+    noFiles: '(none)',
+    noMessages: '(the cutter wrote nothing)',
+    bytes: n => `${digits(n)} bytes`,
+    reads: n => `${n} reads of one disk`,
+    fromArchive: (archive, entry) => entry ? `${entry} from ${archive}` : `${archive}, unpacked`,
+    chooseEntry: archive => `${archive} holds several disk images. Choose one:`,
+    exitStatus: n => `exit status ${n}`,
+    kind: {
+      whole: () => 'All ten blocks were cut in full.',
+      damaged: () => 'This is the disk 天, but not every block could be cut whole:',
+      'other-disk': name => `A disk image, but not the disk 天 (disk name: ${name || 'none'}). Nothing was cut.`,
+      'not-an-image': () => 'This is not a disk image. Nothing was cut.',
+      'cannot-read': () => 'The image could not be opened or read. Nothing was cut.',
+      'reads-disagree': () => 'These files are not reads of one disk. Nothing was cut; the messages say which sector differs.',
+    },
+    whole: 'whole',
+    notWritten: 'not written (see the messages)',
+    where: s => s.index === 0 ? `its first sector, ${id(s)},` : `sector ${id(s)} (number ${s.index + 1} of the block)`,
+    why: s => s.state === 'missing' ? 'is not in the image'
+      : s.data_size < s.step ? `holds only ${digits(s.data_size)} of ${digits(s.step)} bytes`
+        : `ends with the file after ${digits(s.got)} of ${digits(s.step)} bytes`,
+    notCut: s => `not cut: ${WORDS.en.where(s)} ${WORDS.en.why(s)}`,
+    partial: (b, s) => `${digits(b.delivered)} of ${digits(b.length)} bytes; the rest are zeros: ${WORDS.en.where(s)} ${WORDS.en.why(s)}`,
+    readError: s => `read error recorded in sector ${id(s)} (${s.read_error})`,
+    failed: error => `The page could not run the programs: ${error}`,
+  },
+  ja: {
+    title: 'vorindal-cut（ブラウザ版）',
+    about: 'X1 版 Vorindal の「ディスク天」のディスクイメージから、10 個のデータブロック（INIT、OPMDRV、MUS00〜MUS07）を' +
+      '切り出し、イメージの中身を表示します。プログラムはこのページの中、このコンピュータ上で動きます。' +
+      'イメージがこのコンピュータの外に出ることはなく、どこにもアップロードされません。',
+    chooseTitle: '1. イメージを選ぶ',
+    inputLabel: 'ディスクイメージ（D88 またはプログラムが読めるどの形式でも。.zip や .gz に入ったままでも可）。複数のファイルを一度に選ぶと、同じディスクを何度か読み取ったものとして扱います。',
+    dropHint: 'またはファイルをここにドロップ',
+    folderLabel: 'フォルダ（KryoFlux のストリーム一式）:',
+    resultTitle: '2. 切り出しの結果',
+    idle: 'まだイメージが選ばれていません。',
+    running: names => `${names} を処理しています…`,
+    filesTitle: '切り出したファイル',
+    messagesTitle: 'カッターのメッセージ',
+    zip: 'すべてのファイルを zip で（vorindal-cut-files.zip）',
+    reportSummary: 'd88info によるイメージの報告（各ブロックを切り出せた理由・切り出せなかった理由）',
+    toCheck: 'ブロックごとの検査へ移動',
+    noFiles: '（なし）',
+    noMessages: '（カッターは何も出力しませんでした）',
+    bytes: n => `${digits(n)} バイト`,
+    reads: n => `同じディスクの ${n} 回の読み取り`,
+    fromArchive: (archive, entry) => entry ? `${archive} の中の ${entry}` : `${archive}（展開済み）`,
+    chooseEntry: archive => `${archive} には複数のディスクイメージが入っています。一つ選んでください:`,
+    exitStatus: n => `終了ステータス ${n}`,
+    kind: {
+      whole: () => '10 個のブロックをすべて完全に切り出しました。',
+      damaged: () => '「ディスク天」ですが、完全には切り出せなかったブロックがあります:',
+      'other-disk': name => `ディスクイメージですが、「ディスク天」ではありません（ディスク名: ${name || 'なし'}）。何も切り出していません。`,
+      'not-an-image': () => 'ディスクイメージではありません。何も切り出していません。',
+      'cannot-read': () => 'イメージを開けないか、読み込めませんでした。何も切り出していません。',
+      'reads-disagree': () => 'これらのファイルは同じディスクの読み取りではありません。何も切り出していません。どのセクタが食い違うかはメッセージにあります。',
+    },
+    whole: '完全',
+    notWritten: '書き込めませんでした（メッセージを参照）',
+    where: s => s.index === 0 ? `最初のセクタ ${id(s)} が` : `${s.index + 1} 番目のセクタ ${id(s)} が`,
+    why: s => s.state === 'missing' ? 'イメージにありません'
+      : s.data_size < s.step ? `${digits(s.step)} バイト中 ${digits(s.data_size)} バイトしかありません`
+        : `${digits(s.step)} バイト中 ${digits(s.got)} バイトでファイルが終わっています`,
+    notCut: s => `切り出せません: ${WORDS.ja.where(s)}${WORDS.ja.why(s)}`,
+    partial: (b, s) => `${digits(b.length)} バイト中 ${digits(b.delivered)} バイト（残りはゼロ）: ${WORDS.ja.where(s)}${WORDS.ja.why(s)}`,
+    readError: s => `セクタ ${id(s)} に読み取りエラーが記録されています（${s.read_error}）`,
+    failed: error => `プログラムを実行できませんでした: ${error}`,
+  },
+};
+
+function storedLanguage() {
+  try { return localStorage.getItem('vorindal-language'); } catch (error) { return null; }
+}
+let language = storedLanguage() || ((navigator.language || '').toLowerCase().startsWith('ja') ? 'ja' : 'en');
+if (!WORDS[language]) language = 'en';
+const words = () => WORDS[language];
 
 // The worker is built from the script text the page carries, through a Blob
 // URL: a page opened from file:// may not start a worker from a file.
-const workerUrl = URL.createObjectURL(new Blob([document.getElementById('worker-source').textContent],
-                                               { type: 'text/javascript' }));
+const workerUrl = URL.createObjectURL(new Blob([$('worker-source').textContent], { type: 'text/javascript' }));
 let worker = null;
 let runId = 0;
 let running = false;
 let urls = [];
+// What is shown, kept to be worded again when the language changes.
+let shown = null;
 
 function startWorker() {
   worker = new Worker(workerUrl);
   worker.onmessage = event => {
     const message = event.data;
     if (message.id !== runId) return;
-    running = false;
-    if (message.type === 'done') show(message);
-    else failed(message.error);
+    if (message.type === 'cut') showCut(message);
+    else if (message.type === 'report') showReport(message);
+    else if (message.type === 'choose') offerChoice(message);
+    else { running = false; failed(message.error); }
   };
   worker.onerror = event => { if (running) { running = false; failed(event.message); } };
 }
 
-// What each exit status means, as the cutter's --help puts it.
-const STATUS_WORDS = {
-  1: 'the image cannot be opened or read',
-  2: 'the disk was recognised, but some block is missing, only partly readable, ' +
-     'holds a sector the dump marks as unreadable, or could not be written, ' +
-     'or standard output could not be written',
-};
+function blobUrl(blob) {
+  const url = URL.createObjectURL(blob);
+  urls.push(url);
+  return url;
+}
+
+function clear() {
+  for (const url of urls) URL.revokeObjectURL(url);
+  urls = [];
+  shown = null;
+  messages.replaceChildren();
+  fileList.replaceChildren();
+  problems.replaceChildren();
+  reportTracks.textContent = '';
+  reportCheck.textContent = '';
+  entryChoice.hidden = true;
+  zipLink.hidden = true;
+  zipLink.removeAttribute('href');
+  statusBox.removeAttribute('data-status');
+  statusBox.removeAttribute('data-kind');
+}
 
 // The output as runs of one stream each, decoded.
 function segments(output) {
@@ -59,150 +187,215 @@ function segments(output) {
   return result;
 }
 
-function clear() {
-  for (const url of urls) URL.revokeObjectURL(url);
-  urls = [];
-  messages.replaceChildren();
-  fileList.replaceChildren();
-  report.replaceChildren();
-  zipLink.hidden = true;
-  zipLink.removeAttribute('href');
-  statusLine.removeAttribute('data-status');
+// The words for a block's outcome, from its check.
+function blockWords(block, written) {
+  const w = words();
+  const said = [];
+  if (block.outcome === 'not_cut') said.push(w.notCut(block.stopped_at));
+  else if (block.outcome === 'partial') said.push(w.partial(block, block.stopped_at));
+  if (block.read_error_at) said.push(w.readError(block.read_error_at));
+  if (said.length === 0) said.push(block.outcome === 'whole' && !written ? w.notWritten : w.whole);
+  else if (!written && block.outcome !== 'not_cut') said.push(w.notWritten);
+  return said.join('; ');
 }
 
-// 4096 as "4,096". (toLocaleString would load the browser's locale data on
-// first use: tens of milliseconds.)
-function groupDigits(number) { return String(number).replace(/\B(?=(\d{3})+$)/g, ','); }
-
-function blobUrl(blob) {
-  const url = URL.createObjectURL(blob);
-  urls.push(url);
-  return url;
-}
-
-// Each block as d88info --json checks it, by name, in the plan's order: its
-// outcome comes from the cutting plan's own rule, the one the cutter cuts
-// by. Empty when d88info checked no disk.
-function blockFacts(bytes) {
-  try {
-    const facts = JSON.parse(new TextDecoder().decode(bytes).split('\n')[0]);
-    return new Map((facts.check ? facts.check.blocks : []).map(block => [block.name, block]));
-  } catch (error) {
-    return new Map();
-  }
-}
-
-// The words for a file's outcome; each kind also marks its list item.
-function outcomeWords(block) {
-  if (!block) return [{ kind: 'unknown', text: 'see the messages' }];
-  const words = [];
-  if (block.outcome === 'whole') words.push({ kind: 'whole', text: 'whole' });
-  if (block.outcome === 'partial') {
-    words.push({ kind: 'partial', text: `partial: ${block.delivered} of ${block.length} bytes kept, the rest zeros` });
-  }
-  if (block.read_error) words.push({ kind: 'read-error', text: 'read error recorded' });
-  if (words.length === 0) words.push({ kind: 'unknown', text: String(block.outcome) });
-  return words;
-}
-
-function outcomeItem(name, file, words, said) {
+function fileItem(name, file, block) {
   const item = document.createElement('li');
-  item.dataset.outcome = words.map(w => w.kind).join(' ');
+  item.dataset.block = name;
+  if (block) item.dataset.outcome = block.outcome.replace('_', '-');
   if (file) {
     const link = document.createElement('a');
     link.download = name;
-    link.href = blobUrl(file.blob);
+    // Made right after the list is shown.
+    if (file.url) link.href = file.url;
     link.textContent = name;
     const size = document.createElement('span');
     size.className = 'size';
-    size.textContent = ` ${groupDigits(file.blob.size)} bytes — `;
+    size.textContent = ` ${words().bytes(file.bytes.length)}`;
     item.append(link, size);
   } else {
-    item.append(`${name} — `);
+    item.append(name);
   }
-  words.forEach((word, i) => {
-    const label = document.createElement('span');
-    label.className = 'outcome ' + word.kind;
-    label.textContent = (i > 0 ? '; ' : '') + ({ whole: '✔ ', 'not-cut': '✘ ' }[word.kind] || '⚠ ') + word.text;
-    item.append(label);
-  });
-  // What the cutter itself wrote about it.
-  for (const line of said) {
-    const span = document.createElement('span');
-    span.className = 'said';
-    span.textContent = line;
-    item.append(span);
+  if (block) {
+    const outcome = document.createElement('span');
+    outcome.className = 'outcome ' + item.dataset.outcome;
+    outcome.textContent = (block.outcome === 'whole' ? '✔ ' : block.outcome === 'not_cut' ? '✘ ' : '⚠ ') +
+      blockWords(block, Boolean(file));
+    item.append(' — ', outcome);
   }
   return item;
 }
 
-function show(result) {
-  const shown = performance.now();
+// What the run was given, in words.
+function inputWords(message) {
+  if (message.unpacked) return words().fromArchive(message.unpacked.archive, message.unpacked.entry);
+  if (message.names.length > 1) return `${words().reads(message.names.length)}: ${message.names.join(', ')}`;
+  return message.names[0];
+}
+
+function renderCut() {
+  const { message, result, files } = shown;
+  const w = words();
+  statusBox.dataset.status = String(result.status);
+  statusBox.dataset.kind = result.kind;
+  statusWords.textContent = `${w.kind[result.kind](result.disk_name)} (${w.exitStatus(result.status)}; ${inputWords(message)})`;
+  problems.replaceChildren();
+  fileList.replaceChildren();
+  const blocks = result.check ? result.check.blocks : [];
+  const byName = new Map(files.map(file => [file.name, file]));
+  for (const block of blocks) {
+    const file = byName.get(block.name);
+    fileList.append(fileItem(block.name, file, block));
+    if (result.kind === 'damaged' && (block.outcome !== 'whole' || !file)) {
+      const line = document.createElement('li');
+      line.dataset.block = block.name;
+      line.textContent = `${block.name}: ${blockWords(block, Boolean(file))}`;
+      problems.append(line);
+    }
+    byName.delete(block.name);
+  }
+  // Any other file the cutter made (none when the plan is followed).
+  for (const [name, file] of byName) fileList.append(fileItem(name, file, null));
+  zipLink.textContent = w.zip;
+}
+
+function showCut(message) {
+  const start = performance.now();
+  message.steps['back to the page'] = performance.timeOrigin + start - message.steps.sent;
+  delete message.steps.sent;
   clear();
-  const parts = segments(result.cut);
-  const errorLines = [];
-  for (const part of parts) {
+  const result = JSON.parse(message.result);
+  const files = message.files.map(file => ({ name: file.name, bytes: file.bytes, url: null }));
+  shown = { message, result, files, steps: message.steps };
+  for (const part of segments(message.cut)) {
     const span = document.createElement('span');
     span.textContent = part.text;
-    if (part.stream === STDERR) {
-      span.className = 'stderr';
-      errorLines.push(...part.text.split('\n').filter(line => line !== ''));
-    }
+    if (part.stream === STDERR) span.className = 'stderr';
     messages.append(span);
   }
+  renderCut();
+  body.dataset.state = 'cut';
+  shown.cutShown = performance.now() - start;
+  // Then what the links point at, once the list is on the screen.
+  setTimeout(() => makeFileUrls(message), 0);
+}
 
-  // Every file the cutter made; when it recognised the disk (it says so),
-  // also every block it made no file of, as not cut.
-  const facts = blockFacts(result.facts);
-  const files = new Map(result.files.map(file => [file.name, file]));
-  const recognised = result.cut.bytes.length > 0;
-  const names = [...new Set([...(recognised ? facts.keys() : []), ...files.keys()])];
-  for (const name of names) {
-    const file = files.get(name);
-    const words = file ? outcomeWords(facts.get(name)) : [{ kind: 'not-cut', text: 'not cut' }];
-    fileList.append(outcomeItem(name, file, words, errorLines.filter(line => line.startsWith(name + ': '))));
+function makeFileUrls(message) {
+  if (!shown || shown.message !== message) return;
+  for (const file of shown.files) {
+    if (file.url) continue;
+    file.url = blobUrl(new Blob([file.bytes], { type: 'application/octet-stream' }));
+    for (const link of fileList.querySelectorAll('a')) {
+      if (link.getAttribute('download') === file.name) link.href = file.url;
+    }
   }
-  if (result.zip) {
-    zipLink.href = blobUrl(result.zip);
+}
+
+function showReport(message) {
+  if (!shown) return;
+  const start = performance.now();
+  makeFileUrls(shown.message);
+  running = false;
+  const text = decoder.decode(message.report);
+  const checkStart = message.checkStart;
+  // The block check in a box of its own, reached without scrolling past
+  // every track; together they are the report as d88info writes it.
+  const split = checkStart > 0 && checkStart <= message.report.length
+    ? decoder.decode(message.report.subarray(0, checkStart)).length : text.length;
+  reportTracks.textContent = text.slice(0, split);
+  reportCheck.textContent = text.slice(split);
+  if (message.zip) {
+    zipLink.href = blobUrl(message.zip);
     zipLink.hidden = false;
   }
-
-  report.textContent = segments(result.report).map(part => part.text).join('');
-
-  let words;
-  if (result.status === 0) {
-    // The cutter ends without a word on any other image.
-    words = result.cut.bytes.length === 0 ? 'not the disk this tool cuts' : 'all ten blocks cut in full';
-  } else {
-    words = STATUS_WORDS[result.status] || 'unexpected';
-  }
-  statusLine.textContent = `exit status ${result.status}: ${words} (${result.imageName})`;
-  statusLine.dataset.status = String(result.status);
   body.dataset.state = 'done';
   // For the benchmark: where the time of the run went.
-  body.dataset.steps = JSON.stringify({ ...result.steps, 'page shows it': performance.now() - shown });
+  body.dataset.steps = JSON.stringify({ ...message.steps, 'page shows the cut': shown.cutShown,
+                                        'page shows the report': performance.now() - start });
+}
+
+function offerChoice(message) {
+  const list = $('entries');
+  list.replaceChildren();
+  $('entry-choice-title').textContent = words().chooseEntry(message.archive);
+  for (const image of message.images) {
+    const item = document.createElement('li');
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = image;
+    button.dataset.entry = image;
+    button.addEventListener('click', () => {
+      entryChoice.hidden = true;
+      body.dataset.state = 'running';
+      worker.postMessage({ type: 'chosen', id: message.id, image });
+    });
+    item.append(button);
+    list.append(item);
+  }
+  entryChoice.hidden = false;
+  body.dataset.state = 'choosing';
 }
 
 function failed(error) {
   clear();
-  statusLine.textContent = 'The page could not run the programs: ' + error;
-  statusLine.dataset.status = 'error';
+  statusWords.textContent = words().failed(error);
+  statusBox.dataset.status = 'error';
   body.dataset.state = 'error';
 }
 
-function choose(file) {
-  if (!file) return;
-  // Another image starts afresh, even in the middle of a run.
+// inputs: [{ file, path }]; folder: they are one folder's files.
+function choose(inputs, folder) {
+  if (inputs.length === 0) return;
+  // Another choice starts afresh, even in the middle of a run.
   if (running) { worker.terminate(); startWorker(); }
   clear();
   runId += 1;
   running = true;
   body.dataset.state = 'running';
-  statusLine.textContent = `Running the cutter on ${file.name}…`;
-  worker.postMessage({ type: 'run', id: runId, file });
+  statusWords.textContent = words().running(inputs.map(i => i.path || i.file.name).join(', '));
+  worker.postMessage({ type: 'run', id: runId, inputs, folder, sent: performance.timeOrigin + performance.now() });
 }
 
-input.addEventListener('change', () => choose(input.files[0]));
+// The page's words in the chosen language, and the choice remembered.
+function setLanguage(chosen) {
+  language = chosen;
+  document.documentElement.lang = language;
+  document.title = words().title;
+  for (const element of document.querySelectorAll('[data-text]')) element.textContent = words()[element.dataset.text];
+  languageButton.textContent = language === 'ja' ? 'English' : '日本語';
+  languageButton.lang = language === 'ja' ? 'en' : 'ja';
+  if (body.dataset.state === 'idle') statusWords.textContent = words().idle;
+  messages.dataset.empty = words().noMessages;
+  fileList.dataset.empty = words().noFiles;
+  if (shown) renderCut();
+}
+languageButton.addEventListener('click', () => {
+  setLanguage(language === 'ja' ? 'en' : 'ja');
+  try { localStorage.setItem('vorindal-language', language); } catch (error) { /* not kept: fine */ }
+});
+
+input.addEventListener('change', () => choose([...input.files].map(file => ({ file, path: file.name })), false));
+folderInput.addEventListener('change', () =>
+  choose([...folderInput.files].map(file => ({ file, path: file.webkitRelativePath || file.name })), true));
+
+// The files of a dropped folder, with their paths inside it.
+async function folderFiles(entry) {
+  const found = [];
+  const walk = async (directory, prefix) => {
+    const reader = directory.createReader();
+    for (;;) {
+      const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+      if (batch.length === 0) break;
+      for (const child of batch) {
+        if (child.isDirectory) await walk(child, prefix + child.name + '/');
+        else found.push({ file: await new Promise((resolve, reject) => child.file(resolve, reject)), path: prefix + child.name });
+      }
+    }
+  };
+  await walk(entry, entry.name + '/');
+  return found;
+}
+
 for (const type of ['dragenter', 'dragover']) {
   dropZone.addEventListener(type, event => { event.preventDefault(); dropZone.classList.add('over'); });
 }
@@ -210,10 +403,28 @@ dropZone.addEventListener('dragleave', () => dropZone.classList.remove('over'));
 dropZone.addEventListener('drop', event => {
   event.preventDefault();
   dropZone.classList.remove('over');
-  choose(event.dataTransfer.files[0]);
+  const items = [...(event.dataTransfer.items || [])];
+  const entries = items.map(item => item.webkitGetAsEntry && item.webkitGetAsEntry()).filter(Boolean);
+  if (entries.length === 1 && entries[0].isDirectory) {
+    folderFiles(entries[0]).then(found => choose(found, true), error => failed(error));
+    return;
+  }
+  choose([...event.dataTransfer.files].map(file => ({ file, path: file.name })), false);
 });
 // A file dropped beside the zone would make the browser open it in place of the page.
 window.addEventListener('dragover', event => event.preventDefault());
 window.addEventListener('drop', event => event.preventDefault());
 
+setLanguage(language);
 startWorker();
+// Served over http(s), the page works offline once visited and can be
+// installed; from file:// there is nothing to register.
+if (location.protocol === 'https:' || location.protocol === 'http:') {
+  const manifest = document.createElement('link');
+  manifest.rel = 'manifest';
+  manifest.href = 'manifest.webmanifest';
+  document.head.append(manifest);
+  if ('serviceWorker' in navigator) {
+    navigator.serviceWorker.register('service-worker.js').catch(() => { /* the page works without it */ });
+  }
+}

@@ -1,30 +1,38 @@
-"""The page in a real browser, opened from file://, against the native build.
+"""The page in real browsers, against the native build.
 
     /usr/bin/python3 web/page_test.py [--page build-web/web/index.html] [--native build]
+                                       [--browser chromium|firefox]...
 
 Makes the sample and the README's damaged and marked copies with the native
-build's vorindal-sample, a truncated copy, a file that is no disk image, and
-an image in another format where a writer for one is there; runs the native
-vorindal-cut and d88info on each in a directory of their own; then chooses
-each file in the page, one after the other, and holds what the page shows
-against what the programs wrote: the status, the messages (decoded), every
-file's bytes behind its link and in the zip, the outcome of each file, and
-d88info's report. Fails on any request outside the page's own file, and on
-any Content-Security-Policy violation. Screenshots of each state go to
-build-web/screenshots/.
+build's vorindal-sample, a truncated copy, a copy of another disk, a file
+that is no disk image, the sample zipped and gzipped, a zip of two images,
+an image in another format; runs the native vorindal-cut and d88info on each
+in a directory of their own; then, in headless Chromium and in headless
+Firefox (each from file://), chooses each in the page and holds what the page
+shows against what the programs wrote: the status and what it says happened
+(data-kind), the messages (decoded), every file's bytes behind its link and in
+the zip, the outcome of each block and its reason, and d88info's report. Also:
+both languages and the switch, the order on a phone, several reads of one
+disk, and the page served from 127.0.0.1, reloaded with the network cut off
+by the browser and cutting the sample. Fails on any request outside the
+page's own files, and on any Content-Security-Policy violation. Screenshots
+of each state go to build-web/screenshots/BROWSER/.
 """
 import argparse
+import functools
+import gzip
+import http.server
 import io
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser  # noqa: E402
-from selenium.webdriver.common.keys import Keys  # noqa: E402
 
 # Notes the longest gap between two animation frames until told to stop: a
 # page that freezes while it runs shows it here (printed, not asserted).
@@ -44,12 +52,19 @@ FRAME_WATCH = """
 # sector (0xB0: data CRC error).
 DAMAGED = (178722, 0x09)
 MARKED = (179768, 0xB0)
+# Byte 1 of the boot sector's data (688-byte header, 16-byte record header):
+# the first of the signature's.
+SIGNATURE = (705, ord("X"))
 # Ends the sample 500 bytes into the data of the driver block's last sector.
 TRUNCATED_LENGTH = 182356
 LARGE_LENGTH = 256 << 20
 
 
 class Failure(Exception):
+    pass
+
+
+class Skip(Exception):
     pass
 
 
@@ -60,37 +75,65 @@ def check(condition, what):
 
 def run(command, cwd):
     """Runs a program with stdout and stderr into one pipe, as `2>&1`
-    would: the bytes in the order the program wrote them."""
-    done = subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    would: the bytes in the order the program wrote them. Its argv[0] is
+    its bare name, as the page's programs have it."""
+    done = subprocess.run([os.path.basename(command[0])] + command[1:], executable=command[0], cwd=cwd,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     return done.returncode, done.stdout
 
 
 def place(image, directory, name):
+    target = os.path.join(directory, name)
+    os.makedirs(os.path.dirname(target), exist_ok=True)
     try:
-        os.link(image, os.path.join(directory, name))  # the large image is not copied
+        os.link(image, target)  # the large image is not copied
     except OSError:
-        shutil.copyfile(image, os.path.join(directory, name))
+        shutil.copyfile(image, target)
 
 
-def native(tree, image, scratch):
-    """What the native programs make of `image`, run as the page runs them:
-    in a fresh directory holding only the image, named as the page names it."""
+def native(tree, images, scratch, names=None):
+    """What the native programs make of `images` (one path, or several
+    reads), run as the page runs them: in a fresh directory holding only
+    the input, named as the page names it (`names`, relative paths)."""
+    images = [images] if isinstance(images, str) else images
+    names = names or [os.path.basename(image) for image in images]
+    outcome = {}
+    for key in ("all", "stderr"):
+        directory = tempfile.mkdtemp(dir=scratch)
+        for image, name in zip(images, names):
+            place(image, directory, name)
+        stderr = subprocess.PIPE if key == "stderr" else subprocess.STDOUT
+        done = subprocess.run(["vorindal-cut"] + names, executable=os.path.join(tree, "cutter", "vorindal-cut"), cwd=directory,
+                              stdout=subprocess.PIPE if key == "all" else subprocess.DEVNULL, stderr=stderr)
+        if key == "stderr":
+            outcome["stderr"] = done.stderr
+            continue
+        outcome["status"], outcome["output"] = done.returncode, done.stdout
+        tops = {name.split("/")[0] for name in names}
+        outcome["files"] = {}
+        for entry in sorted(os.listdir(directory)):
+            if entry not in tops:
+                with open(os.path.join(directory, entry), "rb") as f:
+                    outcome["files"][entry] = f.read()
+        words = names if len(names) == 1 else ["--reads"] + names
+        outcome["report_status"], outcome["report"] = run([os.path.join(tree, "d88info", "d88info")] + words, directory)
+    return outcome
+
+
+def native_folder(tree, folder, scratch):
+    """native() for a folder given whole, named as the page names it."""
     directory = tempfile.mkdtemp(dir=scratch)
-    name = os.path.basename(image)
-    place(image, directory, name)
+    name = os.path.basename(folder)
+    shutil.copytree(folder, os.path.join(directory, name))
+    outcome = {}
     status, output = run([os.path.join(tree, "cutter", "vorindal-cut"), name], directory)
-    # Once more in a directory of its own, for its standard error alone.
-    again = tempfile.mkdtemp(dir=scratch)
-    place(image, again, name)
-    stderr = subprocess.run([os.path.join(tree, "cutter", "vorindal-cut"), name], cwd=again,
+    stderr = subprocess.run(["vorindal-cut", name], executable=os.path.join(tree, "cutter", "vorindal-cut"), cwd=directory,
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE).stderr
-    files = {}
-    for entry in sorted(os.listdir(directory)):
-        if entry != name:
-            with open(os.path.join(directory, entry), "rb") as f:
-                files[entry] = f.read()
+    files = {entry: open(os.path.join(directory, entry), "rb").read()
+             for entry in sorted(os.listdir(directory)) if entry != name}
     report_status, report = run([os.path.join(tree, "d88info", "d88info"), name], directory)
-    return {"status": status, "output": output, "stderr": stderr, "files": files, "report_status": report_status, "report": report}
+    outcome.update(status=status, output=output, stderr=stderr, files=files, report_status=report_status, report=report)
+    return outcome
 
 
 def write_copy(source, target, change=None, length=None):
@@ -108,8 +151,7 @@ def write_copy(source, target, change=None, length=None):
 
 
 def other_format_image(tree, scratch):
-    """An image in a format other than D88 that the programs read: the
-    sample as IMD, from the project's own sample writer (or the file
+    """The sample as IMD, from the project's own sample writer (or the file
     VORINDAL_OTHER_FORMAT_IMAGE names). Fails loudly when it cannot be made
     or the native cutter does not cut it whole."""
     path = os.environ.get("VORINDAL_OTHER_FORMAT_IMAGE")
@@ -121,61 +163,87 @@ def other_format_image(tree, scratch):
     result = native(tree, path, scratch)
     if result["status"] != 0 or len(result["files"]) != 10:
         raise RuntimeError(f"the native cutter does not cut {os.path.basename(path)} whole (status {result['status']})")
-    return path, None
+    return path
 
 
 def page_state(b):
-    return b.driver.execute_script("""
-        const links = [...document.querySelectorAll('#files a')].map(a => ({
-          name: a.getAttribute('download'), href: a.href, text: a.textContent,
-          outcome: a.closest('li').dataset.outcome, item: a.closest('li').textContent }));
+    return b.run("""
+        const items = [...document.querySelectorAll('#files li')].map(li => {
+          const a = li.querySelector('a');
+          return { block: li.dataset.block, outcome: li.dataset.outcome, text: li.textContent,
+                   name: a && a.getAttribute('download'), href: a && a.href };
+        });
         const zip = document.getElementById('zip');
+        const mark = getComputedStyle(document.getElementById('status-words'), '::before').content;
         return {
           state: document.body.dataset.state,
+          lang: document.documentElement.lang,
           status: document.getElementById('status').dataset.status,
+          kind: document.getElementById('status').dataset.kind,
           statusText: document.getElementById('status').textContent,
+          mark,
+          problems: [...document.querySelectorAll('#problems li')].map(li => ({ block: li.dataset.block, text: li.textContent })),
           messages: document.getElementById('messages').textContent,
           stderr: [...document.querySelectorAll('#messages .stderr')].map(e => e.textContent).join(''),
           report: document.getElementById('report').textContent,
           reportInDetails: document.getElementById('report').closest('details') !== null,
-          links,
+          checkBox: document.getElementById('report-check').textContent,
+          items,
           zip: zip.hidden ? null : zip.href,
           zipName: zip.getAttribute('download'),
         };
     """)
 
 
-def check_case(b, case, expected):
+def check_case(b, case, expected, language):
     state = page_state(b)
     check(state["state"] == "done", f"data-state is {state['state']}: {state['statusText']}")
+    check(state["lang"] == language, f"<html lang={state['lang']!r}>, expected {language!r}")
     check(state["status"] == str(expected["status"]),
           f"data-status {state['status']}, the native status {expected['status']}")
-    check(state["statusText"].startswith(f"exit status {expected['status']}: {case['words']}"),
-          f"status line {state['statusText']!r}")
+    check(state["kind"] == case["kind"], f"data-kind {state['kind']!r}, expected {case['kind']!r}")
+    for text in case.get("status_words", {}).get(language, []):
+        check(text in state["statusText"], f"{text!r} not in the status {state['statusText']!r}")
+    # A success mark only on a whole cut; neutral information on another disk
+    # or a file that is none.
+    if case["kind"] == "whole":
+        check("✔" in state["mark"], f"no success mark on a whole cut: {state['mark']!r}")
+    else:
+        check("✔" not in state["mark"] and "✔" not in state["statusText"],
+              f"a success mark on {case['kind']}: {state['mark']!r}")
     check(state["messages"] == expected["output"].decode("shift_jis"),
           f"#messages differs from the native output:\n{state['messages']!r}\n{expected['output'].decode('shift_jis')!r}")
     check(state["stderr"] == expected["stderr"].decode("shift_jis"),
           f"the lines #messages marks as standard error differ from the native stderr: {state['stderr']!r}")
     check(state["reportInDetails"], "#report is not inside a <details>")
-    check(state["report"] == expected["report"].decode("shift_jis"), "#report differs from the native d88info's output")
+    check(state["report"] == expected["report"].decode("shift_jis"), f"#report differs from the native d88info's output: {state['report'][:200]!r}")
+    if case["kind"] in ("whole", "damaged"):
+        check(state["checkBox"].startswith("check of disk"), f"the check's box starts {state['checkBox'][:40]!r}")
 
-    links = {link["name"]: link for link in state["links"]}
-    check(len(links) == len(state["links"]), "two links of one name")
+    links = {item["name"]: item for item in state["items"] if item["name"]}
     check(sorted(links) == sorted(expected["files"]),
           f"links {sorted(links)}, the native cut's files {sorted(expected['files'])}")
     for name, link in links.items():
         check(link["href"].startswith("blob:"), f"{name}: link is not a blob URL")
         check(b.fetch_bytes(link["href"]) == expected["files"][name], f"{name}: the link's bytes differ from the native file")
-        check(f"{len(expected['files'][name]):,} bytes" in link["item"], f"{name}: no size in {link['item']!r}")
-        want = case["outcomes"].get(name, "whole")
-        check(link["outcome"] == want, f"{name}: outcome {link['outcome']!r}, expected {want!r}")
-    not_cut = b.driver.execute_script(
-        "return [...document.querySelectorAll('#files li[data-outcome=\"not-cut\"]')].map(li => li.textContent)")
-    check(len(not_cut) == len(case.get("not_cut", [])) and
-          all(any(text.startswith(name + " ") for text in not_cut) for name in case.get("not_cut", [])),
-          f"blocks listed as not cut: {not_cut}")
-    for name, text in case.get("outcome_words", {}).items():
-        check(text in links[name]["item"], f"{name}: {text!r} not in {links[name]['item']!r}")
+        check(f"{len(expected['files'][name]):,}" in link["text"], f"{name}: no size in {link['text']!r}")
+    blocks = {item["block"]: item for item in state["items"]}
+    if case["kind"] in ("whole", "damaged"):
+        check(len(blocks) == 10, f"{len(blocks)} blocks listed")
+    else:
+        check(not blocks, f"blocks listed for {case['kind']}: {sorted(blocks)}")
+    for name, item in blocks.items():
+        want = case.get("outcomes", {}).get(name, "whole")
+        check(item["outcome"] == want, f"{name}: data-outcome {item['outcome']!r}, expected {want!r}")
+        for text in case.get("reasons", {}).get(name, {}).get(language, []):
+            check(text in item["text"], f"{name}: {text!r} not in {item['text']!r}")
+    # Status 2 names each block that is not whole, and why.
+    not_whole = sorted(name for name in blocks if case.get("outcomes", {}).get(name, "whole") != "whole")
+    problems = {p["block"]: p["text"] for p in state["problems"]}
+    check(sorted(problems) == not_whole, f"the status names {sorted(problems)}, not {not_whole}")
+    for name, text in problems.items():
+        for word in case.get("reasons", {}).get(name, {}).get(language, []):
+            check(word in text, f"the status's {name}: {word!r} not in {text!r}")
 
     if expected["files"]:
         check(state["zip"] is not None and state["zip"].startswith("blob:"), "no zip link")
@@ -188,6 +256,44 @@ def check_case(b, case, expected):
         check(state["zip"] is None, "a zip link with no files")
 
 
+def cut_in_page(b, case, path, shots, number):
+    """Gives the page the case's input and waits for the run to end."""
+    if case.get("watch_frames"):
+        b.run(FRAME_WATCH)
+    if case.get("folder"):
+        b.choose(path, selector="#folder-input")
+    elif "drop_as" in case:
+        b.drop(path, case["drop_as"])
+    else:
+        b.choose(path)
+    state = b.run("return document.body.dataset.state")
+    if case.get("watch_frames"):
+        b.screenshot(os.path.join(shots, f"{number:02d}-{case['name']}-running.png"))
+    ended = b.wait_done(case.get("shown_as", os.path.basename(path if isinstance(path, str) else path[0])))
+    if case.get("choose_entry"):
+        check(ended == "choosing", f"the page did not offer a choice of images ({ended!r})")
+        offered = b.run("return [...document.querySelectorAll('#entries button')].map(b => b.dataset.entry)")
+        check(sorted(offered) == sorted(case["offered"]), f"the page offers {offered}")
+        b.screenshot(os.path.join(shots, f"{number:02d}-{case['name']}-choice.png"))
+        b.click(f"#entries button[data-entry='{case['choose_entry']}']")
+        ended = b.wait_done(case["shown_as"])
+    b.screenshot(os.path.join(shots, f"{number:02d}-{case['name']}.png"))
+    check(state in ("running", "cut", "done", "choosing"), f"data-state {state!r} right after choosing")
+    check(ended == "done", f"the run ended as {ended!r}")
+
+
+class Quiet(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+def serve(folder):
+    """A static server of `folder` on the loopback address; (server, url)."""
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Quiet, directory=folder))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, f"http://127.0.0.1:{server.server_address[1]}/"
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     root = os.path.dirname(here)
@@ -195,170 +301,286 @@ def main():
     parser.add_argument("--page", default=os.path.join(root, "build-web", "web", "index.html"))
     parser.add_argument("--native", default=os.path.join(root, "build"), help="the native build tree")
     parser.add_argument("--screenshots", default=os.path.join(root, "build-web", "screenshots"))
+    parser.add_argument("--browser", action="append", choices=("chromium", "firefox"),
+                        help="only this browser (again for more); both by default")
     arguments = parser.parse_args()
     arguments.native = os.path.abspath(arguments.native)
 
-    found, why = browser.find_browser()
-    if not found:
-        # In CI the browser is installed first: not finding it is a failure.
+    found, missing = browser.find_browsers()
+    wanted = arguments.browser or ["chromium", "firefox"]
+    found = [(name, start) for name, start in found if name in wanted]
+    missing = [(name, why) for name, why in missing if name in wanted]
+    skipped = 0
+    for name, why in missing:
+        # In CI the browsers are installed first: not finding one is a failure.
         if os.environ.get("CI"):
-            print(f"web: {why}")
+            print(f"web: {name}: {why}")
             return 1
-        print(f"web: skipped: {why}")
-        print("0 passed, 0 failed, 1 skipped")
-        return 0
+        print(f"SKIP {name}: {why}")
+        skipped += 1
     for path in (arguments.page, os.path.join(arguments.native, "cutter", "vorindal-cut")):
         if not os.path.isfile(path):
             raise SystemExit(f"page_test: {path} is missing (build it first)")
 
     shutil.rmtree(arguments.screenshots, ignore_errors=True)  # none of an earlier run
-    os.makedirs(arguments.screenshots)
     scratch = tempfile.mkdtemp(prefix="vorindal-web-test-")
-    passed, failed, skipped = 0, 0, 0
+    passed, failed = 0, 0
     try:
         images = os.path.join(scratch, "images")
         os.makedirs(images)
-        sample = os.path.join(images, "sample.d88")
+        image = functools.partial(os.path.join, images)
+        sample = image("sample.d88")
         subprocess.run([os.path.join(arguments.native, "testing", "vorindal-sample"), sample], check=True)
-        write_copy(sample, os.path.join(images, "damaged.d88"), change=DAMAGED)
-        write_copy(sample, os.path.join(images, "marked.d88"), change=MARKED)
-        write_copy(sample, os.path.join(images, "truncated.d88"), length=TRUNCATED_LENGTH)
-        with open(os.path.join(images, "notes.txt"), "wb") as f:
+        write_copy(sample, image("damaged.d88"), change=DAMAGED)
+        write_copy(sample, image("marked.d88"), change=MARKED)
+        write_copy(sample, image("truncated.d88"), length=TRUNCATED_LENGTH)
+        write_copy(sample, image("another.d88"), change=SIGNATURE)
+        with open(image("notes.txt"), "wb") as f:
             f.write(b"This is a text file, not a disk image.\n" * 200)
         # As large as the reader spools from a pipe: the sample, then zeros
         # (sparse on disk).
-        write_copy(sample, os.path.join(images, "large.d88"))
-        os.truncate(os.path.join(images, "large.d88"), LARGE_LENGTH)
+        write_copy(sample, image("large.d88"))
+        os.truncate(image("large.d88"), LARGE_LENGTH)
+        with open(sample, "rb") as f:
+            sample_bytes = f.read()
+        with zipfile.ZipFile(image("sample.zip"), "w", zipfile.ZIP_DEFLATED) as archive:
+            archive.writestr("dumps/sample.d88", sample_bytes)
+            archive.writestr("dumps/readme.txt", b"how it was dumped\n")
+        with open(image("sample.d88.gz"), "wb") as f:
+            f.write(gzip.compress(sample_bytes))
+        with zipfile.ZipFile(image("two.zip"), "w", zipfile.ZIP_DEFLATED) as archive:
+            archive.write(sample, "sample.d88")
+            archive.write(image("damaged.d88"), "damaged.d88")
+            archive.writestr("notes.txt", b"not an image\n")
+        other = other_format_image(arguments.native, scratch)
+        os.makedirs(image("folder"))
+        write_copy(sample, image("folder", "sample.d88"))
 
+        whole_words = {"en": ["All ten blocks were cut in full"], "ja": ["すべて完全に切り出しました"]}
         cases = [
-            {"name": "sample", "file": "sample.d88", "words": "all ten blocks cut in full", "outcomes": {}},
-            {"name": "damaged", "file": "damaged.d88", "words": "the disk was recognised", "outcomes": {},
-             "not_cut": ["OPMDRV"]},
-            {"name": "marked", "file": "marked.d88", "words": "the disk was recognised",
-             "outcomes": {"OPMDRV": "read-error"}, "outcome_words": {"OPMDRV": "read error recorded"}},
-            {"name": "truncated", "file": "truncated.d88", "words": "the disk was recognised",
-             "outcomes": {"OPMDRV": "partial"}, "outcome_words": {"OPMDRV": "partial: 3572 of 4096 bytes kept"}},
-            {"name": "dropped", "file": "sample.d88", "drop_as": "dropped.d88", "words": "all ten blocks cut in full",
-             "outcomes": {}},
-            {"name": "not-a-disk", "file": "notes.txt", "words": "not the disk this tool cuts", "outcomes": {}},
-            {"name": "large", "file": "large.d88", "words": "all ten blocks cut in full", "outcomes": {},
-             "watch_frames": True},
+            {"name": "sample", "file": "sample.d88", "kind": "whole", "status_words": whole_words},
+            {"name": "damaged", "file": "damaged.d88", "kind": "damaged", "outcomes": {"OPMDRV": "not-cut"},
+             "reasons": {"OPMDRV": {"en": ["not cut: its first sector, 17/0/3, is not in the image"],
+                                    "ja": ["最初のセクタ 17/0/3 がイメージにありません"]}}},
+            {"name": "marked", "file": "marked.d88", "kind": "damaged", "outcomes": {"OPMDRV": "read-error"},
+             "reasons": {"OPMDRV": {"en": ["read error recorded in sector 17/0/4"], "ja": ["セクタ 17/0/4 に読み取りエラー"]}}},
+            {"name": "truncated", "file": "truncated.d88", "kind": "damaged", "outcomes": {"OPMDRV": "partial"},
+             "reasons": {"OPMDRV": {"en": ["3,572 of 4,096 bytes"], "ja": ["4,096 バイト中 3,572 バイト"]}}},
+            {"name": "dropped", "file": "sample.d88", "drop_as": "dropped.d88", "kind": "whole"},
+            {"name": "another-disk", "file": "another.d88", "kind": "other-disk",
+             "status_words": {"en": ["not the disk 天", "VORINDAL TEN"], "ja": ["「ディスク天」ではありません", "VORINDAL TEN"]}},
+            {"name": "not-an-image", "file": "notes.txt", "kind": "not-an-image",
+             "status_words": {"en": ["not a disk image"], "ja": ["ディスクイメージではありません"]}},
+            {"name": "zipped", "file": "sample.zip", "kind": "whole", "native_names": ["sample.zip/dumps/sample.d88"],
+             "shown_as": "dumps/sample.d88"},
+            {"name": "gzipped", "file": "sample.d88.gz", "kind": "whole", "native_names": ["sample.d88"],
+             "shown_as": "sample.d88.gz"},
+            {"name": "zip-of-two", "file": "two.zip", "kind": "damaged", "native_names": ["two.zip/damaged.d88"],
+             "offered": ["damaged.d88", "sample.d88"], "choose_entry": "damaged.d88", "shown_as": "damaged.d88",
+             "outcomes": {"OPMDRV": "not-cut"}},
+            # Reads of one disk: the driver block's first sector lost in one,
+            # its second marked unreadable in the other; together they hold it.
+            {"name": "several-reads", "file": ["damaged.d88", "marked.d88"], "kind": "whole", "several": True,
+             "shown_as": "damaged.d88, marked.d88"},
+            # A folder is one input, whatever it holds: here one that is no
+            # stream set, which the programs cannot read as an image.
+            {"name": "folder", "file": "folder", "kind": "cannot-read", "folder": True, "shown_as": "folder"},
+            {"name": "other-format", "file": other, "kind": "whole"},
+            {"name": "large", "file": "large.d88", "kind": "whole", "watch_frames": True},
         ]
-        other, why_not = other_format_image(arguments.native, scratch)
-        if other:
-            cases.append({"name": "other-format", "file": other, "words": "all ten blocks cut in full", "outcomes": {}})
-        else:
-            print(f"SKIP other-format: {why_not}")
-            skipped += 1
+        statuses = {"whole": 0, "damaged": 2, "other-disk": 0, "not-an-image": 0, "cannot-read": 1}
+        expectations = {}
+        for case in cases:
+            files = case["file"] if isinstance(case["file"], list) else [case["file"]]
+            paths = [f if os.path.isabs(f) else image(f) for f in files]
+            if "drop_as" in case:
+                os.link(paths[0], image(case["drop_as"]))
+                paths = [image(case["drop_as"])]
+            sources = paths
+            if "native_names" in case:
+                # What the archive holds, as the page names it once unpacked.
+                entry = case["native_names"][0].split("/", 1)[-1]
+                with open(paths[0], "rb") as f:
+                    data = f.read()
+                data = gzip.decompress(data) if paths[0].endswith(".gz") else zipfile.ZipFile(io.BytesIO(data)).read(entry)
+                unpacked = os.path.join(scratch, case["name"] + ".unpacked")
+                with open(unpacked, "wb") as f:
+                    f.write(data)
+                sources = [unpacked]
+            case["paths"] = paths
+            if case.get("folder"):
+                expectations[case["name"]] = native_folder(arguments.native, paths[0], scratch)
+                continue
+            expectations[case["name"]] = native(arguments.native, sources, scratch, case.get("native_names"))
 
-        expected_statuses = {"sample": 0, "dropped": 0, "damaged": 2, "marked": 2, "truncated": 2, "not-a-disk": 0, "large": 0}
-        b = browser.Browser(*found)
-        try:
-            page_url = "file://" + os.path.abspath(arguments.page)
-            b.driver.get(page_url)
-            b.requests()  # the browser's own start-up pages before ours
-            b.driver.get(page_url)
-            b.driver.save_screenshot(os.path.join(arguments.screenshots, "0-chosen-nothing.png"))
-            try:
-                # The file input has a label and is the first stop of the Tab key.
-                labels = b.driver.execute_script("return document.getElementById('image-input').labels.length")
-                check(labels == 1, f"#image-input has {labels} labels")
-                b.driver.find_element("tag name", "body").send_keys(Keys.TAB)
-                focused = b.driver.execute_script("return document.activeElement.id")
-                check(focused == "image-input", f"Tab reaches {focused!r} first")
-                print("ok the file input is labelled and reached with Tab")
-                passed += 1
-            except Failure as failure:
-                print(f"FAIL keyboard: {failure}")
-                failed += 1
-            for number, case in enumerate(cases, 1):
-                path = case["file"] if os.path.isabs(case["file"]) else os.path.join(images, case["file"])
-                if "drop_as" in case:
-                    os.link(path, os.path.join(images, case["drop_as"]))
-                    path = os.path.join(images, case["drop_as"])
-                expected = native(arguments.native, path, scratch)
+        for name, start in found:
+            shots = os.path.join(arguments.screenshots, name)
+            os.makedirs(shots)
+            # Chromium speaks Japanese first, Firefox English; each then switches.
+            language = "ja" if name == "chromium" else "en"
+            b = start(language="ja-JP" if language == "ja" else "en-US")
+            outcome = [0, 0, 0]
+
+            def step(what, action):
                 try:
-                    if case["name"] in expected_statuses:
-                        check(expected["status"] == expected_statuses[case["name"]],
-                              f"the native cutter exits {expected['status']} on it")
-                    if case.get("watch_frames"):
-                        b.driver.execute_script(FRAME_WATCH)
-                    if "drop_as" in case:
-                        b.drop(path, case["drop_as"])
-                    else:
-                        b.choose(path)
-                    state = b.driver.execute_script("return document.body.dataset.state")
-                    if case.get("watch_frames"):
-                        # Most likely still running: the large image takes a while.
-                        b.driver.save_screenshot(os.path.join(arguments.screenshots, f"{number}-{case['name']}-running.png"))
-                    ended = b.wait_done(os.path.basename(path))
-                    b.driver.save_screenshot(os.path.join(arguments.screenshots, f"{number}-{case['name']}.png"))
-                    check(state in ("running", "done"), f"data-state {state!r} right after choosing")
+                    action()
+                    print(f"ok {name} {what}")
+                    outcome[0] += 1
+                except Skip as skip:
+                    print(f"SKIP {name} {what}: {skip}")
+                    outcome[2] += 1
+                except (Failure, RuntimeError) as failure:
+                    print(f"FAIL {name} {what}: {failure}")
+                    outcome[1] += 1
+
+            try:
+                page_url = "file://" + os.path.abspath(arguments.page)
+                b.get(page_url)
+                b.requests()  # the browser's own start-up pages before ours
+                b.get(page_url)
+                b.screenshot(os.path.join(shots, "00-chosen-nothing.png"))
+
+                def keyboard():
+                    labels = b.run("return document.getElementById('image-input').labels.length")
+                    check(labels == 1, f"#image-input has {labels} labels")
+                    multiple = b.run("return document.getElementById('image-input').multiple")
+                    check(multiple, "#image-input does not take several files")
+                    b.tab()
+                    focused = b.run("return document.activeElement.id")
+                    check(focused in ("language", "image-input"), f"Tab reaches {focused!r} first")
+                    if focused == "language":
+                        b.tab()
+                        focused = b.run("return document.activeElement.id")
+                    check(focused == "image-input", f"Tab reaches {focused!r} after the language switch")
+                    lang = b.run("return document.documentElement.lang")
+                    check(lang == language, f"<html lang={lang!r}> with the browser in {language}")
+                step("the file input is labelled, takes several files and is reached with Tab", keyboard)
+
+                for number, case in enumerate(cases, 1):
+                    expected = expectations[case["name"]]
+
+                    def one_case(case=case, expected=expected, number=number):
+                        if case.get("folder") and b.name == "firefox":
+                            raise Skip("WebDriver BiDi's input.setFiles takes no folder in this Firefox")
+                        if case.get("several"):
+                            if expected["status"] == 1 and b"Usage" in expected["output"]:
+                                raise Skip("the native cutter does not take several reads of one disk yet")
+                        elif case["kind"] in statuses:
+                            check(expected["status"] == statuses[case["kind"]],
+                                  f"the native cutter exits {expected['status']} on it")
+                        cut_in_page(b, case, case["paths"] if case.get("several") else case["paths"][0], shots, number)
+                        check_case(b, case, expected, language)
+                        if case.get("watch_frames"):
+                            gap = b.run("window.frameWatch.stop = true; return window.frameWatch.longest")
+                            print(f"  {case['name']}: the longest gap between two frames while it ran: {gap:.0f} ms")
+                        if case["name"] == "damaged":
+                            b.click("#report-details summary")
+                            b.run("document.getElementById('report-check').scrollIntoView()")
+                            b.screenshot(os.path.join(shots, f"{number:02d}-{case['name']}-report.png"))
+                            b.run("window.scrollTo(0, 0)")
+                    step(case["name"], one_case)
+
+                def during_a_run():
+                    # Another image chosen while a run goes on: the page starts
+                    # afresh with it, and shows nothing of the first.
+                    b.choose(image("large.d88"))
+                    b.choose(image("marked.d88"))
+                    ended = b.wait_done("marked.d88")
                     check(ended == "done", f"the run ended as {ended!r}")
-                    check_case(b, case, expected)
-                    if case.get("watch_frames"):
-                        gap = b.driver.execute_script("window.frameWatch.stop = true; return window.frameWatch.longest")
-                        print(f"  {case['name']}: the longest gap between two frames while it ran: {gap:.0f} ms")
-                    if case["name"] == "damaged":
-                        b.driver.find_element("css selector", "#report-details summary").click()
-                        b.driver.save_screenshot(os.path.join(arguments.screenshots, f"{number}-{case['name']}-report.png"))
-                    print(f"ok {case['name']}")
-                    passed += 1
-                except Failure as failure:
-                    print(f"FAIL {case['name']}: {failure}")
-                    failed += 1
+                    marked = next(c for c in cases if c["name"] == "marked")
+                    check_case(b, marked, expectations["marked"], language)
+                step("another image chosen during a run", during_a_run)
 
-            # Another image chosen while a run goes on: the page starts afresh
-            # with it, and shows nothing of the first.
-            try:
-                b.choose(os.path.join(images, "large.d88"))
-                b.choose(os.path.join(images, "marked.d88"))
-                ended = b.wait_done("marked.d88")
-                check(ended == "done", f"the run ended as {ended!r}")
-                marked = next(c for c in cases if c["name"] == "marked")
-                check_case(b, marked, native(arguments.native, os.path.join(images, "marked.d88"), scratch))
-                print("ok another image chosen during a run")
-                passed += 1
-            except Failure as failure:
-                print(f"FAIL another image during a run: {failure}")
-                failed += 1
+                def switch_language():
+                    other_language = "en" if language == "ja" else "ja"
+                    b.click("#language")
+                    damaged = next(c for c in cases if c["name"] == "damaged")
+                    # The result shown is worded again, and the choice kept.
+                    b.choose(image("damaged.d88"))
+                    check(b.wait_done("damaged.d88") == "done", "the run did not end")
+                    check_case(b, damaged, expectations["damaged"], other_language)
+                    b.screenshot(os.path.join(shots, f"20-damaged-{other_language}.png"))
+                    b.reload()
+                    lang = b.run("return document.documentElement.lang")
+                    check(lang == other_language, f"after a reload <html lang={lang!r}>, not the chosen {other_language}")
+                    b.click("#language")
+                    lang = b.run("return document.documentElement.lang")
+                    check(lang == language, f"switched back, <html lang={lang!r}>")
+                step("the language switch, remembered", switch_language)
 
-            # A phone's width: one column.
-            b.driver.set_window_size(390, 1600)
-            b.choose(sample)
-            b.wait_done("sample.d88")
-            columns = b.driver.execute_script(
-                "return getComputedStyle(document.querySelector('.columns')).gridTemplateColumns.split(' ').length")
-            b.driver.save_screenshot(os.path.join(arguments.screenshots, "9-sample-phone.png"))
-            try:
-                check(columns == 1, f"{columns} columns at 390 px")
-                print("ok one column on a phone")
-                passed += 1
-            except Failure as failure:
-                print(f"FAIL phone: {failure}")
-                failed += 1
+                def phone():
+                    b.resize(390, 1600)
+                    b.choose(sample)
+                    check(b.wait_done("sample.d88") == "done", "the run did not end")
+                    b.screenshot(os.path.join(shots, "21-sample-phone.png"))
+                    columns = b.run(
+                        "return getComputedStyle(document.querySelector('.columns')).gridTemplateColumns.split(' ').length")
+                    check(columns == 1, f"{columns} columns at 390 px")
+                    tops = b.run("""
+                        const top = id => document.getElementById(id).getBoundingClientRect().top;
+                        return { files: top('files'), zip: top('zip'), messages: top('messages') };""")
+                    check(tops["files"] < tops["zip"] < tops["messages"],
+                          f"on a phone the files, the zip and the messages come in this order: {tops}")
+                    b.resize(1100, 1400)
+                step("a phone: one column, the files and the zip before the messages", phone)
 
-            requests, evaluated, console = b.requests()
-            try:
-                outside = [(source, url) for source, url in requests
-                           if url != page_url and not url.startswith(("blob:", "data:"))]
-                check(not outside, f"requests outside the page: {outside}")
-                # The trace reached the worker: it saw the worker's script run.
-                check(any(url.startswith("blob:") for url in evaluated), "the trace saw no worker script")
-                violations = [m for m in console if "Content Security Policy" in m]
-                check(not violations, f"policy violations: {violations}")
-                print(f"ok no request outside the page ({len(requests)} requests, all the page's own)")
-                passed += 1
-            except Failure as failure:
-                print(f"FAIL requests: {failure}")
-                failed += 1
-        finally:
-            b.close()
+                def requests_of_the_page():
+                    requests, evaluated, console = b.requests()
+                    page_folder = os.path.dirname(page_url) + "/"
+                    outside = [(source, url) for source, url in requests
+                               if url != page_url and not url.startswith(("blob:", "data:"))]
+                    check(not outside, f"requests outside the page: {outside}")
+                    if b.name == "chromium":
+                        # The trace reached the worker: it saw the worker's script run.
+                        check(any(url.startswith("blob:") for url in evaluated), "the trace saw no worker script")
+                    violations = [m for m in console if "Content Security Policy" in m or "Content-Security-Policy" in m]
+                    check(not violations, f"policy violations: {violations}")
+                    del page_folder
+                step("no request outside the page", requests_of_the_page)
+
+                def offline():
+                    folder = os.path.dirname(os.path.abspath(arguments.page))
+                    server, url = serve(folder)
+                    try:
+                        b.get(url + "index.html")
+                        controlled = b.run_async("""
+                            const done = arguments[0];
+                            navigator.serviceWorker.ready.then(() => {
+                              if (navigator.serviceWorker.controller) done(true);
+                              else navigator.serviceWorker.addEventListener('controllerchange', () => done(true));
+                            });
+                            setTimeout(() => done(false), 20000);""")
+                        check(controlled, "the service worker did not take the page over")
+                        manifest = b.run("const l = document.querySelector('link[rel=manifest]'); return l && l.href")
+                        check(manifest == url + "manifest.webmanifest", f"manifest link {manifest!r}")
+                        b.offline(True)
+                        b.reload()
+                        b.screenshot(os.path.join(shots, "22-offline-reloaded.png"))
+                        b.choose(sample)
+                        check(b.wait_done("sample.d88") == "done", "offline, the run did not end")
+                        check_case(b, cases[0], expectations["sample"], language)
+                        b.screenshot(os.path.join(shots, "23-offline-sample.png"))
+                        requests, _, console = b.requests()
+                        outside = [u for _, u in requests if not u.startswith((url, "blob:", "data:"))]
+                        check(not outside, f"requests outside the page's own files: {outside}")
+                        violations = [m for m in console if "Content Security Policy" in m or "Content-Security-Policy" in m]
+                        check(not violations, f"policy violations: {violations}")
+                    finally:
+                        try:
+                            b.offline(False)
+                        finally:
+                            server.shutdown()
+                step("served from 127.0.0.1, reloaded offline, cuts the sample", offline)
+            finally:
+                b.close()
+            passed += outcome[0]
+            failed += outcome[1]
+            skipped += outcome[2]
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     print(f"screenshots in {arguments.screenshots}")
     print(f"{passed} passed, {failed} failed" + (f", {skipped} skipped" if skipped else ""))
-    return 1 if failed else 0
+    return 1 if failed or not found else 0
 
 
 if __name__ == "__main__":

@@ -1,49 +1,61 @@
-// What the page calls: the two programs run in-process with the words a
-// command line would give them, on an image the page has put into the
-// current (in-memory) directory. Everything else, every rule and message,
-// is the programs' own.
+// What the page calls: one run of the programs on the input the page has
+// put into the current (in-memory) directory, opened once for the cut and
+// the report. Every rule and message is the programs' own (page_run.h).
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "cutter.h"
-#include "d88info.h"
+#include "page_run.h"
 
 namespace {
 
-// Runs `entry` as `program [OPTION] IMAGE` and flushes both streams, so
-// that the page has every byte of the run before the call returns.
-int runAsCommand(int (*entry)(int, char**), const char* program, const char* option, const char* image) {
-  std::vector<std::string> words{program};
-  if (option != nullptr) words.emplace_back(option);
-  // A file called "--help" is named "./--help", as on a command line.
-  words.push_back(image[0] == '-' ? std::string("./") + image : std::string(image));
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(&word[0]);
-  argv.push_back(nullptr);
-  const int status = entry(static_cast<int>(words.size()), argv.data());
-  std::fflush(stdout);
-  std::fflush(stderr);
-  return status;
-}
+PageRun run;
+std::string result;
+long checkStart = 0;
 
 }  // namespace
 
 extern "C" {
 
-// vorindal-cut IMAGE; returns its exit status.
-int vorindal_web_cut(const char* image) {
-  // The transfer buffer as a fresh process would find it: the page runs the
-  // cutter once per image in one module instance.
-  std::memset(transferBuffer, 0, sizeof transferBuffer);
-  return runAsCommand(runCutter, "vorindal-cut", nullptr, image);
+// Opens the input: the paths, one a line (several: reads of one disk).
+// Returns 1 when it could be read, else 0.
+int vorindal_web_open(const char* paths) {
+  std::vector<std::string> list;
+  std::string path;
+  for (const char* p = paths; *p != '\0'; ++p) {
+    if (*p == '\n') {
+      list.push_back(path);
+      path.clear();
+    } else {
+      path += *p;
+    }
+  }
+  if (!path.empty()) list.push_back(path);
+  return run.open(list) ? 1 : 0;
 }
 
-// d88info IMAGE; returns its exit status.
-int vorindal_web_d88info(const char* image) { return runAsCommand(runD88info, "d88info", nullptr, image); }
+// 1 when the open input is a disk image of any disk, else 0.
+int vorindal_web_is_disk_image() { return run.isDiskImage() ? 1 : 0; }
 
-// d88info --json IMAGE: the facts the page reads each block's outcome from.
-int vorindal_web_d88info_json(const char* image) { return runAsCommand(runD88info, "d88info", "--json", image); }
+// vorindal-cut on the open input; returns the result (PageRun::cut), valid
+// until the next call.
+const char* vorindal_web_cut() {
+  result = run.cut();
+  return result.c_str();
+}
+
+// d88info's report on the open input, into the file `into`; returns
+// d88info's status, or -1 when the file cannot be written.
+int vorindal_web_report(const char* into) {
+  std::FILE* out = std::fopen(into, "wb");
+  if (out == nullptr) return -1;
+  const int status = run.report(out, checkStart);
+  return std::fclose(out) == 0 ? status : -1;
+}
+
+// Where the last report's block-by-block check begins in its file.
+long vorindal_web_report_check_start() { return checkStart; }
+
+void vorindal_web_close() { run.close(); }
 
 }  // extern "C"

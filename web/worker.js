@@ -1,11 +1,14 @@
 // The worker: runs the programs' WebAssembly build (createVorindal, joined
-// in front of this script with the zip library at build time) on one image
-// at a time, away from the page, so that a large image does not freeze it.
+// in front of this script with the zip library at build time) on what the
+// person gave, away from the page, so that a large image does not freeze it.
+// What an input is, is the programs' decision (page_run.h): this script only
+// puts files where they can read them and unpacks an archive they do not
+// take for an image.
 'use strict';
 
 // Every byte a program writes, tagged with its stream, in the order written.
 class Capture {
-  constructor() { this.bytes = new Uint8Array(4096); this.streams = new Uint8Array(4096); this.length = 0; }
+  constructor() { this.bytes = new Uint8Array(1024); this.streams = new Uint8Array(1024); this.length = 0; }
   push(stream, byte) {
     if (this.length === this.bytes.length) {
       const bytes = new Uint8Array(this.bytes.length * 2);
@@ -31,9 +34,7 @@ const ready = createVorindal({
     byte => { if (byte !== null && capture) capture.push(STDERR, byte & 0xff); })],
 });
 
-let previousDirectory = null;
-
-// Both programs once on an empty file as soon as the module is there: the
+// The programs once on an empty file as soon as the module is there: the
 // browser compiles code on its first run, and the person's image should not
 // wait for that.
 const warm = ready.then(module => {
@@ -41,64 +42,211 @@ const warm = ready.then(module => {
   FS.mkdir('/warm-up');
   FS.chdir('/warm-up');
   FS.writeFile('empty', new Uint8Array(0));
-  module.ccall('vorindal_web_cut', 'number', ['string'], ['empty']);
-  module.ccall('vorindal_web_d88info', 'number', ['string'], ['empty']);
-  module.ccall('vorindal_web_d88info_json', 'number', ['string'], ['empty']);
+  capture = new Capture();
+  module.ccall('vorindal_web_open', 'number', ['string'], ['empty']);
+  module.ccall('vorindal_web_is_disk_image', 'number', [], []);
+  module.ccall('vorindal_web_cut', 'string', [], []);
+  module.ccall('vorindal_web_report', 'number', ['string'], ['/warm-up/report']);
+  module.ccall('vorindal_web_close', null, [], []);
+  capture = null;
   FS.chdir('/');
-  removeDirectory(FS, '/warm-up');
+  removeTree(FS, '/warm-up');
   // The zip writer's first run is slow for the same reason.
   fflate.zipSync({ warm: new Uint8Array(4096) }, { level: 0 });
   return module;
 });
 
-function removeDirectory(FS, directory) {
-  for (const name of FS.readdir(directory)) {
-    if (name !== '.' && name !== '..') FS.unlink(directory + '/' + name);
+function removeTree(FS, path) {
+  if (FS.isDir(FS.stat(path).mode)) {
+    for (const name of FS.readdir(path)) {
+      if (name !== '.' && name !== '..') removeTree(FS, path + '/' + name);
+    }
+    FS.rmdir(path);
+  } else {
+    FS.unlink(path);
   }
-  FS.rmdir(directory);
 }
 
-async function run(id, file) {
+// A name the in-memory file system takes as one file name.
+function fileName(name) {
+  const plain = String(name || '').replace(/[/\n\0]/g, '_');
+  return plain === '' || plain === '.' || plain === '..' ? 'image' : plain;
+}
+
+// Writes bytes to `path`, making the folders above it.
+function writeFile(FS, path, bytes) {
+  const parts = path.split('/');
+  for (let i = 1; i < parts.length; ++i) {
+    const folder = parts.slice(0, i).join('/');
+    if (folder && !FS.analyzePath(folder).exists) FS.mkdir(folder);
+  }
+  FS.writeFile(path, bytes);
+}
+
+// Every file under `folder`, as paths relative to the working directory.
+function filesUnder(FS, folder) {
+  const found = [];
+  for (const name of FS.readdir(folder).sort()) {
+    if (name === '.' || name === '..') continue;
+    const path = folder + '/' + name;
+    if (FS.isDir(FS.stat(path).mode)) found.push(...filesUnder(FS, path));
+    else found.push(path);
+  }
+  return found;
+}
+
+// What an archive holds, unpacked: { gzip, entries: { path: bytes } }; null
+// when the bytes are no zip or gzip.
+function unpack(name, bytes) {
+  try {
+    if (bytes.length >= 4 && bytes[0] === 0x50 && bytes[1] === 0x4b) {
+      const entries = {};
+      for (const [entry, data] of Object.entries(fflate.unzipSync(bytes))) {
+        if (!entry.endsWith('/')) entries[entry] = data;
+      }
+      return { gzip: false, entries };
+    }
+    if (bytes.length >= 2 && bytes[0] === 0x1f && bytes[1] === 0x8b) {
+      return { gzip: true, entries: { [name.replace(/\.gz$/i, '') || 'image']: fflate.gunzipSync(bytes) } };
+    }
+  } catch (error) {
+    // Not an archive after all, or a broken one: the file stays what the
+    // programs said it is.
+  }
+  return null;
+}
+
+let previousDirectory = null;
+let pendingChoice = null;
+
+// Opens `paths` (joined one a line) and tells whether the programs could
+// read them and take them for a disk image.
+function open(module, paths) {
+  const opened = module.ccall('vorindal_web_open', 'number', ['string'], [paths.join('\n')]) === 1;
+  return { opened, image: opened && module.ccall('vorindal_web_is_disk_image', 'number', [], []) === 1 };
+}
+
+async function run(id, inputs, folder, sent) {
   // How long each step took, for the benchmark (milliseconds).
-  const steps = {};
+  const steps = { 'to the worker': performance.timeOrigin + performance.now() - sent };
   let stepStart = performance.now();
   const step = name => { const now = performance.now(); steps[name] = now - stepStart; stepStart = now; };
-  const [module, image] = await Promise.all([warm, file.arrayBuffer()]);
+  const module = await warm;
+  // Read at once: the worker may wait, and a promise per file costs a turn each.
+  const reader = new FileReaderSync();
+  const contents = inputs.map(input => reader.readAsArrayBuffer(input.file));
   const FS = module.FS;
-  // A fresh working directory holding only the image: nothing of an earlier
+  // A fresh working directory holding only the input: nothing of an earlier
   // run is kept.
   FS.chdir('/');
-  if (previousDirectory !== null) removeDirectory(FS, previousDirectory);
+  if (previousDirectory !== null) removeTree(FS, previousDirectory);
   const directory = '/run-' + id;
   previousDirectory = directory;
   FS.mkdir(directory);
   FS.chdir(directory);
-  const imageName = file.name && file.name !== '.' && file.name !== '..' ? file.name : 'image';
-  FS.writeFile(imageName, new Uint8Array(image));
-  step('read the image');
 
-  capture = new Capture();
-  const status = module.ccall('vorindal_web_cut', 'number', ['string'], [imageName]);
-  const cut = capture.take();
-  step('vorindal-cut');
-
-  // What the cutter made: everything in the directory but the image.
-  const files = [];
-  for (const name of FS.readdir('.')) {
-    if (name === '.' || name === '..' || name === imageName) continue;
-    if (!FS.isFile(FS.stat(name).mode)) continue;
-    files.push({ name, bytes: FS.readFile(name) });
+  let paths;
+  let unpacked = null;
+  if (folder) {
+    // A folder is one input (a stream set): its files keep their places.
+    for (let i = 0; i < inputs.length; ++i) {
+      const relative = inputs[i].path.split('/').map(fileName).join('/');
+      writeFile(FS, relative, new Uint8Array(contents[i]));
+    }
+    paths = [inputs[0].path.split('/').map(fileName)[0]];
+  } else {
+    paths = inputs.map((input, i) => {
+      const name = fileName(input.file.name);
+      // The file system keeps the bytes as they are, not a copy.
+      FS.writeFile(name, new Uint8Array(contents[i]), { canOwn: true });
+      return name;
+    });
+  }
+  step('read the input');
+  let state = open(module, paths);
+  if (!folder && paths.length === 1 && state.opened && !state.image) {
+    // A file that is no disk image may be an archive of one.
+    const archiveContents = unpack(paths[0], new Uint8Array(contents[0]));
+    if (archiveContents && Object.keys(archiveContents.entries).length > 0) {
+      const { gzip, entries } = archiveContents;
+      // The archive's files take its place, in a folder of its name (a
+      // gzip's one file as itself), so that the programs name them so.
+      const archive = paths[0];
+      module.ccall('vorindal_web_close', null, [], []);
+      FS.unlink(archive);
+      const into = gzip ? '.' : archive;
+      if (!gzip) FS.mkdir(into);
+      for (const [entry, bytes] of Object.entries(entries)) {
+        writeFile(FS, (gzip ? '' : into + '/') + entry.split('/').map(fileName).join('/'), bytes);
+      }
+      const entryPaths = gzip ? Object.keys(entries).map(fileName) : filesUnder(FS, into);
+      // The whole archive may be one input (a stream set); else each file
+      // the programs take for an image is a choice.
+      let images = [];
+      if (!gzip && open(module, [into]).image) {
+        images = [into];
+      } else {
+        images = entryPaths.filter(path => open(module, [path]).image);
+      }
+      const shortName = path => gzip ? path : path.slice(into.length + 1);
+      if (images.length > 1) {
+        const choice = await new Promise(resolve => {
+          pendingChoice = { id, resolve };
+          self.postMessage({ type: 'choose', id, archive, images: images.map(shortName) });
+        });
+        images = [gzip ? choice : into + '/' + choice];
+      }
+      // No image inside: the archive itself is what the programs look at.
+      if (images.length === 0) {
+        removeTree(FS, gzip ? entryPaths[0] : into);
+        FS.writeFile(archive, new Uint8Array(contents[0]));
+        images = [archive];
+      } else {
+        unpacked = { archive, entry: images[0] === into ? '' : shortName(images[0]), inputs: gzip ? entryPaths : [into] };
+      }
+      paths = [images[0]];
+      state = open(module, paths);
+      step('unpack');
+    }
   }
 
   capture = new Capture();
-  const reportStatus = module.ccall('vorindal_web_d88info', 'number', ['string'], [imageName]);
-  const report = capture.take();
-  capture = new Capture();
-  module.ccall('vorindal_web_d88info_json', 'number', ['string'], [imageName]);
-  const facts = capture.take();
-  step('d88info');
-  capture = null;
+  const result = module.ccall('vorindal_web_cut', 'string', [], []);
+  const cut = capture.take();
+  step('vorindal-cut');
 
+  // What the cutter made: every file in the working directory that is not
+  // part of the input.
+  const inputNames = new Set(folder ? paths : paths.map(path => path.split('/')[0]));
+  if (unpacked) for (const name of unpacked.inputs) inputNames.add(name.split('/')[0]);
+  const files = [];
+  for (const name of FS.readdir('.')) {
+    if (name === '.' || name === '..' || inputNames.has(name)) continue;
+    if (!FS.isFile(FS.stat(name).mode)) continue;
+    files.push({ name, bytes: FS.readFile(name) });
+  }
+  step('files read back');
+  // The bytes, not Blobs: making ten Blobs and their URLs costs more than the
+  // cut, and the page shows the list before it makes them.
+  steps.sent = performance.timeOrigin + performance.now();
+  self.postMessage({ type: 'cut', id, steps: { ...steps }, names: paths, unpacked, result, cut,
+                     files: files.map(f => ({ name: f.name, bytes: f.bytes.slice() })) },
+                   [cut.bytes.buffer, cut.streams.buffer]);
+  delete steps.sent;
+
+  // Then the report and the zip, which the person looks at after the files.
+  capture = new Capture();
+  const reportFile = '/report-' + id;
+  module.ccall('vorindal_web_report', 'number', ['string'], [reportFile]);
+  const checkStart = module.ccall('vorindal_web_report_check_start', 'number', [], []);
+  const said = capture.take();
+  capture = null;
+  let report = FS.analyzePath(reportFile).exists ? FS.readFile(reportFile) : new Uint8Array(0);
+  if (FS.analyzePath(reportFile).exists) FS.unlink(reportFile);
+  // When the input could not be read, d88info says so on its streams.
+  if (said.bytes.length > 0) report = said.bytes;
+  module.ccall('vorindal_web_close', null, [], []);
+  step('d88info');
   let zip = null;
   if (files.length > 0) {
     const entries = {};
@@ -106,17 +254,20 @@ async function run(id, file) {
     // Stored, not deflated: the blocks are small, and storing is instant.
     zip = new Blob([fflate.zipSync(entries, { level: 0 })], { type: 'application/zip' });
   }
-  // Blobs made here, where they cost the page nothing; it only names them.
-  const cutFiles = files.map(f => ({ name: f.name, blob: new Blob([f.bytes], { type: 'application/octet-stream' }) }));
-  step('zip and blobs');
-  const transfer = [cut.bytes.buffer, cut.streams.buffer, report.bytes.buffer, report.streams.buffer, facts.bytes.buffer];
-  self.postMessage({ type: 'done', id, steps, imageName, status, cut, files: cutFiles, reportStatus, report, facts: facts.bytes, zip }, transfer);
+  step('zip');
+  self.postMessage({ type: 'report', id, steps, report, checkStart, zip }, [report.buffer]);
 }
 
 self.onmessage = event => {
   const message = event.data;
+  if (message.type === 'chosen' && pendingChoice && pendingChoice.id === message.id) {
+    const { resolve } = pendingChoice;
+    pendingChoice = null;
+    resolve(message.image);
+    return;
+  }
   if (message.type !== 'run') return;
-  run(message.id, message.file).catch(error => {
+  run(message.id, message.inputs, message.folder, message.sent).catch(error => {
     self.postMessage({ type: 'failed', id: message.id, error: String(error && error.stack || error) });
   });
 };

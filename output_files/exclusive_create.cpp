@@ -30,12 +30,14 @@ bool finishNewFile(int file, int) { return _close(file) == 0; }
 namespace {
 
 // Opens the entry itself (a reparse point is not followed unless asked) for
-// no access at all, which is enough to ask what it is.
-bool informationAbout(const char* name, bool followLinks, BY_HANDLE_FILE_INFORMATION& information) {
+// no access at all, which is enough to ask what it is; the kind of object
+// comes with it, since a console or a pipe is no file.
+bool informationAbout(const char* name, bool followLinks, BY_HANDLE_FILE_INFORMATION& information, DWORD& type) {
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
   const HANDLE handle = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
+  type = GetFileType(handle);
   const bool found = GetFileInformationByHandle(handle, &information) != 0;
   CloseHandle(handle);
   return found;
@@ -49,14 +51,19 @@ FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& information) {
   return identity;
 }
 
-}  // namespace
-
-NameLook lookAtName(const char* name) {
+NameLook lookAt(const char* name, bool followLinks) {
   NameLook look;
   BY_HANDLE_FILE_INFORMATION information;
-  if (!informationAbout(name, false, information)) return look;
+  DWORD type = FILE_TYPE_UNKNOWN;
+  if (!informationAbout(name, followLinks, information, type)) {
+    // NUL, CON and named pipes open but have no file information.
+    if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) look.kind = NameLook::Kind::kDevice;
+    return look;
+  }
   const DWORD attributes = information.dwFileAttributes;
-  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+  if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
+    look.kind = NameLook::Kind::kDevice;
+  } else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
     look.kind = NameLook::Kind::kSymbolicLink;
   } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
     look.kind = NameLook::Kind::kDirectory;
@@ -67,10 +74,13 @@ NameLook lookAtName(const char* name) {
   return look;
 }
 
-FileIdentity identityThroughLinks(const char* name) {
-  BY_HANDLE_FILE_INFORMATION information;
-  return informationAbout(name, true, information) ? identityOf(information) : FileIdentity{};
-}
+}  // namespace
+
+NameLook lookAtName(const char* name) { return lookAt(name, false); }
+
+NameLook lookThroughLinks(const char* name) { return lookAt(name, true); }
+
+FileIdentity identityOfStandardStream(int) { return FileIdentity{}; }
 
 unsigned long currentProcessId() { return static_cast<unsigned long>(_getpid()); }
 
@@ -83,7 +93,7 @@ unsigned long currentProcessId() { return static_cast<unsigned long>(_getpid());
 
 int createNewFile(const char* path, unsigned permissions) {
   // O_EXCL with O_CREAT never follows a link at the name, dangling or not.
-  return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(permissions));
+  return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(permissions & kPermissionBits));
 }
 
 bool writeNewFile(int file, const std::uint8_t* bytes, std::size_t length) {
@@ -117,37 +127,48 @@ FileIdentity identityOf(const struct stat& status) {
   return identity;
 }
 
-}  // namespace
-
-bool finishNewFile(int file, int permissions) {
-  // The creation already gave the bits the umask let through; only a file
-  // that lost some needs them given again.
-  const bool given = permissions < 0 || (static_cast<mode_t>(permissions) & processUmask()) == 0 ||
-                     fchmod(file, static_cast<mode_t>(permissions)) == 0;
-  return close(file) == 0 && given;
-}
-
-NameLook lookAtName(const char* name) {
+NameLook lookAt(const struct stat& status) {
   NameLook look;
-  struct stat status;
-  if (lstat(name, &status) != 0) return look;
   if (S_ISREG(status.st_mode)) {
     look.kind = NameLook::Kind::kRegular;
-    look.permissions = static_cast<unsigned>(status.st_mode & 07777);
+    look.permissions = static_cast<unsigned>(status.st_mode) & kPermissionBits;
   } else if (S_ISDIR(status.st_mode)) {
     look.kind = NameLook::Kind::kDirectory;
   } else if (S_ISLNK(status.st_mode)) {
     look.kind = NameLook::Kind::kSymbolicLink;
+  } else if (S_ISFIFO(status.st_mode)) {
+    look.kind = NameLook::Kind::kPipe;
   } else {
-    look.kind = NameLook::Kind::kOther;
+    // Character and block devices, sockets, and whatever else a system has.
+    look.kind = NameLook::Kind::kDevice;
   }
   look.identity = identityOf(status);
   return look;
 }
 
-FileIdentity identityThroughLinks(const char* name) {
+}  // namespace
+
+bool finishNewFile(int file, int permissions) {
+  // The creation already gave the bits the umask let through; only a file
+  // that lost some needs them given again.
+  const mode_t mode = static_cast<mode_t>(static_cast<unsigned>(permissions) & kPermissionBits);
+  const bool given = permissions < 0 || (mode & processUmask()) == 0 || fchmod(file, mode) == 0;
+  return close(file) == 0 && given;
+}
+
+NameLook lookAtName(const char* name) {
   struct stat status;
-  return stat(name, &status) == 0 ? identityOf(status) : FileIdentity{};
+  return lstat(name, &status) == 0 ? lookAt(status) : NameLook{};
+}
+
+NameLook lookThroughLinks(const char* name) {
+  struct stat status;
+  return stat(name, &status) == 0 ? lookAt(status) : NameLook{};
+}
+
+FileIdentity identityOfStandardStream(int stream) {
+  struct stat status;
+  return fstat(stream, &status) == 0 ? identityOf(status) : FileIdentity{};
 }
 
 unsigned long currentProcessId() { return static_cast<unsigned long>(getpid()); }

@@ -2,8 +2,8 @@
 // at its name is written through: the bytes go to a new temporary file in
 // the same directory, which then replaces the name. Any program that writes
 // outputs next to an image it reads calls writeOutputFile.
-#ifndef VORINDAL_CUTTER_REPLACE_FILE_H
-#define VORINDAL_CUTTER_REPLACE_FILE_H
+#ifndef VORINDAL_OUTPUT_FILES_REPLACE_FILE_H
+#define VORINDAL_OUTPUT_FILES_REPLACE_FILE_H
 
 #include <cstddef>
 #include <cstdint>
@@ -15,22 +15,29 @@ enum class OutputResult {
   kWritten,
   kIsDirectory,   // a directory has the name: left alone, nothing created
   kIsImage,       // the name is the image being read (or a link to it): left alone
+  kIsDevice,      // a device or a socket has the name, or a link leads to one, to
+                  // a pipe or to the file standard output or error goes to
+                  // (/dev/stdout): left alone, nothing created
   kCannotCreate,  // no temporary file could be made (a directory that is not writable, say)
   kCannotWrite,   // writing, closing or renaming the temporary file failed
 };
 
 // The whole rule for one output name: one look at the name (a link is not
-// followed); a directory or the image itself (`image`, from
+// followed, but looked through); a directory, a device, a socket, a link
+// to one of those, to a pipe or to the file standard output or error goes
+// to, or the image itself (`image`, from
 // D88Image::identity(); unknown for a pipe, whose image cannot be
-// recognised) is left alone; anything else is replaced by
-// replaceWithNewFile, a regular file keeping its permission bits.
+// recognised) is left alone; anything else (nothing, a file, a FIFO, a link
+// to a file, a directory or nothing) is replaced by replaceWithNewFile, a
+// regular file keeping its permission bits (kPermissionBits, never
+// set-user-ID, set-group-ID or sticky).
 OutputResult writeOutputFile(const char* name, const std::uint8_t* bytes, std::size_t length,
                              const FileIdentity& image);
 
 // Replaces whatever has the name `name` in the current directory (a file, a
 // link of either kind, a FIFO, a device) with a new regular file holding
-// the bytes, whose permission bits are `permissions` (a replaced file's
-// st_mode & 07777, or kNoPermissionsToKeep for what fopen gives a new name). On any failure
+// the bytes, whose permission bits are `permissions` & kPermissionBits (a
+// replaced file's, or kNoPermissionsToKeep for what fopen gives a new name). On any failure
 // the temporary file is removed and whatever had the name is left exactly
 // as it was; a directory at the name cannot be replaced, and makes the
 // rename fail (kCannotWrite).
@@ -56,4 +63,4 @@ class OutputBatch {
   OutputBatch& operator=(const OutputBatch&) = delete;
 };
 
-#endif  // VORINDAL_CUTTER_REPLACE_FILE_H
+#endif  // VORINDAL_OUTPUT_FILES_REPLACE_FILE_H

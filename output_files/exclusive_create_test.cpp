@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#endif
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -69,14 +75,48 @@ TEST(LookAtName, TellsKindAndIdentityWithoutFollowingLinks) {
   EXPECT_EQ(lookAtName(dir.file("folder").c_str()).kind, NameLook::Kind::kDirectory);
   const NameLook file = lookAtName(dir.file("file").c_str());
   EXPECT_EQ(file.kind, NameLook::Kind::kRegular);
-  EXPECT_TRUE(sameFile(file.identity, identityThroughLinks(dir.file("file").c_str())));
+  EXPECT_TRUE(sameFile(file.identity, lookThroughLinks(dir.file("file").c_str()).identity));
   std::error_code error;
   fs::create_symlink(dir.file("file"), dir.file("link"), error);
   if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
   const NameLook link = lookAtName(dir.file("link").c_str());
   EXPECT_EQ(link.kind, NameLook::Kind::kSymbolicLink);
   EXPECT_FALSE(sameFile(link.identity, file.identity));
-  EXPECT_TRUE(sameFile(identityThroughLinks(dir.file("link").c_str()), file.identity));
+  EXPECT_TRUE(sameFile(lookThroughLinks(dir.file("link").c_str()).identity, file.identity));
 }
+
+#if !defined(_WIN32)
+// A special file is told by what it is, itself or through a link: a device
+// or a socket, a FIFO; a device node only where the tests run as root.
+TEST(LookAtName, TellsDevicesSocketsAndFifos) {
+  const bool root = geteuid() == 0;
+  fixture::ScratchDir dir;
+  struct Case {
+    const char* name;
+    mode_t type;
+    NameLook::Kind kind;
+    bool needsRoot;
+  } cases[] = {
+      {"character", S_IFCHR, NameLook::Kind::kDevice, true},
+      {"block", S_IFBLK, NameLook::Kind::kDevice, true},
+      {"socket", S_IFSOCK, NameLook::Kind::kDevice, false},
+      {"fifo", S_IFIFO, NameLook::Kind::kPipe, false},
+  };
+  for (const auto& c : cases) {
+    if (c.needsRoot && !root) continue;
+    const std::string node = dir.file(c.name);
+    ASSERT_EQ(mknod(node.c_str(), c.type | 0600, makedev(1, 3)), 0) << c.name;
+    const std::string link = dir.file(std::string(c.name) + ".link");
+    fs::create_symlink(node, link);
+    EXPECT_EQ(lookAtName(node.c_str()).kind, c.kind) << c.name;
+    EXPECT_EQ(lookAtName(link.c_str()).kind, NameLook::Kind::kSymbolicLink) << c.name;
+    EXPECT_EQ(lookThroughLinks(link.c_str()).kind, c.kind) << c.name;
+  }
+  // The look at a file gives only its permission bits.
+  std::ofstream(dir.file("setuid"), std::ios::binary) << "x";
+  ASSERT_EQ(chmod(dir.file("setuid").c_str(), 06755), 0);
+  EXPECT_EQ(lookAtName(dir.file("setuid").c_str()).permissions, 0755u);
+}
+#endif
 
 }  // namespace

@@ -7,10 +7,13 @@
 #if !defined(_WIN32)
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 #endif
 
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -93,7 +96,9 @@ TEST(WriteOutputFile, AReplacedFileKeepsItsPermissionBits) {
     const char* name;
     int before;  // -1: no file
     mode_t after;
-  } cases[] = {{"PRIVATE", 0600, 0600}, {"READONLY", 0444, 0444}, {"SHARED", 0664, 0664}, {"NEW", -1, 0600}};
+  } cases[] = {{"PRIVATE", 0600, 0600}, {"READONLY", 0444, 0444}, {"SHARED", 0664, 0664}, {"NEW", -1, 0600},
+               // Never set-user-ID, set-group-ID or sticky: only the permission bits.
+               {"SETUID", 04755, 0755}, {"SETGID", 02755, 0755}, {"STICKY", 01777, 0777}, {"ALL", 07777, 0777}};
   const mode_t umaskBefore = umask(077);
   for (const auto& c : cases) {
     if (c.before < 0) continue;
@@ -112,6 +117,52 @@ TEST(WriteOutputFile, AReplacedFileKeepsItsPermissionBits) {
     ASSERT_EQ(stat(dir.file(c.name).c_str(), &status), 0) << c.name;
     EXPECT_EQ(status.st_mode & 07777, c.after) << c.name;
     EXPECT_EQ(fixture::readFile(dir.file(c.name)), Bytes{7}) << c.name;
+  }
+}
+
+// A device, a socket, or a link to one of those or to a pipe is left as it
+// is and nothing is made; a FIFO itself is only a name and is replaced.
+TEST(WriteOutputFile, ADeviceIsNeverReplaced) {
+  const bool root = geteuid() == 0;
+  const std::uint8_t bytes[] = {7};
+  struct Case {
+    const char* what;
+    mode_t type;  // 0: a symbolic link to the node "target" of type `targetType`
+    mode_t targetType;
+    OutputResult expected;
+    bool needsRoot;
+  } cases[] = {
+      {"a character device", S_IFCHR, 0, OutputResult::kIsDevice, true},
+      {"a block device", S_IFBLK, 0, OutputResult::kIsDevice, true},
+      {"a socket", S_IFSOCK, 0, OutputResult::kIsDevice, false},
+      {"a FIFO", S_IFIFO, 0, OutputResult::kWritten, false},
+      {"a link to a character device", 0, S_IFCHR, OutputResult::kIsDevice, true},
+      {"a link to a socket", 0, S_IFSOCK, OutputResult::kIsDevice, false},
+      {"a link to a FIFO", 0, S_IFIFO, OutputResult::kIsDevice, false},
+      {"a link to a file", 0, S_IFREG, OutputResult::kWritten, false},
+  };
+  for (const auto& c : cases) {
+    if (c.needsRoot && !root) continue;
+    fixture::ScratchDir dir;
+    const mode_t nodeType = c.type != 0 ? c.type : c.targetType;
+    const std::string node = dir.file(c.type != 0 ? "OUT" : "target");
+    ASSERT_EQ(mknod(node.c_str(), nodeType | 0600, makedev(1, 3)), 0) << c.what;
+    if (c.type == 0) fs::create_symlink("target", dir.file("OUT"));
+    const fs::file_type before = fs::symlink_status(dir.file("OUT")).type();
+    OutputResult result;
+    {
+      InDirectory here(dir.path());
+      result = writeOutputFile("OUT", bytes, sizeof bytes, FileIdentity{});
+    }
+    EXPECT_EQ(result, c.expected) << c.what;
+    if (c.expected == OutputResult::kWritten) {
+      EXPECT_EQ(fs::symlink_status(dir.file("OUT")).type(), fs::file_type::regular) << c.what;
+    } else {
+      EXPECT_EQ(fs::symlink_status(dir.file("OUT")).type(), before) << c.what;
+    }
+    // Nothing else made: no temporary file left.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), c.type != 0 ? 1 : 2)
+        << c.what;
   }
 }
 #endif

@@ -30,8 +30,10 @@ void release() {
 
 // ".NAME.tmp-PID-N" beside NAME, in the same directory so that the rename
 // cannot cross file systems: the leading dot and the suffix keep it from
-// being any output name, the process id from another run's.
-bool temporaryName(const char* name, unsigned attempt, char* out, std::size_t room) {
+// being any output name, the process id from another run's. A NAME so long
+// that the suffix would take it past what the file system allows gets the
+// short form ".tmp-PID-N" (shortForm) instead.
+bool temporaryName(const char* name, unsigned attempt, bool shortForm, char* out, std::size_t room) {
   static const unsigned long processId = currentProcessId();
   const char* base = name;
   for (const char* p = name; *p != '\0'; ++p) {
@@ -41,9 +43,28 @@ bool temporaryName(const char* name, unsigned attempt, char* out, std::size_t ro
     if (*p == '/') base = p + 1;
   }
   const int directoryLength = static_cast<int>(base - name);
-  const int length =
-      std::snprintf(out, room, "%.*s.%s.tmp-%lu-%u", directoryLength, name, base, processId, attempt);
+  const int length = shortForm ? std::snprintf(out, room, "%.*s.tmp-%lu-%u", directoryLength, name, processId, attempt)
+                               : std::snprintf(out, room, "%.*s.%s.tmp-%lu-%u", directoryLength, name, base,
+                                               processId, attempt);
   return length > 0 && static_cast<std::size_t>(length) < room;
+}
+
+// Creates the first free temporary name for `name` into `temporary`:
+// exclusive creation, so that a name someone placed in the way is never
+// opened, and a left-over of our own process id is stepped over. A
+// descriptor, or -1 with errno as the last creation left it.
+int createTemporary(const char* name, bool shortForm, unsigned permissions, char* temporary, std::size_t room) {
+  constexpr unsigned kAttempts = 100;
+  for (unsigned attempt = 0; attempt < kAttempts; ++attempt) {
+    if (!temporaryName(name, attempt, shortForm, temporary, room)) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    errno = 0;
+    const int out = createNewFile(temporary, permissions);
+    if (out >= 0 || errno != EEXIST) return out;
+  }
+  return -1;
 }
 
 OutputResult removeAndFail(const char* temporary) {
@@ -66,19 +87,13 @@ OutputResult replaceWithNewFile(const char* name, const std::uint8_t* bytes, std
   // Long enough for any path a system takes, with the suffix; a longer one
   // cannot be created (kCannotCreate).
   char temporary[4200];
-  // Exclusive creation: a name someone placed in the way is never opened;
-  // a left-over of our own process id is stepped over.
-  constexpr unsigned kAttempts = 100;
   constexpr unsigned kNewFilePermissions = 0666;  // what fopen gives, less the umask
   const unsigned createWith = permissions >= 0 ? static_cast<unsigned>(permissions) : kNewFilePermissions;
   hold();
-  int out = -1;
-  for (unsigned attempt = 0; attempt < kAttempts && out < 0; ++attempt) {
-    if (!temporaryName(name, attempt, temporary, sizeof temporary)) break;
-    errno = 0;
-    out = createNewFile(temporary, createWith);
-    if (out < 0 && errno != EEXIST) break;
-  }
+  int out = createTemporary(name, false, createWith, temporary, sizeof temporary);
+  // A name of up to the file system's limit fits where its suffixed
+  // temporary name does not.
+  if (out < 0 && errno == ENAMETOOLONG) out = createTemporary(name, true, createWith, temporary, sizeof temporary);
   if (out < 0) {
     release();
     return OutputResult::kCannotCreate;
@@ -103,15 +118,29 @@ OutputResult writeOutputFile(const char* name, const std::uint8_t* bytes, std::s
       return replaceWithNewFile(name, bytes, length);
     case NameLook::Kind::kDirectory:
       return OutputResult::kIsDirectory;
-    case NameLook::Kind::kSymbolicLink:
+    case NameLook::Kind::kDevice:
+      return OutputResult::kIsDevice;
+    case NameLook::Kind::kSymbolicLink: {
+      const NameLook target = lookThroughLinks(name);
+      // /dev/stdout and /dev/fd/N lead to the terminal, a pipe or the file
+      // the output was redirected to: replacing the link would take it from
+      // everyone and send the bytes nowhere.
+      if (target.kind == NameLook::Kind::kDevice || target.kind == NameLook::Kind::kPipe ||
+          sameFile(target.identity, identityOfStandardStream(1)) ||
+          sameFile(target.identity, identityOfStandardStream(2))) {
+        return OutputResult::kIsDevice;
+      }
       // Replacing the image would take away what is still being read (and
       // on some systems the image open for reading cannot be replaced).
-      if (sameFile(identityThroughLinks(name), image)) return OutputResult::kIsImage;
+      if (sameFile(target.identity, image)) return OutputResult::kIsImage;
       return replaceWithNewFile(name, bytes, length);
+    }
     case NameLook::Kind::kRegular:
       if (sameFile(look.identity, image)) return OutputResult::kIsImage;
       return replaceWithNewFile(name, bytes, length, static_cast<int>(look.permissions));
-    case NameLook::Kind::kOther:
+    case NameLook::Kind::kPipe:
+      // A FIFO is only a name: it is replaced, never opened (which would
+      // wait for a reader).
       break;
   }
   return replaceWithNewFile(name, bytes, length);

@@ -1,0 +1,162 @@
+#include "page_run.h"
+
+#include <cstring>
+#include <memory>
+
+#include "cutter.h"
+#include "d88_report.h"
+#include "d88info.h"
+#include "report_facts.h"
+#include "report_forms.h"
+#include "shift_jis_text.h"
+
+namespace {
+
+// The words of a command line, as argv.
+int runAsCommand(int (*entry)(int, char**), std::vector<std::string> words) {
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(&word[0]);
+  argv.push_back(nullptr);
+  const int status = entry(static_cast<int>(words.size()), argv.data());
+  std::fflush(stdout);
+  std::fflush(stderr);
+  return status;
+}
+
+// A file called "--help" is named "./--help", as on a command line.
+std::string asArgument(const std::string& path) { return !path.empty() && path[0] == '-' ? "./" + path : path; }
+
+}  // namespace
+
+const char* pageKindName(PageKind kind) {
+  switch (kind) {
+    case PageKind::kWhole: return "whole";
+    case PageKind::kDamaged: return "damaged";
+    case PageKind::kOtherDisk: return "other-disk";
+    case PageKind::kNotAnImage: return "not-an-image";
+    case PageKind::kCannotRead: return "cannot-read";
+    case PageKind::kReadsDisagree: return "reads-disagree";
+  }
+  return "";
+}
+
+PageKind pageKind(int status, bool opened, bool recognised, bool diskImage, bool disagree) {
+  if (disagree) return PageKind::kReadsDisagree;
+  if (!opened || status == kExitUsage) return PageKind::kCannotRead;
+  // A block the cutter could not write leaves the disk recognised and the
+  // status 2, though every block read whole.
+  if (recognised) return status == kExitDone ? PageKind::kWhole : PageKind::kDamaged;
+  return diskImage ? PageKind::kOtherDisk : PageKind::kNotAnImage;
+}
+
+// What the run needs of d88info's facts: whether the input is a disk image
+// at all, the check, and the checked disk's name.
+struct PageRun::Facts : ReportSink {
+  bool otherFormat = false;  // decoded from, or claiming, another format
+  bool diskImage = false;
+  CheckFacts checked{};
+  std::vector<std::string> names;  // each disk's, by index
+
+  void image(const ImageFacts& facts) override { otherFormat = facts.recognition->kind != ImageRecognition::Kind::kD88; }
+  void disk(const DiskFacts& facts) override { names.push_back(shiftJisToUtf8(facts.name)); }
+  void track(const TrackFacts&) override {}
+  void diskEnd(const std::vector<std::string>&) override {}
+  void check(const CheckFacts& facts) override { checked = facts; }
+};
+
+void PageRun::gather(Facts& facts) {
+  const std::string path = paths_.empty() ? std::string() : paths_[0];
+  gatherReport(image_, path.c_str(), recognition_, facts);
+  // A disk image: another format's, a chain of D88 disks that fills the
+  // file (the door's own D88 rule), or one that carries the signature
+  // however it ends.
+  facts.diskImage = facts.otherFormat || facts.checked.recognised ||
+                    (image_.diskCount() > 0 && image_.chainEnd() == image_.fileSize());
+}
+
+bool PageRun::open(const std::vector<std::string>& paths) {
+  close();
+  paths_ = paths;
+  // Several reads are merged by the programs' own handling of several
+  // images; one opening of them all is not there yet, so they are left to
+  // the command line (cut() and report() run it).
+  opened_ = paths.size() == 1 && openImage(image_, paths[0].c_str(), &recognition_);
+  return opened_;
+}
+
+bool PageRun::isDiskImage() {
+  if (!opened_) return false;
+  Facts facts;
+  gather(facts);
+  return facts.diskImage;
+}
+
+std::string PageRun::cut() {
+  // The transfer buffer as a fresh process would find it: the page runs the
+  // cutter many times in one module instance.
+  std::memset(transferBuffer, 0, sizeof transferBuffer);
+  int status;
+  if (opened_) {
+    status = cutOpenImage(image_);
+    std::fflush(stdout);
+    std::fflush(stderr);
+  } else {
+    std::vector<std::string> words{"vorindal-cut"};
+    for (const std::string& path : paths_) words.push_back(asArgument(path));
+    status = runAsCommand(runCutter, words);
+  }
+  Facts facts;
+  if (opened_) gather(facts);
+  const PageKind kind = pageKind(status, opened_, facts.checked.recognised, facts.diskImage, false);
+  std::string diskName = "null";
+  // Only a disk has a name worth telling.
+  if (kind != PageKind::kNotAnImage && facts.checked.anyDisk && facts.checked.disk >= 0 && static_cast<std::size_t>(facts.checked.disk) < facts.names.size()) {
+    diskName = jsonText(facts.names[static_cast<std::size_t>(facts.checked.disk)]);
+  }
+  return "{\"status\":" + std::to_string(status) + ",\"kind\":\"" + pageKindName(kind) + "\",\"disk_name\":" + diskName +
+         ",\"check\":" + (opened_ ? checkJson(facts.checked) : std::string("null")) + "}";
+}
+
+namespace {
+
+// The text report, noting where in out its check begins.
+class MarkedReport : public ReportSink {
+ public:
+  MarkedReport(std::FILE* out, long& checkStart) : text_(makeReportSink(ReportForm::kText, out)), out_(out),
+                                                   checkStart_(checkStart) {}
+  void image(const ImageFacts& facts) override { text_->image(facts); }
+  void disk(const DiskFacts& facts) override { text_->disk(facts); }
+  void track(const TrackFacts& facts) override { text_->track(facts); }
+  void diskEnd(const std::vector<std::string>& warnings) override { text_->diskEnd(warnings); }
+  void check(const CheckFacts& facts) override {
+    checkStart_ = std::ftell(out_);
+    if (checkStart_ < 0) checkStart_ = 0;
+    text_->check(facts);
+  }
+
+ private:
+  std::unique_ptr<ReportSink> text_;
+  std::FILE* out_;
+  long& checkStart_;
+};
+
+}  // namespace
+
+int PageRun::report(std::FILE* out, long& checkStart) {
+  checkStart = 0;
+  if (opened_) {
+    MarkedReport sink(out, checkStart);
+    gatherReport(image_, paths_[0].c_str(), recognition_, sink);
+    return std::fflush(out) == 0 && !std::ferror(out) ? 0 : 1;
+  }
+  std::vector<std::string> words{"d88info"};
+  if (paths_.size() > 1) words.emplace_back("--reads");
+  for (const std::string& path : paths_) words.push_back(asArgument(path));
+  return runAsCommand(runD88info, words);
+}
+
+void PageRun::close() {
+  image_.open(nullptr);
+  recognition_ = ImageRecognition{};
+  opened_ = false;
+}

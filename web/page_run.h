@@ -1,0 +1,63 @@
+// One run of the page on what a person gave it: the image opened once, cut,
+// then reported on, and what happened told in the page's terms (the kind of
+// outcome, each block's outcome and why) from the programs' own rules, so
+// that the page's script holds none of them.
+#ifndef VORINDAL_WEB_PAGE_RUN_H
+#define VORINDAL_WEB_PAGE_RUN_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "d88_image.h"
+#include "open_image.h"
+
+// What the page says happened, from the cutter's status and what the
+// image is.
+enum class PageKind {
+  kWhole,          // the disk, every block cut in full
+  kDamaged,        // the disk, but some block is not whole (or not written)
+  kOtherDisk,      // a disk image, but not the disk the tool cuts
+  kNotAnImage,     // no disk image at all
+  kCannotRead,     // the image could not be opened or read
+  kReadsDisagree,  // several reads that are not reads of one disk
+};
+const char* pageKindName(PageKind kind);
+
+// The rule: `status` is the cutter's; `opened` whether the input could be
+// read; `recognised` whether a disk carries the signature; `diskImage`
+// whether the input is a disk image at all; `disagree` whether several
+// reads were refused as reads of different disks.
+PageKind pageKind(int status, bool opened, bool recognised, bool diskImage, bool disagree);
+
+class PageRun {
+ public:
+  // Opens the input for the run: one image, or several reads of one disk.
+  // False when it cannot be read; cut() and report() then run the programs
+  // as a command line would, so that they say so in their own words.
+  bool open(const std::vector<std::string>& paths);
+  // Whether the open input is a disk image (of any disk): what the page asks
+  // before it tries to unpack a file as an archive. False when not open.
+  bool isDiskImage();
+  // The cutter on the input, into the current directory; then the result as
+  // one JSON object: {"status", "kind", "disk_name" (of the disk checked,
+  // null without one), "check" (d88info's check object, or null)}.
+  std::string cut();
+  // d88info's text report on the same input, to out (or, when it could not
+  // be read, as d88info says so, to standard error); returns d88info's
+  // status. `checkStart` gets the offset in out at which the block-by-block
+  // check begins (0 when nothing was written to out).
+  int report(std::FILE* out, long& checkStart);
+  void close();
+
+ private:
+  struct Facts;
+  void gather(Facts& facts);
+
+  D88Image image_;
+  ImageRecognition recognition_;
+  std::vector<std::string> paths_;
+  bool opened_ = false;
+};
+
+#endif  // VORINDAL_WEB_PAGE_RUN_H

@@ -1,0 +1,220 @@
+// The page's run on fixture images: what it says happened, and each block's
+// outcome and the sector behind it, held against what the cutter does.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "d88_builder.h"
+#include "d88_report.h"
+#include "image_writers.h"
+#include "json_value.h"
+#include "page_run.h"
+#include "scratch_directory.h"
+
+namespace {
+
+using fixture::Bytes;
+using fixture::DiskBuilder;
+using fixture::JsonValue;
+
+// Runs the page's cut on `image` (written as `name`) in a fresh directory
+// and returns its result, parsed; `files` gets what the cut left there.
+JsonValue cutInScratch(const Bytes& image, const std::string& name, std::vector<std::string>& files) {
+  const std::string directory = fixture::makeScratchDirectory("page-run-");
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(directory);
+  fixture::writeFile(name, image);
+  PageRun run;
+  const bool opened = run.open({name});
+  const std::string result = run.cut();
+  run.close();
+  std::filesystem::current_path(before);
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    if (entry.path().filename() != name) files.push_back(entry.path().filename().string());
+  }
+  std::filesystem::remove_all(directory);
+  const JsonValue parsed = JsonValue::parse(result);
+  EXPECT_EQ(opened, parsed.at("kind").asString() != "cannot-read") << result;
+  return parsed;
+}
+
+DiskBuilder sample() { return fixture::toolDisk(); }
+
+struct BlockWant {
+  std::string name, outcome;
+  int delivered;
+  std::string stoppedAt;    // "C/H/R state", or "" for none
+  std::string readErrorAt;  // "C/H/R", or ""
+};
+
+struct Case {
+  std::string what;
+  std::function<Bytes()> image;
+  int status;
+  std::string kind;
+  std::string diskName;  // "" for null
+  std::vector<BlockWant> blocks;  // those not whole; every other block must be
+  int files;
+};
+
+std::string sectorWords(const JsonValue& sector, bool withState) {
+  if (sector.isNull()) return "";
+  std::string words = std::to_string(sector.at("c").asInt()) + "/" + std::to_string(sector.at("h").asInt()) + "/" +
+                      std::to_string(sector.at("r").asInt());
+  return withState ? words + " " + sector.at("state").asString() : words;
+}
+
+TEST(PageRun, SaysWhatHappenedAndWhyEachBlockIsNotWhole) {
+  const std::vector<Case> cases = {
+      {"the whole disk", [] { return sample().build(); }, 0, "whole", "VORINDAL TEN", {}, 10},
+      {"OPMDRV's first sector relabelled",
+       [] {
+         DiskBuilder disk = sample();
+         disk.sector(34, 3).r = 9;
+         return disk.build();
+       },
+       2, "damaged", "VORINDAL TEN", {{"OPMDRV", "not_cut", 0, "17/0/3 missing", ""}}, 9},
+      {"a read error recorded in OPMDRV's second sector",
+       [] {
+         DiskBuilder disk = sample();
+         disk.sector(34, 4).status = 0xB0;
+         return disk.build();
+       },
+       2, "damaged", "VORINDAL TEN", {{"OPMDRV", "read_error", 4096, "", "17/0/4"}}, 10},
+      {"MUS03's second sector short",
+       [] {
+         DiskBuilder disk = sample();
+         disk.sector(24, 4).data.resize(500);
+         return disk.build();
+       },
+       2, "damaged", "VORINDAL TEN", {{"MUS03", "partial", 1524, "12/0/4 short", ""}}, 10},
+      {"another disk's D88",
+       [] { return DiskBuilder(sample()).name("OTHER").build(); }, 0, "whole", "OTHER", {}, 10},
+      {"a D88 of a disk without the signature",
+       [] { return fixture::toolDisk(80, false).name("SOME DISK").build(); }, 0, "other-disk", "SOME DISK", {}, 0},
+      {"the disk in another format", [] { return fixture::writeImd(sample()); }, 0, "whole", "", {}, 10},
+      {"a text file", [] { return Bytes(4000, 'x'); }, 0, "not-an-image", "", {}, 0},
+      {"an empty file", [] { return Bytes(); }, 0, "not-an-image", "", {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> files;
+    const JsonValue result = cutInScratch(c.image(), "image.bin", files);
+    EXPECT_EQ(result.at("status").asInt(), c.status);
+    EXPECT_EQ(result.at("kind").asString(), c.kind);
+    if (c.kind == "whole" || c.kind == "damaged" || c.kind == "other-disk") {
+      if (!c.diskName.empty()) {
+        EXPECT_EQ(result.at("disk_name").asString(), c.diskName);
+      }
+    } else {
+      EXPECT_TRUE(result.at("disk_name").isNull());
+    }
+    EXPECT_EQ(static_cast<int>(files.size()), c.files);
+    const JsonValue& check = result.at("check");
+    if (c.kind != "whole" && c.kind != "damaged") {
+      EXPECT_TRUE(check.isNull());
+      continue;
+    }
+    ASSERT_EQ(check.at("blocks").items().size(), 10u);
+    for (const JsonValue& block : check.at("blocks").items()) {
+      const std::string name = block.at("name").asString();
+      BlockWant want{name, "whole", static_cast<int>(block.at("length").asInt()), "", ""};
+      for (const BlockWant& listed : c.blocks) {
+        if (listed.name == name) want = listed;
+      }
+      EXPECT_EQ(block.at("outcome").asString(), want.outcome) << name;
+      EXPECT_EQ(block.at("delivered").asInt(), want.delivered) << name;
+      EXPECT_EQ(sectorWords(block.at("stopped_at"), true), want.stoppedAt) << name;
+      EXPECT_EQ(sectorWords(block.at("read_error_at"), false), want.readErrorAt) << name;
+    }
+    EXPECT_EQ(check.at("predicted_status").asInt(), c.status);
+  }
+}
+
+// The report from the run's one opening is d88info's, byte for byte, and
+// its check begins where the run says.
+TEST(PageRun, ReportIsD88infosAndMarksWhereItsCheckBegins) {
+  const std::string directory = fixture::makeScratchDirectory("page-run-");
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(directory);
+  DiskBuilder disk = sample();
+  disk.sector(34, 3).r = 9;
+  fixture::writeFile("damaged.d88", disk.build());
+  PageRun run;
+  ASSERT_TRUE(run.open({"damaged.d88"}));
+  std::FILE* out = std::fopen("report", "wb");
+  ASSERT_NE(out, nullptr);
+  long checkStart = -1;
+  EXPECT_EQ(run.report(out, checkStart), 0);
+  std::fclose(out);
+  run.close();
+  const Bytes report = fixture::readFile("report");
+  // d88info's own report of the same file, opened afresh (binary streams
+  // on every platform: no line ends changed).
+  D88Image image;
+  ImageRecognition recognition;
+  ASSERT_TRUE(openImage(image, "damaged.d88", &recognition));
+  std::FILE* nativeOut = std::fopen("native", "wb");
+  ASSERT_NE(nativeOut, nullptr);
+  writeReport(image, recognition, "damaged.d88", ReportForm::kText, nativeOut);
+  std::fclose(nativeOut);
+  image.open(nullptr);
+  const Bytes nativeBytes = fixture::readFile("native");
+  const std::string native(nativeBytes.begin(), nativeBytes.end());
+  std::filesystem::current_path(before);
+  std::filesystem::remove_all(directory);
+  EXPECT_EQ(std::string(report.begin(), report.end()), native);
+  ASSERT_GT(checkStart, 0);
+  ASSERT_LT(static_cast<std::size_t>(checkStart), native.size());
+  EXPECT_EQ(native.compare(static_cast<std::size_t>(checkStart), 14, "check of disk "), 0)
+      << native.substr(static_cast<std::size_t>(checkStart), 40);
+}
+
+TEST(PageRun, AnInputThatCannotBeReadIsSaidSo) {
+  const std::string directory = fixture::makeScratchDirectory("page-run-");
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(directory);
+  PageRun run;
+  EXPECT_FALSE(run.open({"no such image"}));
+  EXPECT_FALSE(run.isDiskImage());
+  testing::internal::CaptureStderr();
+  const JsonValue result = JsonValue::parse(run.cut());
+  const std::string said = testing::internal::GetCapturedStderr();
+  std::filesystem::current_path(before);
+  std::filesystem::remove_all(directory);
+  EXPECT_EQ(result.at("status").asInt(), 1);
+  EXPECT_EQ(result.at("kind").asString(), "cannot-read");
+  EXPECT_TRUE(result.at("check").isNull());
+  // The cutter's own cannot-open message (standard error is not binary
+  // here on Windows: the line end is left aside).
+  const std::string message =
+      "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1.";
+  EXPECT_EQ(said.substr(0, said.find_first_of("\r\n")), message);
+  EXPECT_EQ(said.back(), '\n');
+}
+
+TEST(PageRun, KindRule) {
+  struct Row {
+    std::string what;
+    int status;
+    bool opened, recognised, diskImage, disagree;
+    PageKind kind;
+  };
+  const std::vector<Row> rows = {
+      {"cut in full", 0, true, true, true, false, PageKind::kWhole},
+      {"a block not whole", 2, true, true, true, false, PageKind::kDamaged},
+      {"another disk", 0, true, false, true, false, PageKind::kOtherDisk},
+      {"no image", 0, true, false, false, false, PageKind::kNotAnImage},
+      {"not opened", 1, false, false, false, false, PageKind::kCannotRead},
+      {"reads of two disks", 1, false, false, false, true, PageKind::kReadsDisagree},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(pageKind(row.status, row.opened, row.recognised, row.diskImage, row.disagree), row.kind) << row.what;
+  }
+}
+
+}  // namespace
