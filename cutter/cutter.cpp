@@ -261,11 +261,13 @@ int runCutter(int argc, char** argv) {
   return status;
 }
 
-int cutOpenImage(D88Image& image) {
+int cutOpenImage(D88Image& image, const std::vector<FileIdentity>& reads) {
   std::clearerr(stdout);
   ignoreFileSizeLimitSignal();
   diskImage = &image;
+  readIdentities = reads;
   const int status = cutToolDisk();
   diskImage = &noImage;
+  readIdentities.clear();
   return status;
 }

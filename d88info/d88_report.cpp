@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "report_facts.h"
 #include "report_forms.h"
@@ -276,7 +277,42 @@ class TextReport : public ReportSink {
   ImageFacts facts_{};
 };
 
+// How a report of several reads names them: the format line says how many
+// were merged and what each is; the file size is theirs together, and each
+// read's notes are told with its number.
+ImageRecognition readsRecognition(const MergedReads& merged) {
+  ImageRecognition recognition;
+  recognition.kind = ImageRecognition::Kind::kDecoded;
+  const std::size_t count = merged.reads.size();
+  recognition.format = std::to_string(count) + (count == 1 ? " read" : " reads") + " of one disk merged:";
+  for (std::size_t k = 0; k < count; ++k) {
+    const ImageRecognition& read = merged.reads[k].recognition;
+    recognition.format += (k > 0 ? "; " : " ") + read.format;
+    recognition.inputSize += read.inputSize;
+    const std::string prefix = count > 1 ? "read " + std::to_string(k + 1) + ": " : "";
+    for (const std::string& note : read.disk.notes) recognition.disk.notes.push_back(prefix + note);
+    for (const DecodedTrack& track : read.disk.tracks) {
+      auto& tracks = recognition.disk.tracks;
+      auto same = std::find_if(tracks.begin(), tracks.end(), [&track](const DecodedTrack& t) {
+        return t.cylinder == track.cylinder && t.head == track.head;
+      });
+      if (same == tracks.end()) {
+        tracks.emplace_back();
+        same = tracks.end() - 1;
+        same->cylinder = track.cylinder;
+        same->head = track.head;
+      }
+      for (const std::string& note : track.notes) same->notes.push_back(prefix + note);
+    }
+  }
+  return recognition;
+}
+
 }  // namespace
+
+ImageRecognition reportRecognition(const MergedReads& merged, bool asReads) {
+  return asReads ? readsRecognition(merged) : merged.reads.front().recognition;
+}
 
 std::unique_ptr<ReportSink> makeReportSink(ReportForm form, std::FILE* out) {
   switch (form) {

@@ -25,6 +25,12 @@ enum class ReportForm { kText, kBrief, kJson };
 void writeReport(D88Image& image, const ImageRecognition& recognition, const char* path, ReportForm form,
                  std::FILE* out, const MergedReads* reads = nullptr, bool everySource = false);
 
+// What a report of `merged` says its input is: the one read's recognition,
+// or, for reads of one disk (`asReads`, d88info's --reads), how many were
+// merged and what each is, their sizes together and each one's notes told
+// with its number.
+ImageRecognition reportRecognition(const MergedReads& merged, bool asReads);
+
 // The form's writer, for a caller that gathers the facts itself.
 std::unique_ptr<ReportSink> makeReportSink(ReportForm form, std::FILE* out);
 
