@@ -1,13 +1,18 @@
 /* Times whole runs: each round runs every PROGRAM IMAGE pair once, in turn,
  * so that drift of the machine hits all pairs alike, with stdout and stderr
  * to /dev/null, and prints the median wall time of each pair in
- * microseconds, one line "PROGRAM IMAGE MEDIAN" per pair.
- * Usage: time_runs ROUNDS PROGRAM IMAGE [PROGRAM IMAGE]... */
+ * microseconds, one line "PROGRAM IMAGE MEDIAN" per pair. With --clean
+ * first, every file in the current directory is removed before each run,
+ * outside the timed part, so that a program that writes files there writes
+ * them onto new names each time; run it only in a directory of its own.
+ * Usage: time_runs [--clean] ROUNDS PROGRAM IMAGE [PROGRAM IMAGE]... */
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,7 +24,29 @@ static int compare(const void* a, const void* b) {
   return (x > y) - (x < y);
 }
 
+/* Removes every file of the current directory; the directory is the
+ * benchmark's own. */
+static int clean(void) {
+  DIR* dir = opendir(".");
+  if (dir == NULL) return -1;
+  struct dirent* entry;
+  while ((entry = readdir(dir)) != NULL) {
+    if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+    if (unlink(entry->d_name) != 0) {
+      closedir(dir);
+      return -1;
+    }
+  }
+  return closedir(dir);
+}
+
 int main(int argc, char** argv) {
+  int cleaning = argc > 1 && strcmp(argv[1], "--clean") == 0;
+  if (cleaning) {
+    argv[1] = argv[0];
+    ++argv;
+    --argc;
+  }
   if (argc < 4 || (argc - 2) % 2 != 0) {
     fprintf(stderr, "Usage: %s ROUNDS PROGRAM IMAGE [PROGRAM IMAGE]...\n", argv[0]);
     return 1;
@@ -37,6 +64,10 @@ int main(int argc, char** argv) {
       char* args[] = {program, argv[3 + 2 * p], NULL};
       struct timespec start, end;
       pid_t child;
+      if (cleaning && clean() != 0) {
+        perror("time_runs: cannot clean the current directory");
+        return 1;
+      }
       clock_gettime(CLOCK_MONOTONIC, &start);
       if (posix_spawn(&child, program, &actions, NULL, args, environ) != 0) return 1;
       int status;

@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "cutting_plan.h"
 #include "d88_image.h"
 #include "disk_reads.h"
+#include "open_image.h"
 #include "replace_file.h"
 #include "termination_signals.h"
 
@@ -32,13 +34,10 @@ constexpr char kHelpText[] =
     "Cuts the ten data blocks INIT, OPMDRV and MUS00 to MUS07 out of a D88\n"
     "image of the Vorindal (X1) disk labelled TEN and writes them as raw files\n"
     "into the current directory. The disk is recognised by its boot sector, on\n"
-    "the first disk of the image that carries it; any other image is left alone.\n"
-    "Images in IMD, Teledisk, CPC DSK, DMK, HFE, HxC MFM, SuperCard Pro or raw\n"
-    "2D form are read too, told apart by their content, never by the name, as\n"
-    "is a directory of KryoFlux stream files. Several images are several reads\n"
-    "of one disk: each sector is taken from the first read (and revolution)\n"
-    "that read it cleanly, and one none read cleanly is rebuilt where its CRC\n"
-    "can tell; reads that disagree on a sector are refused.\n"
+    "the first disk of the image that carries it; any other image is left alone.\n";
+// Then the formats the door reads, in the table's words, and the rest.
+constexpr std::size_t kHelpWidth = 75;
+constexpr char kHelpTextAfterFormats[] =
     "An image named - is standard input; input that cannot be positioned, such\n"
     "as a pipe, is read whole first (up to 256 MiB). -- ends the options, so\n"
     "that `vorindal-cut -- -x.d88` cuts -x.d88; a file called -, -h or -V is\n"
@@ -206,6 +205,14 @@ int runCutter(int argc, char** argv) {
   if (argc == 2 && (isOption(argv[1], "--help") || isOption(argv[1], "-h"))) {
     std::printf(kUsageFormat, program);
     std::fputs(kHelpText, stdout);
+    const std::string formats =
+        wrappedParagraph("Images in " + formatListInWords("") + " form are read too, told apart by their content, "
+                         "never by the name, as is a directory of KryoFlux stream files. Several images are several "
+                         "reads of one disk: each sector is taken from the first read (and revolution) that read it "
+                         "cleanly, and one none read cleanly is rebuilt where its CRC can tell; reads that disagree "
+                         "on a sector are refused.", kHelpWidth);
+    std::fputs(formats.c_str(), stdout);
+    std::fputs(kHelpTextAfterFormats, stdout);
     return answered();
   }
   if (argc == 2 && (isOption(argv[1], "--version") || isOption(argv[1], "-V"))) {
@@ -228,7 +235,9 @@ int runCutter(int argc, char** argv) {
     return kExitUsage;
   }
   const std::vector<const char*> paths(argv + first, argv + argc);
-  MergedReads reads = mergeReads(paths);
+  // Only the tracks the plan reads are decoded, where no read's other
+  // copies can rebuild a sector.
+  MergedReads reads = mergeReads(paths, false, {}, TrackDecoding::kWhenAsked);
   int status = kExitDone;
   if (reads.outcome == MergedReads::Outcome::kCannotOpen) {
     std::fputs(kCannotOpenMessage, stderr);

@@ -3,6 +3,7 @@
 #include "d88convert.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -22,12 +23,15 @@
 namespace {
 
 constexpr char kUsage[] = "Usage: %s IMAGE [IMAGE ...] OUT.d88\n";
+// The first paragraph names the formats the door reads, in the table's words.
+constexpr std::size_t kHelpWidth = 72;
+constexpr char kHelpTextBeforeFormats[] =
+    "Writes the disk of IMAGE as a D88 file OUT.d88, for emulators that read only D88. IMAGE may be D88 (copied "
+    "as it is), ";
+constexpr char kHelpTextAfterFormats[] =
+    " dump, or a directory of KryoFlux stream files; it is recognised by its content, not its name. Input that is "
+    "no disk image is refused.";
 constexpr char kHelpText[] =
-    "Writes the disk of IMAGE as a D88 file OUT.d88, for emulators that read\n"
-    "only D88. IMAGE may be D88 (copied as it is), IMD, Teledisk, CPC DSK,\n"
-    "DMK, HFE, HxC MFM, SuperCard Pro, a raw 2D dump or a directory of\n"
-    "KryoFlux stream files; it is recognised by its content, not its name.\n"
-    "Input that is no disk image is refused.\n"
     "- reads the image from standard input; - as OUT.d88 writes the D88 to\n"
     "standard output. OUT.d88 is replaced through a temporary file and a\n"
     "rename, never written through a link, and never when it is an IMAGE\n"
@@ -212,6 +216,10 @@ int writeOutput(const char* program, const char* output, const std::vector<std::
 // file's own bytes give.
 bool judgeRead(const char* program, const std::string& shown, const ImageRecognition& recognition, D88Image& image,
                std::vector<std::string>& warnings, std::uint64_t& length) {
+  if (recognition.kind == ImageRecognition::Kind::kDecoded && !recognition.problem.empty()) {
+    std::fprintf(stderr, "%s: warning: %s is damaged (%s); the tracks before the damage are written\n", program,
+                 shown.c_str(), recognition.problem.c_str());
+  }
   if (recognition.kind == ImageRecognition::Kind::kBroken) {
     std::fprintf(stderr, "%s: %s carries the signature of %s but cannot be read as one: %s\n", program,
                  shown.c_str(), recognition.claimed.c_str(), recognition.problem.c_str());
@@ -249,7 +257,12 @@ int convert(const char* program, const std::vector<const char*>& inputs, const c
   });
   if (reads.outcome == MergedReads::Outcome::kRefused) return kConvertCannotRead;
   if (reads.outcome == MergedReads::Outcome::kCannotOpen) {
-    std::fprintf(stderr, "%s: cannot read %s\n", program, shown[static_cast<std::size_t>(reads.failedRead - 1)].c_str());
+    // Why, in the system's words or the door's.
+    const std::string reason = !reads.failure.empty() ? reads.failure
+                               : reads.openError != 0 ? std::strerror(reads.openError)
+                                                      : "unreadable";
+    std::fprintf(stderr, "%s: cannot read %s: %s\n", program, shown[static_cast<std::size_t>(reads.failedRead - 1)].c_str(),
+                 reason.c_str());
     return kConvertCannotRead;
   }
   if (reads.outcome == MergedReads::Outcome::kDisagree) {
@@ -291,6 +304,9 @@ int runD88convert(int argc, char** argv) {
   ignoreFileSizeLimitSignal();
   if (argc == 2 && (isOption(argv[1], "-h") || isOption(argv[1], "--help"))) {
     std::printf(kUsage, program);
+    const std::string formats =
+        wrappedParagraph(kHelpTextBeforeFormats + formatListInWords("a ") + kHelpTextAfterFormats, kHelpWidth);
+    std::fputs(formats.c_str(), stdout);
     std::fputs(kHelpText, stdout);
     return answered(program);
   }

@@ -2,6 +2,9 @@
 // for byte on stdout, stderr, exit status and every entry it leaves.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <filesystem>
 #include <map>
 #include <system_error>
@@ -53,7 +56,7 @@ TEST(CommandLine, UsageHelpAndVersion) {
   } cases[] = {
       {"no argument", {kProgram}, "", kUsage, 1},
       {"one argument", {kProgram, "disk.d88"}, "", kUsage, 1},
-      {"a second read that is missing", {kProgram, "disk.d88", "a.d88", "b.d88"}, "", kProgram + ": cannot read a.d88\n", 1},
+      {"a second read that is missing", {kProgram, "disk.d88", "a.d88", "b.d88"}, "", kProgram + ": cannot read a.d88: " + std::strerror(ENOENT) + "\n", 1},
       {"an option among the reads", {kProgram, "disk.d88", "-x", "b.d88"}, "", kUsage, 1},
       {"an option for the image", {kProgram, "-x", "out.d88"}, "", kUsage, 1},
       {"an option for the output", {kProgram, "disk.d88", "--force"}, "", kUsage, 1},
@@ -82,13 +85,14 @@ TEST(Reading, WhatIsNoDiskIsNotWritten) {
     const char* what;
     std::string image, err;
   } cases[] = {
-      {"a missing file", "missing.img", kProgram + ": cannot read missing.img\n"},
-      {"a directory", "folder", kProgram + ": cannot read folder\n"},
+      {"a missing file", "missing.img", kProgram + ": cannot read missing.img: " + std::strerror(ENOENT) + "\n"},
+      {"a directory", "folder", kProgram + ": cannot read folder: " + std::strerror(EISDIR) + "\n"},
       {"an empty file", "empty.img", kProgram + ": empty.img holds no disk in any format d88convert reads\n"},
       {"shorter than a D88 header", "short.img",
        kProgram + ": short.img holds no disk in any format d88convert reads: its 100 bytes are fewer than a D88 disk "
                   "header's 688\n"},
-      {"control bytes in the name", "a\nb\x1b[2J\\.img", kProgram + ": cannot read a\\x0ab\\x1b[2J\\\\.img\n"},
+      {"control bytes in the name", "a\nb\x1b[2J\\.img",
+       kProgram + ": cannot read a\\x0ab\\x1b[2J\\\\.img: " + std::strerror(ENOENT) + "\n"},
   };
   for (const auto& c : cases) {
     runAndCompare(c.what, dir, {kProgram, c.image, "out.d88"}, Expected{"", c.err, 1, untouched, folder});
@@ -151,15 +155,13 @@ TEST(Reading, WhatIsNoDiskImageIsRefusedWithAReason) {
                            1, FileMap{{"in.img", c.bytes}}, {}});
   }
 #if !defined(_WIN32)
-  // A device that reads as endless zeros.
+  // A device that reads as endless zeros: spooled as a pipe is, up to the
+  // bound, and refused as a pipe that goes on past it is.
   if (fs::exists("/dev/zero")) {
     fixture::ScratchDir dir;
     runAndCompare("/dev/zero", dir, {kProgram, "/dev/zero", "out.d88"},
-                  Expected{"",
-                           kProgram + ": /dev/zero holds no disk in any format d88convert reads: no format's "
-                                      "signature, and not a D88 image: the size field of disk 0 (0) does not even "
-                                      "cover its header\n",
-                           1, {}, {}});
+                  Expected{"", kProgram + ": /dev/zero is larger than the 268435456 bytes d88convert converts\n", 1,
+                           {}, {}});
   }
 #endif
 }

@@ -152,7 +152,8 @@ class TextReport : public ReportSink {
     decoded_ = recognition.kind == ImageRecognition::Kind::kDecoded;
     std::fputs("image: ", out_);
     printName(facts.path, out_);
-    std::fprintf(out_, "\nformat: %s", recognition.format.c_str());
+    std::fprintf(out_, "\nformat: %s",
+                 recognition.kind == ImageRecognition::Kind::kNone ? "none" : recognition.format.c_str());
     if (recognition.kind == ImageRecognition::Kind::kBroken) {
       std::fprintf(out_, " (carries the signature of %s but cannot be read as one: %s)", recognition.claimed.c_str(),
                    recognition.problem.c_str());

@@ -43,7 +43,8 @@ bool decodeStandIn(const std::uint8_t*, std::size_t size, DecodedDisk& disk, std
   disk.tracks.push_back(empty);
   return true;
 }
-constexpr ImageFormat kStandIn[] = {{"Stand-in", claimsStandIn, decodeStandIn}};
+// The real D88 row, then the stand-in.
+constexpr ImageFormat kStandIn[] = {kImageFormats[0], {"Stand-in", claimsStandIn, decodeStandIn}};
 
 // d88info's report on `file`, opened as the door opens it with the stand-in.
 std::string reportOn(const Bytes& file, bool withStandIn) {
@@ -52,7 +53,7 @@ std::string reportOn(const Bytes& file, bool withStandIn) {
   D88Image image;
   ImageRecognition recognition;
   EXPECT_TRUE(image.open(dir.file("image").c_str()));
-  EXPECT_TRUE(recogniseOpenImage(image, &recognition, kStandIn, withStandIn ? 1 : 0));
+  EXPECT_TRUE(recogniseOpenImage(image, &recognition, kStandIn, withStandIn ? 2 : 1));
   const std::string reportPath = dir.file("report.txt");
   std::FILE* out = std::fopen(reportPath.c_str(), "wb");
   if (out == nullptr) throw std::runtime_error("cannot write " + reportPath);

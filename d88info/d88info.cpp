@@ -128,7 +128,7 @@ int runD88info(int argc, char** argv) {
         writeUnreadable(path, reason.c_str(), form, stdout);
       }
     } else if (merged.outcome == MergedReads::Outcome::kCannotOpen) {
-      const char* reason = reasonFor(merged.openError);
+      const char* reason = merged.failure.empty() ? reasonFor(merged.openError) : merged.failure.c_str();
       status = 1;
       if (form == ReportForm::kText) {
         std::fflush(stdout);  // in order with the reports when both reach one place

@@ -435,24 +435,34 @@ TEST(D88Info, SaysWhatLiesBehindTheLastDisk) {
     Bytes image;
     int disks;
     std::string lastSizeLine;
+    // A lone size below the header's own is no disk at all.
+    bool noDisk = false;
   } cases[] = {
       {"a partial header follows", fixture::concat({header, Bytes(100, 0)}), 1,
        "688, and 100 bytes that hold no disk follow"},
       {"a size of 0 ends the scan", fixture::concat({DiskBuilder().sizeField(0).build()}), 1,
-       "0, and 688 bytes that hold no disk follow (a size below the header's own ends the scan)"},
+       "0, and 688 bytes that hold no disk follow (a size below the header's own ends the scan)", true},
       {"a 65th disk is not counted", fixture::concat(std::vector<Bytes>(65, header)), 64,
        "688, and the 688 bytes after it are not looked at (the reader counts at most 64 disks)"},
   };
   for (const auto& c : cases) {
-    std::string expected =
-        "image: \"disk.d88\"\nformat: D88\nfile size: " + std::to_string(c.image.size()) + "\ndisks: " + std::to_string(c.disks) + "\n";
+    std::string expected = "image: \"disk.d88\"\nformat: " + std::string(c.noDisk ? "none" : "D88") +
+                           "\nfile size: " + std::to_string(c.image.size()) + "\ndisks: " + std::to_string(c.disks) +
+                           "\n";
+    if (c.noDisk) {
+      expected += "does not look like a D88 image: the size field (0) is not the file's size and is smaller than a "
+                  "disk header\n";
+    }
     for (int i = 0; i < c.disks; ++i) {
       const bool last = i + 1 == c.disks;
       expected += diskLines(i, static_cast<std::size_t>(i) * 688, last ? c.lastSizeLine : "688, the next disk follows");
     }
     const fixture::RunResult result = runOn(c.image);
     EXPECT_EQ(result.status, 0) << c.what;
-    EXPECT_EQ(result.out, expected + nothingToCut("missing")) << c.what;
+    const std::string check = c.noDisk ? "check of disk 0 as vorindal-cut reads it\n  boot sector: track 0 0/0/1/1: "
+                                         "missing\nresult: not recognised; vorindal-cut would cut nothing and exit with status 0\n"
+                                       : nothingToCut("missing");
+    EXPECT_EQ(result.out, expected + check) << c.what;
   }
 }
 
@@ -675,7 +685,7 @@ TEST(D88Info, AnEmptyFileHoldsNoDisk) {
   const fixture::RunResult result = runOn({});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out,
-            "image: \"disk.d88\"\nformat: D88\nfile size: 0\ndisks: 0\n"
+            "image: \"disk.d88\"\nformat: none\nfile size: 0\ndisks: 0\n"
             "result: no disk; vorindal-cut would cut nothing and exit with status 0\n");
 }
 
@@ -882,10 +892,13 @@ TEST(D88Info, SaysWhenAFileDoesNotLookLikeAD88Image) {
   const std::string disk0 = "disk 0 at offset 0 (0x0)\n  name: \"\"\n  media: 0x00 (2D)\n";
   const std::string shortCheck =
       "check of disk 0 as vorindal-cut reads it\n  boot sector: track 0 0/0/1/1: missing\n" + kNotRecognised + "\n";
+  // A header that makes no sense as one, and no other format's signature:
+  // no disk image at all. Headers that do make sense stay D88.
   struct Case {
     const char* what;
     Bytes image;
     std::string afterFileSize;
+    const char* format = "none";
   } cases[] = {
       {"a size of 0, 83 of 164 entries past it", header(0, 83),
        "disks: 1\n"
@@ -897,18 +910,23 @@ TEST(D88Info, SaysWhenAFileDoesNotLookLikeAD88Image) {
            warnings(0, 0, 3) + "  warning: 80 more track entries are past the disk size; those tracks are not read\n" +
            shortCheck},
       {"a size of 0, 82 of 164 entries past it", header(0, 82),
-       "disks: 1\n" + disk0 + "  size field: 0, and 688 bytes that hold no disk follow (a size below the header's own ends the scan)\n"
-               "  boot sector: missing\n" +
-           warnings(0, 0, 82) + nothingToCut("missing")},
+       "disks: 1\n"
+       "does not look like a D88 image: the size field (0) is not the file's size and is smaller than a disk "
+       "header\n" +
+           disk0 +
+           "  size field: 0, and 688 bytes that hold no disk follow (a size below the header's own ends the scan)\n"
+           "  boot sector: missing\n" +
+           warnings(0, 0, 3) + "  warning: 79 more track entries are past the disk size; those tracks are not read\n" +
+           shortCheck},
       {"the size of the file, 164 entries past it", header(688, 164),
        "disks: 1\n" + disk0 + "  size field: 688, matches the file\n  boot sector: missing\n" + warnings(688, 0, 164) +
-           nothingToCut("missing")},
+           nothingToCut("missing"), "D88"},
       {"a size that leads to another disk, 83 of 164 entries past it",
        fixture::concat({header(688, 83), DiskBuilder().build()}),
        "disks: 2\n" + disk0 + "  size field: 688, the next disk follows\n  boot sector: missing\n" + warnings(688, 0, 83) +
            "disk 1 at offset 688 (0x2b0)\n  name: \"\"\n  media: 0x00 (2D)\n  size field: 688, matches the file\n"
            "  boot sector: missing\n" +
-           nothingToCut("missing")},
+           nothingToCut("missing"), "D88"},
       {"a file shorter than a disk header", Bytes(100, 0xE5),
        "disks: 0\n"
        "does not look like a D88 image: its 100 bytes do not hold a 688-byte disk header\n"
@@ -917,7 +935,8 @@ TEST(D88Info, SaysWhenAFileDoesNotLookLikeAD88Image) {
   for (const auto& c : cases) {
     const fixture::RunResult result = runOn(c.image);
     EXPECT_EQ(result.status, 0) << c.what;
-    EXPECT_EQ(result.out, "image: \"disk.d88\"\nformat: D88\nfile size: " + std::to_string(c.image.size()) + "\n" + c.afterFileSize)
+    EXPECT_EQ(result.out, "image: \"disk.d88\"\nformat: " + std::string(c.format) + "\nfile size: " +
+                              std::to_string(c.image.size()) + "\n" + c.afterFileSize)
         << c.what;
   }
 }

@@ -29,12 +29,6 @@ constexpr int kMaxWarningsOfAKind = 8;
 // as much as a screen of it.
 constexpr int kMaxEntryWarningsNotD88 = 3;
 
-// Some D88 writers keep a table of 160 entries and start track 0 straight
-// after it. Entries 160 to 163 are then the first sector header's bytes, so
-// they are neither tracks nor part of the lowest-entry test.
-constexpr int kShortTrackTable = 160;
-constexpr std::uint32_t kShortTableEnd = kTrackTableOffset + kShortTrackTable * kTrackEntrySize;
-
 std::string formatted(const char* format, ...) {
   char line[256];
   va_list arguments;
@@ -99,25 +93,6 @@ std::uint64_t spend(std::uint64_t& left, std::uint64_t wanted) {
 
 std::string idText(const D88Image::SectorInfo& record) {
   return formatted("%u/%u/%u/%u", unsigned{record.c}, unsigned{record.h}, unsigned{record.r}, unsigned{record.n});
-}
-
-// Entries of the selected disk's track table that name tracks.
-int trackTableEntries(const D88Image& image) {
-  std::uint32_t lowest = 0;
-  for (int track = 0; track < kShortTrackTable; ++track) {
-    const std::uint32_t entry = image.trackEntry(track);
-    if (entry != 0 && (lowest == 0 || entry < lowest)) lowest = entry;
-  }
-  return lowest == kShortTableEnd ? kShortTrackTable : kTrackCount;
-}
-
-// Entries of the selected disk's table that point past its size field:
-// tracks the reader refuses.
-int entriesPastSize(const D88Image& image) {
-  int past = 0;
-  const int entries = trackTableEntries(image);
-  for (int track = 0; track < entries; ++track) past += image.trackEntry(track) > image.diskSize() ? 1 : 0;
-  return past;
 }
 
 std::uint32_t packedId(const D88Image::SectorInfo& record) {
@@ -273,7 +248,7 @@ void gatherDisk(D88Image& image, int disk, std::uint64_t fileSize, bool notD88, 
   facts.sizeField = image.diskSize();
   const bool decoded = recognition.kind == ImageRecognition::Kind::kDecoded;
   facts.sizeNote = sizeNote(image, disk, fileSize, decoded ? "the D88 layout" : "the file");
-  facts.tableEntries = trackTableEntries(image);
+  facts.tableEntries = image.trackTableEntries();
   facts.boot = bootOf(image);
   sink.disk(facts);
 
@@ -411,21 +386,22 @@ CheckFacts gatherCheck(D88Image& image, bool notD88) {
   return check;
 }
 
-// Why the file plainly is something else, or nothing. A header makes no
-// sense as one when its size field neither matches the file nor leads to
-// another disk, and most of its track entries point past that size.
+// Why the file plainly is something else, or nothing, by the reader's rule
+// (D88Image::headerMakesSense).
 std::string notD88Reason(D88Image& image, std::uint64_t fileSize) {
   if (image.diskCount() == 0) {
     if (fileSize == 0) return "";  // an empty file is just that
     return formatted("its %" PRIu64 " bytes do not hold a %d-byte disk header", fileSize, kDiskHeaderSize);
   }
-  if (image.diskCount() > 1 || !image.selectDisk(0) || image.diskSize() == fileSize) return "";
-  const int entries = trackTableEntries(image);
-  const int past = entriesPastSize(image);
-  if (past * 2 <= entries) return "";
+  if (image.headerMakesSense()) return "";
+  const int past = image.entriesPastSize();
+  if (past * 2 <= image.trackTableEntries()) {
+    return formatted("the size field (%" PRIu32 ") is not the file's size and is smaller than a disk header",
+                     image.diskSize());
+  }
   return formatted("the size field (%" PRIu32
                    ") is not the file's size and leads to no other disk, and %d of %d track entries point past it",
-                   image.diskSize(), past, entries);
+                   image.diskSize(), past, image.trackTableEntries());
 }
 
 }  // namespace

@@ -130,13 +130,17 @@ class JsonReport : public ReportSink {
     const ImageRecognition& recognition = *facts.recognition;
     const bool decoded = recognition.kind == ImageRecognition::Kind::kDecoded;
     std::fprintf(out_, "{\"schema\":1,%s,\"format\":%s,\"file_size\":%" PRIu64, pathMembers(facts.path).c_str(),
-                 jsonString(facts.format).c_str(), decoded ? recognition.inputSize : facts.fileSize);
+                 recognition.kind == ImageRecognition::Kind::kNone ? "null" : jsonString(facts.format).c_str(),
+                 decoded ? recognition.inputSize : facts.fileSize);
     if (facts.truncated) std::fprintf(out_, ",\"truncated_at\":%" PRIu64, facts.fileSize);
     // Offsets below are in the D88 layout of a decoded disk.
     if (decoded) std::fprintf(out_, ",\"layout_size\":%" PRIu64, facts.fileSize);
     if (recognition.kind == ImageRecognition::Kind::kBroken) {
       std::fprintf(out_, ",\"claimed_format\":%s,\"format_problem\":%s", jsonString(recognition.claimed).c_str(),
                    jsonString(recognition.problem).c_str());
+    } else if (decoded && !recognition.problem.empty()) {
+      // Decoded as far as the damage: what the damage was.
+      std::fprintf(out_, ",\"format_problem\":%s", jsonString(recognition.problem).c_str());
     }
     facts_ = facts;
     if (facts.reads != nullptr && facts.reads->relaidOut) {
@@ -233,6 +237,11 @@ class BriefReport : public ReportSink {
 
   void image(const ImageFacts& facts) override {
     printBriefPath(facts.path, out_);
+    none_ = facts.recognition->kind == ImageRecognition::Kind::kNone;
+    if (none_) {
+      std::fputs(": not a disk image\n", out_);
+      return;
+    }
     std::fprintf(out_, ": %s, %d disk%s, ", facts.format.c_str(), facts.diskCount, facts.diskCount == 1 ? "" : "s");
     if (facts.reads != nullptr && facts.reads->relaidOut) {
       std::fprintf(out_, "%s, ", describeSources(facts.reads->sectors).c_str());
@@ -242,6 +251,7 @@ class BriefReport : public ReportSink {
   void track(const TrackFacts&) override {}
   void diskEnd(const std::vector<std::string>&) override {}
   void check(const CheckFacts& facts) override {
+    if (none_) return;
     if (facts.recognised) {
       std::fprintf(out_, "disk %d carries the signature, vorindal-cut would exit with status %d\n", facts.disk,
                    facts.predictedStatus);
@@ -252,6 +262,7 @@ class BriefReport : public ReportSink {
 
  private:
   std::FILE* out_;
+  bool none_ = false;
 };
 
 }  // namespace

@@ -102,8 +102,8 @@ std::vector<Image> imageTable() {
        "D88, 3 disks, disk 2 carries the signature, vorindal-cut would exit with status 2"},
       {"other.d88", true, unsignedDisk().build(), "D88, 1 disk, not the disk vorindal-cut cuts"},
       {"notes.txt", true, fixture::toBytes("Not a disk image at all, just a few words.\n"),
-       "D88, 0 disks, not the disk vorindal-cut cuts"},
-      {"empty.d88", true, {}, "D88, 0 disks, not the disk vorindal-cut cuts"},
+       "not a disk image"},
+      {"empty.d88", true, {}, "not a disk image"},
   };
 }
 
@@ -162,7 +162,12 @@ TEST(Forms, ManyImagesInOneCall) {
       EXPECT_EQ(object.members().size(), 3u);
       continue;
     }
-    EXPECT_EQ(object.at("format").asString(), "D88");
+    // No D88 chain and no format's signature: no format at all.
+    if (image.brief == "not a disk image") {
+      EXPECT_TRUE(object.at("format").isNull());
+    } else {
+      EXPECT_EQ(object.at("format").asString(), "D88");
+    }
     EXPECT_EQ(object.at("file_size").asInt(), static_cast<std::int64_t>(image.bytes.size()));
     EXPECT_FALSE(object.has("truncated_at"));
     std::vector<std::string> warnings;

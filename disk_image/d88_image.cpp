@@ -26,17 +26,48 @@ D88Image::D88Image() = default;
 D88Image::~D88Image() { closeFile(); }
 
 void D88Image::closeFile() {
-  if (file_ != nullptr && ownsFile_) std::fclose(file_);
-  file_ = nullptr;
-  ownsFile_ = false;
-  facts_ = OpenFileFacts{};
-  readFailed_ = false;
-  windowLength_ = 0;
-  spooled_ = false;
-  spoolTruncated_ = false;
-  spoolSize_ = 0;
-  std::vector<std::unique_ptr<std::uint8_t[]>>().swap(spoolChunks_);
+  input_.close();
   chainEnd_ = 0;
+  trackSource_.reset();
+  for (int track = 0; track < kTrackCount; ++track) {
+    std::vector<std::uint8_t>().swap(sourcedTracks_[track]);
+    trackSourced_[track] = false;
+  }
+}
+
+bool D88Image::useTrackSource(std::unique_ptr<TrackSource> source, const std::string& name, std::uint8_t media) {
+  if (!isOpen() || source == nullptr) return false;
+  trackSource_ = std::move(source);
+  for (int track = 0; track < kTrackCount; ++track) {
+    std::vector<std::uint8_t>().swap(sourcedTracks_[track]);
+    trackSourced_[track] = false;
+  }
+  clearSelection();
+  chainEnd_ = 0;
+  std::memset(sourcedHeader_, 0, sizeof sourcedHeader_);
+  std::memcpy(sourcedHeader_, name.data(), std::min<std::size_t>(name.size(), kDiskNameSize));
+  sourcedHeader_[kMediaTypeOffset] = media;
+  diskOffsets_[0] = 0;
+  diskCount_ = 1;
+  return true;
+}
+
+const std::vector<std::uint8_t>& D88Image::sourcedTrack(int track) {
+  // The caller has checked 0 <= track < kTrackCount.
+  if (!trackSourced_[track]) {
+    sourcedTracks_[track] = trackSource_->layOutTrack(track);
+    trackSourced_[track] = true;
+  }
+  return sourcedTracks_[track];
+}
+
+std::size_t D88Image::readRecordBytes(int track, std::uint64_t offset, std::uint8_t* destination, std::size_t length) {
+  if (trackSource_ == nullptr) return readAt(offset, destination, length);
+  const std::vector<std::uint8_t>& bytes = sourcedTrack(track);
+  if (offset >= bytes.size()) return 0;
+  const std::size_t take = std::min<std::uint64_t>(length, bytes.size() - offset);
+  std::memcpy(destination, bytes.data() + offset, take);
+  return take;
 }
 
 void D88Image::clearSelection() {
@@ -47,88 +78,6 @@ void D88Image::clearSelection() {
   std::memset(nameField_, 0, sizeof nameField_);
 }
 
-std::size_t D88Image::readDirect(std::uint64_t offset, std::uint8_t* destination, std::size_t length) {
-  if (length == 0) return 0;
-  if (spooled_) {
-    if (offset >= spoolSize_) return 0;
-    // offset < size here, so the count cannot wrap and stays inside the spool.
-    const std::size_t take = std::min<std::uint64_t>(length, spoolSize_ - offset);
-    std::size_t done = 0;
-    while (done < take) {
-      const std::size_t at = static_cast<std::size_t>(offset) + done;
-      const std::size_t inChunk = at % kSpoolChunkSize;
-      const std::size_t piece = std::min(take - done, kSpoolChunkSize - inChunk);
-      std::memcpy(destination + done, spoolChunks_[at / kSpoolChunkSize].get() + inChunk, piece);
-      done += piece;
-    }
-    return take;
-  }
-  if (file_ == nullptr) return 0;
-  // The file as it was when opened: nothing to ask for beyond its end (the
-  // disk scan's look behind the last disk costs no call).
-  if (facts_.identity.known && facts_.sizeKnown && offset >= facts_.size) return 0;
-  bool failed = false;
-  const std::size_t delivered = readFileAt(file_, offset, destination, length, failed);
-  if (failed) readFailed_ = true;
-  return delivered;
-}
-
-bool D88Image::windowHolds(std::uint64_t offset, std::size_t length) const {
-  // Written so that neither side can wrap: offset - windowStart_ < 2^64 and
-  // windowLength_ is at most kWindowSize.
-  return offset >= windowStart_ && offset - windowStart_ < windowLength_ &&
-         length <= windowLength_ - (offset - windowStart_);
-}
-
-std::size_t D88Image::readAt(std::uint64_t offset, std::uint8_t* destination, std::size_t length) {
-  std::size_t done = 0;
-  while (done < length) {
-    const std::uint64_t at = offset + done;
-    if (!windowHolds(at, 1)) {
-      windowStart_ = at;
-      windowLength_ = readDirect(at, window_, kWindowSize);
-      if (windowLength_ == 0) break;
-    }
-    // at lies inside the window here, so both counts are within window_.
-    const auto inWindow = static_cast<std::size_t>(windowStart_ + windowLength_ - at);
-    const std::size_t take = std::min(inWindow, length - done);
-    std::memcpy(destination + done, window_ + (at - windowStart_), take);
-    done += take;
-  }
-  return done;
-}
-
-bool D88Image::spoolStream() {
-  // Read chunk by chunk, so that a short input costs little and a long one
-  // is never copied as it grows; the bound keeps an endless stream from
-  // taking all memory.
-  for (;;) {
-    if (spoolSize_ == kMaxSpoolSize) {
-      // One byte more tells whether the bound cut the input short.
-      std::uint8_t probe = 0;
-      spoolTruncated_ = std::fread(&probe, 1, 1, file_) == 1;
-      return true;
-    }
-    const std::size_t inChunk = spoolSize_ % kSpoolChunkSize;
-    if (inChunk == 0) {
-      // Not zeroed: only the bytes read into it are ever looked at.
-      std::unique_ptr<std::uint8_t[]> chunk(new (std::nothrow) std::uint8_t[kSpoolChunkSize]);
-      if (chunk == nullptr) return false;
-      try {
-        spoolChunks_.push_back(std::move(chunk));
-      } catch (const std::bad_alloc&) {
-        return false;
-      }
-    }
-    // inChunk < kSpoolChunkSize: the read stays inside the last chunk, and
-    // kMaxSpoolSize is a whole number of chunks.
-    const std::size_t got =
-        std::fread(spoolChunks_.back().get() + inChunk, 1, kSpoolChunkSize - inChunk, file_);
-    spoolSize_ += got;
-    if (got == 0) return !std::ferror(file_);
-  }
-}
-
 bool D88Image::open(const char* path) {
   closeFile();
   diskCount_ = 0;
@@ -136,48 +85,32 @@ bool D88Image::open(const char* path) {
     mediaType_ = -1;
     return true;
   }
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return false;
-  return openStream(file, true);
+  ImageInput input;
+  if (!input.open(path)) return false;
+  return openInput(std::move(input));
 }
 
 bool D88Image::openStandardInput() {
   closeFile();
   diskCount_ = 0;
-  useBinaryStandardInput();
-  return openStream(stdin, false);
+  ImageInput input;
+  if (!input.openStandardInput()) return false;
+  return openInput(std::move(input));
 }
 
-bool D88Image::openStream(std::FILE* file, bool owned) {
-  file_ = file;
-  ownsFile_ = owned;
-  // The window is the only buffer: unbuffered, the stream reads straight
-  // into the spool and allocates nothing. Set before anything else touches
-  // the stream, as setvbuf must be.
-  std::setvbuf(file_, nullptr, _IONBF, 0);
-  if (!inspectOpenFile(file_, facts_) || facts_.directory) {
-    // Opened but not a file to read (a directory, say): not an image at all.
-    // errno tells the caller why, as a failed fopen would.
-    const bool directory = facts_.directory;
-    closeFile();
-    if (directory) errno = EISDIR;
-    return false;
-  }
-  if (!facts_.positionable) {
-    // A pipe or the like: read it once, then serve every read from memory.
-    // The stream itself is no longer needed.
-    const bool spooledWhole = spoolStream();
-    if (ownsFile_) std::fclose(file_);
-    file_ = nullptr;
-    ownsFile_ = false;
-    if (!spooledWhole) {
-      closeFile();
-      return false;
-    }
-    facts_ = OpenFileFacts{};  // the identity of a pipe says nothing
-    spooled_ = true;
-  }
+bool D88Image::openMemory(std::vector<std::uint8_t> bytes, const FileIdentity& identity) {
+  closeFile();
+  diskCount_ = 0;
+  ImageInput input;
+  if (!input.openMemory(std::move(bytes), identity)) return false;
+  return openInput(std::move(input));
+}
 
+bool D88Image::openInput(ImageInput input) {
+  closeFile();
+  diskCount_ = 0;
+  if (!input.isOpen()) return false;
+  input_ = std::move(input);
   return scanDisks();
 }
 
@@ -186,19 +119,7 @@ bool D88Image::scanDisks() {
   std::uint64_t offset = 0;  // a sum of at most kMaxDisks 32-bit sizes: cannot wrap
   while (diskCount_ < kMaxDisks) {
     diskOffsets_[diskCount_] = offset;
-    // Disk 0 is read through the window, which then also holds the start of
-    // its tracks for the selection and boot-sector reads that follow; later
-    // headers lie far apart and go straight to their buffer, unless the
-    // window already holds them.
-    const std::size_t got = diskCount_ == 0 || windowHolds(offset, sizeof header)
-                                ? readAt(offset, header, sizeof header)
-                                : readDirect(offset, header, sizeof header);
-    if (diskCount_ == 0 && readFailed_) {
-      // Opened but unreadable: not an image at all.
-      closeFile();
-      return false;
-    }
-    if (got < sizeof header) break;
+    if (readAt(offset, header, sizeof header) < sizeof header) break;
     const std::uint32_t diskSize = readLe32(header + kDiskSizeOffset);
     ++diskCount_;
     // A size that does not even cover its own header cannot lead to the next
@@ -210,44 +131,44 @@ bool D88Image::scanDisks() {
   return true;
 }
 
-std::uint64_t D88Image::fileSize() const {
-  if (spooled_) return spoolSize_;
-  if (file_ == nullptr || !facts_.sizeKnown) return 0;
-  return facts_.size;
-}
-
-bool D88Image::openMemory(const std::vector<std::uint8_t>& bytes, const FileIdentity& identity) {
-  closeFile();
-  diskCount_ = 0;
-  if (bytes.size() > kMaxSpoolSize) return false;
-  // Served exactly as a spooled pipe is: every read from the spool's chunks.
-  for (std::size_t at = 0; at < bytes.size(); at += kSpoolChunkSize) {
-    const std::size_t take = std::min(kSpoolChunkSize, bytes.size() - at);
-    std::unique_ptr<std::uint8_t[]> chunk(new (std::nothrow) std::uint8_t[kSpoolChunkSize]);
-    if (chunk == nullptr) {
-      closeFile();
-      return false;
-    }
-    std::memcpy(chunk.get(), bytes.data() + at, take);
-    try {
-      spoolChunks_.push_back(std::move(chunk));
-    } catch (const std::bad_alloc&) {
-      closeFile();
-      return false;
-    }
-    spoolSize_ += take;
-  }
-  spooled_ = true;
-  facts_.identity = identity;
-  return scanDisks();
-}
-
 std::size_t D88Image::readBytes(std::uint64_t offset, std::uint8_t* buffer, std::size_t length) {
   if (!isOpen() || buffer == nullptr) return 0;
-  // What the window already holds costs nothing; anything else goes
-  // straight into the caller's buffer rather than through the window.
-  if (length > 0 && windowHolds(offset, length)) return readAt(offset, buffer, length);
-  return readDirect(offset, buffer, length);
+  return readAt(offset, buffer, length);
+}
+
+namespace {
+
+// Some D88 writers keep a table of 160 entries and start track 0 straight
+// after it. Entries 160 to 163 are then the first sector header's bytes, so
+// they are neither tracks nor part of the lowest-entry test.
+constexpr int kShortTrackTable = 160;
+constexpr std::uint32_t kShortTableEnd = kTrackTableOffset + kShortTrackTable * kTrackEntrySize;
+
+}  // namespace
+
+int D88Image::trackTableEntries() const {
+  std::uint32_t lowest = 0;
+  for (int track = 0; track < kShortTrackTable; ++track) {
+    const std::uint32_t entry = trackEntry(track);
+    if (entry != 0 && (lowest == 0 || entry < lowest)) lowest = entry;
+  }
+  return lowest == kShortTableEnd ? kShortTrackTable : kTrackCount;
+}
+
+int D88Image::entriesPastSize() const {
+  int past = 0;
+  const int entries = trackTableEntries();
+  for (int track = 0; track < entries; ++track) past += trackEntry(track) > diskSize() ? 1 : 0;
+  return past;
+}
+
+bool D88Image::headerMakesSense() {
+  if (diskCount_ == 0) return false;
+  if (diskCount_ > 1 || !selectDisk(0) || diskSize() == fileSize()) return true;
+  const bool knownMedia = mediaType_ == kMedia2D || mediaType_ == kMedia2DD || mediaType_ == kMedia2HD ||
+                          mediaType_ == kMedia1D || mediaType_ == kMedia1DD;
+  return knownMedia && entriesPastSize() * 2 <= trackTableEntries() &&
+         diskSize() >= static_cast<std::uint32_t>(kDiskHeaderSize);
 }
 
 bool D88Image::selectDisk(int index) {
@@ -258,7 +179,11 @@ bool D88Image::selectDisk(int index) {
   // Zeroed first: if the file shrank since the scan, the missing part reads
   // as an empty table rather than as stale bytes.
   std::uint8_t header[kDiskHeaderSize] = {};
-  readAt(diskOffsets_[index], header, sizeof header);
+  if (trackSource_ != nullptr) {
+    std::memcpy(header, sourcedHeader_, sizeof header);
+  } else {
+    readAt(diskOffsets_[index], header, sizeof header);
+  }
 
   selectedDiskOffset_ = static_cast<std::int64_t>(diskOffsets_[index]);
   for (int track = 0; track < kTrackCount; ++track) {
@@ -282,14 +207,19 @@ D88Image::WalkEnd D88Image::walkTrack(int track, Visit visit) {
     return WalkEnd::kUnusableTrack;
   }
   const std::uint32_t entry = trackTable_[track];
-  if (entry == 0 || entry > selectedDiskSize_) return WalkEnd::kUnusableTrack;
+  if (trackSource_ != nullptr) {
+    if (sourcedTrack(track).empty()) return WalkEnd::kUnusableTrack;
+  } else if (entry == 0 || entry > selectedDiskSize_) {
+    return WalkEnd::kUnusableTrack;
+  }
 
   // Positions are 64-bit sums of 32-bit and 16-bit fields; the walk makes at
   // most 65,535 steps of at most 16 + 65,535 bytes, so none can wrap.
-  std::uint64_t position = static_cast<std::uint64_t>(selectedDiskOffset_) + entry;
+  // A track handed over on its own starts its own bytes.
+  std::uint64_t position = trackSource_ != nullptr ? 0 : static_cast<std::uint64_t>(selectedDiskOffset_) + entry;
   for (std::uint32_t index = 0;; ++index) {
     std::uint8_t raw[kSectorHeaderSize];
-    if (readAt(position, raw, sizeof raw) < sizeof raw) return WalkEnd::kFileEnds;
+    if (readRecordBytes(track, position, raw, sizeof raw) < sizeof raw) return WalkEnd::kFileEnds;
     SectorInfo record{};
     record.c = raw[kSectorCylinderOffset];
     record.h = raw[kSectorHeadOffset];
@@ -334,7 +264,7 @@ int D88Image::readSectorWithStatus(int track, int c, int h, int r, int n, std::u
   status = sector.status;
   // The caller's buffer holds maxLength bytes; never ask for more.
   const std::size_t length = std::min<std::size_t>(sector.dataSize, static_cast<std::size_t>(maxLength));
-  return static_cast<int>(readAt(sector.headerOffset + kSectorHeaderSize, buffer, length));
+  return static_cast<int>(readRecordBytes(track, sector.headerOffset + kSectorHeaderSize, buffer, length));
 }
 
 bool D88Image::findSector(int track, int c, int h, int r, int n, SectorInfo& found) {

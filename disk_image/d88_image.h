@@ -37,12 +37,10 @@
 // positions are 64-bit sums of them, so nothing the file says can wrap. A
 // position the platform cannot seek to reads as the end of the file.
 //
-// Input that cannot be positioned (a pipe, a FIFO, a terminal) is read once,
-// up to kMaxSpoolSize bytes, into memory when it is opened, and every read
-// is then served from there as from a file of that length. A file holds at
-// most kMaxDisks disks: a disk after the 64th is never looked at.
-// Bytes handed over in memory (the D88 layout of a disk decoded from
-// another format) are served the same way.
+// The reader parses D88 bytes from an ImageInput (image_input.h): a file,
+// standard input, a spool or memory, each read once when it is opened. A
+// file holds at most kMaxDisks disks: a disk after the 64th is never looked
+// at.
 #ifndef VORINDAL_DISK_IMAGE_D88_IMAGE_H
 #define VORINDAL_DISK_IMAGE_D88_IMAGE_H
 
@@ -50,9 +48,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "file_position.h"
+#include "image_input.h"
 
 constexpr int kDiskHeaderSize = 0x2B0;
 constexpr int kSectorHeaderSize = 16;
@@ -119,9 +119,8 @@ const SectorStatus* findSectorStatus(std::uint8_t code);
 bool statusReportsReadError(std::uint8_t code);
 
 // Input that cannot be positioned is kept up to this many bytes; what comes
-// after is treated as if the file ended there (spoolTruncated says so). Far
-// beyond 64 disks of the largest common media.
-constexpr std::size_t kMaxSpoolSize = std::size_t{256} << 20;
+// after is treated as if the file ended there (spoolTruncated says so).
+constexpr std::size_t kMaxSpoolSize = kMaxHeldSize;
 
 // Nominal sector length for size code 0; code n means kBaseSectorLength << n.
 constexpr int kBaseSectorLength = 128;
@@ -137,13 +136,21 @@ inline std::uint32_t readLe32(const std::uint8_t* bytes) {
          (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
-// One image file, the disks found in it and the header of one selected disk.
-// Prints nothing and throws nothing: every failure is a return value. Owns a
-// fixed read window filled by one positioned read at a time, so reading a
-// file allocates nothing (only spooling input that cannot be positioned
-// does, once, when it is opened), starts up with no locale machinery, and a
-// walk over many small records in one place of the file costs no system
-// call per record.
+// Tracks handed to the reader one at a time, when it first needs each (a
+// disk decoded from another format, its tracks decoded when asked for).
+class TrackSource {
+ public:
+  virtual ~TrackSource() = default;
+  // The records of `track` (0 to kTrackCount - 1) laid out as a D88 track
+  // lays them out, each header followed by its data; empty for no track.
+  // Asked once per track.
+  virtual std::vector<std::uint8_t> layOutTrack(int track) = 0;
+};
+
+// One image, the disks found in it and the header of one selected disk.
+// Prints nothing and throws nothing: every failure is a return value. Reads
+// only from its ImageInput, which holds the bytes read once when it was
+// opened, so a walk over many small records costs no system call per record.
 class D88Image {
  public:
   D88Image();
@@ -151,23 +158,49 @@ class D88Image {
   D88Image(const D88Image&) = delete;
   D88Image& operator=(const D88Image&) = delete;
 
-  // With a path: closes any open file, opens this one and scans its disk
-  // headers; input that cannot be positioned is spooled first. False when
-  // the file cannot be opened or read at all, or cannot be spooled (then no
-  // file is held, and errno says why: EISDIR for a directory); true
-  // otherwise, also with a disk count of 0. The selection is left as it
-  // was, so callers select a disk after every open.
+  // With a path: closes any open input, opens and reads this file
+  // (ImageInput::open) and scans its disk headers. False when the file
+  // cannot be opened or read in full (then no input is held, and errno says
+  // why: EISDIR for a directory); true otherwise, also with a disk count of
+  // 0. The selection is left as it was, so callers select a disk after
+  // every open.
   // With nullptr: closes; disk count 0, media type -1; always true.
   bool open(const char* path);
-  // The same for the process's standard input, read in binary mode and
-  // spooled when it cannot be positioned; it is never closed (closing the
-  // image only lets go of it). Call it before anything else reads stdin.
+  // The same for the process's standard input (ImageInput::openStandardInput).
   bool openStandardInput();
   // The same for bytes already in memory (a disk decoded from another image
-  // format, laid out as D88): read as a spooled pipe is. False, with no file
-  // held, when there are more than kMaxSpoolSize of them. `identity` is the
-  // file the bytes stand for, if any, so that identity() still names it.
-  bool openMemory(const std::vector<std::uint8_t>& bytes, const FileIdentity& identity = FileIdentity{});
+  // format, laid out as D88): read as a spooled pipe is. False, with no
+  // input held, when there are more than kMaxSpoolSize of them. `identity`
+  // is the file the bytes stand for, if any, so that identity() still names it.
+  bool openMemory(std::vector<std::uint8_t> bytes, const FileIdentity& identity = FileIdentity{});
+  // Takes over an input already opened and scans its disk headers. False,
+  // with nothing held, when the input is not open.
+  bool openInput(ImageInput input);
+  // Reads the input just opened as one disk whose tracks `source` lays out
+  // when each is first read: a disk decoded from the input, which stays the
+  // image's input (its size and identity). The disk is named `name` (cut to
+  // kDiskNameSize bytes) and has media byte `media`; it has no track table
+  // or size field of its own (trackEntry and diskSize read 0). False, with
+  // nothing changed, when no input is open or `source` is nullptr.
+  bool useTrackSource(std::unique_ptr<TrackSource> source, const std::string& name, std::uint8_t media);
+  // The input the disks are read from.
+  const ImageInput& input() const { return input_; }
+
+  // Whether the disk headers found make sense as a D88 image whose chain
+  // does not end at the end of the input (a D88 cut short, or of some
+  // other disk): false when there is no disk header, or when the one disk's
+  // size field is not the input's size, leads to no other disk, and either
+  // its media byte is none a D88 uses (text, say), most of its track
+  // entries point past it, or it is smaller than the header itself.
+  // Selects disk 0 when it looks.
+  bool headerMakesSense();
+  // Entries of the selected disk's track table that name tracks: 160 when
+  // the first track starts straight after a table of 160 entries, as some
+  // writers lay it out, kTrackCount otherwise.
+  int trackTableEntries() const;
+  // Entries of the selected disk's table that point past its size field:
+  // tracks the reader refuses.
+  int entriesPastSize() const;
 
   // Loads the header of disk `index` (0-based, file order). False with no
   // file (nothing changes) or an index outside the disks found (the selection
@@ -249,16 +282,16 @@ class D88Image {
   static int stepLength(int n, int remaining);
 
   // Bytes in the open image as the reader sees it: the length of the file
-  // or device, or of the spool. 0 with no file or when it cannot be told.
-  std::uint64_t fileSize() const;
+  // or device, or of the spool. 0 with no input.
+  std::uint64_t fileSize() const { return input_.size(); }
   // Whether the open input could not be positioned and was spooled.
-  bool spooled() const { return spooled_; }
+  bool spooled() const { return input_.spooled(); }
   // Whether the spooled input went on beyond kMaxSpoolSize bytes, which
   // were all that was kept.
-  bool spoolTruncated() const { return spoolTruncated_; }
+  bool spoolTruncated() const { return input_.spoolTruncated(); }
   // Which file the open image is, from the one look taken when it was
   // opened; unknown for input that is not a regular file (a pipe, a device).
-  const FileIdentity& identity() const { return facts_.identity; }
+  const FileIdentity& identity() const { return input_.identity(); }
   // Copies up to `length` bytes of the open input from `offset` as they are,
   // whatever they mean; returns how many it delivered, fewer only at the end
   // of the input or on a read error, 0 with no input.
@@ -298,32 +331,28 @@ class D88Image {
   int readSectorWithStatus(int track, int c, int h, int r, int n, std::uint8_t* buffer, int maxLength,
                            std::uint8_t& status);
 
-  // Reads up to `length` bytes at `offset` through the window; returns the
-  // bytes delivered, fewer only at the end of the file or on a read error.
-  std::size_t readAt(std::uint64_t offset, std::uint8_t* destination, std::size_t length);
-  // Whether the window holds all `length` bytes from `offset` (length > 0).
-  bool windowHolds(std::uint64_t offset, std::size_t length) const;
-  // Reads straight from the file (one positioned read) or the spool,
-  // bypassing the window; for the disk scan, whose headers are far apart
-  // and are read once. Sets readFailed_ on a read error.
-  std::size_t readDirect(std::uint64_t offset, std::uint8_t* destination, std::size_t length);
-  // Takes over an open stream (closing it later only when `owned`): looks
-  // at it once, spools it when it cannot be positioned, scans the disks.
-  bool openStream(std::FILE* file, bool owned);
-  // Reads the whole of a stream that cannot be positioned into the spool.
-  bool spoolStream();
-  // Finds the disks of the input just opened; false (and closed) when it
-  // cannot be read at all.
+  // Reads up to `length` bytes at `offset` of the input; returns the bytes
+  // delivered, fewer only at its end or on a read error.
+  std::size_t readAt(std::uint64_t offset, std::uint8_t* destination, std::size_t length) {
+    return input_.read(offset, destination, length);
+  }
+  // Finds the disks of the input just opened.
   bool scanDisks();
-  bool isOpen() const { return file_ != nullptr || spooled_; }
+  bool isOpen() const { return input_.isOpen(); }
+  // Reads `length` bytes at `offset` of the records of `track`: of the
+  // input, or of the track's own layout when a TrackSource hands them over.
+  std::size_t readRecordBytes(int track, std::uint64_t offset, std::uint8_t* destination, std::size_t length);
+  // The layout of `track` from the TrackSource, laid out when first asked.
+  const std::vector<std::uint8_t>& sourcedTrack(int track);
   void clearSelection();
   void closeFile();
 
-  // Large enough for a whole track of 1,024-byte sectors and a few of its
-  // neighbours: the four music tracks of the plan take one read.
-  static constexpr std::size_t kWindowSize = 32768;
-
-  std::FILE* file_ = nullptr;
+  ImageInput input_;
+  // A disk handed over a track at a time: the tracks laid out so far.
+  std::unique_ptr<TrackSource> trackSource_;
+  std::vector<std::uint8_t> sourcedTracks_[kTrackCount];
+  bool trackSourced_[kTrackCount] = {};
+  std::uint8_t sourcedHeader_[kDiskHeaderSize] = {};
   int diskCount_ = 0;
   int firstSectorNumber_ = 1;
   int lastSectorNumber_ = 16;
@@ -336,21 +365,6 @@ class D88Image {
   std::uint8_t nameField_[kDiskNameSize] = {};
   std::uint64_t chainEnd_ = 0;
 
-  bool ownsFile_ = false;
-  OpenFileFacts facts_;
-  bool readFailed_ = false;
-  // The bytes at windowStart_ .. windowStart_ + windowLength_ of the file.
-  std::uint64_t windowStart_ = 0;
-  std::size_t windowLength_ = 0;
-  std::uint8_t window_[kWindowSize] = {};
-
-  // The input that could not be positioned, read once when it was opened,
-  // in chunks of kSpoolChunkSize bytes: growing never copies what is held.
-  static constexpr std::size_t kSpoolChunkSize = std::size_t{1} << 20;
-  bool spooled_ = false;
-  bool spoolTruncated_ = false;
-  std::size_t spoolSize_ = 0;
-  std::vector<std::unique_ptr<std::uint8_t[]>> spoolChunks_;
 };
 
 #endif  // VORINDAL_DISK_IMAGE_D88_IMAGE_H

@@ -76,10 +76,12 @@ bool inspectOpenFile(std::FILE* file, OpenFileFacts& facts) {
     facts.identity.known = true;
     return true;
   }
-  // A device may or may not be positionable; only a seek tells, and the
-  // seek to its end tells its length as well. (off_t is 64 bits wherever
-  // the build asks for large files, _FILE_OFFSET_BITS.)
-  if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) return true;
+  // A character device (a terminal, /dev/zero, /dev/urandom) has no length
+  // to read up to, even where a seek on it succeeds: it is read as a pipe
+  // is. A block device may or may not be positionable; only a seek tells,
+  // and the seek to its end tells its length as well. (off_t is 64 bits
+  // wherever the build asks for large files, _FILE_OFFSET_BITS.)
+  if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || S_ISCHR(status.st_mode)) return true;
   const off_t end = lseek(fd, 0, SEEK_END);
   if (end < 0) return true;
   facts.positionable = true;

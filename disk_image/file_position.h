@@ -24,7 +24,7 @@ inline bool sameFile(const FileIdentity& a, const FileIdentity& b) {
 // What one look at an open stream tells.
 struct OpenFileFacts {
   bool directory = false;     // a directory: no image at all
-  bool positionable = false;  // false for a pipe, a FIFO, a terminal, a socket
+  bool positionable = false;  // false for a pipe, a FIFO, a socket, a character device
   bool sizeKnown = false;
   std::uint64_t size = 0;     // of a file, or of a block device
   FileIdentity identity;      // known for a regular file

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <map>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -496,7 +497,8 @@ bool mayBeRebuilt(const ImageRecognition& recognition) {
 
 }  // namespace
 
-MergedReads mergeReads(const std::vector<const char*>& paths, bool layOutAlways, const ReadCheck& check) {
+MergedReads mergeReads(const std::vector<const char*>& paths, bool layOutAlways, const ReadCheck& check,
+                       TrackDecoding decoding) {
   MergedReads result;
   std::vector<std::unique_ptr<D88Image>> images;
   std::vector<ReadDisk> disks(paths.size());
@@ -508,9 +510,21 @@ MergedReads mergeReads(const std::vector<const char*>& paths, bool layOutAlways,
     images.push_back(std::make_unique<D88Image>());
     ReadInfo info;
     info.path = paths[k];
+    // Tracks decoded when asked only for one read alone, and one that can
+    // be opened again (not standard input).
+    const bool alone = paths.size() == 1 && !layOutAlways && std::strcmp(paths[k], "-") != 0;
+    const TrackDecoding asked = alone ? decoding : TrackDecoding::kEvery;
     errno = 0;
-    if (!openImage(*images.back(), paths[k], &info.recognition)) {
+    bool opened = openImage(*images.back(), paths[k], &info.recognition, asked);
+    // A flux read's revolutions may rebuild a sector of it alone: decoded
+    // whole, as a read to merge is.
+    if (opened && asked == TrackDecoding::kWhenAsked && isFluxRead(info)) {
+      errno = 0;
+      opened = openImage(*images.back(), paths[k], &info.recognition, TrackDecoding::kEvery);
+    }
+    if (!opened) {
       result.openError = errno;
+      result.failure = info.recognition.failure;
       result.outcome = MergedReads::Outcome::kCannotOpen;
       result.failedRead = static_cast<int>(k) + 1;
       return result;

@@ -81,6 +81,7 @@ struct MergedReads {
   Outcome outcome = Outcome::kMerged;
   int failedRead = 0;  // 1-based
   int openError = 0;   // errno as the open of that read left it
+  std::string failure;  // the door's words for why, when errno does not say
   ReadsDisagreement disagreement;
   std::vector<ReadInfo> reads;
   // The merged disk, disk 0 selected when there is one; for one read with
@@ -100,7 +101,10 @@ using ReadCheck = std::function<bool(const ReadInfo& read, D88Image& image)>;
 // Opens every path and merges them. With `layOutAlways` even one read with
 // nothing rebuilt is laid out afresh, so that every sector has its source.
 // `check`, when given, is asked of every read in turn as it is opened.
-MergedReads mergeReads(const std::vector<const char*>& paths, bool layOutAlways = false, const ReadCheck& check = {});
+// `decoding` is how one read alone is opened (the door's TrackDecoding);
+// a flux read, and every read of several, is decoded whole.
+MergedReads mergeReads(const std::vector<const char*>& paths, bool layOutAlways = false, const ReadCheck& check = {},
+                       TrackDecoding decoding = TrackDecoding::kEvery);
 
 // "READ1 and READ2 are not reads of one disk: track 35, sector 17/1/2/3
 // differs" or "... they share no sector both read cleanly", in plain ASCII,

@@ -26,7 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Through the door, as d88info opens it, so that the report on a decoded
   // disk is run too.
   ImageRecognition recognition;
-  if (!openImage(image, path.c_str(), &recognition)) std::abort();
+  if (!openImage(image, path.c_str(), &recognition)) {
+    // A file the door could not read (a layout too large) says why.
+    if (recognition.failure.empty()) std::abort();
+    return 0;
+  }
   // The report takes the length from the reader, as d88info does; for a
   // plain file that is the input's own.
   const std::uint64_t length = image.fileSize();

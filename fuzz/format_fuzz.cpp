@@ -15,8 +15,10 @@
 #include <utility>
 
 #include "d88_image.h"
+#include "d88_layout.h"
 #include "decoded_disk.h"
 #include "image_format.h"
+#include "track_placement.h"
 
 #ifndef VORINDAL_FUZZ_FORMAT
 #error "VORINDAL_FUZZ_FORMAT names the decoder this target drives"
@@ -47,8 +49,6 @@ const Target& chosen() {
   std::abort();
 }
 
-constexpr int kMaxCylinderNamed = 255;
-
 // Large enough for any sector a format can state (a 16-bit length).
 constexpr std::size_t kMaxSectorData = 65536;
 
@@ -61,10 +61,9 @@ void check(const DecodedDisk& disk) {
   std::set<std::pair<int, int>> places;
   std::size_t bytes = 0;
   for (const DecodedTrack& track : disk.tracks) {
-    // Where a track goes in the table (a double step undone, a track past
-    // it left out) is decided after the decode, so any cylinder a byte can
-    // name may come out of it.
-    if (track.cylinder < 0 || track.cylinder > kMaxCylinderNamed || track.head < 0 || track.head > 1) std::abort();
+    // Placed as the door places every decoded disk: each track has its
+    // place in the D88 table.
+    if (d88TrackIndex(track) < 0) std::abort();
     // A track with no sector takes no place (IMD pads with such tracks).
     if (!track.sectors.empty() && !places.insert({track.cylinder, track.head}).second) std::abort();
     for (const DecodedSector& sector : track.sectors) {
@@ -95,6 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const char c : problem) {
     if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) std::abort();
   }
+  // Whatever cylinder or head a byte names, placing the tracks (a double
+  // step undone, a track past the table left out) must give a disk the
+  // table can hold.
+  placeDecodedTracks(disk);
   check(disk);
   return 0;
 }

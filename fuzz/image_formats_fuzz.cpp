@@ -71,7 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > kMaxSpoolSize) return 0;
   if (!image.openMemory(std::vector<std::uint8_t>(data, data + size))) std::abort();
   ImageRecognition recognition;
-  if (!recogniseOpenImage(image, &recognition, kImageFormats, std::size(kImageFormats))) std::abort();
+  if (!recogniseOpenImage(image, &recognition, kImageFormats, std::size(kImageFormats))) {
+    // Could not be read (a layout too large, no memory): said, and nothing
+    // is held that could be taken for the image.
+    if (recognition.failure.empty() || image.diskCount() != 0 || image.fileSize() != 0) std::abort();
+    return 0;
+  }
   if (recognition.inputSize != size) std::abort();
   const std::uint64_t length = image.fileSize();
   if (recognition.kind == ImageRecognition::Kind::kDecoded) {
@@ -88,6 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (recognition.kind == ImageRecognition::Kind::kBroken && (recognition.claimed.empty() || recognition.problem.empty())) {
       std::abort();
     }
+    // No format's: no format named.
+    if ((recognition.kind == ImageRecognition::Kind::kNone) != recognition.format.empty()) std::abort();
   }
   walkEveryTrack(image, recognition);
   image.open(nullptr);

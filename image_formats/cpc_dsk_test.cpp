@@ -90,7 +90,7 @@ TEST(CpcDsk, BrokenFilesNameTheirProblem) {
        "track 1/1 at offset 16384: data of sector 5 runs past the end of the file; left out: 1 of its 5 sectors"},
       {"size code", [](Bytes& b) { b[0x100 + 0x14] = 9; }, "track 0/0 at offset 256: size code 9 is beyond 8"},
       {"padding cut", [](Bytes& b) {
-         b[16384 + 0x15] = 4;  // the last block's fifth sector is now padding
+         b[16384 + 0x15] = 4;  // four sectors: the fifth's room is now padding
          b.resize(b.size() - 1024);
        }, "track 1/1 at offset 16384: its 5376 bytes run past the end of the file; every sector of it is kept"},
       {"sector past its track", [](Bytes& b) { b[0x100 + 0x14] = 5; },

@@ -60,15 +60,8 @@ bool layOutAsD88(const DecodedDisk& disk, std::size_t maxSize, std::vector<std::
   if (total > maxSize) return tooLong();
   for (const DecodedTrack* track : placed) {
     if (track == nullptr) continue;
-    if (track->sectors.size() > kMaxSectorsPerTrack) {
-      problem = "the track at " + placeOf(*track) + " holds more sectors than a D88 track can";
-      return false;
-    }
+    if (!fitsAD88Track(*track, problem)) return false;
     for (const DecodedSector& sector : track->sectors) {
-      if (sector.data.size() > kMaxDataSize) {
-        problem = "a sector of the track at " + placeOf(*track) + " holds more bytes than a D88 sector can";
-        return false;
-      }
       total += kSectorHeaderSize + sector.data.size();
       if (total > maxSize) return tooLong();
     }
@@ -92,19 +85,46 @@ bool layOutAsD88(const DecodedDisk& disk, std::size_t maxSize, std::vector<std::
     const DecodedTrack* track = placed[index];
     if (track == nullptr || track->sectors.empty()) continue;
     putLe32(out + kTrackTableOffset + index * kTrackEntrySize, at);
-    for (const DecodedSector& sector : track->sectors) {
-      std::uint8_t* header = out + at;
-      header[kSectorCylinderOffset] = sector.c;
-      header[kSectorHeadOffset] = sector.h;
-      header[kSectorNumberOffset] = sector.r;
-      header[kSectorSizeCodeOffset] = sector.n;
-      putLe16(header + kSectorCountOffset, track->sectors.size());
-      header[kSectorDensityOffset] = sector.density;
-      header[kSectorDeletedOffset] = sector.deleted;
-      header[kSectorStatusOffset] = sector.status;
-      putLe16(header + kSectorDataSizeOffset, sector.data.size());
-      if (!sector.data.empty()) std::memcpy(header + kSectorHeaderSize, sector.data.data(), sector.data.size());
-      at += kSectorHeaderSize + sector.data.size();
+    at += writeTrackRecords(*track, out + at);
+  }
+  return true;
+}
+
+std::uint64_t trackRecordsSize(const DecodedTrack& track) {
+  std::uint64_t total = 0;
+  for (const DecodedSector& sector : track.sectors) total += kSectorHeaderSize + sector.data.size();
+  return total;
+}
+
+std::size_t writeTrackRecords(const DecodedTrack& track, std::uint8_t* out) {
+  std::size_t at = 0;
+  for (const DecodedSector& sector : track.sectors) {
+    std::uint8_t* header = out + at;
+    std::memset(header, 0, kSectorHeaderSize);
+    header[kSectorCylinderOffset] = sector.c;
+    header[kSectorHeadOffset] = sector.h;
+    header[kSectorNumberOffset] = sector.r;
+    header[kSectorSizeCodeOffset] = sector.n;
+    putLe16(header + kSectorCountOffset, track.sectors.size());
+    header[kSectorDensityOffset] = sector.density;
+    header[kSectorDeletedOffset] = sector.deleted;
+    header[kSectorStatusOffset] = sector.status;
+    putLe16(header + kSectorDataSizeOffset, sector.data.size());
+    if (!sector.data.empty()) std::memcpy(header + kSectorHeaderSize, sector.data.data(), sector.data.size());
+    at += kSectorHeaderSize + sector.data.size();
+  }
+  return at;
+}
+
+bool fitsAD88Track(const DecodedTrack& track, std::string& problem) {
+  if (track.sectors.size() > kMaxSectorsPerTrack) {
+    problem = "the track at " + placeOf(track) + " holds more sectors than a D88 track can";
+    return false;
+  }
+  for (const DecodedSector& sector : track.sectors) {
+    if (sector.data.size() > kMaxDataSize) {
+      problem = "a sector of the track at " + placeOf(track) + " holds more bytes than a D88 sector can";
+      return false;
     }
   }
   return true;

@@ -26,4 +26,13 @@ int d88TrackIndex(const DecodedTrack& track);
 bool layOutAsD88(const DecodedDisk& disk, std::size_t maxSize, std::vector<std::uint8_t>& bytes,
                  std::vector<std::string>& notes, std::string& problem);
 
+// One track's part of that layout, for a reader handed tracks one at a
+// time: whether `track` fits a D88 track (false with `problem` as
+// layOutAsD88 says it), the bytes of its records, and those records
+// written at `out`, which has room for trackRecordsSize bytes; returns the
+// bytes written.
+bool fitsAD88Track(const DecodedTrack& track, std::string& problem);
+std::uint64_t trackRecordsSize(const DecodedTrack& track);
+std::size_t writeTrackRecords(const DecodedTrack& track, std::uint8_t* out);
+
 #endif  // VORINDAL_IMAGE_FORMATS_D88_LAYOUT_H

@@ -5,6 +5,7 @@
 #include "bitstream_disk.h"
 #include "d88_image.h"
 #include "image_format.h"
+#include "track_listing.h"
 
 namespace {
 
@@ -103,4 +104,24 @@ bool decodeHxcMfm(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk
     return false;
   }
   return image.damage.empty();
+}
+
+bool listHxcMfm(const std::uint8_t* bytes, std::size_t size, TrackListing& listing, std::string& problem) {
+  listing = TrackListing{};
+  HxcMfmImage image;
+  if (!unpackHxcMfm(bytes, size, image, problem)) return false;
+  if (!image.damage.empty()) {
+    problem = image.damage;
+    return false;
+  }
+  for (const auto& track : image.tracks) {
+    ListedTrack listed;
+    listed.cylinder = static_cast<int>(track.cylinder);
+    listed.head = static_cast<int>(track.head);
+    listed.decode = [track] {
+      return decodeTrack(static_cast<int>(track.cylinder), static_cast<int>(track.head), track.cells, track.cellCount);
+    };
+    listing.tracks.push_back(std::move(listed));
+  }
+  return true;
 }

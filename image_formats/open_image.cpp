@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -12,76 +13,186 @@
 
 namespace {
 
-void markBroken(ImageRecognition& recognition, const ImageFormat& format, std::string problem) {
-  recognition.kind = ImageRecognition::Kind::kBroken;
-  recognition.claimed = format.name;
-  recognition.problem = std::move(problem);
+constexpr char kNoMemory[] = "not enough memory to decode the file";
+
+// The row whose claim on the input is surest; nullptr when none claims it.
+// The bytes the input holds, never a null pointer (an empty input holds
+// none), for the claims and decoders that take a pointer and a size.
+const std::uint8_t* heldBytes(const ImageInput& input) {
+  static const std::uint8_t kNothing = 0;
+  return input.data() != nullptr ? input.data() : &kNothing;
 }
 
-// The D88 rule: disks back to back that fill the file exactly. An empty
-// file holds no disk and is left to the formats (none claims it).
-bool isD88ByItsChain(D88Image& image, std::uint64_t inputSize) {
-  return image.diskCount() > 0 && image.chainEnd() == inputSize;
+const ImageFormat* bestClaim(D88Image& image, const ImageFormat* formats, std::size_t formatCount) {
+  const ImageInput& input = image.input();
+  const std::size_t prefixSize = std::min(input.heldSize(), kClaimPrefixSize);
+  const ImageFormat* best = nullptr;
+  int bestScore = 0;
+  for (std::size_t i = 0; i < formatCount; ++i) {
+    const ImageFormat& format = formats[i];
+    int score = 0;
+    if (format.identify != nullptr) {
+      score = format.identify(image);
+    } else if (format.claims != nullptr && format.claims(heldBytes(input), prefixSize, input.size())) {
+      score = format.score;
+    }
+    if (score > bestScore) {
+      best = &format;
+      bestScore = score;
+    }
+  }
+  return best;
 }
+
+// A disk whose tracks are decoded when the reader first asks for each: the
+// tracks the whole-file decode would put at each place of the D88 track
+// table, decoded the same way, and nothing else.
+class TracksWhenAsked : public TrackSource {
+ public:
+  explicit TracksWhenAsked(TrackListing listing)
+      : listing_(std::move(listing)), decoded_(listing_.tracks.size()), done_(listing_.tracks.size(), false) {}
+
+  // Whether a track's place can be told without decoding the whole disk
+  // (placeDecodedTracks places them all): when the disk is not one read in
+  // a drive of twice its tracks, which the first even cylinder from 2 on
+  // with a sound sector refutes when its cylinder byte is not half the
+  // physical one (the rule of undoDoubleStep), every track stays at its
+  // physical place, and one that has none in the table is left out
+  // whichever way. Decodes what it looks at, kept for the reads that follow.
+  bool placesAreKnown() {
+    for (std::size_t i = 0; i < listing_.tracks.size(); ++i) {
+      const ListedTrack& listed = listing_.tracks[i];
+      if (listed.cylinder < 2 || listed.cylinder % 2 != 0) continue;
+      const DecodedTrack& track = decoded(i);
+      const bool sound = std::any_of(track.sectors.begin(), track.sectors.end(),
+                                     [](const DecodedSector& sector) { return sector.status != kStatusIdCrcError; });
+      if (!sound) continue;
+      std::vector<DecodedTrack> alone{track};
+      return !undoDoubleStep(alone);
+    }
+    return false;
+  }
+
+  std::vector<std::uint8_t> layOutTrack(int index) override {
+    // The first listed track at the place that holds sectors: the whole
+    // decode drops tracks without sectors, and of two at one place lays
+    // out the first.
+    const int cylinder = index / 2, head = index % 2;
+    try {
+      for (std::size_t i = 0; i < listing_.tracks.size(); ++i) {
+        const ListedTrack& listed = listing_.tracks[i];
+        if (listed.cylinder != cylinder || listed.head != head) continue;
+        const DecodedTrack& track = decoded(i);
+        if (track.sectors.empty()) continue;
+        std::string problem;
+        if (!fitsAD88Track(track, problem)) return {};
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(trackRecordsSize(track)));
+        writeTrackRecords(track, bytes.data());
+        return bytes;
+      }
+    } catch (const std::bad_alloc&) {
+      // Out of memory mid-cut: the track reads as missing, which the cutter
+      // names as it names any missing sector.
+    }
+    return {};
+  }
+
+ private:
+  const DecodedTrack& decoded(std::size_t i) {
+    if (!done_[i]) {
+      decoded_[i] = listing_.tracks[i].decode();
+      done_[i] = true;
+    }
+    return decoded_[i];
+  }
+
+  TrackListing listing_;
+  std::vector<DecodedTrack> decoded_;
+  std::vector<bool> done_;
+};
 
 bool holdsASector(const DecodedDisk& disk) {
   return std::any_of(disk.tracks.begin(), disk.tracks.end(), [](const DecodedTrack& t) { return !t.sectors.empty(); });
 }
 
+// The door gives up on the input: nothing is held, and `reason` says why.
+bool cannotRead(D88Image& image, ImageRecognition& result, std::string reason) {
+  image.open(nullptr);
+  result.failure = std::move(reason);
+  return false;
+}
+
 }  // namespace
 
 bool recogniseOpenImage(D88Image& image, ImageRecognition* recognition, const ImageFormat* formats,
-                        std::size_t formatCount) {
+                        std::size_t formatCount, TrackDecoding decoding) {
   ImageRecognition unused;
   ImageRecognition& result = recognition != nullptr ? *recognition : unused;
   result = ImageRecognition{};
-  const std::uint64_t inputSize = image.fileSize();
-  result.inputSize = inputSize;
-  if (isD88ByItsChain(image, inputSize)) return true;
-
-  // The start of a regular file is in the reader's window already, from the
-  // scan: asking the formats costs no read.
-  std::uint8_t prefix[kClaimPrefixSize];
-  const std::size_t prefixSize = image.readBytes(0, prefix, sizeof prefix);
-  const ImageFormat* format = nullptr;
-  for (std::size_t i = 0; i < formatCount && format == nullptr; ++i) {
-    if (formats[i].claims(prefix, prefixSize, inputSize)) format = &formats[i];
-  }
-  if (format == nullptr) return true;
-
-  // A file beyond the spool bound is decoded as far as a pipe would be read,
-  // from one contiguous copy of the input (the spool is held in pieces).
-  const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(inputSize, kMaxSpoolSize));
-  std::vector<std::uint8_t> bytes;
-  try {
-    bytes.resize(length);
-  } catch (const std::bad_alloc&) {
-    markBroken(result, *format, "not enough memory to read the file");
+  result.inputSize = image.fileSize();
+  const ImageFormat* format = bestClaim(image, formats, formatCount);
+  if (format == nullptr) {
+    result.kind = ImageRecognition::Kind::kNone;
+    result.format.clear();
     return true;
   }
-  if (image.readBytes(0, bytes.data(), length) != length) {
-    markBroken(result, *format, "the file could not be read in full");
+  result.winner = format->name;
+  if (format->decode == nullptr) {
+    result.format = format->name;
     return true;
   }
-  const std::uint8_t* input = bytes.data();
+
+  // Decoded straight from the bytes the input holds: a file beyond the
+  // bound is decoded as far as a pipe would be read.
+  const ImageInput& input = image.input();
+  if (decoding == TrackDecoding::kWhenAsked && format->listTracks != nullptr) {
+    try {
+      TrackListing listing;
+      std::string problem;
+      if (format->listTracks(heldBytes(input), input.heldSize(), listing, problem)) {
+        auto tracks = std::make_unique<TracksWhenAsked>(std::move(listing));
+        if (tracks->placesAreKnown()) {
+          result.kind = ImageRecognition::Kind::kDecoded;
+          result.format = format->name;
+          return image.useTrackSource(std::move(tracks), std::string("from ") + format->name, 0) ||
+                 cannotRead(image, result, kNoMemory);
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      return cannotRead(image, result, kNoMemory);
+    }
+    // Damage, or places only the whole disk tells: decoded whole.
+  }
   DecodedDisk disk;
   std::string problem;
+  bool whole = false;
+  try {
+    whole = format->decode(heldBytes(input), input.heldSize(), disk, problem);
+  } catch (const std::bad_alloc&) {
+    return cannotRead(image, result, kNoMemory);
+  }
   // A decoder that met damage keeps what it decoded before it: a disk with
   // a sector is used, and the damage said.
-  const bool whole = format->decode(input, length, disk, problem);
   if (!whole && !holdsASector(disk)) {
-    markBroken(result, *format, problem.empty() ? "its content does not parse" : problem);
+    result.kind = ImageRecognition::Kind::kBroken;
+    result.claimed = format->name;
+    result.problem = problem.empty() ? "its content does not parse" : problem;
     return true;
   }
-  std::vector<std::uint8_t>().swap(bytes);  // a copy of the file is done with: room for the layout
-  if (!whole) disk.notes.push_back("read only up to the damage: " + problem);
-  if (disk.format.empty()) disk.format = format->name;
-  if (disk.name.empty()) disk.name = std::string("from ") + format->name;
-  placeDecodedTracks(disk);
+  if (!whole) {
+    // Damage further on: what came before it is the disk, and the damage is
+    // said with it.
+    result.problem = problem.empty() ? "its content does not parse" : problem;
+  }
   std::vector<std::uint8_t> layout;
-  if (!layOutAsD88(disk, kMaxSpoolSize, layout, disk.notes, problem)) {
-    markBroken(result, *format, problem);
-    return true;
+  try {
+    if (!whole) disk.notes.push_back("read only up to the damage: " + result.problem);
+    if (disk.format.empty()) disk.format = format->name;
+    if (disk.name.empty()) disk.name = std::string("from ") + format->name;
+    placeDecodedTracks(disk);
+    if (!layOutAsD88(disk, kMaxSpoolSize, layout, disk.notes, problem)) return cannotRead(image, result, problem);
+  } catch (const std::bad_alloc&) {
+    return cannotRead(image, result, kNoMemory);
   }
   // Only the notes and the shape are kept for the report; the reader holds
   // the data now.
@@ -94,15 +205,16 @@ bool recogniseOpenImage(D88Image& image, ImageRecognition* recognition, const Im
   // The layout stands for the file it came from: an output name that is
   // that file is still known as the image.
   const FileIdentity identity = image.identity();
-  return image.openMemory(layout, identity);
+  if (!image.openMemory(std::move(layout), identity)) return cannotRead(image, result, kNoMemory);
+  return true;
 }
 
-bool openImage(D88Image& image, const char* path, ImageRecognition* recognition) {
+bool openImage(D88Image& image, const char* path, ImageRecognition* recognition, TrackDecoding decoding) {
   if (recognition != nullptr) *recognition = ImageRecognition{};
   const bool standardInput = path != nullptr && path[0] == '-' && path[1] == '\0';
   // A directory of KryoFlux stream files is one image.
   if (!standardInput && isKryoFluxStreamSet(path)) return openKryoFluxStreamSet(image, path, recognition);
   if (!(standardInput ? image.openStandardInput() : image.open(path))) return false;
   if (path == nullptr) return true;
-  return recogniseOpenImage(image, recognition, kImageFormats, std::size(kImageFormats));
+  return recogniseOpenImage(image, recognition, kImageFormats, std::size(kImageFormats), decoding);
 }

@@ -1,17 +1,20 @@
-// The one door through which the programs open an image: a D88 file is
-// opened as it is; a file in another format is decoded into D88 bytes in
-// memory and the reader is opened on those. Callers then use the D88Image
-// as they always have.
+// The one door through which the programs open an image: the input is read
+// once (image_input.h), every row of kImageFormats is asked how sure it is
+// that the input is its own, and the best claim wins. A D88 is then read as
+// it is; a file in another format is decoded and the reader is opened on
+// the D88 layout of its disk. Callers then use the D88Image as they always
+// have. Which format it is goes by content alone, never by the name.
 //
-// Which it is goes by content alone, never by the name: a file whose chain
-// of D88 disk sizes ends exactly at its end is a D88, whatever its first
-// bytes. Otherwise the formats of kImageFormats are asked in turn whether
-// they claim the file's first bytes; the first that does decodes the whole
-// input, and its tracks are placed by placeDecodedTracks. A decoder that
-// meets damage after decoding a sector gives the disk as far as it read it
-// (the damage said in a note). A file no format claims, or one whose
-// claimed format yields no sector, is read as a D88, as every file was
-// before other formats were known.
+// What the door tells apart, and what becomes of each:
+// - not a format's at all: read as a D88 all the same (kNone), so that the
+//   cutter finds no disk in it and d88info says it is no disk image;
+// - a format's, decoded (kDecoded, or kD88 for a D88), its tracks placed
+//   by placeDecodedTracks;
+// - a format's but broken: decoded as far as the damage (kDecoded with a
+//   problem, said in a note) when that gave a sector, or else read as a
+//   D88 (kBroken);
+// - could not be read (the file, memory, a layout too large): openImage
+//   fails and says why.
 #ifndef VORINDAL_IMAGE_FORMATS_OPEN_IMAGE_H
 #define VORINDAL_IMAGE_FORMATS_OPEN_IMAGE_H
 
@@ -25,32 +28,55 @@
 
 struct ImageRecognition {
   enum class Kind {
-    kD88,      // read as a D88 file (also anything no other format claims)
+    kD88,      // read as a D88 file: it is one, whole or cut short
     kDecoded,  // decoded from another format; `disk` describes it
-    kBroken,   // carries another format's signature but fails its parse;
+    kBroken,   // carries another format's signature but yields no sector;
                // read as a D88 all the same
+    kNone,     // no format's: no D88 chain, no signature; read as a D88
+               // all the same, and `format` is empty
   };
   Kind kind = Kind::kD88;
   std::string format = "D88";  // what d88info's format line says
+  std::string winner;          // the name of the row whose claim won; empty for kNone
   std::string claimed;         // kBroken: the format whose signature it carries
-  std::string problem;         // kBroken: what is wrong with it
+  // kBroken: what is wrong with it; kDecoded: what stopped the decoder,
+  // when it stopped at damage and the disk holds the tracks before it.
+  std::string problem;
   DecodedDisk disk;            // kDecoded: tracks' notes and the like (sector data cleared)
   // Length of the input itself as the reader saw it (a file, a device or a
   // spool), which for a decoded disk is not that of its D88 layout.
   std::uint64_t inputSize = 0;
+  // When the door fails: why the input could not be read, in plain ASCII;
+  // empty when errno says it (the file could not be opened or read).
+  std::string failure;
 };
 
+// When a decoded disk's tracks are decoded: all of them when the input is
+// opened (what d88info and d88convert report and write), or each when the
+// reader first asks for it (the cutter, which reads a few). Both read every
+// track they decode the same way. A disk opened kWhenAsked holds no notes
+// in the recognition, no D88 layout and no media byte; a format that cannot
+// list its tracks, a file it finds damaged, or one whose track places only
+// the whole disk tells (a double step, a track past the table) is decoded
+// whole all the same.
+enum class TrackDecoding { kEvery, kWhenAsked };
+
 // Opens `path` (nullptr closes; "-" is standard input, so a file called "-"
-// is named "./-") into `image`. False when the file cannot be opened or
-// read, as D88Image::open. `recognition` may be nullptr.
-bool openImage(D88Image& image, const char* path, ImageRecognition* recognition);
+// is named "./-") into `image`. False when the input cannot be opened or
+// read (errno says why), or cannot be decoded for want of memory or room
+// (recognition->failure says why); no input is held then. `recognition`
+// may be nullptr.
+bool openImage(D88Image& image, const char* path, ImageRecognition* recognition,
+               TrackDecoding decoding = TrackDecoding::kEvery);
 
 // The door's rule applied to an input just opened in `image` (from a path,
-// standard input or memory), trying `formats` in order: on a decoded disk,
-// `image` is reopened on its D88 layout. False only when that reopening
-// fails (no input is then held). `recognition` may be nullptr. openImage
-// calls it with kImageFormats; tests and the fuzz target call it directly.
+// standard input or memory), asking `formats`: on a decoded disk, `image` is
+// reopened on its D88 layout. False when the input cannot be read as the
+// winning format says (out of memory, a layout too large), with
+// recognition->failure saying why and no input held. `recognition` may be
+// nullptr. openImage calls it with kImageFormats; tests and the fuzz target
+// call it directly.
 bool recogniseOpenImage(D88Image& image, ImageRecognition* recognition, const ImageFormat* formats,
-                        std::size_t formatCount);
+                        std::size_t formatCount, TrackDecoding decoding = TrackDecoding::kEvery);
 
 #endif  // VORINDAL_IMAGE_FORMATS_OPEN_IMAGE_H

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,8 +67,33 @@ bool decodeHuge(const std::uint8_t*, std::size_t, DecodedDisk& disk, std::string
   return true;
 }
 
+// Damage after two tracks: what came before is the disk.
+bool claimsPartial(const std::uint8_t* prefix, std::size_t size, std::uint64_t) {
+  return startsWith(prefix, size, "PART");
+}
+bool decodePartial(const std::uint8_t*, std::size_t, DecodedDisk& disk, std::string& problem) {
+  disk = standInDisk();
+  disk.tracks.resize(2);
+  problem = "track 2 ends inside a sector";
+  return false;
+}
+bool claimsNoMemory(const std::uint8_t* prefix, std::size_t size, std::uint64_t) {
+  return startsWith(prefix, size, "OOM!");
+}
+bool decodeNoMemory(const std::uint8_t*, std::size_t, DecodedDisk&, std::string&) { throw std::bad_alloc(); }
+// Claims what IMD's stand-in claims, but less sure of it.
+bool decodeNeverAsked(const std::uint8_t*, std::size_t, DecodedDisk&, std::string& problem) {
+  problem = "a weaker claim was decoded";
+  return false;
+}
+
+// The real D88 row first, as in the real table.
 constexpr ImageFormat kStandIns[] = {
+    kImageFormats[0],
+    {"Weaker", claimsStandIn, decodeNeverAsked, kShapeScore},
     {"Stand-in", claimsStandIn, decodeStandIn},
+    {"Partial", claimsPartial, decodePartial},
+    {"Out of memory", claimsNoMemory, decodeNoMemory},
     {"Broken", claimsBroken, decodeBroken},
     {"Huge", claimsHuge, decodeHuge},
 };
@@ -74,6 +102,14 @@ Bytes text(const std::string& words, std::size_t length) {
   Bytes bytes(words.begin(), words.end());
   bytes.resize(length, 0x1A);
   return bytes;
+}
+
+// Lines of text: a "size field" and "track entries" of letters, most of
+// them past that size.
+Bytes passwdLike() {
+  std::string lines;
+  while (lines.size() < 1200) lines += "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n";
+  return Bytes(lines.begin(), lines.end());
 }
 
 using Kind = ImageRecognition::Kind;
@@ -86,6 +122,7 @@ TEST(Door, RecognisesByContentNeverByName) {
     Bytes file;
     Kind kind;
     std::string format, claimed, problem;
+    std::string failure = "";  // the door gives up, saying this
   } cases[] = {
       {"a D88", tool, Kind::kD88, "D88", "", ""},
       {"a D88 whose first bytes are IMD's signature, its chain ending at the end", imdNamedD88, Kind::kD88, "D88", "",
@@ -99,11 +136,17 @@ TEST(Door, RecognisesByContentNeverByName) {
       {"a claimed file", text("IMD 1.18: 01/02/2003 04:05:06", 3000), Kind::kDecoded, "stand-in, 2 sides", "", ""},
       {"a claimed file that fails its parse", text("BRKN", 1000), Kind::kBroken, "D88", "Broken",
        "the header names 9 tracks, the file of 1000 bytes holds 2"},
-      {"a claimed disk no D88 can hold", text("HUGE", 800), Kind::kBroken, "D88", "Huge",
+      {"a claimed file damaged after two tracks", text("PART", 1000), Kind::kDecoded, "stand-in, 2 sides", "",
+       "track 2 ends inside a sector"},
+      {"a claimed disk no D88 can hold", text("HUGE", 800), Kind::kD88, "D88", "", "",
        "a sector of the track at cylinder 0 head 0 holds more bytes than a D88 sector can"},
-      {"a signature only a format's second look would see", text(" IMD ", 900), Kind::kD88, "D88", "", ""},
-      {"an empty file", Bytes{}, Kind::kD88, "D88", "", ""},
-      {"shorter than a signature", text("IM", 2), Kind::kD88, "D88", "", ""},
+      {"a claimed file whose decoder runs out of memory", text("OOM!", 800), Kind::kD88, "D88", "", "",
+       "not enough memory to decode the file"},
+      {"a signature only a format's second look would see", text(" IMD ", 900), Kind::kNone, "", "", ""},
+      {"text with no D88 header and no signature", passwdLike(), Kind::kNone, "", "", ""},
+      {"a disk header cut short", Bytes(tool.begin(), tool.begin() + 600), Kind::kNone, "", "", ""},
+      {"an empty file", Bytes{}, Kind::kNone, "", "", ""},
+      {"shorter than a signature", text("IM", 2), Kind::kNone, "", "", ""},
   };
   for (const auto& c : cases) {
     fixture::ScratchDir dir;
@@ -114,7 +157,16 @@ TEST(Door, RecognisesByContentNeverByName) {
       ASSERT_TRUE(fromMemory ? image.openMemory(c.file) : image.open(dir.file("image").c_str())) << what;
       ImageRecognition recognition;
       recognition.problem = "left from before";
-      ASSERT_TRUE(recogniseOpenImage(image, &recognition, kStandIns, std::size(kStandIns))) << what;
+      const bool read = recogniseOpenImage(image, &recognition, kStandIns, std::size(kStandIns));
+      EXPECT_EQ(recognition.failure, c.failure) << what;
+      if (!c.failure.empty()) {
+        // Nothing is held: no half-read disk is taken for the image.
+        EXPECT_FALSE(read) << what;
+        EXPECT_EQ(image.diskCount(), 0) << what;
+        EXPECT_EQ(image.fileSize(), 0u) << what;
+        continue;
+      }
+      ASSERT_TRUE(read) << what;
       EXPECT_EQ(recognition.kind, c.kind) << what;
       EXPECT_EQ(recognition.format, c.format) << what;
       EXPECT_EQ(recognition.claimed, c.claimed) << what;
@@ -168,6 +220,26 @@ TEST(Door, ADecodedDiskIsReadFromItsD88Layout) {
   for (const DecodedTrack& track : recognition.disk.tracks) {
     for (const DecodedSector& sector : track.sectors) EXPECT_EQ(sector.data.capacity(), 0u);
   }
+}
+
+// Damage after some tracks: the tracks before it are the disk, and the
+// damage is said among the disk's notes.
+TEST(Door, AFileDamagedAfterSomeTracksIsReadAsFarAsItGoes) {
+  D88Image image;
+  ASSERT_TRUE(image.openMemory(text("PART", 1000)));
+  ImageRecognition recognition;
+  ASSERT_TRUE(recogniseOpenImage(image, &recognition, kStandIns, std::size(kStandIns)));
+  ASSERT_EQ(recognition.kind, Kind::kDecoded);
+  EXPECT_EQ(recognition.disk.notes,
+            (std::vector<std::string>{"a whole-image note", "read only up to the damage: track 2 ends inside a sector"}));
+  ASSERT_TRUE(image.selectDisk(0));
+  const DiskBuilder compact = fixture::compactToolDisk();
+  const auto& [index, records] = *compact.tracks().begin();
+  Bytes data(records.front().data.size());
+  EXPECT_EQ(image.readSector(index, records.front().c, records.front().h, records.front().r, records.front().n,
+                             data.data(), static_cast<int>(data.size())),
+            static_cast<int>(data.size()));
+  EXPECT_TRUE(data == records.front().data);
 }
 
 // The real table: a damaged D88 exactly as long as a raw 2D dump stays a
@@ -227,6 +299,75 @@ TEST(Door, AFileThatCannotBeOpenedIsNoImage) {
   EXPECT_FALSE(openImage(image, dir.path().c_str(), nullptr));
   EXPECT_TRUE(openImage(image, nullptr, &recognition));
   EXPECT_EQ(image.diskCount(), 0);
+}
+
+// No disk image and a D88 of another disk alike: the cutter says nothing,
+// writes nothing and exits with status 0.
+TEST(Door, TheCutterIsSilentOnWhatIsNotItsDisk) {
+  struct Case {
+    const char* what;
+    Bytes file;
+  } cases[] = {
+      {"text", passwdLike()},
+      {"an empty file", Bytes{}},
+      {"a D88 of another disk", DiskBuilder().name("OTHER").build()},
+  };
+  for (const auto& c : cases) {
+    fixture::ScratchDir dir;
+    fixture::writeFile(dir.file("image"), c.file);
+    const fixture::RunResult run = fixture::runProgram(VORINDAL_CUT_PATH, {"vorindal-cut", "image"}, dir.path());
+    EXPECT_EQ(run.status, 0) << c.what;
+    EXPECT_EQ(run.out, "") << c.what;
+    EXPECT_EQ(run.err, "") << c.what;
+    EXPECT_EQ(dir.files().size(), 1u) << c.what;
+  }
+}
+
+// Could not be read is never "not the disk": a file that does not fit in
+// the memory the process may take gives each program's cannot-read outcome,
+// status 1. The file is sparse: nothing is written but its first bytes.
+#if defined(__SANITIZE_ADDRESS__)
+#define VORINDAL_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORINDAL_TEST_UNDER_ASAN 1
+#endif
+#endif
+TEST(Door, AnImageThatDoesNotFitInMemoryCannotBeRead) {
+#if defined(_WIN32) || defined(VORINDAL_TEST_UNDER_ASAN)
+  GTEST_SKIP() << "needs a POSIX shell's ulimit, and a build without the address sanitizer's reservations";
+#else
+  if (!fixture::testEmulator().empty()) GTEST_SKIP() << "an emulator's own memory is not the program's";
+  fixture::ScratchDir dir;
+  const std::string image = dir.file("big.scp");
+  fixture::writeFile(image, fixture::toBytes("SCP"));
+  std::filesystem::resize_file(image, std::uintmax_t{300} << 20);
+  const std::string limit = "ulimit -v 150000 && ";
+  const std::string cannotOpen = fixture::hexBytes(
+      "83 74 83 40 83 43 83 8B 82 F0 83 49 81 5B 83 76 83 93 82 C5 82 AB 82 DC 82 B9 82 F1 2E 0A");
+  const std::string reason = std::strerror(ENOMEM);
+  struct Case {
+    const char* what;
+    std::string command;
+    std::string err;
+  } cases[] = {
+      {"the cutter", fixture::shellWordFor(VORINDAL_CUT_PATH) + " big.scp", cannotOpen},
+      {"d88info", fixture::shellWordFor(VORINDAL_D88INFO_PATH) + " big.scp", std::string(VORINDAL_D88INFO_PATH) + ": cannot read big.scp: " + reason + "\n"},
+      {"d88convert", fixture::shellWordFor(VORINDAL_D88CONVERT_PATH) + " big.scp out.d88",
+       std::string(VORINDAL_D88CONVERT_PATH) + ": cannot read big.scp: " + reason + "\n"},
+  };
+  for (const auto& c : cases) {
+    const fixture::RunResult run = fixture::runShellCommand(limit + c.command, dir.path());
+    EXPECT_EQ(run.status, 1) << c.what;
+    EXPECT_EQ(run.out, "") << c.what;
+    EXPECT_EQ(run.err, c.err) << c.what;
+    // Nothing written beside the image (looked at by name: the image is not
+    // read back).
+    const auto entries = std::distance(std::filesystem::directory_iterator(dir.path()),
+                                       std::filesystem::directory_iterator());
+    EXPECT_EQ(entries, 1) << c.what;
+  }
+#endif
 }
 
 }  // namespace

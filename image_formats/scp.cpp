@@ -38,6 +38,7 @@
 #include "flux_pll.h"
 #include "image_format.h"
 #include "mfm_decoder.h"
+#include "track_listing.h"
 
 namespace {
 
@@ -371,4 +372,26 @@ bool decodeScpWithPll(const std::uint8_t* bytes, std::size_t size, int cellPermi
     return false;
   }
   return file.damage.empty();
+}
+
+bool listScp(const std::uint8_t* bytes, std::size_t size, TrackListing& listing, std::string& problem) {
+  listing = TrackListing{};
+  ScpFile file;
+  if (!readScpFile(bytes, size, file, problem)) return false;
+  if (!file.damage.empty()) {
+    problem = file.damage;
+    return false;
+  }
+  const bool continuous = continuousStream(bytes, file);
+  for (const auto& flux : file.tracks) {
+    ListedTrack listed;
+    listed.cylinder = flux.cylinder;
+    listed.head = flux.head;
+    listed.decode = [bytes, flux, tickNs = file.tickNs, continuous] {
+      std::uint32_t cellNs = 0;
+      return decodeFluxTrack(bytes, flux, tickNs, continuous, cellNs, 0);
+    };
+    listing.tracks.push_back(std::move(listed));
+  }
+  return true;
 }

@@ -52,12 +52,11 @@ PageKind pageKind(int status, bool opened, bool recognised, bool diskImage, bool
 // What the run needs of d88info's facts: whether the input is a disk image
 // at all, the check, and the checked disk's name.
 struct PageRun::Facts : ReportSink {
-  bool otherFormat = false;  // decoded from, or claiming, another format
-  bool diskImage = false;
+  bool diskImage = false;  // the door's word: some format, D88 among them, claims it
   CheckFacts checked{};
   std::vector<std::string> names;  // each disk's, by index
 
-  void image(const ImageFacts& facts) override { otherFormat = facts.recognition->kind != ImageRecognition::Kind::kD88; }
+  void image(const ImageFacts& facts) override { diskImage = facts.recognition->kind != ImageRecognition::Kind::kNone; }
   void disk(const DiskFacts& facts) override { names.push_back(shiftJisToUtf8(facts.name)); }
   void track(const TrackFacts&) override {}
   void diskEnd(const std::vector<std::string>&) override {}
@@ -65,13 +64,8 @@ struct PageRun::Facts : ReportSink {
 };
 
 void PageRun::gather(Facts& facts) {
-  D88Image& image = *reads_.image;
-  gatherReport(image, paths_[0].c_str(), recognition_, facts, reads_.relaidOut ? &reads_ : nullptr, several());
-  // A disk image: another format's, a chain of D88 disks that fills the
-  // file (the door's own D88 rule), or one that carries the signature
-  // however it ends.
-  facts.diskImage = facts.otherFormat || facts.checked.recognised ||
-                    (image.diskCount() > 0 && image.chainEnd() == image.fileSize());
+  gatherReport(*reads_.image, paths_[0].c_str(), recognition_, facts, reads_.relaidOut ? &reads_ : nullptr,
+               several());
 }
 
 bool PageRun::open(const std::vector<std::string>& paths) {

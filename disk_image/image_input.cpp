@@ -1,0 +1,238 @@
+#include "image_input.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+// A spool starts at this and doubles: a short pipe costs little, and growing
+// a large block of the C library's moves no bytes on the common platforms.
+constexpr std::size_t kFirstSpoolSize = std::size_t{1} << 20;
+// One read asks for at most this much, so that no platform's count type
+// is overrun.
+constexpr std::size_t kMaxReadLength = std::size_t{1} << 30;
+
+// errno after a failed read, or EIO when the platform left none.
+int readError() { return errno != 0 ? errno : EIO; }
+
+}  // namespace
+
+ImageInput::~ImageInput() { close(); }
+
+ImageInput::ImageInput(ImageInput&& other) noexcept { *this = std::move(other); }
+
+ImageInput& ImageInput::operator=(ImageInput&& other) noexcept {
+  if (this == &other) return *this;
+  close();
+  open_ = other.open_;
+  size_ = other.size_;
+  heldSize_ = other.heldSize_;
+  capacity_ = other.capacity_;
+  ownsHeld_ = other.ownsHeld_;
+  memory_ = std::move(other.memory_);
+  held_ = ownsHeld_ ? other.held_ : (memory_.empty() ? nullptr : memory_.data());
+  file_ = other.file_;
+  ownsFile_ = other.ownsFile_;
+  beyond_ = std::move(other.beyond_);
+  failed_ = other.failed_;
+  spooled_ = other.spooled_;
+  spoolTruncated_ = other.spoolTruncated_;
+  identity_ = other.identity_;
+  other.held_ = nullptr;
+  other.ownsHeld_ = false;
+  other.file_ = nullptr;
+  other.ownsFile_ = false;
+  other.beyond_ = nullptr;
+  other.close();
+  return *this;
+}
+
+void ImageInput::close() {
+  if (ownsHeld_) std::free(held_);
+  held_ = nullptr;
+  ownsHeld_ = false;
+  heldSize_ = 0;
+  capacity_ = 0;
+  std::vector<std::uint8_t>().swap(memory_);
+  if (file_ != nullptr && ownsFile_) std::fclose(file_);
+  file_ = nullptr;
+  ownsFile_ = false;
+  beyond_ = nullptr;
+  open_ = false;
+  size_ = 0;
+  failed_ = false;
+  spooled_ = false;
+  spoolTruncated_ = false;
+  identity_ = FileIdentity{};
+}
+
+bool ImageInput::reserve(std::size_t size) {
+  if (size <= capacity_) return true;
+  // Not zeroed: only the bytes read into it are ever looked at.
+  void* grown = std::realloc(ownsHeld_ ? held_ : nullptr, size);
+  if (grown == nullptr) {
+    errno = ENOMEM;
+    return false;
+  }
+  held_ = static_cast<std::uint8_t*>(grown);
+  ownsHeld_ = true;
+  capacity_ = size;
+  return true;
+}
+
+bool ImageInput::open(const char* path) {
+  close();
+  if (path == nullptr) return false;
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  return openStream(file, true);
+}
+
+bool ImageInput::openStandardInput() {
+  close();
+  useBinaryStandardInput();
+  return openStream(stdin, false);
+}
+
+bool ImageInput::openMemory(std::vector<std::uint8_t> bytes, const FileIdentity& identity) {
+  close();
+  if (bytes.size() > kMaxHeldSize) return false;
+  memory_ = std::move(bytes);
+  held_ = memory_.empty() ? nullptr : memory_.data();
+  heldSize_ = memory_.size();
+  size_ = heldSize_;
+  spooled_ = true;  // served from memory as a spooled pipe is
+  identity_ = identity;
+  open_ = true;
+  return true;
+}
+
+bool ImageInput::openPositioned(std::uint64_t size, const PositionedRead& readAt, const FileIdentity& identity) {
+  close();
+  size_ = size;
+  identity_ = identity;
+  if (!readPositioned(readAt)) return false;
+  if (heldSize_ < size_) beyond_ = readAt;
+  return true;
+}
+
+bool ImageInput::openStream(std::FILE* file, bool owned) {
+  file_ = file;
+  ownsFile_ = owned;
+  // The held bytes are the only buffer: unbuffered, a spool reads straight
+  // into them. Set before anything else touches the stream, as setvbuf must be.
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  OpenFileFacts facts;
+  if (!inspectOpenFile(file, facts) || facts.directory) {
+    const bool directory = facts.directory;
+    const int error = errno;
+    close();
+    errno = directory ? EISDIR : error;
+    return false;
+  }
+  if (facts.positionable && facts.sizeKnown) {
+    size_ = facts.size;
+    identity_ = facts.identity;
+    const PositionedRead fromFile = [file](std::uint64_t offset, std::uint8_t* destination, std::size_t length,
+                                           bool& failed) { return readFileAt(file, offset, destination, length, failed); };
+    if (!readPositioned(fromFile)) return false;
+    // Only a file longer than what is held needs to stay open.
+    if (heldSize_ < size_) {
+      beyond_ = fromFile;
+    } else {
+      if (ownsFile_) std::fclose(file_);
+      file_ = nullptr;
+      ownsFile_ = false;
+    }
+    return true;
+  }
+  const bool whole = spool(file);
+  const int error = errno;
+  if (ownsFile_) std::fclose(file_);
+  file_ = nullptr;
+  ownsFile_ = false;
+  if (!whole) {
+    close();
+    errno = error;
+    return false;
+  }
+  spooled_ = true;
+  size_ = heldSize_;
+  open_ = true;
+  return true;
+}
+
+bool ImageInput::readPositioned(const PositionedRead& readAt) {
+  const auto toHold = static_cast<std::size_t>(std::min<std::uint64_t>(size_, kMaxHeldSize));
+  if (toHold > 0 && !reserve(toHold)) {
+    close();
+    errno = ENOMEM;
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < toHold) {
+    bool failed = false;
+    errno = 0;
+    const std::size_t got = readAt(done, held_ + done, std::min(toHold - done, kMaxReadLength), failed);
+    if (failed) {
+      const int error = readError();
+      close();
+      errno = error;
+      return false;
+    }
+    // The file ended sooner than it said when it was looked at: it is as
+    // long as what was read.
+    if (got == 0) {
+      size_ = done;
+      break;
+    }
+    done += got;
+  }
+  heldSize_ = done;
+  open_ = true;
+  return true;
+}
+
+bool ImageInput::spool(std::FILE* file) {
+  for (;;) {
+    if (heldSize_ == kMaxHeldSize) {
+      // One byte more tells whether the bound cut the input short.
+      std::uint8_t probe = 0;
+      spoolTruncated_ = std::fread(&probe, 1, 1, file) == 1;
+      return true;
+    }
+    if (heldSize_ == capacity_ && !reserve(std::min(kMaxHeldSize, std::max(kFirstSpoolSize, 2 * capacity_)))) {
+      return false;
+    }
+    errno = 0;
+    const std::size_t got = std::fread(held_ + heldSize_, 1, capacity_ - heldSize_, file);
+    heldSize_ += got;
+    if (got == 0) {
+      if (!std::ferror(file)) return true;
+      errno = readError();
+      return false;
+    }
+  }
+}
+
+std::size_t ImageInput::read(std::uint64_t offset, std::uint8_t* destination, std::size_t length) {
+  if (!open_ || destination == nullptr || length == 0 || offset >= size_) return 0;
+  // offset < size_ here: the count cannot wrap.
+  const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(length, size_ - offset));
+  std::size_t done = 0;
+  if (offset < heldSize_) {
+    done = std::min(take, static_cast<std::size_t>(heldSize_ - offset));
+    std::memcpy(destination, held_ + offset, done);
+  }
+  while (done < take && beyond_) {
+    bool failed = false;
+    const std::size_t got = beyond_(offset + done, destination + done, std::min(take - done, kMaxReadLength), failed);
+    if (failed) failed_ = true;
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}

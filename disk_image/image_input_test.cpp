@@ -1,0 +1,166 @@
+// The one input every reader reads: held whole once opened, or not opened
+// at all; what cannot be positioned spooled, bounded and said.
+#include "image_input.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "d88_builder.h"
+#include "program_run.h"
+
+namespace {
+
+using fixture::Bytes;
+
+Bytes numbered(std::size_t length) {
+  Bytes bytes(length);
+  for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+  return bytes;
+}
+
+// A source of `file`'s bytes by positioned reads, as a file is read, whose
+// reads fail from `failFrom` on (with errno `error`) and that delivers at
+// most `step` bytes a call.
+struct Source {
+  const Bytes* file;
+  std::uint64_t failFrom;
+  int error;
+  std::size_t step;
+  int calls = 0;
+  std::size_t operator()(std::uint64_t offset, std::uint8_t* destination, std::size_t length, bool& failed) {
+    ++calls;
+    failed = false;
+    if (offset + length > failFrom) {
+      failed = true;
+      errno = error;
+      return 0;
+    }
+    if (offset >= file->size()) return 0;
+    const std::size_t take = std::min({length, step, file->size() - static_cast<std::size_t>(offset)});
+    std::memcpy(destination, file->data() + offset, take);
+    return take;
+  }
+};
+
+TEST(ImageInput, IsHeldWholeOrNotAtAll) {
+  const Bytes file = numbered(100000);
+  constexpr std::uint64_t kNever = UINT64_MAX;
+  struct Case {
+    const char* what;
+    std::uint64_t claimedSize;  // what the look at the file said
+    std::uint64_t failFrom;
+    int error;
+    std::size_t step;
+    bool opened;
+    int expectedErrno;
+    std::size_t heldSize;
+  } cases[] = {
+      {"read in one call", 100000, kNever, 0, 100000, true, 0, 100000},
+      {"read in many short calls", 100000, kNever, 0, 4096, true, 0, 100000},
+      {"an I/O error in the middle", 100000, 50000, EIO, 4096, false, EIO, 0},
+      {"an I/O error at the last byte", 100000, 99999, EIO, 4096, false, EIO, 0},
+      {"an I/O error at the first byte", 100000, 0, EIO, 4096, false, EIO, 0},
+      {"an error that leaves no errno", 100000, 50000, 0, 4096, false, EIO, 0},
+      {"a file that shrank since it was looked at", 120000, kNever, 0, 4096, true, 0, 100000},
+      {"an empty file", 0, kNever, 0, 4096, true, 0, 0},
+  };
+  for (const auto& c : cases) {
+    Source source{&file, c.failFrom, c.error, c.step};
+    ImageInput input;
+    errno = 0;
+    const bool opened = input.openPositioned(c.claimedSize, std::ref(source), FileIdentity{});
+    EXPECT_EQ(opened, c.opened) << c.what;
+    EXPECT_EQ(input.isOpen(), c.opened) << c.what;
+    if (!c.opened) {
+      EXPECT_EQ(errno, c.expectedErrno) << c.what;
+      EXPECT_EQ(input.size(), 0u) << c.what;
+      EXPECT_EQ(input.data(), nullptr) << c.what;
+      continue;
+    }
+    EXPECT_EQ(input.size(), c.heldSize) << c.what;
+    ASSERT_EQ(input.heldSize(), c.heldSize) << c.what;
+    if (c.heldSize > 0) {
+      EXPECT_EQ(std::memcmp(input.data(), file.data(), c.heldSize), 0) << c.what;
+    }
+    // Reads after the open cost the source nothing.
+    const int callsAfterOpen = source.calls;
+    std::uint8_t bytes[16];
+    EXPECT_EQ(input.read(c.heldSize > 10 ? c.heldSize - 10 : 0, bytes, sizeof bytes), std::min<std::size_t>(c.heldSize, 10))
+        << c.what;
+    EXPECT_EQ(input.read(c.heldSize, bytes, sizeof bytes), 0u) << c.what;
+    EXPECT_EQ(input.read(UINT64_MAX, bytes, sizeof bytes), 0u) << c.what;
+    EXPECT_EQ(source.calls, callsAfterOpen) << c.what;
+    EXPECT_FALSE(input.spooled()) << c.what;
+  }
+}
+
+TEST(ImageInput, AFileByPathIsReadOnceWithItsIdentity) {
+  fixture::ScratchDir dir;
+  const Bytes file = numbered(70000);
+  fixture::writeFile(dir.file("image"), file);
+  ImageInput input;
+  ASSERT_TRUE(input.open(dir.file("image").c_str()));
+  EXPECT_EQ(input.size(), file.size());
+  ASSERT_EQ(input.heldSize(), file.size());
+  EXPECT_EQ(std::memcmp(input.data(), file.data(), file.size()), 0);
+  EXPECT_TRUE(input.identity().known);
+  EXPECT_FALSE(input.spooled());
+  // Moved, the bytes go with it.
+  ImageInput moved = std::move(input);
+  EXPECT_FALSE(input.isOpen());
+  ASSERT_EQ(moved.heldSize(), file.size());
+  EXPECT_EQ(std::memcmp(moved.data(), file.data(), file.size()), 0);
+
+  errno = 0;
+  EXPECT_FALSE(moved.open(dir.path().c_str()));
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_FALSE(moved.isOpen());
+  EXPECT_FALSE(moved.open(dir.file("missing").c_str()));
+  EXPECT_EQ(errno, ENOENT);
+}
+
+#if !defined(_WIN32)
+// A character device has no length to read up to, whatever a seek on it
+// says: it is spooled, bounded and said, never read a piece at a time.
+TEST(ImageInput, ACharacterDeviceIsSpooledWithinTheBound) {
+  ImageInput empty;
+  ASSERT_TRUE(empty.open("/dev/null"));
+  EXPECT_TRUE(empty.spooled());
+  EXPECT_FALSE(empty.spoolTruncated());
+  EXPECT_EQ(empty.size(), 0u);
+  EXPECT_FALSE(empty.identity().known);
+
+  ImageInput endless;
+  ASSERT_TRUE(endless.open("/dev/zero"));
+  EXPECT_TRUE(endless.spooled());
+  EXPECT_TRUE(endless.spoolTruncated());
+  EXPECT_EQ(endless.size(), kMaxHeldSize);
+  EXPECT_EQ(endless.heldSize(), kMaxHeldSize);
+  EXPECT_EQ(endless.data()[kMaxHeldSize - 1], 0);
+}
+#endif
+
+TEST(ImageInput, MemoryIsHeldAsItIs) {
+  const Bytes bytes = numbered(3000);
+  ImageInput input;
+  FileIdentity identity;
+  identity.known = true;
+  identity.file = 42;
+  ASSERT_TRUE(input.openMemory(bytes, identity));
+  EXPECT_TRUE(input.spooled());
+  EXPECT_TRUE(sameFile(input.identity(), identity));
+  ASSERT_EQ(input.heldSize(), bytes.size());
+  EXPECT_EQ(std::memcmp(input.data(), bytes.data(), bytes.size()), 0);
+  input.close();
+  EXPECT_FALSE(input.isOpen());
+  std::uint8_t byte = 0;
+  EXPECT_EQ(input.read(0, &byte, 1), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+// A disk decoded a track at a time, when the reader first asks for each,
+// reads exactly as the same disk decoded whole: every record and every byte
+// at every place of the track table, also where only the whole disk tells
+// a track's place (a double step). And only what is asked for is decoded.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "hfe_writer.h"
+#include "hxc_mfm_writer.h"
+#include "image_format.h"
+#include "open_image.h"
+#include "program_run.h"
+#include "sample_disks.h"
+#include "scp_writer.h"
+
+namespace {
+
+using fixture::Bytes;
+
+// Every record of every track and every record's bytes, as the reader
+// hands them out, one line per record.
+std::string everything(D88Image& image) {
+  std::string seen;
+  if (!image.selectDisk(0)) return "no disk";
+  static D88Image::SectorInfo records[4096];
+  std::vector<std::uint8_t> data(65536);
+  for (int track = 0; track < kTrackCount; ++track) {
+    const D88Image::TrackWalk walk = image.listSectorHeaders(track, records, 4096);
+    for (int i = 0; i < walk.sectors; ++i) {
+      const D88Image::SectorInfo& r = records[i];
+      const int got = image.readSector(track, r.c, r.h, r.r, r.n, data.data(), static_cast<int>(data.size()));
+      seen += std::to_string(track) + ": " + std::to_string(r.c) + "/" + std::to_string(r.h) + "/" +
+              std::to_string(r.r) + "/" + std::to_string(r.n) + " count " + std::to_string(r.sectorCount) +
+              " density " + std::to_string(r.density) + " deleted " + std::to_string(r.deleted) + " status " +
+              std::to_string(r.status) + " size " + std::to_string(r.dataSize) + " bytes " +
+              std::string(data.begin(), data.begin() + got) + "\n";
+    }
+    seen += std::to_string(track) + " ends " + std::to_string(static_cast<int>(walk.end)) + "\n";
+  }
+  return seen;
+}
+
+TEST(TracksWhenAsked, ReadAsTheDiskDecodedWhole) {
+  fixture::FluxOptions flux;
+  flux.revolutions = 2;
+  const auto disks = fixture::sampleDisks();
+  struct Case {
+    std::string what;
+    Bytes file;
+  };
+  std::vector<Case> cases;
+  fixture::BitstreamGeometry stepped;
+  stepped.cylinders = 80;
+  stepped.doubleStep = true;
+  const auto withDamage = [&cases](const std::string& what, const Bytes& file) {
+    cases.push_back({what, file});
+    Bytes cutShort = file;
+    cutShort.resize(cutShort.size() * 2 / 3);
+    cases.push_back({what + ", cut short", cutShort});
+  };
+  for (const auto& [name, disk] : disks) {
+    withDamage("SCP, " + name, fixture::scpImage(disk, {}, flux));
+    withDamage("HFE v1, " + name, fixture::hfeV1Image(disk));
+    withDamage("HFE v3, " + name, fixture::hfeV3Image(disk, {}, {4321, 777, {}}));
+    withDamage("HxC MFM, " + name, fixture::hxcMfmImage(disk));
+  }
+  const fixture::DiskBuilder& sample = disks.front().second;
+  withDamage("SCP, double step", fixture::scpImage(sample, stepped, flux));
+  withDamage("HFE v1, double step", fixture::hfeV1Image(sample, stepped));
+  withDamage("HxC MFM, double step", fixture::hxcMfmImage(sample, stepped));
+  for (const Case& c : cases) {
+    fixture::ScratchDir dir;
+    fixture::writeFile(dir.file("image"), c.file);
+    D88Image whole, asked;
+    ASSERT_TRUE(openImage(whole, dir.file("image").c_str(), nullptr, TrackDecoding::kEvery)) << c.what;
+    ASSERT_TRUE(openImage(asked, dir.file("image").c_str(), nullptr, TrackDecoding::kWhenAsked)) << c.what;
+    const std::string fromWhole = everything(whole);
+    // A whole file decodes; one cut short may decode nothing (some formats
+    // keep nothing of a file whose track list is cut), as long as both
+    // decodings agree.
+    if (c.what.find("cut short") == std::string::npos) {
+      EXPECT_NE(fromWhole.find("bytes"), std::string::npos) << c.what << ": nothing decoded";
+    }
+    EXPECT_EQ(everything(asked), fromWhole) << c.what;
+    EXPECT_TRUE(sameFile(asked.identity(), whole.identity())) << c.what;
+  }
+}
+
+// A stand-in format of four listed tracks at cylinders 0 to 3, head 0,
+// each one sector whose cylinder byte is its physical cylinder, counting
+// the tracks it decodes.
+int decodes = 0;
+bool claimsCounted(const std::uint8_t* prefix, std::size_t size, std::uint64_t) {
+  return size >= 4 && std::memcmp(prefix, "CNT!", 4) == 0;
+}
+bool listCounted(const std::uint8_t*, std::size_t, TrackListing& listing, std::string&) {
+  listing = TrackListing{};
+  for (int cylinder = 0; cylinder < 4; ++cylinder) {
+    ListedTrack listed;
+    listed.cylinder = cylinder;
+    listed.decode = [cylinder] {
+      ++decodes;
+      DecodedTrack track;
+      track.cylinder = cylinder;
+      DecodedSector sector;
+      sector.c = static_cast<std::uint8_t>(cylinder);
+      sector.r = 1;
+      sector.n = 1;
+      sector.data.assign(256, static_cast<std::uint8_t>(0xA0 + cylinder));
+      track.sectors.push_back(sector);
+      return track;
+    };
+    listing.tracks.push_back(listed);
+  }
+  return true;
+}
+bool decodeCounted(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem) {
+  TrackListing listing;
+  if (!listCounted(bytes, size, listing, problem)) return false;
+  disk = DecodedDisk{};
+  decodeListedTracks(listing, disk);
+  return true;
+}
+constexpr ImageFormat kCounted[] = {
+    kImageFormats[0],
+    {"Counted", claimsCounted, decodeCounted, kSignatureScore, nullptr, nullptr, listCounted},
+};
+
+TEST(TracksWhenAsked, DecodesOnlyWhatIsAskedForAndWhatTellsThePlaces) {
+  const Bytes file = fixture::toBytes("CNT! four tracks");
+  struct Case {
+    const char* what;
+    TrackDecoding decoding;
+    int track;            // the track read, -1 for none
+    int decodesAtOpen;    // tracks decoded by the open
+    int decodesAfter;     // and after the read
+  } cases[] = {
+      {"whole", TrackDecoding::kEvery, 6, 4, 4},
+      // Cylinder 2 tells there is no double step (its cylinder byte is 2).
+      {"when asked, nothing read", TrackDecoding::kWhenAsked, -1, 1, 1},
+      {"when asked, track 0", TrackDecoding::kWhenAsked, 0, 1, 2},
+      {"when asked, the track that told the places", TrackDecoding::kWhenAsked, 4, 1, 1},
+      {"when asked, track 6 twice", TrackDecoding::kWhenAsked, 6, 1, 2},
+  };
+  for (const auto& c : cases) {
+    decodes = 0;
+    D88Image image;
+    ASSERT_TRUE(image.openMemory(file)) << c.what;
+    ImageRecognition recognition;
+    ASSERT_TRUE(recogniseOpenImage(image, &recognition, kCounted, std::size(kCounted), c.decoding)) << c.what;
+    EXPECT_EQ(recognition.kind, ImageRecognition::Kind::kDecoded) << c.what;
+    EXPECT_EQ(decodes, c.decodesAtOpen) << c.what;
+    ASSERT_TRUE(image.selectDisk(0)) << c.what;
+    if (c.track >= 0) {
+      std::uint8_t data[256] = {};
+      const int cylinder = c.track / 2;
+      for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(image.readSector(c.track, cylinder, 0, 1, 1, data, sizeof data), 256) << c.what;
+      }
+      EXPECT_EQ(data[255], 0xA0 + cylinder) << c.what;
+    }
+    EXPECT_EQ(decodes, c.decodesAfter) << c.what;
+  }
+}
+
+// A flux file cut short after some tracks: read as far as it goes by each
+// program, the damage said where a report or a conversion says things.
+TEST(DamagedFile, IsReadAsFarAsItGoes) {
+  fixture::FluxOptions flux;
+  flux.revolutions = 1;
+  Bytes file = fixture::scpImage(fixture::sampleDisks().front().second, {}, flux);
+  file.resize(file.size() / 2);
+  fixture::ScratchDir dir;
+  fixture::writeFile(dir.file("image.scp"), file);
+  const fixture::RunResult info = fixture::runProgram(VORINDAL_D88INFO_PATH, {"d88info", "image.scp"}, dir.path());
+  EXPECT_EQ(info.status, 0);
+  EXPECT_NE(info.out.find("\nformat: SCP, 1 revolution\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("\nnote: read only up to the damage: revolution 1 of track "), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("\n  track 0 at +0x2b0: "), std::string::npos) << info.out;
+
+  const fixture::RunResult json =
+      fixture::runProgram(VORINDAL_D88INFO_PATH, {"d88info", "--json", "image.scp"}, dir.path());
+  EXPECT_NE(json.out.find(",\"format_problem\":\"revolution 1 of track "), std::string::npos) << json.out;
+
+  const fixture::RunResult convert =
+      fixture::runProgram(VORINDAL_D88CONVERT_PATH, {"d88convert", "image.scp", "out.d88"}, dir.path());
+  EXPECT_EQ(convert.status, 0);
+  EXPECT_EQ(convert.err.rfind("d88convert: warning: image.scp is damaged (revolution 1 of track ", 0), 0u) << convert.err;
+  const auto files = dir.files();
+  ASSERT_EQ(files.count("out.d88"), 1u);
+  // The written D88 holds the tracks before the damage: the same records
+  // the door reads from the damaged file.
+  D88Image written, damaged;
+  ASSERT_TRUE(written.open(dir.file("out.d88").c_str()));
+  ASSERT_TRUE(openImage(damaged, dir.file("image.scp").c_str(), nullptr));
+  EXPECT_EQ(everything(written), everything(damaged));
+  EXPECT_NE(everything(written).find("bytes"), std::string::npos);
+}
+
+}  // namespace
