@@ -3,11 +3,13 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "cutting_plan.h"
-#include <string>
-
 #include "d88_image.h"
+#include "disk_reads.h"
 #include "open_image.h"
 #include "replace_file.h"
 #include "termination_signals.h"
@@ -16,10 +18,15 @@ std::uint8_t transferBuffer[kTransferBufferSize];
 
 namespace {
 
-// The image of the run: runCutter opens its own and closes it again when the
-// run is done; cutOpenImage points this at the caller's for its run.
-D88Image ownImage;
-D88Image* diskImage = &ownImage;
+// The one image of the run (several reads of a disk merged into one):
+// runCutter opens it and lets it go again when the run is done;
+// cutOpenImage points this at the caller's for its run. Without one, an
+// empty image: nothing is found in it.
+D88Image noImage;
+std::unique_ptr<D88Image> openedImage;
+D88Image* diskImage = &noImage;
+// Every read's identity: no output is written over any of them.
+std::vector<FileIdentity> readIdentities;
 
 // The Japanese texts are Shift_JIS bytes, written unchanged.
 constexpr char kUsageFormat[] = "Usage: %s [d88file]\n";
@@ -42,8 +49,8 @@ constexpr char kHelpTextAfterFormats[] =
     "\n"
     "Exit status:\n"
     "  0  all ten blocks cut in full, or the image is not that disk\n"
-    "  1  wrong arguments, the image cannot be opened or read, or this text\n"
-    "     could not be written\n"
+    "  1  wrong arguments, an image cannot be opened or read, the reads are\n"
+    "     not of one disk, or this text could not be written\n"
     "  2  the disk was recognised, but some block is missing, only partly\n"
     "     readable, holds a sector the dump marks as unreadable, or could not\n"
     "     be written, or standard output could not be written\n";
@@ -77,6 +84,14 @@ constexpr char kReadErrorFormat[] =
 // %s: ファイルに書き込めません.
 constexpr char kCannotWriteFormat[] =
     "%s: \x83\x74\x83\x40\x83\x43\x83\x8B\x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1.\n";
+// %s, %s: トラック%dのセクタ%d/%d/%d/%dが一致しません.
+constexpr char kReadsDisagreeFormat[] =
+    "%s, %s: \x83\x67\x83\x89\x83\x62\x83\x4E%d\x82\xCC\x83\x5A\x83\x4E\x83\x5E%d/%d/%d/%d\x82\xAA"
+    "\x88\xEA\x92\x76\x82\xB5\x82\xDC\x82\xB9\x82\xF1.\n";
+// %s, %s: 共に読めたセクタがありません.
+constexpr char kReadsShareNothingFormat[] =
+    "%s, %s: \x8B\xA4\x82\xC9\x93\xC7\x82\xDF\x82\xBD\x83\x5A\x83\x4E\x83\x5E\x82\xAA\x82\xA0\x82"
+    "\xE8\x82\xDC\x82\xB9\x82\xF1.\n";
 // 標準出力に書き込めません.
 constexpr char kCannotWriteStdoutMessage[] =
     "\x95\x57\x8F\x80\x8F\x6F\x97\xCD\x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1.\n";
@@ -92,6 +107,10 @@ void complain(const char* format, ...) {
 }
 
 bool writeBlock(const char* name, const std::uint8_t* bytes, int length) {
+  if (namesALaterRead(name, readIdentities)) {
+    complain(kImageItselfFormat, name);
+    return false;
+  }
   switch (writeOutputFile(name, bytes, static_cast<std::size_t>(length), diskImage->identity())) {
     case OutputResult::kWritten:
       return true;
@@ -188,7 +207,10 @@ int runCutter(int argc, char** argv) {
     std::fputs(kHelpText, stdout);
     const std::string formats =
         wrappedParagraph("Images in " + formatListInWords("") + " form are read too, told apart by their content, "
-                         "never by the name.", kHelpWidth);
+                         "never by the name, as is a directory of KryoFlux stream files. Several images are several "
+                         "reads of one disk: each sector is taken from the first read (and revolution) that read it "
+                         "cleanly, and one none read cleanly is rebuilt where its CRC can tell; reads that disagree "
+                         "on a sector are refused.", kHelpWidth);
     std::fputs(formats.c_str(), stdout);
     std::fputs(kHelpTextAfterFormats, stdout);
     return answered();
@@ -197,32 +219,64 @@ int runCutter(int argc, char** argv) {
     std::puts("vorindal-cut " VORINDAL_VERSION);
     return answered();
   }
-  // "--" ends the options: the word after it is the image, whatever it
-  // looks like. Any other word is handed to open as it is, "-" standing for
+  // "--" ends the options: the words after it are the images, whatever they
+  // look like. Any other word is handed to open as it is, "-" standing for
   // standard input.
   const int first = argc >= 2 && isOption(argv[1], "--") ? 2 : 1;
-  if (argc != first + 1) {
+  // An option among several words is no image: -h or -V with more words is
+  // the usage error it always was.
+  bool optionAmongImages = false;
+  for (int i = first; first == 1 && argc > 2 && i < argc; ++i) {
+    optionAmongImages = optionAmongImages || isOption(argv[i], "--help") || isOption(argv[i], "-h") ||
+                        isOption(argv[i], "--version") || isOption(argv[i], "-V");
+  }
+  if (argc < first + 1 || optionAmongImages) {
     std::fprintf(stderr, kUsageFormat, program);
     return kExitUsage;
   }
-  // Only the tracks the plan reads are decoded.
-  if (!openImage(ownImage, argv[first], nullptr, TrackDecoding::kWhenAsked)) {
+  const std::vector<const char*> paths(argv + first, argv + argc);
+  // Only the tracks the plan reads are decoded, where no read's other
+  // copies can rebuild a sector.
+  MergedReads reads = mergeReads(paths, false, {}, TrackDecoding::kWhenAsked);
+  int status = kExitDone;
+  if (reads.outcome == MergedReads::Outcome::kCannotOpen) {
     std::fputs(kCannotOpenMessage, stderr);
-    return kExitUsage;
+    status = kExitUsage;
+  } else if (reads.outcome == MergedReads::Outcome::kDisagree) {
+    // Reads none of which is this disk are no business of the cutter's.
+    if (reads.anySignature) {
+      const ReadsDisagreement& d = reads.disagreement;
+      const char* a = paths[static_cast<std::size_t>(d.readA - 1)];
+      const char* b = paths[static_cast<std::size_t>(d.readB - 1)];
+      if (d.noCommonSector) {
+        complain(kReadsShareNothingFormat, a, b);
+      } else {
+        complain(kReadsDisagreeFormat, a, b, d.track, d.c, d.h, d.r, d.n);
+      }
+      status = kExitUsage;
+    }
+  } else {
+    openedImage = std::move(reads.image);
+    diskImage = openedImage.get();
+    readIdentities = reads.identities;
+    status = cutToolDisk();
   }
-  const int status = cutToolDisk();
   // Closed as soon as the run is done rather than at exit: an open file
   // cannot be removed on Windows, and callers that run the cutter in-process
   // clean up after it.
-  ownImage.open(nullptr);
+  diskImage = &noImage;
+  openedImage.reset();
+  readIdentities.clear();
   return status;
 }
 
-int cutOpenImage(D88Image& image) {
+int cutOpenImage(D88Image& image, const std::vector<FileIdentity>& reads) {
   std::clearerr(stdout);
   ignoreFileSizeLimitSignal();
   diskImage = &image;
+  readIdentities = reads;
   const int status = cutToolDisk();
-  diskImage = &ownImage;
+  diskImage = &noImage;
+  readIdentities.clear();
   return status;
 }

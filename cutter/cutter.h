@@ -4,6 +4,9 @@
 #define VORINDAL_CUTTER_CUTTER_H
 
 #include <cstdint>
+#include <vector>
+
+#include "file_position.h"
 
 // Every read lands at the start of this buffer; all zero at program start.
 constexpr int kTransferBufferSize = 409600;
@@ -29,9 +32,11 @@ bool cutFile(const char* name, int track, int c, int h, int r, int n, int skip, 
 int runCutter(int argc, char** argv);
 
 // The run on an image the caller has opened (and keeps open): recognition
-// and the plan, as runCutter does after opening its own. Returns the exit
-// status. The page cuts and reports on one opening this way.
+// and the plan, as runCutter does after opening its own. `reads` are the
+// identities of the reads a merged image came from (mergeReads), none of
+// which is written over. Returns the exit status. The page cuts and
+// reports on one opening this way.
 class D88Image;
-int cutOpenImage(D88Image& image);
+int cutOpenImage(D88Image& image, const std::vector<FileIdentity>& reads = {});
 
 #endif  // VORINDAL_CUTTER_CUTTER_H

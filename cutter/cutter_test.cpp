@@ -177,8 +177,10 @@ TEST(CommandLine, UsageAndCannotOpen) {
     std::string err;
   } cases[] = {
       {"no argument", {kProgram}, "Usage: " + kProgram + " [d88file]\n"},
-      {"two arguments", {kProgram, "disk.d88", "disk.d88"}, "Usage: " + kProgram + " [d88file]\n"},
-      {"program path as invoked", {"some/where/cut", "a", "b", "c"}, "Usage: some/where/cut [d88file]\n"},
+      {"program path as invoked", {"some/where/cut"}, "Usage: some/where/cut [d88file]\n"},
+      {"an option among several reads", {kProgram, "disk.d88", "-h"}, "Usage: " + kProgram + " [d88file]\n"},
+      {"a missing read after one that opens", {kProgram, "disk.d88", "missing.d88"}, kCannotOpen},
+      {"a missing read before one that opens", {kProgram, "missing.d88", "disk.d88"}, kCannotOpen},
       {"missing file", {kProgram, "missing.d88"}, kCannotOpen},
       {"a directory", {kProgram, "folder"}, kCannotOpen},
       {"an empty path", {kProgram, ""}, kCannotOpen},
@@ -856,7 +858,7 @@ TEST(CommandLine, DashDashDashAndShortOptions) {
       {"-- then --help", program + " -- --help", "--help", true, "", "", 0},
       {"./- is a file", program + " ./-", "-", true, "", "", 0},
       {"-- alone", program + " --", "IMG", false, "", usage, 1},
-      {"-- with two words", program + " -- IMG IMG", "IMG", false, "", usage, 1},
+      {"-- with two reads of one file", program + " -- IMG IMG", "IMG", true, "", "", 0},
       {"-h", program + " -h", "IMG", false, help.out, "", 0},
       {"-V", program + " -V", "IMG", false, "vorindal-cut " VORINDAL_VERSION "\n", "", 0},
       {"-V with more words", program + " -V IMG", "IMG", false, "", usage, 1},

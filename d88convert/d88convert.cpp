@@ -8,11 +8,13 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "d88_image.h"
+#include "disk_reads.h"
 #include "open_image.h"
 #include "replace_file.h"
 #include "shown_name.h"
@@ -20,20 +22,24 @@
 
 namespace {
 
-constexpr char kUsage[] = "Usage: %s IMAGE OUT.d88\n";
+constexpr char kUsage[] = "Usage: %s IMAGE [IMAGE ...] OUT.d88\n";
 // The first paragraph names the formats the door reads, in the table's words.
 constexpr std::size_t kHelpWidth = 72;
 constexpr char kHelpTextBeforeFormats[] =
     "Writes the disk of IMAGE as a D88 file OUT.d88, for emulators that read only D88. IMAGE may be D88 (copied "
     "as it is), ";
 constexpr char kHelpTextAfterFormats[] =
-    " dump; it is recognised by its content, not its name. Input that is no disk image is refused.";
+    " dump, or a directory of KryoFlux stream files; it is recognised by its content, not its name. Input that is "
+    "no disk image is refused.";
 constexpr char kHelpText[] =
     "- reads the image from standard input; - as OUT.d88 writes the D88 to\n"
     "standard output. OUT.d88 is replaced through a temporary file and a\n"
-    "rename, never written through a link, and never when it is IMAGE itself\n"
-    "or a device. -- ends the options; - is still standard input after it,\n"
-    "and a file whose name starts with - is named as ./-name, or after --.\n"
+    "rename, never written through a link, and never when it is an IMAGE\n"
+    "itself or a device. -- ends the options; - is still standard input after\n"
+    "it, and a file whose name starts with - is named as ./-name, or after --.\n"
+    "Several images are several reads of one disk: OUT.d88 is the best disk\n"
+    "they hold together, each sector from the first read that read it cleanly\n"
+    "(or rebuilt where its CRC can tell); reads that disagree are refused.\n"
     "\n"
     "Options:\n"
     "  -h, --help     this text\n"
@@ -41,9 +47,9 @@ constexpr char kHelpText[] =
     "\n"
     "Exit status:\n"
     "  0  written\n"
-    "  1  wrong arguments, IMAGE cannot be read as a disk, or this text could\n"
-    "     not be written\n"
-    "  2  OUT.d88 cannot be created or written, or is IMAGE itself\n";
+    "  1  wrong arguments, an IMAGE cannot be read as a disk, the reads are\n"
+    "     not of one disk, or this text could not be written\n"
+    "  2  OUT.d88 cannot be created or written, or is an IMAGE itself\n";
 
 // A D88 disk that claims more than this is no disk d88convert can write:
 // the output is written from one buffer of at most the spool bound.
@@ -51,8 +57,6 @@ constexpr std::uint64_t kMaxDiskSize = kMaxSpoolSize;
 // The lowest place a track can start: after a track table of 160 entries,
 // the shortest that D88 writers keep.
 constexpr std::uint32_t kLowestTrackStart = kTrackTableOffset + 160 * kTrackEntrySize;
-
-D88Image image;
 
 bool isOption(const char* argument, const char* option) { return std::strcmp(argument, option) == 0; }
 
@@ -85,7 +89,7 @@ struct DiskVerdict {
 // entries all lie inside that size, after the table. Only asked of a chain
 // that does not fill the file exactly: one that does is a D88 by the
 // door's own rule.
-std::string diskProblem(int index) {
+std::string diskProblem(D88Image& image, int index) {
   if (!image.selectDisk(index)) return formatted("disk %d cannot be read", index);
   const std::uint32_t size = image.diskSize();
   if (size < static_cast<std::uint32_t>(kDiskHeaderSize)) {
@@ -113,7 +117,7 @@ std::string diskProblem(int index) {
 // them, with a warning. Anything else is no disk image. (What the door
 // tells of a D88 today is the disk count and the chain's end; this is the
 // one place that reads them for the purpose.)
-DiskVerdict judgeDisks(const ImageRecognition& recognition) {
+DiskVerdict judgeDisks(D88Image& image, const ImageRecognition& recognition) {
   DiskVerdict verdict;
   const std::uint64_t size = image.fileSize();
   verdict.length = size;
@@ -134,7 +138,7 @@ DiskVerdict judgeDisks(const ImageRecognition& recognition) {
   if (image.diskOffset(disks - 1) == chainEnd) --disks;
   if (disks > 0 && chainEnd == size) return verdict;
   for (int disk = 0; disk < std::max(disks, 1); ++disk) {
-    const std::string problem = diskProblem(disk);
+    const std::string problem = diskProblem(image, disk);
     if (!problem.empty()) {
       verdict.refused = true;
       verdict.reason = "no format's signature, and not a D88 image: " + problem;
@@ -159,7 +163,7 @@ DiskVerdict judgeDisks(const ImageRecognition& recognition) {
 
 // The first `length` bytes the reader holds: a D88 file's own, or a decoded
 // disk's layout.
-bool readImage(std::uint64_t length, std::vector<std::uint8_t>& bytes) {
+bool readImage(D88Image& image, std::uint64_t length, std::vector<std::uint8_t>& bytes) {
   if (length > kMaxSpoolSize) return false;
   try {
     bytes.resize(static_cast<std::size_t>(length));
@@ -173,7 +177,7 @@ bool standardOutputWritten() { return std::fflush(stdout) == 0 && !std::ferror(s
 
 // The D88 on standard output ("-"), or at the name by the output rule.
 int writeOutput(const char* program, const char* output, const std::vector<std::uint8_t>& bytes,
-                const FileIdentity& input) {
+                const std::vector<FileIdentity>& inputs) {
   if (isOption(output, "-")) {
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
     if (standardOutputWritten() && written) return kConvertDone;
@@ -182,7 +186,10 @@ int writeOutput(const char* program, const char* output, const std::vector<std::
   }
   // Through a pipe the input has no identity to protect; by path or by
   // redirection it is the file it came from, also when it was decoded.
-  const OutputResult result = writeOutputFile(output, bytes.data(), bytes.size(), input);
+  // Every read is checked, the first by writeOutputFile.
+  const OutputResult result = namesALaterRead(output, inputs)
+                                  ? OutputResult::kIsImage
+                                  : writeOutputFile(output, bytes.data(), bytes.size(), inputs.front());
   const std::string shown = shownName(output);
   switch (result) {
     case OutputResult::kWritten:
@@ -204,18 +211,11 @@ int writeOutput(const char* program, const char* output, const std::vector<std::
   return kConvertCannotWrite;
 }
 
-int convert(const char* program, const char* input, const char* output) {
-  const std::string shown = shownName(input);
-  ImageRecognition recognition;
-  errno = 0;
-  if (!openImage(image, input, &recognition)) {
-    // Why, in the system's words or the door's.
-    const std::string reason = !recognition.failure.empty() ? recognition.failure
-                               : errno != 0                 ? std::strerror(errno)
-                                                            : "unreadable";
-    std::fprintf(stderr, "%s: cannot read %s: %s\n", program, shown.c_str(), reason.c_str());
-    return kConvertCannotRead;
-  }
+// Whether a read, as the door opened it, is a disk d88convert writes; says
+// why not, and keeps what it warns of. `length` gets how much of it a D88
+// file's own bytes give.
+bool judgeRead(const char* program, const std::string& shown, const ImageRecognition& recognition, D88Image& image,
+               std::vector<std::string>& warnings, std::uint64_t& length) {
   if (recognition.kind == ImageRecognition::Kind::kDecoded && !recognition.problem.empty()) {
     std::fprintf(stderr, "%s: warning: %s is damaged (%s); the tracks before the damage are written\n", program,
                  shown.c_str(), recognition.problem.c_str());
@@ -223,34 +223,66 @@ int convert(const char* program, const char* input, const char* output) {
   if (recognition.kind == ImageRecognition::Kind::kBroken) {
     std::fprintf(stderr, "%s: %s carries the signature of %s but cannot be read as one: %s\n", program,
                  shown.c_str(), recognition.claimed.c_str(), recognition.problem.c_str());
-    return kConvertCannotRead;
+    return false;
   }
   // A pipe that went on past the bound is refused as the same bytes by path
   // are: what was kept is not the whole input.
   if (image.fileSize() > kMaxSpoolSize || recognition.inputSize > kMaxSpoolSize || image.spoolTruncated()) {
     std::fprintf(stderr, "%s: %s is larger than the %" PRIu64 " bytes d88convert converts\n", program, shown.c_str(),
                  static_cast<std::uint64_t>(kMaxSpoolSize));
-    return kConvertCannotRead;
+    return false;
   }
-  const DiskVerdict verdict = judgeDisks(recognition);
+  const DiskVerdict verdict = judgeDisks(image, recognition);
   if (verdict.refused) {
     std::fprintf(stderr, "%s: %s holds no disk in any format d88convert reads%s%s\n", program, shown.c_str(),
                  verdict.reason.empty() ? "" : ": ", verdict.reason.c_str());
+    return false;
+  }
+  if (!verdict.warning.empty()) warnings.push_back(shown + ": " + verdict.warning);
+  length = verdict.length;
+  return true;
+}
+
+int convert(const char* program, const std::vector<const char*>& inputs, const char* output) {
+  std::vector<std::string> shown;
+  for (const char* input : inputs) shown.push_back(shownName(input));
+  std::vector<std::string> warnings;
+  std::uint64_t firstLength = 0;
+  std::size_t judged = 0;
+  MergedReads reads = mergeReads(inputs, false, [&](const ReadInfo& read, D88Image& image) {
+    std::uint64_t length = 0;
+    const bool disk = judgeRead(program, shown[judged], read.recognition, image, warnings, length);
+    if (judged++ == 0) firstLength = length;
+    return disk;
+  });
+  if (reads.outcome == MergedReads::Outcome::kRefused) return kConvertCannotRead;
+  if (reads.outcome == MergedReads::Outcome::kCannotOpen) {
+    // Why, in the system's words or the door's.
+    const std::string reason = !reads.failure.empty() ? reads.failure
+                               : reads.openError != 0 ? std::strerror(reads.openError)
+                                                      : "unreadable";
+    std::fprintf(stderr, "%s: cannot read %s: %s\n", program, shown[static_cast<std::size_t>(reads.failedRead - 1)].c_str(),
+                 reason.c_str());
     return kConvertCannotRead;
   }
+  if (reads.outcome == MergedReads::Outcome::kDisagree) {
+    std::vector<const char*> names;
+    for (const std::string& name : shown) names.push_back(name.c_str());
+    std::fprintf(stderr, "%s: %s\n", program, describeDisagreement(reads.disagreement, names).c_str());
+    return kConvertCannotRead;
+  }
+  // One read is written as its file holds it; a merged disk as laid out.
+  const std::uint64_t length = reads.relaidOut ? reads.image->fileSize() : firstLength;
   std::vector<std::uint8_t> bytes;
-  if (!readImage(verdict.length, bytes)) {
-    std::fprintf(stderr, "%s: cannot read %s\n", program, shown.c_str());
+  if (!readImage(*reads.image, length, bytes)) {
+    std::fprintf(stderr, "%s: cannot read %s\n", program, shown.front().c_str());
     return kConvertCannotRead;
   }
   // Closed before anything is written: an open file cannot be removed on
   // Windows, and callers that run the program in-process clean up after it.
-  const FileIdentity inputIdentity = image.identity();
-  image.open(nullptr);
-  if (!verdict.warning.empty()) {
-    std::fprintf(stderr, "%s: warning: %s: %s\n", program, shown.c_str(), verdict.warning.c_str());
-  }
-  return writeOutput(program, output, bytes, inputIdentity);
+  reads.image.reset();
+  for (const std::string& warning : warnings) std::fprintf(stderr, "%s: warning: %s\n", program, warning.c_str());
+  return writeOutput(program, output, bytes, reads.identities);
 }
 
 // The status of --help or --version: a text that did not get there is named.
@@ -282,14 +314,15 @@ int runD88convert(int argc, char** argv) {
     std::printf("d88convert %s\n", VORINDAL_VERSION);
     return answered(program);
   }
-  // After "--" both words are names, whatever they look like; "-" is still
-  // standard input for the image and standard output for the D88.
-  const bool endOfOptions = argc == 4 && isOption(argv[1], "--");
-  char** names = endOfOptions ? argv + 2 : argv + 1;
-  if ((argc != 3 && !endOfOptions) ||
-      (!endOfOptions && (looksLikeAnOption(names[0]) || looksLikeAnOption(names[1])))) {
+  // After "--" every word is a name, whatever it looks like; "-" is still
+  // standard input for an image and standard output for the D88.
+  const bool endOfOptions = argc >= 4 && isOption(argv[1], "--");
+  const int first = endOfOptions ? 2 : 1;
+  bool wrong = argc - first < 2;
+  for (int i = first; !wrong && !endOfOptions && i < argc; ++i) wrong = looksLikeAnOption(argv[i]);
+  if (wrong) {
     std::fprintf(stderr, kUsage, program);
     return kConvertCannotRead;
   }
-  return convert(program, names[0], names[1]);
+  return convert(program, std::vector<const char*>(argv + first, argv + argc - 1), argv[argc - 1]);
 }

@@ -23,7 +23,7 @@ using FileMap = std::map<std::string, Bytes>;
 namespace fs = std::filesystem;
 
 const std::string kProgram = D88CONVERT_PATH;
-const std::string kUsage = "Usage: " + kProgram + " IMAGE OUT.d88\n";
+const std::string kUsage = "Usage: " + kProgram + " IMAGE [IMAGE ...] OUT.d88\n";
 
 struct Expected {
   std::string out;
@@ -56,7 +56,8 @@ TEST(CommandLine, UsageHelpAndVersion) {
   } cases[] = {
       {"no argument", {kProgram}, "", kUsage, 1},
       {"one argument", {kProgram, "disk.d88"}, "", kUsage, 1},
-      {"three arguments", {kProgram, "disk.d88", "a.d88", "b.d88"}, "", kUsage, 1},
+      {"a second read that is missing", {kProgram, "disk.d88", "a.d88", "b.d88"}, "", kProgram + ": cannot read a.d88: " + std::strerror(ENOENT) + "\n", 1},
+      {"an option among the reads", {kProgram, "disk.d88", "-x", "b.d88"}, "", kUsage, 1},
       {"an option for the image", {kProgram, "-x", "out.d88"}, "", kUsage, 1},
       {"an option for the output", {kProgram, "disk.d88", "--force"}, "", kUsage, 1},
       {"an option for the output after a name", {kProgram, "disk.d88", "-o"}, "", kUsage, 1},
@@ -68,7 +69,7 @@ TEST(CommandLine, UsageHelpAndVersion) {
   const fixture::RunResult help = fixture::runProgram(kProgram, {"d88convert", "--help"}, dir.path());
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
-  EXPECT_EQ(help.out.compare(0, 39, "Usage: d88convert IMAGE OUT.d88\nWrites "), 0) << help.out;
+  EXPECT_EQ(help.out.compare(0, 51, "Usage: d88convert IMAGE [IMAGE ...] OUT.d88\nWrites "), 0) << help.out;
   EXPECT_NE(help.out.find("Exit status:\n  0  written\n"), std::string::npos) << help.out;
   EXPECT_EQ(dir.files(), untouched);
 }

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "report_facts.h"
 #include "report_forms.h"
@@ -172,6 +173,17 @@ class TextReport : public ReportSink {
       for (const std::string& note : recognition.disk.notes) std::fprintf(out_, "note: %s\n", note.c_str());
     }
     if (!facts.notD88.empty()) std::fprintf(out_, "does not look like a D88 image: %s\n", facts.notD88.c_str());
+    facts_ = facts;
+    if (facts.reads != nullptr && facts.reads->relaidOut) {
+      if (facts.everySource) {
+        for (std::size_t k = 0; k < facts.reads->reads.size(); ++k) {
+          std::fprintf(out_, "read %zu: ", k + 1);
+          printName(facts.reads->reads[k].path, out_);
+          std::fprintf(out_, ", %s\n", facts.reads->reads[k].recognition.format.c_str());
+        }
+      }
+      std::fprintf(out_, "%s\nrecovery: %s\n", describeSources(facts.reads->sectors).c_str(), kRecoveryOdds);
+    }
   }
 
   void disk(const DiskFacts& facts) override {
@@ -192,6 +204,7 @@ class TextReport : public ReportSink {
 
   void track(const TrackFacts& facts) override {
     if (facts.read) printTrackLine(facts, out_);
+    if (facts.read) printSources(facts);
     if (facts.notes != nullptr) {
       for (const std::string& note : *facts.notes) std::fprintf(out_, "  note: track %d: %s\n", facts.index, note.c_str());
     }
@@ -241,11 +254,66 @@ class TextReport : public ReportSink {
   }
 
  private:
+  // "  source: track 34 17/0/4/3: read 2 "b.scp", revolution 1, clean".
+  void printSources(const TrackFacts& facts) {
+    const std::vector<const SectorSource*> sources = sourcesOfTrack(facts_, facts.index);
+    for (int i = 0; i < facts.walk.sectors && static_cast<std::size_t>(i) < sources.size(); ++i) {
+      const SectorSource& source = *sources[static_cast<std::size_t>(i)];
+      if (!sourceIsTold(facts_, source)) continue;
+      std::fprintf(out_, "  source: track %d ", facts.index);
+      printId(facts.records[i], out_);
+      std::fprintf(out_, ": read %d ", source.read);
+      printName(facts_.reads->reads[static_cast<std::size_t>(source.read - 1)].path, out_);
+      if (source.revolution >= 0) std::fprintf(out_, ", revolution %d", source.revolution + 1);
+      std::fprintf(out_, ", %s", sectorMethodName(source.method));
+      if (source.method != SectorMethod::kClean) {
+        std::fprintf(out_, ", %d candidate%s", source.candidates, source.candidates == 1 ? "" : "s");
+      }
+      std::fputc('\n', out_);
+    }
+  }
+
   std::FILE* out_;
   bool decoded_ = false;
+  ImageFacts facts_{};
 };
 
+// How a report of several reads names them: the format line says how many
+// were merged and what each is; the file size is theirs together, and each
+// read's notes are told with its number.
+ImageRecognition readsRecognition(const MergedReads& merged) {
+  ImageRecognition recognition;
+  recognition.kind = ImageRecognition::Kind::kDecoded;
+  const std::size_t count = merged.reads.size();
+  recognition.format = std::to_string(count) + (count == 1 ? " read" : " reads") + " of one disk merged:";
+  for (std::size_t k = 0; k < count; ++k) {
+    const ImageRecognition& read = merged.reads[k].recognition;
+    recognition.format += (k > 0 ? "; " : " ") + read.format;
+    recognition.inputSize += read.inputSize;
+    const std::string prefix = count > 1 ? "read " + std::to_string(k + 1) + ": " : "";
+    for (const std::string& note : read.disk.notes) recognition.disk.notes.push_back(prefix + note);
+    for (const DecodedTrack& track : read.disk.tracks) {
+      auto& tracks = recognition.disk.tracks;
+      auto same = std::find_if(tracks.begin(), tracks.end(), [&track](const DecodedTrack& t) {
+        return t.cylinder == track.cylinder && t.head == track.head;
+      });
+      if (same == tracks.end()) {
+        tracks.emplace_back();
+        same = tracks.end() - 1;
+        same->cylinder = track.cylinder;
+        same->head = track.head;
+      }
+      for (const std::string& note : track.notes) same->notes.push_back(prefix + note);
+    }
+  }
+  return recognition;
+}
+
 }  // namespace
+
+ImageRecognition reportRecognition(const MergedReads& merged, bool asReads) {
+  return asReads ? readsRecognition(merged) : merged.reads.front().recognition;
+}
 
 std::unique_ptr<ReportSink> makeReportSink(ReportForm form, std::FILE* out) {
   switch (form) {
@@ -257,7 +325,7 @@ std::unique_ptr<ReportSink> makeReportSink(ReportForm form, std::FILE* out) {
 }
 
 void writeReport(D88Image& image, const ImageRecognition& recognition, const char* path, ReportForm form,
-                 std::FILE* out) {
+                 std::FILE* out, const MergedReads* reads, bool everySource) {
   const std::unique_ptr<ReportSink> sink = makeReportSink(form, out);
-  gatherReport(image, path, recognition, *sink);
+  gatherReport(image, path, recognition, *sink, reads, everySource);
 }

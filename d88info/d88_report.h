@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "d88_image.h"
+#include "disk_reads.h"
 #include "open_image.h"
 #include "report_facts.h"
 
@@ -18,8 +19,17 @@ enum class ReportForm { kText, kBrief, kJson };
 // Writes the report of the image open in `image`, which `recognition` says
 // how it was read, to out. The disk checked is left selected with the
 // cutter's sector range.
+// `reads`, when given, is the merge the image came from: the report then
+// says where sectors came from (each one's when `everySource`, else those
+// rebuilt).
 void writeReport(D88Image& image, const ImageRecognition& recognition, const char* path, ReportForm form,
-                 std::FILE* out);
+                 std::FILE* out, const MergedReads* reads = nullptr, bool everySource = false);
+
+// What a report of `merged` says its input is: the one read's recognition,
+// or, for reads of one disk (`asReads`, d88info's --reads), how many were
+// merged and what each is, their sizes together and each one's notes told
+// with its number.
+ImageRecognition reportRecognition(const MergedReads& merged, bool asReads);
 
 // The form's writer, for a caller that gathers the facts itself.
 std::unique_ptr<ReportSink> makeReportSink(ReportForm form, std::FILE* out);

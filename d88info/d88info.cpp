@@ -2,14 +2,17 @@
 // them, one image after another.
 #include "d88info.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "d88_image.h"
 #include "d88_report.h"
+#include "disk_reads.h"
 #include "open_image.h"
 #include "shown_name.h"
 
@@ -22,6 +25,8 @@ constexpr char kUsage[] =
     "which disk vorindal-cut would cut, and whether it would cut each block.\n"
     "  --brief  one line per image\n"
     "  --json   one JSON object per image, one per line\n"
+    "  --reads  the images are reads of one disk: one report of the disk\n"
+    "           they make together, with where each sector came from\n"
     "  -        standard input (once); --  ends the options\n"
     "  -h, --help; -V, --version\n"
     "Exit status: 0 when every image could be read, 1 otherwise.\n";
@@ -52,7 +57,7 @@ int runD88info(int argc, char** argv) {
   // streams: an earlier call's write error is not this one's.
   std::clearerr(stdout);
   ReportForm form = ReportForm::kText;
-  bool brief = false, json = false, standardInput = false, usageError = false;
+  bool brief = false, json = false, reads = false, standardInput = false, usageError = false;
   std::vector<const char*> paths;
   bool options = true;
   for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
@@ -70,6 +75,8 @@ int runD88info(int argc, char** argv) {
         brief = true;
       } else if (is(argument, "--json")) {
         json = true;
+      } else if (is(argument, "--reads")) {
+        reads = true;
       } else {
         // Anything else that looks like an option is a mistake, not a file
         // name; a file called "-x" can be named "./-x".
@@ -93,14 +100,35 @@ int runD88info(int argc, char** argv) {
   int status = 0;
   bool reported = false;
   int writeError = 0;
-  for (const char* path : paths) {
+  // With --reads, the images are one disk's reads and get one report.
+  std::vector<std::vector<const char*>> reports;
+  if (reads) {
+    reports.push_back(paths);
+  } else {
+    for (const char* path : paths) reports.push_back({path});
+  }
+  for (const std::vector<const char*>& group : reports) {
     // A fresh reader for each image: nothing of one image reaches the next,
     // and only one is held at a time.
-    const auto image = std::make_unique<D88Image>();
-    ImageRecognition recognition;
-    errno = 0;
-    if (!openImage(*image, path, &recognition)) {
-      const char* reason = recognition.failure.empty() ? reasonFor(errno) : recognition.failure.c_str();
+    MergedReads merged = mergeReads(group, reads);
+    const char* path = group.front();
+    if (merged.outcome == MergedReads::Outcome::kCannotOpen) path = group[static_cast<std::size_t>(merged.failedRead - 1)];
+    if (merged.outcome == MergedReads::Outcome::kDisagree) {
+      // The reads named as the messages name a file: control bytes escaped.
+      std::vector<std::string> shown;
+      for (const char* read : group) shown.push_back(shownName(read));
+      std::vector<const char*> names;
+      for (const std::string& name : shown) names.push_back(name.c_str());
+      const std::string reason = describeDisagreement(merged.disagreement, names);
+      status = 1;
+      if (form == ReportForm::kText) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: %s\n", program, reason.c_str());
+      } else {
+        writeUnreadable(path, reason.c_str(), form, stdout);
+      }
+    } else if (merged.outcome == MergedReads::Outcome::kCannotOpen) {
+      const char* reason = merged.failure.empty() ? reasonFor(merged.openError) : merged.failure.c_str();
       status = 1;
       if (form == ReportForm::kText) {
         std::fflush(stdout);  // in order with the reports when both reach one place
@@ -110,7 +138,8 @@ int runD88info(int argc, char** argv) {
       }
     } else {
       if (form == ReportForm::kText && reported) std::fputc('\n', stdout);
-      writeReport(*image, recognition, path, form, stdout);
+      const ImageRecognition recognition = reportRecognition(merged, reads);
+      writeReport(*merged.image, recognition, path, form, stdout, merged.relaidOut ? &merged : nullptr, reads);
       reported = true;
     }
     if (std::ferror(stdout)) {

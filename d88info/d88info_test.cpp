@@ -473,6 +473,8 @@ const std::string kUsage =
     "which disk vorindal-cut would cut, and whether it would cut each block.\n"
     "  --brief  one line per image\n"
     "  --json   one JSON object per image, one per line\n"
+    "  --reads  the images are reads of one disk: one report of the disk\n"
+    "           they make together, with where each sector came from\n"
     "  -        standard input (once); --  ends the options\n"
     "  -h, --help; -V, --version\n"
     "Exit status: 0 when every image could be read, 1 otherwise.\n";

@@ -406,9 +406,27 @@ std::string notD88Reason(D88Image& image, std::uint64_t fileSize) {
 
 }  // namespace
 
-void gatherReport(D88Image& image, const char* path, const ImageRecognition& recognition, ReportSink& sink) {
+const char kRecoveryOdds[] =
+    "a sector is called recovered when its ID and data CRCs hold for one of at most 16 candidates tried, so "
+    "the chance that a wrong one passed is below 1 in 4,000";
+
+std::vector<const SectorSource*> sourcesOfTrack(const ImageFacts& facts, int index) {
+  std::vector<const SectorSource*> sources;
+  if (facts.reads == nullptr || !facts.reads->relaidOut) return sources;
+  for (const MergedSector& sector : facts.reads->sectors) {
+    if (sector.track == index) sources.push_back(&sector.source);
+  }
+  return sources;
+}
+
+bool sourceIsTold(const ImageFacts& facts, const SectorSource& source) {
+  return facts.everySource || (source.method != SectorMethod::kClean && source.method != SectorMethod::kNone);
+}
+
+void gatherReport(D88Image& image, const char* path, const ImageRecognition& recognition, ReportSink& sink,
+                  const MergedReads* reads, bool everySource) {
   ImageFacts facts{path, recognition.format, image.fileSize(), image.spoolTruncated(), image.diskCount(), "",
-                   &recognition};
+                   &recognition, reads, everySource};
   facts.notD88 = notD88Reason(image, facts.fileSize);
   const bool notD88 = !facts.notD88.empty();
   sink.image(facts);

@@ -14,6 +14,7 @@
 
 #include "cutting_plan.h"
 #include "d88_image.h"
+#include "disk_reads.h"
 #include "open_image.h"
 
 struct ImageFacts {
@@ -27,7 +28,20 @@ struct ImageFacts {
   // another format its input's own length and the decoder's notes (the
   // offsets and sizes above are then those of its D88 layout).
   const ImageRecognition* recognition;
+  // Where the sectors came from when the disk was merged from reads or
+  // rebuilt (nullptr otherwise), and whether every sector's source is told
+  // (several reads) or only those of the sectors rebuilt (one image).
+  const MergedReads* reads;
+  bool everySource;
 };
+
+// The sources of the sectors of track `index` of a merged disk, in track
+// order; none without one.
+std::vector<const SectorSource*> sourcesOfTrack(const ImageFacts& facts, int index);
+// Whether a source is told: every one with several reads, else only a rebuilt one.
+bool sourceIsTold(const ImageFacts& facts, const SectorSource& source);
+// How likely a rebuilt sector is wrong, as the report states it.
+extern const char kRecoveryOdds[];
 
 struct DiskFacts {
   int index;
@@ -109,6 +123,7 @@ class ReportSink {
 
 // Finds the facts of the image open in `image` and hands them to sink. The
 // disk checked is left selected with the cutter's sector range.
-void gatherReport(D88Image& image, const char* path, const ImageRecognition& recognition, ReportSink& sink);
+void gatherReport(D88Image& image, const char* path, const ImageRecognition& recognition, ReportSink& sink,
+                  const MergedReads* reads = nullptr, bool everySource = false);
 
 #endif  // VORINDAL_D88INFO_REPORT_FACTS_H

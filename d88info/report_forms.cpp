@@ -142,6 +142,20 @@ class JsonReport : public ReportSink {
       // Decoded as far as the damage: what the damage was.
       std::fprintf(out_, ",\"format_problem\":%s", jsonString(recognition.problem).c_str());
     }
+    facts_ = facts;
+    if (facts.reads != nullptr && facts.reads->relaidOut) {
+      if (facts.everySource) {
+        std::fputs(",\"reads\":[", out_);
+        for (std::size_t k = 0; k < facts.reads->reads.size(); ++k) {
+          const ReadInfo& read = facts.reads->reads[k];
+          std::fprintf(out_, "%s{%s,\"format\":%s}", k > 0 ? "," : "", pathMembers(read.path.c_str()).c_str(),
+                       jsonString(read.recognition.format).c_str());
+        }
+        std::fputc(']', out_);
+      }
+      std::fprintf(out_, ",\"sources\":%s,\"recovery\":%s", jsonString(describeSources(facts.reads->sectors)).c_str(),
+                   jsonString(kRecoveryOdds).c_str());
+    }
     std::fputs(",\"disks\":[", out_);
     if (!facts.notD88.empty()) warnings_.push_back("does not look like a D88 image: " + facts.notD88);
   }
@@ -162,15 +176,20 @@ class JsonReport : public ReportSink {
     if (!facts.read) return;
     std::fprintf(out_, "%s{\"index\":%d,\"offset\":%" PRIu32 ",\"sector_count\":%d,\"sectors\":[",
                  tracksWritten_++ > 0 ? "," : "", facts.index, facts.entry, facts.walk.sectors);
+    const std::vector<const SectorSource*> sources = sourcesOfTrack(facts_, facts.index);
     // The records the facts let a form list; `sector_count` tells how many
     // the walk found.
     for (int i = 0; i < facts.listed; ++i) {
       const D88Image::SectorInfo& s = facts.records[i];
       std::fprintf(out_,
                    "%s{\"c\":%u,\"h\":%u,\"r\":%u,\"n\":%u,\"data_size\":%u,\"density\":%u,\"deleted\":%u,"
-                   "\"status\":%u}",
+                   "\"status\":%u",
                    i > 0 ? "," : "", unsigned{s.c}, unsigned{s.h}, unsigned{s.r}, unsigned{s.n}, unsigned{s.dataSize},
                    unsigned{s.density}, unsigned{s.deleted}, unsigned{s.status});
+      if (static_cast<std::size_t>(i) < sources.size() && sourceIsTold(facts_, *sources[static_cast<std::size_t>(i)])) {
+        writeSource(*sources[static_cast<std::size_t>(i)]);
+      }
+      std::fputc('}', out_);
     }
     std::fputs("]}", out_);
   }
@@ -185,12 +204,24 @@ class JsonReport : public ReportSink {
   }
 
  private:
+  void writeSource(const SectorSource& source) {
+    std::fprintf(out_, ",\"source\":{\"read\":%d,%s,\"revolution\":", source.read,
+                 pathMembers(facts_.reads->reads[static_cast<std::size_t>(source.read - 1)].path.c_str()).c_str());
+    if (source.revolution >= 0) {
+      std::fprintf(out_, "%d", source.revolution + 1);
+    } else {
+      std::fputs("null", out_);
+    }
+    std::fprintf(out_, ",\"method\":\"%s\",\"candidates\":%d}", sectorMethodName(source.method), source.candidates);
+  }
+
   void addWarnings(const std::vector<std::string>& warnings) {
     warnings_.insert(warnings_.end(), warnings.begin(), warnings.end());
     diskWarnings_.insert(diskWarnings_.end(), warnings.begin(), warnings.end());
   }
 
   std::FILE* out_;
+  ImageFacts facts_{};
   int tracksWritten_ = 0;
   std::vector<std::string> warnings_;      // the image's, in report order
   std::vector<std::string> diskWarnings_;  // the disk's at hand
@@ -212,6 +243,9 @@ class BriefReport : public ReportSink {
       return;
     }
     std::fprintf(out_, ": %s, %d disk%s, ", facts.format.c_str(), facts.diskCount, facts.diskCount == 1 ? "" : "s");
+    if (facts.reads != nullptr && facts.reads->relaidOut) {
+      std::fprintf(out_, "%s, ", describeSources(facts.reads->sectors).c_str());
+    }
   }
   void disk(const DiskFacts&) override {}
   void track(const TrackFacts&) override {}

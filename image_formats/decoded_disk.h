@@ -19,6 +19,10 @@ struct DecodedSector {
   std::vector<std::uint8_t> data;
   // For flux images: the revolution (0-based) the sector was taken from.
   int revolution = 0;
+  // For the formats that read the CRC from the disk (bitstream and flux):
+  // the data field's CRC as stored, so that a rebuilt copy can be checked.
+  bool crcCarried = false;
+  std::uint16_t storedDataCrc = 0;
 };
 
 // One track at its logical place: the cylinder the disk's IDs mean (after
@@ -35,6 +39,10 @@ struct DecodedTrack {
   // setting: 250, 300, 500 kbit/s), 0 when it does not say. The media byte
   // is decided from it (track_placement.h).
   unsigned dataRateKbps = 0;
+  // For flux images: every sector every revolution read, in revolution
+  // order, for merging several reads of a disk; `sectors` holds the chosen
+  // ones.
+  std::vector<DecodedSector> revolutionCopies;
 };
 
 struct DecodedDisk {

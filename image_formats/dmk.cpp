@@ -204,6 +204,12 @@ bool readTrack(const std::uint8_t* bytes, std::size_t available, const Header& h
     if (!budget.take(kept, problem)) return false;
     sector.data.resize(kept);
     for (std::size_t k = 0; k < kept; ++k) sector.data[k] = data.at(markAt, stride, 1 + k);
+    if (whole) {
+      // The CRC as the disk held it, for rebuilding the sector from other reads.
+      sector.crcCarried = true;
+      sector.storedDataCrc = static_cast<std::uint16_t>((data.at(markAt, stride, 1 + length) << 8) |
+                                                        data.at(markAt, stride, 2 + length));
+    }
     sector.status = idStatus;
     if (idStatus == kStatusNormal && (!whole || fieldCrc(data, markAt, stride, 1 + length + 2, mfm) != 0)) {
       sector.status = kStatusDataCrcError;

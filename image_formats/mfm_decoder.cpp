@@ -150,7 +150,8 @@ std::size_t cellsPerByte(bool fm) { return fm ? kFmCellsPerByte : kMfmCellsPerBy
 
 // CRC of a field: the sync and mark, then `length` bytes and the two CRC
 // bytes from `body`; 0 when the field is sound. Bytes go to `out` when given.
-std::uint16_t readField(const TrackLoop& loop, const Mark& mark, std::size_t length, std::vector<std::uint8_t>& out) {
+std::uint16_t readField(const TrackLoop& loop, const Mark& mark, std::size_t length, std::vector<std::uint8_t>& out,
+                        std::uint16_t* stored = nullptr) {
   std::uint16_t crc = kCrc16Initial;
   if (!mark.fm) {
     for (int i = 0; i < kMfmSyncBytes; ++i) crc = crc16CcittUpdate(crc, 0xA1);
@@ -173,6 +174,7 @@ std::uint16_t readField(const TrackLoop& loop, const Mark& mark, std::size_t len
   }
   for (; i < length + kCrcBytes; ++i) out[i] = loop.byteAt(mark.body + i * step, mark.fm);
   crc = crc16Ccitt(out.data(), out.size(), crc);
+  if (stored != nullptr) *stored = static_cast<std::uint16_t>((out[length] << 8) | out[length + 1]);
   out.resize(length);
   return crc;
 }
@@ -325,7 +327,8 @@ std::vector<DecodedSector> decodeTrackCells(const std::uint8_t* cells, std::size
       const std::size_t lap = lapCells / step;
       const bool fits = length + kCrcBytes <= lap;
       if (!fits) length = lap > kCrcBytes ? lap - kCrcBytes : 0;
-      const bool dataSound = readField(loop, field, length, sector.data) == 0 && fits;
+      const bool dataSound = readField(loop, field, length, sector.data, &sector.storedDataCrc) == 0 && fits;
+      sector.crcCarried = fits;
       sector.deleted = field.mark == kDeletedDataAddressMark ? kDeletedDataMark : 0x00;
       sector.status = !idSound ? kStatusIdCrcError : !dataSound ? kStatusDataCrcError : kStatusNormal;
       position = field.body + (length + kCrcBytes) * step;

@@ -23,7 +23,7 @@ std::string differences(const std::vector<DecodedSector>& sectors, const std::ve
   DiskBuilder disk;
   for (const auto& record : records) disk.addSector(0, record);
   DecodedDisk decodedDisk;
-  decodedDisk.tracks.push_back({0, 0, sectors, {}});
+  decodedDisk.tracks.push_back({0, 0, sectors, {}, 0, {}});
   return fixture::sectorDifferences(decodedDisk, disk);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "d88_layout.h"
+#include "kryoflux.h"
 #include "track_placement.h"
 
 namespace {
@@ -211,6 +212,8 @@ bool recogniseOpenImage(D88Image& image, ImageRecognition* recognition, const Im
 bool openImage(D88Image& image, const char* path, ImageRecognition* recognition, TrackDecoding decoding) {
   if (recognition != nullptr) *recognition = ImageRecognition{};
   const bool standardInput = path != nullptr && path[0] == '-' && path[1] == '\0';
+  // A directory of KryoFlux stream files is one image.
+  if (!standardInput && isKryoFluxStreamSet(path)) return openKryoFluxStreamSet(image, path, recognition);
   if (!(standardInput ? image.openStandardInput() : image.open(path))) return false;
   if (path == nullptr) return true;
   return recogniseOpenImage(image, recognition, kImageFormats, std::size(kImageFormats), decoding);

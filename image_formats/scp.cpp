@@ -285,21 +285,27 @@ std::vector<std::uint8_t> fluxCells(const std::uint8_t* bytes, const FluxTrack& 
 }
 
 // The sectors of one track from all its revolutions; `cellNs` gets the
-// cell its loop started from.
+// cell the flux suggests, the loop starting `cellPermille` thousandths off
+// it (another setting of the loop).
 DecodedTrack decodeFluxTrack(const std::uint8_t* bytes, const FluxTrack& flux, std::uint32_t tickNs, bool continuous,
-                             std::uint32_t& cellNs) {
+                             std::uint32_t& cellNs, int cellPermille) {
   cellNs = revolutionCellNs(bytes, flux.revolutions.front(), tickNs);
+  // Estimates are below 2^16 ns and the setting above -500: no overflow.
+  const std::uint32_t startNs =
+      static_cast<std::uint32_t>(std::uint64_t{cellNs} * static_cast<unsigned>(1000 + cellPermille) / 1000);
   std::vector<std::size_t> starts;
-  const std::vector<std::uint8_t> cells = fluxCells(bytes, flux, tickNs, continuous, cellNs, starts);
+  const std::vector<std::uint8_t> cells = fluxCells(bytes, flux, tickNs, continuous, startNs, starts);
   const std::size_t cellCount = starts.back();
 
   std::vector<Chosen> chosen;
+  std::vector<DecodedSector> copies;
   std::vector<std::size_t> places;
   for (std::size_t r = 0; r + 1 < starts.size(); ++r) {
     const std::size_t lap = starts[r + 1] - starts[r];
     std::vector<DecodedSector> sectors = decodeTrackCells(cells.data(), starts[r], cellCount - starts[r], lap, &places);
     for (std::size_t s = 0; s < sectors.size(); ++s) {
       sectors[s].revolution = static_cast<int>(r);
+      copies.push_back(sectors[s]);
       auto same = std::find_if(chosen.begin(), chosen.end(), [&](const Chosen& c) {
         return sameAngle(c.place, c.lap, places[s], lap);
       });
@@ -327,6 +333,7 @@ DecodedTrack decodeFluxTrack(const std::uint8_t* bytes, const FluxTrack& flux, s
   }
   track.notes.push_back(describeTally(tallyTrack(track.sectors)));
   if (!later.empty()) track.notes.push_back(later);
+  track.revolutionCopies = std::move(copies);
   return track;
 }
 
@@ -337,6 +344,15 @@ bool claimsScp(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t
 }
 
 bool decodeScp(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem) {
+  return decodeScpWithPll(bytes, size, 0, disk, problem);
+}
+
+bool decodeScpWithPll(const std::uint8_t* bytes, std::size_t size, int cellPermille, DecodedDisk& disk,
+                      std::string& problem, int onlyTrack) {
+  if (cellPermille <= -500 || cellPermille >= 1000) {
+    problem = "the loop cannot start that far from the cell";
+    return false;
+  }
   ScpFile file;
   if (!readScpFile(bytes, size, file, problem)) return false;
   disk = DecodedDisk{};
@@ -345,8 +361,9 @@ bool decodeScp(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, s
   const bool continuous = continuousStream(bytes, file);
   unsigned bitRate = 0;
   for (const auto& flux : file.tracks) {
+    if (onlyTrack >= 0 && 2 * flux.cylinder + flux.head != onlyTrack) continue;
     std::uint32_t cellNs = 0;
-    disk.tracks.push_back(decodeFluxTrack(bytes, flux, file.tickNs, continuous, cellNs));
+    disk.tracks.push_back(decodeFluxTrack(bytes, flux, file.tickNs, continuous, cellNs, cellPermille));
     if (bitRate == 0 && !disk.tracks.back().sectors.empty()) bitRate = standardBitRateKbps(cellNs);
   }
   if (!file.damage.empty()) {
@@ -372,7 +389,7 @@ bool listScp(const std::uint8_t* bytes, std::size_t size, TrackListing& listing,
     listed.head = flux.head;
     listed.decode = [bytes, flux, tickNs = file.tickNs, continuous] {
       std::uint32_t cellNs = 0;
-      return decodeFluxTrack(bytes, flux, tickNs, continuous, cellNs);
+      return decodeFluxTrack(bytes, flux, tickNs, continuous, cellNs, 0);
     };
     listing.tracks.push_back(std::move(listed));
   }

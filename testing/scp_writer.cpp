@@ -118,6 +118,7 @@ Bytes writeScp(const std::vector<TrackCells>& tracks, const FluxOptions& options
           track.packed[i >> 3] = static_cast<std::uint8_t>(i % 2 == 0 ? track.packed[i >> 3] | mask : track.packed[i >> 3] & ~mask);
         }
       }
+      if (options.alter) options.alter(revolution, track);
       indexPs.push_back(timePs + (revolution == 0 ? 0 : indexJitter.next(options.indexJitterNs * 1000)));
       std::int64_t noiseAtPs = -1;
       for (std::size_t i = 0; i < track.cellCount; ++i) {

@@ -3,6 +3,7 @@
 #ifndef VORINDAL_TESTING_SCP_WRITER_H
 #define VORINDAL_TESTING_SCP_WRITER_H
 
+#include <functional>
 #include <vector>
 
 #include "d88_builder.h"
@@ -52,6 +53,9 @@ struct FluxOptions {
   // The header's heads byte: 0 both (track 2 x cylinder + head), 1 or 2
   // the one side written (tracks of that head only, numbered by cylinder).
   std::uint8_t heads = 0;
+  // Called on each track's cells before each revolution is written (after
+  // the spoils), to read it differently each time; may be empty.
+  std::function<void(int revolution, TrackCells& track)> alter;
 };
 
 // An SCP file of `tracks` (track number 2 x cylinder + head, each cell a

@@ -64,17 +64,23 @@ struct PageRun::Facts : ReportSink {
 };
 
 void PageRun::gather(Facts& facts) {
-  const std::string path = paths_.empty() ? std::string() : paths_[0];
-  gatherReport(image_, path.c_str(), recognition_, facts);
+  gatherReport(*reads_.image, paths_[0].c_str(), recognition_, facts, reads_.relaidOut ? &reads_ : nullptr,
+               several());
 }
 
 bool PageRun::open(const std::vector<std::string>& paths) {
   close();
   paths_ = paths;
-  // Several reads are merged by the programs' own handling of several
-  // images; one opening of them all is not there yet, so they are left to
-  // the command line (cut() and report() run it).
-  opened_ = paths.size() == 1 && openImage(image_, paths[0].c_str(), &recognition_);
+  if (paths.empty()) return false;
+  std::vector<const char*> names;
+  for (const std::string& path : paths) names.push_back(path.c_str());
+  // The cutter's own opening; several reads laid out afresh as d88info's
+  // --reads lays them out, so that every sector has its source (a merged
+  // disk is laid out so anyway).
+  reads_ = mergeReads(names, several());
+  disagree_ = reads_.outcome == MergedReads::Outcome::kDisagree;
+  opened_ = reads_.outcome == MergedReads::Outcome::kMerged;
+  if (opened_) recognition_ = reportRecognition(reads_, several());
   return opened_;
 }
 
@@ -91,7 +97,7 @@ std::string PageRun::cut() {
   std::memset(transferBuffer, 0, sizeof transferBuffer);
   int status;
   if (opened_) {
-    status = cutOpenImage(image_);
+    status = cutOpenImage(*reads_.image, reads_.identities);
     std::fflush(stdout);
     std::fflush(stderr);
   } else {
@@ -101,7 +107,7 @@ std::string PageRun::cut() {
   }
   Facts facts;
   if (opened_) gather(facts);
-  const PageKind kind = pageKind(status, opened_, facts.checked.recognised, facts.diskImage, false);
+  const PageKind kind = pageKind(status, opened_, facts.checked.recognised, facts.diskImage, disagree_);
   std::string diskName = "null";
   // Only a disk has a name worth telling.
   if (kind != PageKind::kNotAnImage && facts.checked.anyDisk && facts.checked.disk >= 0 && static_cast<std::size_t>(facts.checked.disk) < facts.names.size()) {
@@ -140,7 +146,8 @@ int PageRun::report(std::FILE* out, long& checkStart) {
   checkStart = 0;
   if (opened_) {
     MarkedReport sink(out, checkStart);
-    gatherReport(image_, paths_[0].c_str(), recognition_, sink);
+    gatherReport(*reads_.image, paths_[0].c_str(), recognition_, sink, reads_.relaidOut ? &reads_ : nullptr,
+                 several());
     return std::fflush(out) == 0 && !std::ferror(out) ? 0 : 1;
   }
   std::vector<std::string> words{"d88info"};
@@ -150,7 +157,9 @@ int PageRun::report(std::FILE* out, long& checkStart) {
 }
 
 void PageRun::close() {
-  image_.open(nullptr);
+  // The reads' files let go: the page removes them after the run.
+  reads_ = MergedReads{};
   recognition_ = ImageRecognition{};
   opened_ = false;
+  disagree_ = false;
 }

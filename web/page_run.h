@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "d88_image.h"
+#include "disk_reads.h"
 #include "open_image.h"
 
 // What the page says happened, from the cutter's status and what the
@@ -32,9 +33,10 @@ PageKind pageKind(int status, bool opened, bool recognised, bool diskImage, bool
 
 class PageRun {
  public:
-  // Opens the input for the run: one image, or several reads of one disk.
-  // False when it cannot be read; cut() and report() then run the programs
-  // as a command line would, so that they say so in their own words.
+  // Opens the input for the run: one image, or several reads of one disk,
+  // merged as the cutter merges them. False when it cannot be read or the
+  // reads are not of one disk; cut() and report() then run the programs as
+  // a command line would, so that they say so in their own words.
   bool open(const std::vector<std::string>& paths);
   // Whether the open input is a disk image (of any disk): what the page asks
   // before it tries to unpack a file as an archive. False when not open.
@@ -53,11 +55,15 @@ class PageRun {
  private:
   struct Facts;
   void gather(Facts& facts);
+  bool several() const { return paths_.size() > 1; }
 
-  D88Image image_;
+  // The reads merged (one read: its image as opened), and what the report
+  // says they are.
+  MergedReads reads_;
   ImageRecognition recognition_;
   std::vector<std::string> paths_;
   bool opened_ = false;
+  bool disagree_ = false;
 };
 
 #endif  // VORINDAL_WEB_PAGE_RUN_H

@@ -2,6 +2,7 @@
 // outcome and the sector behind it, held against what the cutter does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -195,6 +196,114 @@ TEST(PageRun, AnInputThatCannotBeReadIsSaidSo) {
       "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1.";
   EXPECT_EQ(said.substr(0, said.find_first_of("\r\n")), message);
   EXPECT_EQ(said.back(), '\n');
+}
+
+// Several reads as the page is given them: each written under its name in
+// a fresh directory, the run's cut and report there, and the files the cut
+// left besides the reads.
+struct ReadsRun {
+  bool opened = false;
+  JsonValue cut;
+  std::string said;  // on standard error, by the cut
+  std::string report, native;  // the run's report, and d88info --reads' own
+  std::vector<std::string> files;
+};
+
+ReadsRun runOnReads(const std::vector<Bytes>& reads) {
+  const std::string directory = fixture::makeScratchDirectory("page-run-");
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(directory);
+  std::vector<std::string> names;
+  for (std::size_t k = 0; k < reads.size(); ++k) {
+    names.push_back("read" + std::to_string(k + 1) + ".d88");
+    fixture::writeFile(names.back(), reads[k]);
+  }
+  ReadsRun result;
+  PageRun run;
+  result.opened = run.open(names);
+  testing::internal::CaptureStderr();
+  result.cut = JsonValue::parse(run.cut());
+  result.said = testing::internal::GetCapturedStderr();
+  if (result.opened) {
+    std::FILE* out = std::fopen("report", "wb");
+    EXPECT_NE(out, nullptr);
+    long checkStart = -1;
+    if (out != nullptr) {
+      EXPECT_EQ(run.report(out, checkStart), 0);
+      std::fclose(out);
+    }
+  }
+  run.close();
+  if (result.opened) {
+    const Bytes report = fixture::readFile("report");
+    result.report.assign(report.begin(), report.end());
+    // d88info's own report of the same reads, opened afresh.
+    std::vector<const char*> paths;
+    for (const std::string& name : names) paths.push_back(name.c_str());
+    MergedReads merged = mergeReads(paths, true);
+    EXPECT_EQ(merged.outcome, MergedReads::Outcome::kMerged);
+    std::FILE* nativeOut = std::fopen("native", "wb");
+    EXPECT_NE(nativeOut, nullptr);
+    if (nativeOut != nullptr && merged.image != nullptr) {
+      writeReport(*merged.image, reportRecognition(merged, true), paths[0], ReportForm::kText, nativeOut, &merged, true);
+    }
+    if (nativeOut != nullptr) std::fclose(nativeOut);
+    merged = MergedReads{};
+    const Bytes native = fixture::readFile("native");
+    result.native.assign(native.begin(), native.end());
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "report" && name != "native" && std::find(names.begin(), names.end(), name) == names.end()) {
+      result.files.push_back(name);
+    }
+  }
+  std::filesystem::current_path(before);
+  std::filesystem::remove_all(directory);
+  return result;
+}
+
+// Several reads are opened as the cutter merges them: reads that together
+// hold the disk cut whole, and the report is d88info --reads' own; reads of
+// two disks are refused in the cutter's words.
+TEST(PageRun, SeveralReadsAreOneDiskOrRefused) {
+  DiskBuilder lost = sample();
+  lost.sector(34, 3).r = 9;  // OPMDRV's first sector missing here
+  DiskBuilder marked = sample();
+  marked.sector(34, 4).status = 0xB0;  // its second unreadable there
+  DiskBuilder other = sample();
+  other.sector(35, 2).data[100] ^= 0x40;
+  struct Row {
+    std::string what;
+    std::vector<Bytes> reads;
+    bool opened;
+    int status;
+    std::string kind;
+    int files;
+  };
+  const std::vector<Row> rows = {
+      {"together they hold every sector", {lost.build(), marked.build()}, true, 0, "whole", 10},
+      {"both lack the same sector", {lost.build(), lost.build()}, true, 2, "damaged", 9},
+      {"reads of two disks", {sample().build(), other.build()}, false, 1, "reads-disagree", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const ReadsRun run = runOnReads(row.reads);
+    EXPECT_EQ(run.opened, row.opened);
+    EXPECT_EQ(run.cut.at("status").asInt(), row.status);
+    EXPECT_EQ(run.cut.at("kind").asString(), row.kind);
+    EXPECT_EQ(static_cast<int>(run.files.size()), row.files);
+    if (!row.opened) {
+      EXPECT_TRUE(run.cut.at("check").isNull());
+      // The cutter's own message naming the two reads (トラック35の...).
+      EXPECT_EQ(run.said.compare(0, 20, "read1.d88, read2.d88"), 0) << run.said;
+      EXPECT_NE(run.said.find("35"), std::string::npos) << run.said;
+      continue;
+    }
+    EXPECT_EQ(run.cut.at("check").at("predicted_status").asInt(), row.status);
+    EXPECT_EQ(run.report, run.native);
+    EXPECT_NE(run.report.find("format: 2 reads of one disk merged:"), std::string::npos) << run.report;
+  }
 }
 
 TEST(PageRun, KindRule) {

@@ -462,10 +462,7 @@ def main():
                     def one_case(case=case, expected=expected, number=number):
                         if case.get("folder") and b.name == "firefox":
                             raise Skip("WebDriver BiDi's input.setFiles takes no folder in this Firefox")
-                        if case.get("several"):
-                            if expected["status"] == 1 and b"Usage" in expected["output"]:
-                                raise Skip("the native cutter does not take several reads of one disk yet")
-                        elif case["kind"] in statuses:
+                        if case["kind"] in statuses:
                             check(expected["status"] == statuses[case["kind"]],
                                   f"the native cutter exits {expected['status']} on it")
                         cut_in_page(b, case, case["paths"] if case.get("several") else case["paths"][0], shots, number)

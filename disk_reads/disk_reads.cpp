@@ -1,0 +1,596 @@
+#include "disk_reads.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <map>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "cutting_plan.h"
+#include "d88_layout.h"
+#include "image_format.h"
+#include "kryoflux.h"
+#include "sector_recovery.h"
+
+namespace {
+
+// The loop's other settings a flux read is read again with, in the order
+// tried: the cell it starts on, in thousandths longer or shorter.
+constexpr int kPllSettings[kMaxPllSettings] = {-30, 30, -60, 60};
+
+// One record of a read's disk with every copy of it.
+struct Slot {
+  SectorCopy view;                 // the record the read's disk holds
+  std::vector<SectorCopy> copies;  // every copy, the view's first when no revolution is known
+};
+
+struct ReadDisk {
+  std::array<std::vector<Slot>, kTrackCount> tracks;
+  bool flux = false;
+  std::string name;
+  std::uint8_t media = 0;
+};
+
+// The decoded track the layout put at `index`, if any: the first at that place.
+const DecodedTrack* decodedTrackAt(const DecodedDisk& disk, int index) {
+  for (const DecodedTrack& track : disk.tracks) {
+    if (d88TrackIndex(track) == index) return &track;
+  }
+  return nullptr;
+}
+
+SectorCopy copyOf(const DecodedSector& sector, int read, bool flux) {
+  SectorCopy copy;
+  copy.c = sector.c;
+  copy.h = sector.h;
+  copy.r = sector.r;
+  copy.n = sector.n;
+  copy.density = sector.density;
+  copy.deleted = sector.deleted;
+  copy.status = sector.status;
+  copy.data = sector.data;
+  copy.read = read;
+  copy.revolution = flux ? sector.revolution : -1;
+  copy.crcCarried = sector.crcCarried;
+  copy.storedDataCrc = sector.storedDataCrc;
+  return copy;
+}
+
+// A sector's ID as one number, for finding its copies.
+std::uint32_t idKey(std::uint8_t c, std::uint8_t h, std::uint8_t r, std::uint8_t n) {
+  return (std::uint32_t{c} << 24) | (std::uint32_t{h} << 16) | (std::uint32_t{r} << 8) | n;
+}
+
+// The selected disk of `image` as records, each with its copies. False when
+// they would hold more than `budget` bytes of data (what is left of it is
+// passed back): a file whose tracks all point at the same records must not
+// make endless copies of them.
+bool gatherRead(D88Image& image, const ImageRecognition& recognition, int read, ReadDisk& out, std::uint64_t& budget) {
+  out.name = image.diskName();
+  out.media = static_cast<std::uint8_t>(image.mediaType() < 0 ? 0 : image.mediaType());
+  std::vector<D88Image::SectorInfo> infos(0xFFFF);
+  const bool decoded = recognition.kind == ImageRecognition::Kind::kDecoded;
+  for (int t = 0; t < kTrackCount; ++t) {
+    const D88Image::TrackWalk walk = image.listSectorHeaders(t, infos.data(), static_cast<int>(infos.size()));
+    const DecodedTrack* track = decoded ? decodedTrackAt(recognition.disk, t) : nullptr;
+    const bool matches = track != nullptr && track->sectors.size() == static_cast<std::size_t>(walk.sectors);
+    const bool flux = track != nullptr && !track->revolutionCopies.empty();
+    if (flux) out.flux = true;
+    std::map<std::uint32_t, std::vector<std::size_t>> copiesById;
+    if (flux) {
+      for (std::size_t i = 0; i < track->revolutionCopies.size(); ++i) {
+        const DecodedSector& copy = track->revolutionCopies[i];
+        copiesById[idKey(copy.c, copy.h, copy.r, copy.n)].push_back(i);
+      }
+    }
+    for (int s = 0; s < walk.sectors; ++s) {
+      const D88Image::SectorInfo& info = infos[static_cast<std::size_t>(s)];
+      Slot slot;
+      SectorCopy& view = slot.view;
+      view.c = info.c;
+      view.h = info.h;
+      view.r = info.r;
+      view.n = info.n;
+      view.density = info.density;
+      view.deleted = info.deleted;
+      view.status = info.status;
+      view.read = read;
+      if (info.dataSize > budget) return false;
+      budget -= info.dataSize;
+      view.data.resize(info.dataSize);
+      const std::size_t got = image.readBytes(info.headerOffset + kSectorHeaderSize, view.data.data(), info.dataSize);
+      view.data.resize(got);
+      if (matches) {
+        const DecodedSector& decodedSector = track->sectors[static_cast<std::size_t>(s)];
+        view.crcCarried = decodedSector.crcCarried;
+        view.storedDataCrc = decodedSector.storedDataCrc;
+        if (flux) view.revolution = decodedSector.revolution;
+      }
+      if (flux) {
+        const auto same = copiesById.find(idKey(view.c, view.h, view.r, view.n));
+        for (std::size_t i = 0; same != copiesById.end() && i < same->second.size(); ++i) {
+          const DecodedSector& copy = track->revolutionCopies[same->second[i]];
+          if (copy.data.size() > budget) return false;
+          budget -= copy.data.size();
+          slot.copies.push_back(copyOf(copy, read, true));
+        }
+      }
+      if (slot.copies.empty()) slot.copies.push_back(view);
+      out.tracks[static_cast<std::size_t>(t)].push_back(std::move(slot));
+    }
+  }
+  return true;
+}
+
+// The file at `path` whole, up to the spool bound; false when it cannot be
+// read or is longer.
+bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  std::uint8_t chunk[65536];
+  std::size_t got = 0;
+  bool whole = true;
+  try {
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0 && whole) {
+      bytes.insert(bytes.end(), chunk, chunk + got);
+      whole = bytes.size() <= kMaxSpoolSize;
+    }
+  } catch (const std::bad_alloc&) {
+    whole = false;
+  }
+  whole = whole && !std::ferror(file);
+  std::fclose(file);
+  return whole && !bytes.empty();
+}
+
+// A sector of the merged disk: its key, each read's record of it, and
+// every copy.
+struct MergeSlot {
+  SectorCopy first;                     // the first read's record of it, for the ID
+  int occurrence = 0;                   // among records with this ID in the track
+  std::vector<const Slot*> byRead;      // nullptr where a read lacks it
+};
+
+// A record is the same sector in two reads when it has the same ID and as
+// many records with that ID come before it in its track.
+std::vector<MergeSlot> mergeTrack(const std::vector<ReadDisk>& reads, int t) {
+  std::vector<MergeSlot> slots;
+  std::map<std::pair<std::uint32_t, int>, std::size_t> where;  // (ID, occurrence) -> slot
+  for (std::size_t k = 0; k < reads.size(); ++k) {
+    const std::vector<Slot>& track = reads[k].tracks[static_cast<std::size_t>(t)];
+    std::map<std::uint32_t, int> seen;
+    for (std::size_t s = 0; s < track.size(); ++s) {
+      const SectorCopy& view = track[s].view;
+      const std::uint32_t id = idKey(view.c, view.h, view.r, view.n);
+      const int occurrence = seen[id]++;
+      auto found = where.find({id, occurrence});
+      if (found == where.end()) {
+        // An ID whose CRC failed names no sector for sure: a later read adds
+        // no record of that.
+        if (k > 0 && view.status == kStatusIdCrcError) continue;
+        slots.push_back(MergeSlot{view, occurrence, std::vector<const Slot*>(reads.size(), nullptr)});
+        slots.back().first.data.clear();
+        found = where.emplace(std::make_pair(id, occurrence), slots.size() - 1).first;
+      }
+      slots[found->second].byRead[k] = &track[s];
+    }
+  }
+  return slots;
+}
+
+// A track of a flux read taken again with each other setting of the loop,
+// when it is wanted: read from the read's path once more, that track alone.
+class PllReads {
+ public:
+  explicit PllReads(const std::vector<ReadInfo>& reads) : reads_(reads) {}
+
+  // The clean copy of (c, h, r, n) in track `t` that read `k` gives with
+  // setting `i`, or nullptr.
+  const DecodedSector* cleanCopy(std::size_t k, int i, int t, const SectorCopy& id) {
+    auto found = tracks_.find({k, t});
+    if (found == tracks_.end()) found = tracks_.emplace(std::make_pair(k, t), load(k, t)).first;
+    const Settings& settings = found->second;
+    if (static_cast<std::size_t>(i) >= settings.clean.size()) return nullptr;
+    const auto& clean = settings.clean[static_cast<std::size_t>(i)];
+    const auto copy = clean.find(idKey(id.c, id.h, id.r, id.n));
+    return copy == clean.end() ? nullptr : copy->second;
+  }
+
+ private:
+  // The track as each setting read it, and each ID's first clean copy in it.
+  struct Settings {
+    std::vector<DecodedDisk> disks;
+    std::vector<std::map<std::uint32_t, const DecodedSector*>> clean;
+  };
+
+  Settings load(std::size_t k, int t) {
+    Settings result;
+    std::vector<DecodedDisk>& settings = result.disks;
+    decodeAgain(k, t, settings);
+    for (const DecodedDisk& disk : settings) {
+      result.clean.emplace_back();
+      const DecodedTrack* track = decodedTrackAt(disk, t);
+      for (std::size_t i = 0; track != nullptr && i < track->revolutionCopies.size(); ++i) {
+        const DecodedSector& copy = track->revolutionCopies[i];
+        if (!statusReportsReadError(copy.status)) result.clean.back().emplace(idKey(copy.c, copy.h, copy.r, copy.n), &copy);
+      }
+    }
+    return result;
+  }
+
+  void decodeAgain(std::size_t k, int t, std::vector<DecodedDisk>& settings) {
+    const std::string& path = reads_[k].path;
+    if (path == "-") return;
+    // The physical track the disk's track `t` was read from.
+    const bool stepped = reads_[k].recognition.format.find("double step") != std::string::npos;
+    const int physical = (stepped ? 2 * (t / 2) : t / 2) * 2 + t % 2;
+    if (isKryoFluxStreamSet(path.c_str())) {
+      for (int setting : kPllSettings) {
+        DecodedDisk disk;
+        std::string problem;
+        if (!decodeKryoFluxStreamSet(path.c_str(), setting, disk, problem, physical)) disk = DecodedDisk{};
+        settings.push_back(std::move(disk));
+      }
+      return;
+    }
+    std::vector<std::uint8_t> bytes;
+    if (!readWholeFile(path, bytes)) return;
+    for (int setting : kPllSettings) {
+      DecodedDisk disk;
+      std::string problem;
+      // A file that met damage keeps the tracks before it, as the door does.
+      decodeScpWithPll(bytes.data(), bytes.size(), setting, disk, problem, physical);
+      settings.push_back(std::move(disk));
+    }
+  }
+
+  const std::vector<ReadInfo>& reads_;
+  std::map<std::pair<std::size_t, int>, Settings> tracks_;
+};
+
+// A read whose flux can be read again with other settings of the loop.
+bool isFluxRead(const ReadInfo& read) {
+  const std::string& format = read.recognition.format;
+  return read.recognition.kind == ImageRecognition::Kind::kDecoded &&
+         (format.compare(0, 3, "SCP") == 0 || format.compare(0, 8, "KryoFlux") == 0);
+}
+
+// Status rank of an unmended sector: data with a bad CRC beats a bad ID,
+// which beats no data at all.
+int statusRank(std::uint8_t status) {
+  if (!statusReportsReadError(status)) return 0;
+  if (status == kStatusDataCrcError) return 1;
+  if (status == kStatusIdCrcError) return 2;
+  return 3;
+}
+
+DecodedSector sectorFrom(const SectorCopy& copy) {
+  DecodedSector sector;
+  sector.c = copy.c;
+  sector.h = copy.h;
+  sector.r = copy.r;
+  sector.n = copy.n;
+  sector.density = copy.density;
+  sector.deleted = copy.deleted;
+  sector.status = copy.status;
+  sector.data = copy.data;
+  return sector;
+}
+
+// The sector of the merged disk from its copies; `changed` when it is not
+// what the first read holding it has.
+DecodedSector chooseSector(const MergeSlot& slot, int t, const std::vector<ReadInfo>& infos, PllReads& pll,
+                           SectorSource& source, bool& changed) {
+  // The first clean copy, by read, then revolution.
+  for (std::size_t k = 0; k < slot.byRead.size(); ++k) {
+    if (slot.byRead[k] == nullptr) continue;
+    for (const SectorCopy& copy : slot.byRead[k]->copies) {
+      if (!copyIsClean(copy)) continue;
+      source = {static_cast<int>(k) + 1, copy.revolution, SectorMethod::kClean, 0};
+      DecodedSector sector = sectorFrom(copy);
+      const Slot& firstHolder = **std::find_if(slot.byRead.begin(), slot.byRead.end(), [](const Slot* s) { return s != nullptr; });
+      changed = changed || &firstHolder != slot.byRead[k] || !copyIsClean(firstHolder.view);
+      return sector;
+    }
+  }
+  std::vector<SectorCopy> copies;
+  std::size_t firstRead = slot.byRead.size();
+  const SectorCopy* best = nullptr;
+  for (std::size_t k = 0; k < slot.byRead.size(); ++k) {
+    if (slot.byRead[k] == nullptr) continue;
+    if (firstRead == slot.byRead.size()) firstRead = k;
+    for (const SectorCopy& copy : slot.byRead[k]->copies) {
+      copies.push_back(copy);
+      if (best == nullptr || statusRank(copy.status) < statusRank(best->status)) best = &copy;
+    }
+  }
+  const SectorCopy& firstView = slot.byRead[firstRead]->view;
+  // An ID whose CRC failed in every copy is no ID to check a rebuilt field
+  // against; one copy whose ID held makes it known.
+  const bool idSound = std::any_of(copies.begin(), copies.end(),
+                                   [](const SectorCopy& copy) { return copy.status != kStatusIdCrcError; });
+  // The re-read candidates, in read order, then setting.
+  std::vector<const SectorCopy*> pllCandidates;
+  std::vector<SectorCopy> pllCopies;
+  std::vector<std::pair<int, int>> pllWhich;  // read, setting
+  pllCopies.reserve(kMaxPllSettings);
+  for (std::size_t k = 0; k < slot.byRead.size() && pllWhich.size() < static_cast<std::size_t>(kMaxPllSettings); ++k) {
+    if (slot.byRead[k] == nullptr || !isFluxRead(infos[k]) || !idSound) continue;
+    for (int i = 0; i < kMaxPllSettings && pllWhich.size() < static_cast<std::size_t>(kMaxPllSettings); ++i) {
+      const DecodedSector* copy = pll.cleanCopy(k, i, t, firstView);
+      if (copy == nullptr) {
+        pllCandidates.push_back(nullptr);
+      } else {
+        pllCopies.push_back(copyOf(*copy, static_cast<int>(k), true));
+        pllCandidates.push_back(&pllCopies.back());
+      }
+      pllWhich.emplace_back(static_cast<int>(k), i);
+    }
+  }
+  const Recovery recovery = idSound ? recoverSector(copies, pllCandidates) : Recovery{};
+  DecodedSector sector = sectorFrom(firstView);
+  if (recovery.whole) {
+    sector.status = kStatusNormal;
+    sector.data = recovery.data;
+    changed = true;
+    if (recovery.how == Recovery::How::kPll) {
+      const auto& which = pllWhich[static_cast<std::size_t>(recovery.pllSetting)];
+      source = {which.first + 1, pllCopies.empty() ? -1 : pllCandidates[static_cast<std::size_t>(recovery.pllSetting)]->revolution,
+                SectorMethod::kPll, recovery.candidates};
+    } else {
+      source = {static_cast<int>(firstRead) + 1, -1,
+                recovery.how == Recovery::How::kMajority ? SectorMethod::kMajority : SectorMethod::kRecombined,
+                recovery.candidates};
+    }
+    return sector;
+  }
+  source = {static_cast<int>(firstRead) + 1, -1, SectorMethod::kNone, recovery.candidates};
+  // One read alone keeps what it holds; several give the best status any
+  // copy had and the copies' majority.
+  if (slot.byRead.size() > 1) {
+    sector.status = best->status;
+    if (!copies.empty()) {
+      std::vector<std::uint8_t> majority = idSound ? recovery.data : majorityData(copies);
+      if (!majority.empty() || sector.data.empty()) sector.data = std::move(majority);
+    }
+    changed = true;
+  } else {
+    source.revolution = firstView.revolution;
+  }
+  return sector;
+}
+
+bool dataEqual(const Slot& a, const Slot& b) { return a.view.data == b.view.data; }
+
+// The reads' agreement: every sector both of two reads hold cleanly has the
+// same bytes, and every two share one. False with `disagreement` when not.
+bool readsAgree(const std::vector<ReadInfo>& infos, const std::vector<std::vector<MergeSlot>>& tracks,
+                ReadsDisagreement& disagreement) {
+  const std::size_t n = infos.size();
+  // Reads of which only some carry the signature: their boot sectors differ.
+  for (std::size_t a = 0; a < n; ++a) {
+    for (std::size_t b = a + 1; b < n; ++b) {
+      if (infos[a].signature != infos[b].signature) {
+        disagreement = {static_cast<int>(a) + 1, static_cast<int>(b) + 1, false, kBootTrack, kBootC, kBootH, kBootR, kBootN};
+        return false;
+      }
+    }
+  }
+  std::vector<std::vector<int>> common(n, std::vector<int>(n, 0));
+  for (int t = 0; t < kTrackCount; ++t) {
+    for (const MergeSlot& slot : tracks[static_cast<std::size_t>(t)]) {
+      for (std::size_t a = 0; a < n; ++a) {
+        const Slot* x = slot.byRead[a];
+        if (x == nullptr || !copyIsClean(x->view)) continue;
+        for (std::size_t b = a + 1; b < n; ++b) {
+          const Slot* y = slot.byRead[b];
+          if (y == nullptr || !copyIsClean(y->view)) continue;
+          if (!dataEqual(*x, *y)) {
+            disagreement = {static_cast<int>(a) + 1, static_cast<int>(b) + 1, false, t,
+                            slot.first.c, slot.first.h, slot.first.r, slot.first.n};
+            return false;
+          }
+          ++common[a][b];
+        }
+      }
+    }
+  }
+  for (std::size_t a = 0; a < n; ++a) {
+    for (std::size_t b = a + 1; b < n; ++b) {
+      if (common[a][b] == 0) {
+        disagreement = ReadsDisagreement{};
+        disagreement.readA = static_cast<int>(a) + 1;
+        disagreement.readB = static_cast<int>(b) + 1;
+        disagreement.noCommonSector = true;
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+const char* sectorMethodName(SectorMethod method) {
+  switch (method) {
+    case SectorMethod::kClean: return "clean";
+    case SectorMethod::kPll: return "pll";
+    case SectorMethod::kMajority: return "majority";
+    case SectorMethod::kRecombined: return "recombined";
+    case SectorMethod::kNone: return "none";
+  }
+  return "none";
+}
+
+std::string withThousands(std::uint64_t value) {
+  std::string digits = std::to_string(value);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+std::string describeSources(const std::vector<MergedSector>& sectors) {
+  std::vector<std::uint64_t> byRead;
+  std::uint64_t recovered = 0, notRecovered = 0;
+  for (const MergedSector& sector : sectors) {
+    if (sector.source.method == SectorMethod::kClean) {
+      const auto k = static_cast<std::size_t>(sector.source.read);
+      if (byRead.size() <= k) byRead.resize(k + 1, 0);
+      ++byRead[k];
+    } else if (sector.source.method == SectorMethod::kNone) {
+      ++notRecovered;
+    } else {
+      ++recovered;
+    }
+  }
+  std::string text = "sectors: " + withThousands(byRead.size() > 1 ? byRead[1] : 0) + " clean in read 1";
+  for (std::size_t k = 2; k < byRead.size(); ++k) {
+    if (byRead[k] > 0) text += ", " + withThousands(byRead[k]) + " from read " + std::to_string(k);
+  }
+  if (recovered > 0) text += ", " + withThousands(recovered) + " recovered";
+  if (notRecovered > 0) text += ", " + withThousands(notRecovered) + " not recovered";
+  return text;
+}
+
+bool namesALaterRead(const char* name, const std::vector<FileIdentity>& identities) {
+  if (identities.size() < 2) return false;
+  std::FILE* file = std::fopen(name, "rb");
+  if (file == nullptr) return false;
+  OpenFileFacts facts;
+  const bool looked = inspectOpenFile(file, facts);
+  std::fclose(file);
+  for (std::size_t k = 1; looked && k < identities.size(); ++k) {
+    if (sameFile(facts.identity, identities[k])) return true;
+  }
+  return false;
+}
+
+std::string describeDisagreement(const ReadsDisagreement& d, const std::vector<const char*>& paths) {
+  const std::string a = paths[static_cast<std::size_t>(d.readA - 1)];
+  const std::string b = paths[static_cast<std::size_t>(d.readB - 1)];
+  if (d.noCommonSector) return a + " and " + b + " share no sector both read cleanly: they cannot be told to be reads of one disk";
+  return a + " and " + b + " are not reads of one disk: track " + std::to_string(d.track) + ", sector " +
+         std::to_string(d.c) + "/" + std::to_string(d.h) + "/" + std::to_string(d.r) + "/" + std::to_string(d.n) +
+         " differs";
+}
+
+namespace {
+
+// Whether one read alone could come out other than as it was opened: only
+// a flux read with a sector no revolution read cleanly can.
+bool mayBeRebuilt(const ImageRecognition& recognition) {
+  if (recognition.kind != ImageRecognition::Kind::kDecoded) return false;
+  for (const DecodedTrack& track : recognition.disk.tracks) {
+    if (track.revolutionCopies.empty()) continue;
+    for (const DecodedSector& sector : track.sectors) {
+      if (statusReportsReadError(sector.status)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+MergedReads mergeReads(const std::vector<const char*>& paths, bool layOutAlways, const ReadCheck& check,
+                       TrackDecoding decoding) {
+  MergedReads result;
+  std::vector<std::unique_ptr<D88Image>> images;
+  std::vector<ReadDisk> disks(paths.size());
+  std::uint8_t boot[kBootSectorLength];
+  // Every copy of every read together within what one spooled input may
+  // hold: a disk merged from more could not be laid out anyway.
+  std::uint64_t budget = kMaxSpoolSize;
+  for (std::size_t k = 0; k < paths.size(); ++k) {
+    images.push_back(std::make_unique<D88Image>());
+    ReadInfo info;
+    info.path = paths[k];
+    // Tracks decoded when asked only for one read alone, and one that can
+    // be opened again (not standard input).
+    const bool alone = paths.size() == 1 && !layOutAlways && std::strcmp(paths[k], "-") != 0;
+    const TrackDecoding asked = alone ? decoding : TrackDecoding::kEvery;
+    errno = 0;
+    bool opened = openImage(*images.back(), paths[k], &info.recognition, asked);
+    // A flux read's revolutions may rebuild a sector of it alone: decoded
+    // whole, as a read to merge is.
+    if (opened && asked == TrackDecoding::kWhenAsked && isFluxRead(info)) {
+      errno = 0;
+      opened = openImage(*images.back(), paths[k], &info.recognition, TrackDecoding::kEvery);
+    }
+    if (!opened) {
+      result.openError = errno;
+      result.failure = info.recognition.failure;
+      result.outcome = MergedReads::Outcome::kCannotOpen;
+      result.failedRead = static_cast<int>(k) + 1;
+      return result;
+    }
+    if (check && !check(info, *images.back())) {
+      result.outcome = MergedReads::Outcome::kRefused;
+      result.failedRead = static_cast<int>(k) + 1;
+      return result;
+    }
+    info.diskCount = images.back()->diskCount();
+    const int disk = selectToolDisk(*images.back(), boot);
+    info.signature = disk >= 0;
+    info.disk = disk < 0 ? 0 : disk;
+    result.anySignature = result.anySignature || info.signature;
+    result.identities.push_back(images.back()->identity());
+    if (paths.size() == 1 && !layOutAlways && !mayBeRebuilt(info.recognition)) {
+      result.reads.push_back(std::move(info));
+      result.image = std::move(images.front());
+      return result;
+    }
+    result.reads.push_back(std::move(info));
+    if (!gatherRead(*images.back(), result.reads.back().recognition, static_cast<int>(k), disks[k], budget)) {
+      result.openError = ENOMEM;
+      result.outcome = MergedReads::Outcome::kCannotOpen;
+      result.failedRead = static_cast<int>(k) + 1;
+      return result;
+    }
+  }
+  std::vector<std::vector<MergeSlot>> tracks(kTrackCount);
+  for (int t = 0; t < kTrackCount; ++t) tracks[static_cast<std::size_t>(t)] = mergeTrack(disks, t);
+  if (paths.size() > 1 && !readsAgree(result.reads, tracks, result.disagreement)) {
+    result.outcome = MergedReads::Outcome::kDisagree;
+    return result;
+  }
+  DecodedDisk merged;
+  merged.name = disks.front().name;
+  merged.mediaType = disks.front().media;
+  PllReads pll(result.reads);
+  bool changed = paths.size() > 1 || layOutAlways;
+  for (int t = 0; t < kTrackCount; ++t) {
+    if (tracks[static_cast<std::size_t>(t)].empty()) continue;
+    DecodedTrack track;
+    track.cylinder = t / 2;
+    track.head = t % 2;
+    for (const MergeSlot& slot : tracks[static_cast<std::size_t>(t)]) {
+      MergedSector where{t, slot.first.c, slot.first.h, slot.first.r, slot.first.n, {}};
+      track.sectors.push_back(chooseSector(slot, t, result.reads, pll, where.source, changed));
+      result.sectors.push_back(where);
+    }
+    merged.tracks.push_back(std::move(track));
+  }
+  if (!changed) {
+    result.image = std::move(images.front());
+    return result;
+  }
+  std::vector<std::uint8_t> layout;
+  std::vector<std::string> notes;
+  std::string problem;
+  result.image = std::make_unique<D88Image>();
+  if (!layOutAsD88(merged, kMaxSpoolSize, layout, notes, problem) ||
+      !result.image->openMemory(layout, result.identities.front())) {
+    result.outcome = MergedReads::Outcome::kCannotOpen;
+    result.failedRead = 1;
+    return result;
+  }
+  result.image->selectDisk(0);
+  result.relaidOut = true;
+  return result;
+}

@@ -1,0 +1,518 @@
+// Several reads of one disk, cut end to end: each set of reads cuts what
+// the D88 of the whole disk cuts, or fails as a person rescuing the disk
+// would want it to.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "d88_builder.h"
+#include "flux_damage.h"
+#include "image_writers.h"
+#include "json_value.h"
+#include "open_image.h"
+#include "kryoflux_writer.h"
+#include "mfm_track_writer.h"
+#include "program_run.h"
+#include "scp_writer.h"
+
+namespace {
+
+using fixture::Bytes;
+using fixture::DiskBuilder;
+using fixture::TrackCells;
+
+struct Cut {
+  fixture::RunResult run;
+  std::map<std::string, Bytes> files;
+};
+
+// The cutter on `images`, written as read1.img, read2.img ... and named in
+// that order; the files it leaves, the reads taken out.
+Cut cutReads(const std::vector<Bytes>& images) {
+  const fixture::ScratchDir inputs;
+  std::vector<std::string> arguments = {"vorindal-cut"};
+  for (std::size_t k = 0; k < images.size(); ++k) {
+    arguments.push_back(inputs.file("read" + std::to_string(k + 1) + ".img"));
+    fixture::writeFile(arguments.back(), images[k]);
+  }
+  const fixture::ScratchDir out;
+  Cut cut;
+  cut.run = fixture::runProgram(VORINDAL_CUT_PATH, arguments, out.path());
+  cut.files = out.files();
+  return cut;
+}
+
+void expectSameCut(const Cut& got, const Cut& want) {
+  EXPECT_EQ(got.run.out, want.run.out);
+  EXPECT_EQ(got.run.err, want.run.err);
+  EXPECT_EQ(got.run.status, want.run.status);
+  EXPECT_EQ(got.files.size(), want.files.size());
+  for (const auto& [name, bytes] : want.files) {
+    auto found = got.files.find(name);
+    ASSERT_NE(found, got.files.end()) << name;
+    EXPECT_TRUE(found->second == bytes) << name << " differs";
+  }
+}
+
+// A drive a little slow and unsteady, reading `revolutions` times.
+fixture::FluxOptions drive(int revolutions) {
+  fixture::FluxOptions flux;
+  flux.revolutions = revolutions;
+  flux.speedOffsetPermille = 20;
+  flux.driftPermille = 20;
+  flux.jitterPermille = 40;
+  return flux;
+}
+
+// One bit of a sector's data read wrong: (cylinder, head, r, byte, bit).
+struct Flip {
+  int cylinder, head, r;
+  std::size_t byte;
+  int bit;
+};
+
+// An SCP read of the sample with `flips` made in every revolution, and
+// `perRevolution[i]` more in revolution i.
+Bytes scpRead(const std::vector<Flip>& flips, const std::vector<std::vector<Flip>>& perRevolution = {},
+              int revolutions = 2, std::vector<fixture::FluxSpoil> spoils = {}) {
+  std::vector<TrackCells> tracks = fixture::encodeDisk(fixture::toolDisk(), 40);
+  for (const Flip& f : flips) fixture::flipDataBit(tracks, f.cylinder, f.head, f.r, f.byte, f.bit);
+  fixture::FluxOptions flux = drive(revolutions);
+  flux.spoils = std::move(spoils);
+  flux.alter = [perRevolution](int revolution, TrackCells& track) {
+    if (static_cast<std::size_t>(revolution) >= perRevolution.size()) return;
+    for (const Flip& f : perRevolution[static_cast<std::size_t>(revolution)]) {
+      if (f.cylinder == track.cylinder && f.head == track.head) fixture::flipDataBit(track, f.r, f.byte, f.bit);
+    }
+  };
+  return fixture::writeScp(tracks, flux);
+}
+
+// A DMK read of the sample whose sector 17/0/4 read wrong in these bits
+// ({byte, mask}), its stored CRC still the disk's: the bytes are changed in
+// the file, found there by their pattern.
+Bytes dmkRead(const std::vector<std::pair<std::size_t, std::uint8_t>>& flips) {
+  const DiskBuilder disk = fixture::toolDisk();
+  Bytes file = fixture::writeDmk(disk);
+  const Bytes& data = disk.tracks().at(34).at(3).data;
+  const auto at = std::search(file.begin(), file.end(), data.begin(), data.end());
+  if (at == file.end()) throw std::runtime_error("the DMK file does not hold the sector's bytes as they are");
+  for (const auto& [byte, mask] : flips) at[static_cast<std::ptrdiff_t>(byte)] ^= mask;
+  return file;
+}
+
+const Cut& wholeDiskCut() {
+  static const Cut cut = cutReads({fixture::toolDisk().build()});
+  return cut;
+}
+
+// OPMDRV's first sector lies at cylinder 17 head 0; INIT's at 1/0; the
+// music at 11 to 13.
+TEST(DiskReads, ReadsThatTogetherHoldEverySectorCutAsTheWholeDisk) {
+  // Each read alone is damaged: only together, or rebuilt, are they whole.
+  struct Case {
+    const char* what;
+    std::function<std::vector<Bytes>()> reads;
+    bool eachDamaged = true;
+  } cases[] = {
+      {"three SCP reads, each with other sectors spoiled in every revolution",
+       [] {
+         return std::vector<Bytes>{
+             scpRead({}, {}, 5, {{17, 0, 4, {0, 1, 2, 3, 4}}, {12, 1, 2, {0, 1, 2, 3, 4}}}),
+             scpRead({}, {}, 5, {{17, 0, 1, {0, 1, 2, 3, 4}}, {11, 1, 3, {0, 1, 2, 3, 4}}}),
+             scpRead({}, {}, 5, {{17, 0, 5, {0, 1, 2, 3, 4}}, {12, 1, 3, {0, 1, 2, 3, 4}}}),
+         };
+       }},
+      {"an SCP read and a D88 of it, in either order",
+       [] {
+         DiskBuilder marked = fixture::toolDisk();
+         marked.sector(34, 4).status = 0xB0;
+         return std::vector<Bytes>{marked.build(), scpRead({}, {}, 2, {{12, 1, 2, {0, 1}}})};
+       }},
+      {"a sector spoiled in every read, in other bytes each time: the majority",
+       [] {
+         return std::vector<Bytes>{scpRead({{17, 0, 4, 10, 7}}), scpRead({{17, 0, 4, 200, 3}}),
+                                   scpRead({{17, 0, 4, 700, 0}, {17, 0, 4, 701, 5}})};
+       }},
+      {"a weak sector, its copies differing in three bits: recombined",
+       [] {
+         return std::vector<Bytes>{scpRead({{17, 0, 4, 10, 7}, {17, 0, 4, 11, 2}}), scpRead({{17, 0, 4, 500, 4}})};
+       }},
+      {"one SCP read spoiled differently in each revolution: the majority",
+       [] {
+         return std::vector<Bytes>{scpRead({}, {{{17, 0, 4, 3, 1}}, {{17, 0, 4, 90, 6}}, {{17, 0, 4, 1000, 0}}}, 3)};
+       }},
+      {"three DMK reads, the sector spoiled in other bytes in each: the majority",
+       [] { return std::vector<Bytes>{dmkRead({{10, 0x01}}), dmkRead({{400, 0x80}}), dmkRead({{1000, 0x10}})}; }},
+      {"a DMK read and an SCP read of a weak sector: recombined",
+       [] { return std::vector<Bytes>{dmkRead({{10, 0x01}, {11, 0x04}}), scpRead({{17, 0, 4, 500, 4}})}; }},
+      {"two reads of the same file", [] { return std::vector<Bytes>{fixture::toolDisk().build(), fixture::toolDisk().build()}; },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<Bytes> reads = c.reads();
+    expectSameCut(cutReads(reads), wholeDiskCut());
+    if (!c.eachDamaged) continue;
+    // Each of several reads cut alone keeps a read error: the merge is
+    // what mends it.
+    for (std::size_t k = 0; k < reads.size() && reads.size() > 1; ++k) {
+      EXPECT_EQ(cutReads({reads[k]}).run.status, 2) << "read " << k + 1 << " alone";
+    }
+  }
+}
+
+TEST(DiskReads, ASectorNothingRecoversStaysAReadErrorWithTheMajoritysBytes) {
+  // Reads 1 and 2 lost the same 16 bytes; read 3 six bits elsewhere: no
+  // candidate holds the CRC, and the majority is what reads 1 and 2 hold.
+  const std::vector<fixture::FluxSpoil> spoil = {{17, 0, 4, {0, 1}}};
+  const Bytes one = scpRead({}, {}, 2, spoil);
+  const Bytes two = scpRead({}, {}, 2, spoil);
+  std::vector<Flip> six;
+  for (int i = 0; i < 6; ++i) six.push_back({17, 0, 4, static_cast<std::size_t>(300 + i), 1});
+  const Bytes three = scpRead(six);
+  const Cut got = cutReads({one, two, three});
+  const Cut alone = cutReads({one});
+  expectSameCut(got, alone);
+  DiskBuilder marked = fixture::toolDisk();
+  marked.sector(34, 4).status = 0xB0;
+  const Cut markedCut = cutReads({marked.build()});
+  EXPECT_EQ(got.run.err, markedCut.run.err);
+  EXPECT_EQ(got.run.status, 2);
+  EXPECT_NE(got.files.at("OPMDRV"), markedCut.files.at("OPMDRV"));
+}
+
+// ", ": the reads named as given; トラック..のセクタ..が一致しません.
+std::string disagreeMessage(const std::string& a, const std::string& b, int track, const char* chrn) {
+  return a + ", " + b + ": " + fixture::hexBytes("83 67 83 89 83 62 83 4e") + std::to_string(track) +
+         fixture::hexBytes("82 cc 83 5a 83 4e 83 5e") + chrn +
+         fixture::hexBytes("82 aa 88 ea 92 76 82 b5 82 dc 82 b9 82 f1") + ".\n";
+}
+
+TEST(DiskReads, ReadsOfDifferentDisksAreRefused) {
+  DiskBuilder other = fixture::toolDisk();
+  other.sector(35, 2).data[100] ^= 0x40;
+  DiskBuilder unsigned_ = fixture::toolDisk(80, false);
+  DiskBuilder otherUnsigned = fixture::toolDisk(80, false);
+  otherUnsigned.sector(35, 2).data[100] ^= 0x40;
+  // A disk that shares no sector with the sample: other IDs throughout.
+  DiskBuilder apart;
+  apart.addSector(0, fixture::sectorRecord(0, 0, 1, 1, fixture::toolDisk().sector(0, 1).data));
+  apart.sector(0, 1).status = 0xB0;
+  apart.addSector(3, fixture::sectorRecord(1, 1, 9, 1, Bytes(256, 7)));
+  const std::string shareNothing =
+      fixture::hexBytes("8b a4 82 c9 93 c7 82 df 82 bd 83 5a 83 4e 83 5e 82 aa 82 a0 82 e8 82 dc 82 b9 82 f1") + ".\n";
+  struct Case {
+    const char* what;
+    std::vector<Bytes> reads;
+    std::string err;  // with READ1 ... for the paths
+    int status;
+  } cases[] = {
+      {"a sector that differs", {fixture::toolDisk().build(), other.build()}, "1,2 35 17/1/2/3", 1},
+      {"the third read differs from the first", {fixture::toolDisk().build(), fixture::toolDisk().build(), other.build()},
+       "1,3 35 17/1/2/3", 1},
+      {"only some carry the signature", {fixture::toolDisk().build(), unsigned_.build()}, "1,2 0 0/0/1/1", 1},
+      {"no clean sector in common", {fixture::toolDisk().build(), apart.build()}, "share 1,2", 1},
+      {"none carries the signature: not the disk", {unsigned_.build(), otherUnsigned.build()}, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fixture::ScratchDir inputs;
+    std::vector<std::string> arguments = {"vorindal-cut"};
+    for (std::size_t k = 0; k < c.reads.size(); ++k) {
+      arguments.push_back(inputs.file("read" + std::to_string(k + 1) + ".img"));
+      fixture::writeFile(arguments.back(), c.reads[k]);
+    }
+    std::string err;
+    if (c.err.rfind("share ", 0) == 0) {
+      err = arguments[1] + ", " + arguments[2] + ": " + shareNothing;
+    } else if (!c.err.empty()) {
+      const std::size_t a = static_cast<std::size_t>(c.err[0] - '0'), b = static_cast<std::size_t>(c.err[2] - '0');
+      const std::size_t space = c.err.find(' ', 4);
+      err = disagreeMessage(arguments[a], arguments[b], std::stoi(c.err.substr(4, space - 4)), c.err.substr(space + 1).c_str());
+    }
+    const fixture::ScratchDir out;
+    const fixture::RunResult run = fixture::runProgram(VORINDAL_CUT_PATH, arguments, out.path());
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, err);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_TRUE(out.files().empty());
+  }
+}
+
+// No output is written over any read, not only the first.
+TEST(DiskReads, NoOutputIsWrittenOverALaterRead) {
+  const fixture::ScratchDir dir;
+  const Bytes image = fixture::toolDisk().build();
+  fixture::writeFile(dir.file("first.d88"), image);
+  fixture::writeFile(dir.file("MUS03"), image);
+  const fixture::RunResult run = fixture::runProgram(VORINDAL_CUT_PATH, {"vorindal-cut", "first.d88", "MUS03"}, dir.path());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("MUS03: "), std::string::npos) << run.err;
+  EXPECT_TRUE(fixture::readFile(dir.file("MUS03")) == image);
+}
+
+// The cutter on a stream set written into a directory of its own.
+Cut cutStreamSet(const std::map<std::string, Bytes>& files, std::vector<Bytes> moreReads = {}) {
+  const fixture::ScratchDir inputs;
+  fixture::writeStreamSet(inputs.path(), files);
+  std::vector<std::string> arguments = {"vorindal-cut", inputs.path()};
+  for (std::size_t k = 0; k < moreReads.size(); ++k) {
+    arguments.push_back(inputs.file("more" + std::to_string(k) + ".img"));
+    fixture::writeFile(arguments.back(), moreReads[k]);
+  }
+  const fixture::ScratchDir out;
+  Cut cut;
+  cut.run = fixture::runProgram(VORINDAL_CUT_PATH, arguments, out.path());
+  cut.files = out.files();
+  return cut;
+}
+
+TEST(StreamSets, AStreamSetOfTheSampleCutsAsItsD88) {
+  struct Case {
+    const char* what;
+    std::function<void(fixture::StreamSetOptions&)> change;
+  } cases[] = {
+      {"the clock stated in KFInfo", [](fixture::StreamSetOptions&) {}},
+      {"no KFInfo: the usual clock", [](fixture::StreamSetOptions& o) { o.clockStated = false; }},
+      {"another clock stated", [](fixture::StreamSetOptions& o) { o.sampleClockHz = 48054857.142857; }},
+      {"one revolution, a drive 3 % slow", [](fixture::StreamSetOptions& o) {
+         o.revolutions = 1;
+         o.speedOffsetPermille = 30;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixture::StreamSetOptions options;
+    c.change(options);
+    expectSameCut(cutStreamSet(fixture::streamSetImage(fixture::toolDisk(), options)), wholeDiskCut());
+  }
+}
+
+// A track file missing or broken is a track left out: what lay on it is
+// missing from the cut, as from a D88 without that track.
+TEST(StreamSets, AMissingOrBrokenTrackFileIsATrackLeftOut) {
+  const std::map<std::string, Bytes> whole = fixture::streamSetImage(fixture::toolDisk(), {});
+  DiskBuilder without = fixture::toolDisk();
+  without.track(35).clear();
+  const Cut want = cutReads({without.build()});
+  struct Case {
+    const char* what;
+    std::function<void(std::map<std::string, Bytes>&)> change;
+  } cases[] = {
+      {"missing", [](std::map<std::string, Bytes>& files) { files.erase("track17.1.raw"); }},
+      {"cut short inside a block", [](std::map<std::string, Bytes>& files) {
+         Bytes& file = files.at("track17.1.raw");
+         file.resize(file.size() / 2);
+         // The last byte a Flux3 opener with nothing after it.
+         file.push_back(0x0C);
+       }},
+      {"an OOB block past the end", [](std::map<std::string, Bytes>& files) {
+         files.at("track17.1.raw").insert(files.at("track17.1.raw").begin(), {0x0D, 0x02, 0xFF, 0xFF});
+       }},
+      {"no index at all", [](std::map<std::string, Bytes>& files) { files.at("track17.1.raw") = Bytes{0x20, 0x30, 0x0D, 0x0D, 0x0D, 0x0D}; }},
+      {"a stream end with an error", [](std::map<std::string, Bytes>& files) {
+         Bytes& file = files.at("track17.1.raw");
+         file.erase(file.end() - 4, file.end());  // EOF
+         file.insert(file.end(), {0x0D, 0x03, 0x08, 0x00, 0, 0, 0, 0, 2, 0, 0, 0, 0x0D, 0x0D, 0x0D, 0x0D});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::map<std::string, Bytes> files = whole;
+    c.change(files);
+    expectSameCut(cutStreamSet(files), want);
+  }
+}
+
+TEST(StreamSets, AStreamSetIsAReadBesideOthers) {
+  // The set lacks OPMDRV's track; an SCP read holds it.
+  std::map<std::string, Bytes> files = fixture::streamSetImage(fixture::toolDisk(), {});
+  files.erase("track17.0.raw");
+  expectSameCut(cutStreamSet(files, {scpRead({}, {}, 2, {{12, 1, 2, {0, 1}}})}), wholeDiskCut());
+}
+
+// Runs `program` on `arguments`, "@1" ... standing for the reads, written
+// into a directory of their own as r1.d88 ...; returns the run and the files
+// left in the working directory.
+struct ProgramRun {
+  fixture::RunResult run;
+  std::map<std::string, Bytes> files;
+};
+ProgramRun runOnReads(const std::string& program, const std::vector<Bytes>& reads, std::vector<std::string> arguments) {
+  const fixture::ScratchDir dir;
+  for (std::size_t k = 0; k < reads.size(); ++k) fixture::writeFile(dir.file("r" + std::to_string(k + 1) + ".d88"), reads[k]);
+  for (std::string& word : arguments) {
+    if (word.size() == 2 && word[0] == '@') word = "r" + std::string(1, word[1]) + ".d88";
+  }
+  ProgramRun result;
+  result.run = fixture::runProgram(program, arguments, dir.path());
+  result.files = dir.files();
+  for (std::size_t k = 0; k < reads.size(); ++k) result.files.erase("r" + std::to_string(k + 1) + ".d88");
+  return result;
+}
+
+// The compact sample read twice by a drive that recorded a read error on a
+// different sector each time (the bytes of the bad sector spoiled).
+std::vector<Bytes> twoMarkedReads() {
+  DiskBuilder one = fixture::compactToolDisk(), two = fixture::compactToolDisk();
+  one.sector(34, 4).status = 0xB0;
+  one.sector(34, 4).data[5] ^= 0xFF;
+  two.sector(35, 1).status = 0xB0;
+  two.sector(35, 1).data[9] ^= 0xFF;
+  return {one.build(), two.build()};
+}
+
+TEST(ReadsInEveryProgram, D88convertWritesTheDiskTheReadsMakeTogether) {
+  const ProgramRun got = runOnReads(VORINDAL_D88CONVERT_PATH, twoMarkedReads(), {"d88convert", "@1", "@2", "out.d88"});
+  EXPECT_EQ(got.run.status, 0);
+  EXPECT_EQ(got.run.out, "");
+  EXPECT_EQ(got.run.err, "");
+  ASSERT_EQ(got.files.count("out.d88"), 1u);
+  EXPECT_TRUE(got.files.at("out.d88") == fixture::compactToolDisk().build());
+
+  DiskBuilder other = fixture::compactToolDisk();
+  other.sector(2, 3).data[0] ^= 1;
+  const ProgramRun refused =
+      runOnReads(VORINDAL_D88CONVERT_PATH, {fixture::compactToolDisk().build(), other.build()}, {"d88convert", "@1", "@2", "out.d88"});
+  EXPECT_EQ(refused.run.status, 1);
+  EXPECT_EQ(refused.run.err, "d88convert: r1.d88 and r2.d88 are not reads of one disk: track 2, sector 1/0/3/3 differs\n");
+  EXPECT_TRUE(refused.files.empty());
+  const ProgramRun overRead =
+      runOnReads(VORINDAL_D88CONVERT_PATH, twoMarkedReads(), {"d88convert", "@1", "@2", "r2.d88"});
+  EXPECT_EQ(overRead.run.status, 2);
+  EXPECT_EQ(overRead.run.err, "d88convert: r2.d88 is the image itself; it is left alone\n");
+}
+
+TEST(ReadsInEveryProgram, D88infoSaysWhereEverySectorCameFrom) {
+  const std::vector<Bytes> reads = twoMarkedReads();
+  const ProgramRun text = runOnReads(VORINDAL_D88INFO_PATH, reads, {"d88info", "--reads", "@1", "@2"});
+  EXPECT_EQ(text.run.status, 0);
+  EXPECT_EQ(text.run.err, "");
+  const std::string& out = text.run.out;
+  EXPECT_EQ(out.rfind(
+                        "image: \"r1.d88\"\nformat: 2 reads of one disk merged: D88; D88\nfile size: " +
+                            std::to_string(reads[0].size() + reads[1].size()) +
+                            "\nD88 layout: " + std::to_string(reads[0].size()) +
+                            " bytes\ndisks: 1\nread 1: \"r1.d88\", D88\nread 2: \"r2.d88\", D88\n"
+                            "sectors: 35 clean in read 1, 1 from read 2\n"
+                            "recovery: a sector",
+                        0),
+            0u)
+      << out;
+  EXPECT_NE(out.find("\n  source: track 34 17/0/4/3: read 2 \"r2.d88\", clean\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\n  source: track 35 17/1/1/3: read 1 \"r1.d88\", clean\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("below 1 in 4,000\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nresult: 10 of 10 blocks whole; vorindal-cut would exit with status 0\n"), std::string::npos) << out;
+
+  const ProgramRun brief = runOnReads(VORINDAL_D88INFO_PATH, reads, {"d88info", "--reads", "--brief", "@1", "@2"});
+  EXPECT_EQ(brief.run.out,
+            "r1.d88: 2 reads of one disk merged: D88; D88, 1 disk, sectors: 35 clean in read 1, 1 from read 2, "
+            "disk 0 carries the signature, vorindal-cut would exit with status 0\n");
+
+  const ProgramRun json = runOnReads(VORINDAL_D88INFO_PATH, reads, {"d88info", "--reads", "--json", "@1", "@2"});
+  const fixture::JsonValue report = fixture::JsonValue::parse(json.run.out);
+  EXPECT_EQ(report.at("schema").asInt(), 1);
+  EXPECT_EQ(report.at("sources").asString(), "sectors: 35 clean in read 1, 1 from read 2");
+  int told = 0;
+  for (const fixture::JsonValue& track : report.at("disks").items().at(0).at("tracks").items()) {
+    for (const fixture::JsonValue& sector : track.at("sectors").items()) {
+      const fixture::JsonValue& source = sector.at("source");
+      ++told;
+      const bool fromTwo = track.at("index").asInt() == 34 && sector.at("r").asInt() == 4;
+      EXPECT_EQ(source.at("read").asInt(), fromTwo ? 2 : 1);
+      EXPECT_EQ(source.at("path").asString(), fromTwo ? "r2.d88" : "r1.d88");
+      EXPECT_TRUE(source.at("revolution").isNull());
+      EXPECT_EQ(source.at("method").asString(), "clean");
+      EXPECT_EQ(source.at("candidates").asInt(), 0);
+    }
+  }
+  EXPECT_EQ(told, 36);
+  // The prediction is the cutter's on the same reads.
+  EXPECT_EQ(report.at("check").at("predicted_status").asInt(), 0);
+  EXPECT_EQ(runOnReads(VORINDAL_CUT_PATH, reads, {"vorindal-cut", "@1", "@2"}).run.status, 0);
+}
+
+// With one image each program behaves as it always has: no source is told
+// of a disk nothing was rebuilt on, and a flux sector rebuilt from its
+// revolutions is told as such.
+TEST(ReadsInEveryProgram, OneImageIsReportedAsBeforeButForWhatItsRevolutionsRebuilt) {
+  const fixture::ScratchDir dir;
+  fixture::writeFile(dir.file("clean.scp"), scpRead({}));
+  fixture::writeFile(dir.file("weak.scp"), scpRead({}, {{{17, 0, 4, 3, 1}}, {{17, 0, 4, 90, 6}}, {{17, 0, 4, 1000, 0}}}, 3));
+  const fixture::RunResult clean = fixture::runProgram(VORINDAL_D88INFO_PATH, {"d88info", "--json", "clean.scp"}, dir.path());
+  EXPECT_EQ(clean.out.find("source"), std::string::npos);
+  EXPECT_EQ(clean.out.find("recovery"), std::string::npos);
+  const fixture::RunResult weak = fixture::runProgram(VORINDAL_D88INFO_PATH, {"d88info", "weak.scp"}, dir.path());
+  EXPECT_NE(weak.out.find("\nsectors: 410 clean in read 1, 1 recovered\n"), std::string::npos) << weak.out;
+  EXPECT_NE(weak.out.find("\n  source: track 34 17/0/4/3: read 1 \"weak.scp\", majority, 5 candidates\n"), std::string::npos)
+      << weak.out;
+  EXPECT_NE(weak.out.find("vorindal-cut would exit with status 0\n"), std::string::npos);
+}
+
+TEST(StreamSets, D88infoNamesTheSetAndWhatItLeftOut) {
+  fixture::StreamSetOptions options;
+  options.sampleClockHz = 48054857.142857;  // a clock the format line's bit rate and media follow
+  std::map<std::string, Bytes> files = fixture::streamSetImage(fixture::toolDisk(), options);
+  files.erase("track03.1.raw");
+  files.at("track05.0.raw").resize(3);
+  const fixture::ScratchDir dir;
+  std::filesystem::create_directory(dir.file("set"));
+  fixture::writeStreamSet(dir.file("set"), files);
+  const fixture::RunResult brief = fixture::runProgram(VORINDAL_D88INFO_PATH, {"d88info", "--brief", "set"}, dir.path());
+  EXPECT_EQ(brief.out,
+            "set: KryoFlux stream set, 78 files, 3 revolutions, 1 disk, disk 0 carries the signature, vorindal-cut "
+            "would exit with status 0\n");
+  const fixture::RunResult text = fixture::runProgram(VORINDAL_D88INFO_PATH, {"d88info", "set"}, dir.path());
+  EXPECT_NE(text.out.find("\nnote: track03.1.raw is missing: the track is left out\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("\nnote: track05.0.raw: the stream is cut short inside a block at byte 0; the track is left out\n"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("\n  media: 0x00 (2D)\n"), std::string::npos) << text.out;
+}
+
+// One read with a clean copy of every sector: d88convert writes what the
+// door lays out (a D88 its own bytes), d88info tells no source, the cutter
+// cuts as the D88 does.
+TEST(ReadsInEveryProgram, OneCleanReadIsAsItAlwaysWas) {
+  const DiskBuilder disk = fixture::toolDisk();
+  struct Case {
+    const char* what;
+    Bytes image;
+  } cases[] = {
+      {"D88", disk.build()},
+      {"IMD", fixture::writeImd(disk)},
+      {"DMK", fixture::writeDmk(disk)},
+      {"SCP", scpRead({})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fixture::ScratchDir dir;
+    fixture::writeFile(dir.file("one.img"), c.image);
+    D88Image door;
+    ASSERT_TRUE(openImage(door, dir.file("one.img").c_str(), nullptr));
+    Bytes laidOut(static_cast<std::size_t>(door.fileSize()));
+    ASSERT_EQ(door.readBytes(0, laidOut.data(), laidOut.size()), laidOut.size());
+    door.open(nullptr);
+    const fixture::RunResult convert =
+        fixture::runProgram(VORINDAL_D88CONVERT_PATH, {"d88convert", "one.img", "out.d88"}, dir.path());
+    EXPECT_EQ(convert.status, 0);
+    EXPECT_TRUE(fixture::readFile(dir.file("out.d88")) == laidOut);
+    for (const char* form : {"--json", "--brief", "one.img"}) {
+      std::vector<std::string> arguments = {"d88info", form};
+      if (std::string(form) != "one.img") arguments.push_back("one.img");
+      const fixture::RunResult info = fixture::runProgram(VORINDAL_D88INFO_PATH, arguments, dir.path());
+      EXPECT_EQ(info.out.find("source"), std::string::npos) << form;
+      EXPECT_EQ(info.out.find("sectors: "), std::string::npos) << form;
+    }
+    expectSameCut(cutReads({c.image}), wholeDiskCut());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// The stream's blocks as the public description of the KryoFlux stream
+// documents them, each row a stream written here byte by byte.
+#include "kryoflux.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// An index block: 0x0D, type 2, size 12, stream position, sample counter,
+// index counter (all little-endian).
+Bytes index(std::uint32_t position, std::uint32_t counter) {
+  Bytes b = {0x0D, 0x02, 12, 0};
+  for (std::uint32_t v : {position, counter, 0u}) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  }
+  return b;
+}
+
+Bytes join(std::vector<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+const Bytes kEnd = {0x0D, 0x0D, 0x0D, 0x0D};
+
+TEST(KryoFluxStream, DocumentedBlocks) {
+  const std::string kfinfo = "name=KryoFlux DiskSystem, sck=48054857.1428570, ick=6006857.1428571";
+  Bytes info = {0x0D, 0x04, static_cast<std::uint8_t>(kfinfo.size()), 0};
+  info.insert(info.end(), kfinfo.begin(), kfinfo.end());
+  struct Case {
+    const char* what;
+    Bytes stream;
+    std::vector<std::uint64_t> flux, indexes;
+    std::uint64_t clock;
+    std::string problem;  // empty: it reads
+  } cases[] = {
+      {"Flux1 values, an index before the first and after the second",
+       join({index(0, 0), {0x20, 0x30}, index(2, 5), {0x40}, kEnd}), {0x20, 0x50, 0x90}, {0, 0x55}, 24027428571, ""},
+      {"Flux2: the opcode is the high byte", join({index(0, 0), {0x01, 0x23, 0x07, 0xFF}, index(4, 1), {0x20}, kEnd}),
+       {0x123, 0x123 + 0x7FF, 0x123 + 0x7FF + 0x20}, {0, 0x123 + 0x7FF + 1}, 24027428571, ""},
+      {"Flux3: two bytes, high first", join({index(0, 0), {0x0C, 0x12, 0x34}, index(3, 0), {0x20}, kEnd}),
+       {0x1234, 0x1254}, {0, 0x1234}, 24027428571, ""},
+      {"Ovl16 adds 65,536 to the value after it", join({index(0, 0), {0x0B, 0x0B, 0x20}, index(3, 0), {0x20}, kEnd}),
+       {0x20020, 0x20040}, {0, 0x20020}, 24027428571, ""},
+      {"Nop1, Nop2, Nop3 are skipped but counted in positions",
+       join({index(0, 0), {0x08, 0x09, 0xAA, 0x0A, 0xAA, 0xAA, 0x20}, index(7, 3), {0x30}, kEnd}), {0x20, 0x50},
+       {0, 0x23}, 24027428571, ""},
+      {"OOB blocks are not counted in positions; an index written after the value it marks",
+       join({index(0, 0), {0x20, 0x30}, {0x0D, 0x01, 8, 0, 2, 0, 0, 0, 0, 0, 0, 0}, {0x40}, index(1, 7), kEnd}),
+       {0x20, 0x50, 0x90}, {0, 0x27}, 24027428571, ""},
+      {"KFInfo's sck is the clock", join({info, index(0, 0), {0x20}, index(1, 0), {0x20}, kEnd}), {0x20, 0x40}, {0, 0x20},
+       48054857143, ""},
+      {"a stream end of result 0 is no error",
+       join({index(0, 0), {0x20}, index(1, 0), {0x20}, {0x0D, 0x03, 8, 0, 2, 0, 0, 0, 0, 0, 0, 0}, kEnd}), {0x20, 0x40},
+       {0, 0x20}, 24027428571, ""},
+      {"a stream end with an error", join({index(0, 0), {0x20}, index(1, 0), {0x0D, 0x03, 8, 0, 1, 0, 0, 0, 1, 0, 0, 0}}),
+       {}, {}, 0, "the stream ends with result code 1"},
+      {"stream info at the wrong position: data lost",
+       join({index(0, 0), {0x20}, {0x0D, 0x01, 8, 0, 9, 0, 0, 0, 0, 0, 0, 0}, index(1, 0), kEnd}), {}, {}, 0,
+       "the stream info at byte 17 says stream position 9 where 1 bytes came before: data was lost"},
+      {"one index only", join({index(0, 0), {0x20}, kEnd}), {}, {}, 0, "the stream holds 1 index: no whole revolution"},
+      {"cut short inside Flux3", join({index(0, 0), {0x20}, index(1, 0), {0x0C, 0x01}}), {}, {}, 0,
+       "the stream is cut short inside a block at byte 33"},
+      {"an OOB block past the end", join({index(0, 0), {0x20}, {0x0D, 0x02, 0xFF, 0x00, 1}}), {}, {}, 0,
+       "an OOB block at byte 17 passes the end of the file"},
+      {"an impossible clock", join({{0x0D, 0x04, 5, 0, 's', 'c', 'k', '=', '5'}, index(0, 0), {0x20}, index(1, 0), kEnd}),
+       {}, {}, 0, "the sample clock sck=5 is no KryoFlux's"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    KryoFluxStream stream;
+    std::string problem;
+    const bool read = readKryoFluxStream(c.stream, stream, problem);
+    EXPECT_EQ(problem, c.problem);
+    EXPECT_EQ(read, c.problem.empty());
+    if (!read) continue;
+    EXPECT_EQ(stream.flux, c.flux);
+    EXPECT_EQ(stream.indexes, c.indexes);
+    EXPECT_EQ(stream.clockMilliHz, c.clock);
+  }
+}
+
+// Streams of hostile bytes, biased toward the opcodes: each is read or
+// refused, never read past its end (the sanitizer build watches), and what
+// is read is in time order.
+TEST(KryoFluxStream, HostileBytesAreReadOrRefused) {
+  std::uint32_t state = 12345;
+  auto next = [&state]() {
+    state = state * 1664525u + 1013904223u;
+    return state >> 16;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    Bytes stream = join({index(0, next() % 64)});
+    const std::size_t length = next() % 200;
+    for (std::size_t i = 0; i < length; ++i) {
+      const unsigned pick = next() % 8;
+      stream.push_back(static_cast<std::uint8_t>(pick < 3 ? next() % 0x0E : next()));
+    }
+    if (next() % 2 == 0) {
+      const Bytes more = index(static_cast<std::uint32_t>(next() % 256), next() % 300);
+      stream.insert(stream.end(), more.begin(), more.end());
+    }
+    KryoFluxStream read;
+    std::string problem;
+    if (!readKryoFluxStream(stream, read, problem)) {
+      EXPECT_FALSE(problem.empty());
+      continue;
+    }
+    for (std::size_t i = 1; i < read.flux.size(); ++i) ASSERT_LE(read.flux[i - 1], read.flux[i]);
+    for (std::size_t i = 1; i < read.indexes.size(); ++i) ASSERT_LE(read.indexes[i - 1], read.indexes[i]);
+  }
+}
+
+}  // namespace

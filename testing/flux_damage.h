@@ -1,0 +1,29 @@
+// Damage done to a track's MFM cells as a worn disk or a weak drive would
+// read it, for the tests of merging several reads: data bits read wrong
+// while the field's stored CRC stays the disk's. Found and re-clocked from
+// the bits here, not with the decoder.
+#ifndef VORINDAL_TESTING_FLUX_DAMAGE_H
+#define VORINDAL_TESTING_FLUX_DAMAGE_H
+
+#include <cstddef>
+
+#include "mfm_track_writer.h"
+
+namespace fixture {
+
+// The first cell of the first data byte of sector r's data field (after its
+// mark), or cellCount when the track holds no such field.
+std::size_t dataFieldCell(const TrackCells& track, int r);
+
+// Flips bit `bit` (7: the first) of data byte `byte` of sector r's data
+// field and sets the clock cells either side as MFM wants them. Throws
+// std::runtime_error when the track holds no such field.
+void flipDataBit(TrackCells& track, int r, std::size_t byte, int bit);
+
+// flipDataBit on every track of `tracks` at (cylinder, head); throws when
+// there is none.
+void flipDataBit(std::vector<TrackCells>& tracks, int cylinder, int head, int r, std::size_t byte, int bit);
+
+}  // namespace fixture
+
+#endif  // VORINDAL_TESTING_FLUX_DAMAGE_H
