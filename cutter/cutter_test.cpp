@@ -980,7 +980,6 @@ TEST(Signals, IgnoredStaysIgnoredNoneLeavesATemporaryAndAFileSizeLimitIsAWriteEr
                Expected{expected, progress(kAllBlocks), err, 2});
   }
 }
-#endif
 
 // Every signal that ends a process by default and that another process
 // sends is held while a temporary file exists: under a stream of each,
@@ -1075,6 +1074,8 @@ TEST(Output, AReaderThatHasGoneIsAStandardOutputFailure) {
     }
   }
 }
+
+#endif
 
 // In-process: the guard that keeps cutFile inside the transfer buffer, before
 // any image is open.
