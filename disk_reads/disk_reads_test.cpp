@@ -27,25 +27,14 @@ using fixture::Bytes;
 using fixture::DiskBuilder;
 using fixture::TrackCells;
 
-struct Cut {
-  fixture::RunResult run;
-  std::map<std::string, Bytes> files;
-};
+using Cut = fixture::RunAndFiles;
 
 // The cutter on `images`, written as read1.img, read2.img ... and named in
 // that order; the files it leaves, the reads taken out.
 Cut cutReads(const std::vector<Bytes>& images) {
-  const fixture::ScratchDir inputs;
-  std::vector<std::string> arguments = {"vorindal-cut"};
-  for (std::size_t k = 0; k < images.size(); ++k) {
-    arguments.push_back(inputs.file("read" + std::to_string(k + 1) + ".img"));
-    fixture::writeFile(arguments.back(), images[k]);
-  }
-  const fixture::ScratchDir out;
-  Cut cut;
-  cut.run = fixture::runProgram(VORINDAL_CUT_PATH, arguments, out.path());
-  cut.files = out.files();
-  return cut;
+  std::vector<std::pair<std::string, Bytes>> named;
+  for (std::size_t k = 0; k < images.size(); ++k) named.push_back({"read" + std::to_string(k + 1) + ".img", images[k]});
+  return fixture::runOnImages(VORINDAL_CUT_PATH, "vorindal-cut", named);
 }
 
 void expectSameCut(const Cut& got, const Cut& want) {

@@ -56,20 +56,9 @@ std::vector<std::size_t> scpTrackEnds(const Bytes& scp) {
   return ends;
 }
 
-struct Cut {
-  fixture::RunResult run;
-  std::map<std::string, Bytes> files;
-};
-
+using Cut = fixture::RunAndFiles;
 Cut cutImage(const Bytes& image, const char* name) {
-  const fixture::ScratchDir inputs;
-  const std::string path = inputs.file(name);
-  fixture::writeFile(path, image);
-  const fixture::ScratchDir out;
-  Cut cut;
-  cut.run = fixture::runProgram(VORINDAL_CUT_PATH, {"vorindal-cut", path}, out.path());
-  cut.files = out.files();
-  return cut;
+  return fixture::runOnImages(VORINDAL_CUT_PATH, "vorindal-cut", {{name, image}});
 }
 
 struct FormatRow {

@@ -36,21 +36,9 @@ std::vector<std::size_t> d88RecordEnds(const Bytes& file) {
   return ends;
 }
 
-struct Cut {
-  fixture::RunResult run;
-  std::map<std::string, Bytes> files;
-};
-
-Cut cutImage(const Bytes& image) {
-  const fixture::ScratchDir inputs;
-  const std::string path = inputs.file("disk.img");
-  fixture::writeFile(path, image);
-  const fixture::ScratchDir out;
-  Cut cut;
-  cut.run = fixture::runProgram(VORINDAL_CUT_PATH, {"vorindal-cut", path}, out.path());
-  cut.files = out.files();
-  return cut;
-}
+// What the cutter leaves when it cuts `image` in a fresh directory.
+using Cut = fixture::RunAndFiles;
+Cut cutImage(const Bytes& image) { return fixture::runOnImages(VORINDAL_CUT_PATH, "vorindal-cut", {{"disk.img", image}}); }
 
 struct FormatRow {
   const char* name;

@@ -53,21 +53,8 @@ const FormatRow kFormats[] = {
 };
 
 // What the cutter leaves when it cuts `image` in a fresh directory.
-struct Cut {
-  fixture::RunResult run;
-  std::map<std::string, Bytes> files;
-};
-
-Cut cutImage(const Bytes& image) {
-  const fixture::ScratchDir inputs;
-  const std::string path = inputs.file("disk.img");
-  fixture::writeFile(path, image);
-  const fixture::ScratchDir out;
-  Cut cut;
-  cut.run = fixture::runProgram(VORINDAL_CUT_PATH, {"vorindal-cut", path}, out.path());
-  cut.files = out.files();
-  return cut;
-}
+using Cut = fixture::RunAndFiles;
+Cut cutImage(const Bytes& image) { return fixture::runOnImages(VORINDAL_CUT_PATH, "vorindal-cut", {{"disk.img", image}}); }
 
 // Whether the door decodes `image`, rather than reading it as a D88.
 bool doorDecodes(const Bytes& image) {

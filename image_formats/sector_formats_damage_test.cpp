@@ -18,21 +18,9 @@ namespace {
 using fixture::Bytes;
 using fixture::DiskBuilder;
 
-struct Cut {
-  fixture::RunResult run;
-  std::map<std::string, Bytes> files;
-};
-
-Cut cutImage(const Bytes& image) {
-  const fixture::ScratchDir inputs;
-  const std::string path = inputs.file("disk.img");
-  fixture::writeFile(path, image);
-  const fixture::ScratchDir out;
-  Cut cut;
-  cut.run = fixture::runProgram(VORINDAL_CUT_PATH, {"vorindal-cut", path}, out.path());
-  cut.files = out.files();
-  return cut;
-}
+// What the cutter leaves when it cuts `image` in a fresh directory.
+using Cut = fixture::RunAndFiles;
+Cut cutImage(const Bytes& image) { return fixture::runOnImages(VORINDAL_CUT_PATH, "vorindal-cut", {{"disk.img", image}}); }
 
 void expectSameCut(const Bytes& image, const Bytes& d88) {
   const Cut want = cutImage(d88);

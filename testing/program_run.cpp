@@ -115,4 +115,19 @@ std::string hexBytes(const std::string& hex) {
   return bytes;
 }
 
+RunAndFiles runOnImages(const std::string& program, const std::string& name,
+                        const std::vector<std::pair<std::string, Bytes>>& images) {
+  const ScratchDir inputs;
+  std::vector<std::string> arguments = {name};
+  for (const auto& image : images) {
+    arguments.push_back(inputs.file(image.first));
+    writeFile(arguments.back(), image.second);
+  }
+  const ScratchDir out;
+  RunAndFiles left;
+  left.run = runProgram(program, arguments, out.path());
+  left.files = out.files();
+  return left;
+}
+
 }  // namespace fixture

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "d88_builder.h"
@@ -46,6 +47,18 @@ std::vector<std::string> testEmulator();
 // started or its output cannot be read back.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments, const std::string& cwd,
                      bool mergeStreams = false);
+
+// What a program left: its run, and every file in the directory it ran in.
+struct RunAndFiles {
+  RunResult run;
+  std::map<std::string, Bytes> files;
+};
+
+// Writes `images` into one fresh directory under their names, then runs
+// `program` in another, empty one with argv[0] = `name` and the images'
+// paths in the order given. Throws like runProgram and writeFile.
+RunAndFiles runOnImages(const std::string& program, const std::string& name,
+                        const std::vector<std::pair<std::string, Bytes>>& images);
 
 // POSIX shells only. `command` run by this machine's /bin/sh in `cwd`,
 // never through the test emulator (the shell is not a built program); name
