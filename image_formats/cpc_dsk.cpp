@@ -23,8 +23,6 @@
 //
 // A damaged file keeps the track blocks before the damage and, in the
 // damaged block, the sectors whose data lies whole before it.
-#include <algorithm>
-#include <cstring>
 
 #include "image_format.h"
 #include "sector_reading.h"
@@ -36,6 +34,7 @@ constexpr char kExtendedSignature[] = "EXTENDED CPC DSK File";
 constexpr std::size_t kHeaderSize = 0x100;
 constexpr std::size_t kCreatorAt = 0x22, kCreatorSize = 14;
 constexpr std::size_t kTracksAt = 0x30, kSidesAt = 0x31, kTrackSizeAt = 0x32, kSizeTableAt = 0x34;
+constexpr std::size_t kSizeTableUnit = 256;  // a size table entry counts 256-byte units
 constexpr std::size_t kMaxTrackBlocks = kHeaderSize - kSizeTableAt;
 constexpr char kTrackSignature[] = "Track-Info\r\n";
 constexpr std::size_t kTrackHeaderSize = 0x100;
@@ -48,11 +47,6 @@ constexpr unsigned kRatesKbps[] = {0, 250, 500, 1000};
 constexpr std::uint8_t kSt1DataError = 0x20, kSt1MissingAddressMark = 0x01;
 constexpr std::uint8_t kSt2DataError = 0x20, kSt2MissingDataMark = 0x01, kSt2ControlMark = 0x40;
 
-bool startsWith(const std::uint8_t* bytes, std::size_t size, const char* text) {
-  const std::size_t length = std::strlen(text);
-  return size >= length && std::memcmp(bytes, text, length) == 0;
-}
-
 std::uint8_t statusOf(std::uint8_t st1, std::uint8_t st2) {
   // The data field's own error bit says where the CRC failed, with or
   // without the summary bit in ST1 (some dumpers set only one of the two).
@@ -63,42 +57,41 @@ std::uint8_t statusOf(std::uint8_t st1, std::uint8_t st2) {
   return kStatusNormal;
 }
 
-// Reads the track block at `blockAt`, of which `available` bytes (at most
-// `blockSize`) lie in the file, into `track`, and sets `listed` to the
+// Reads the track block at `blockAt`, of which `block` (at most
+// `blockSize` bytes) lies in the file, into `track`, and sets `listed` to the
 // number of sectors its header lists. False with `problem` at the first
 // record it cannot read, `track` then holding the records before it.
-bool readTrackBlock(const std::uint8_t* bytes, std::size_t blockAt, std::size_t blockSize, std::size_t available,
-                    bool extended, DecodedTrack& track, std::size_t& listed, DecodedBytesBudget& budget,
+bool readTrackBlock(ByteRange block, std::size_t blockAt, std::size_t blockSize, bool extended, DecodedTrack& track, std::size_t& listed, DecodedBytesBudget& budget,
                     std::string& problem) {
   listed = 0;
   const std::string where =
       "track " + trackPlace(track.cylinder, track.head) + " at offset " + std::to_string(blockAt);
-  const std::uint8_t* block = bytes + blockAt;
-  if (blockSize < kTrackHeaderSize || available < kTrackHeaderSize || !startsWith(block, available, kTrackSignature)) {
-    problem = where + (available < kTrackHeaderSize && blockSize >= kTrackHeaderSize
+  const std::uint8_t* header = block.at(0, kTrackHeaderSize);
+  if (blockSize < kTrackHeaderSize || header == nullptr || !block.startsWith(kTrackSignature)) {
+    problem = where + (header == nullptr && blockSize >= kTrackHeaderSize
                            ? ": its " + std::to_string(blockSize) + " bytes run past the end of the file"
                            : ": no Track-Info header");
     return false;
   }
-  if (extended && block[kDataRateAt] < sizeof kRatesKbps / sizeof kRatesKbps[0]) {
-    track.dataRateKbps = kRatesKbps[block[kDataRateAt]];
+  if (extended && header[kDataRateAt] < sizeof kRatesKbps / sizeof kRatesKbps[0]) {
+    track.dataRateKbps = kRatesKbps[header[kDataRateAt]];
   }
-  const std::uint8_t count = block[kSectorCountAt];
+  const std::uint8_t count = header[kSectorCountAt];
   listed = count;
   if (count > kMaxSectors) {
     problem = where + ": " + std::to_string(count) + " sectors, more than the header holds (" +
               std::to_string(kMaxSectors) + ")";
     return false;
   }
-  const std::uint8_t trackSizeCode = block[kTrackSizeCodeAt];
+  const std::uint8_t trackSizeCode = header[kTrackSizeCodeAt];
   if (!extended && trackSizeCode > kMaxFormatSizeCode) {
     problem = where + ": size code " + std::to_string(trackSizeCode) + " is beyond " + std::to_string(kMaxFormatSizeCode);
     return false;
   }
-  const std::uint8_t density = extended && block[kRecordingModeAt] == kRecordingFm ? kDensitySingle : kDensityDouble;
+  const std::uint8_t density = extended && header[kRecordingModeAt] == kRecordingFm ? kDensitySingle : kDensityDouble;
   std::size_t dataAt = kTrackHeaderSize;
   for (int i = 0; i < count; ++i) {
-    const std::uint8_t* info = block + kSectorInfoAt + kSectorInfoSize * static_cast<std::size_t>(i);
+    const std::uint8_t* info = header + kSectorInfoAt + kSectorInfoSize * static_cast<std::size_t>(i);
     DecodedSector sector;
     sector.c = info[0];
     sector.h = info[1];
@@ -112,7 +105,8 @@ bool readTrackBlock(const std::uint8_t* bytes, std::size_t blockAt, std::size_t 
       problem = where + ": data of sector " + std::to_string(sector.r) + " runs past the track's end";
       return false;
     }
-    if (length > available - dataAt) {
+    const std::uint8_t* data = block.at(dataAt, length);
+    if (data == nullptr) {
       problem = where + ": data of sector " + std::to_string(sector.r) + " runs past the end of the file";
       return false;
     }
@@ -125,13 +119,13 @@ bool readTrackBlock(const std::uint8_t* bytes, std::size_t blockAt, std::size_t 
     }
     if (sector.status != kStatusNoDataMark) {
       if (!budget.take(keep, problem)) return false;
-      sector.data.assign(block + dataAt, block + dataAt + keep);
+      sector.data.assign(data, data + keep);
     }
     if ((info[5] & kSt2ControlMark) != 0) markDeleted(sector);
     dataAt += length;
     track.sectors.push_back(std::move(sector));
   }
-  if (available < blockSize) {
+  if (block.size() < blockSize) {
     // Every sector is whole; only the block's padding is missing.
     problem = where + ": its " + std::to_string(blockSize) + " bytes run past the end of the file";
     return false;
@@ -140,11 +134,11 @@ bool readTrackBlock(const std::uint8_t* bytes, std::size_t blockAt, std::size_t 
 }
 
 // How many of the track blocks [from, to) the file says it stores.
-std::size_t laterStoredBlocks(const std::uint8_t* bytes, bool extended, std::size_t standardTrackSize, std::size_t from,
+std::size_t laterStoredBlocks(const std::uint8_t* header, bool extended, std::size_t standardTrackSize, std::size_t from,
                               std::size_t to) {
   if (!extended) return standardTrackSize == 0 ? 0 : to - from;
   std::size_t stored = 0;
-  for (std::size_t i = from; i < to; ++i) stored += bytes[kSizeTableAt + i] != 0 ? 1 : 0;
+  for (std::size_t i = from; i < to; ++i) stored += header[kSizeTableAt + i] != 0 ? 1 : 0;
   return stored;
 }
 
@@ -168,21 +162,24 @@ std::string leftOut(std::size_t kept, std::size_t listed, std::size_t laterBlock
 }  // namespace
 
 bool claimsCpcDsk(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t) {
-  return startsWith(prefix, prefixSize, kExtendedSignature) || startsWith(prefix, prefixSize, kStandardSignature);
+  const ByteRange start(prefix, prefixSize);
+  return start.startsWith(kExtendedSignature) || start.startsWith(kStandardSignature);
 }
 
 bool decodeCpcDsk(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem) {
   disk = DecodedDisk{};
-  const bool extended = startsWith(bytes, size, kExtendedSignature);
-  if (!extended && !startsWith(bytes, size, kStandardSignature)) {
+  const ByteRange file(bytes, size);
+  const bool extended = file.startsWith(kExtendedSignature);
+  if (!extended && !file.startsWith(kStandardSignature)) {
     problem = "no CPC DSK signature";
     return false;
   }
-  if (size < kHeaderSize) {
+  const std::uint8_t* header = file.at(0, kHeaderSize);
+  if (header == nullptr) {
     problem = "the disk header is cut short (" + std::to_string(size) + " of 256 bytes)";
     return false;
   }
-  const unsigned tracks = bytes[kTracksAt], sides = bytes[kSidesAt];
+  const unsigned tracks = header[kTracksAt], sides = header[kSidesAt];
   if (sides < 1 || sides > 2) {
     problem = std::to_string(sides) + " sides: a CPC DSK image has 1 or 2";
     return false;
@@ -195,25 +192,24 @@ bool decodeCpcDsk(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk
   disk.format = extended ? "CPC DSK extended" : "CPC DSK standard";
   disk.name = "CPC DSK";
   if (extended) {
-    const std::string creator = printableText(bytes + kCreatorAt, kCreatorSize, kCreatorSize);
+    const std::string creator = printableText(header + kCreatorAt, kCreatorSize, kCreatorSize);
     const std::size_t last = creator.find_last_not_of(". ");
     if (last != std::string::npos) disk.notes.push_back("creator: " + creator.substr(0, last + 1));
   }
-  const std::size_t standardTrackSize = readLe16(bytes + kTrackSizeAt);
+  const std::size_t standardTrackSize = readLe16(header + kTrackSizeAt);
   DecodedBytesBudget budget;
   std::size_t at = kHeaderSize;
   for (std::size_t i = 0; i < blocks; ++i) {
-    const std::size_t blockSize = extended ? std::size_t{bytes[kSizeTableAt + i]} * 256 : standardTrackSize;
+    const std::size_t blockSize = extended ? std::size_t{header[kSizeTableAt + i]} * kSizeTableUnit : standardTrackSize;
     DecodedTrack track;
     track.cylinder = static_cast<int>(i / sides);
     track.head = static_cast<int>(i % sides);
     if (blockSize == 0) continue;
     // A file cut inside this block still holds the sectors before the cut.
-    const std::size_t available = std::min(blockSize, size - at);
     std::size_t listed = 0;
-    if (!readTrackBlock(bytes, at, blockSize, available, extended, track, listed, budget, problem)) {
+    if (!readTrackBlock(file.window(at, blockSize), at, blockSize, extended, track, listed, budget, problem)) {
       problem += leftOut(track.sectors.size(), listed,
-                         laterStoredBlocks(bytes, extended, standardTrackSize, i + 1, blocks));
+                         laterStoredBlocks(header, extended, standardTrackSize, i + 1, blocks));
       std::string placeProblem;
       if (!track.sectors.empty()) addDecodedTrack(disk, std::move(track), placeProblem);
       return false;

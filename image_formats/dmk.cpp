@@ -29,12 +29,14 @@
 namespace {
 
 constexpr std::size_t kHeaderSize = 16;
-constexpr std::size_t kTracksAt = 1, kTrackLengthAt = 2, kFlagsAt = 4, kRealDriveAt = 12;
+constexpr std::size_t kWriteProtectAt = 0, kTracksAt = 1, kTrackLengthAt = 2, kFlagsAt = 4, kRealDriveAt = 12;
+constexpr std::uint8_t kWritable = 0x00, kWriteProtected = 0xFF;
 constexpr std::uint8_t kSingleSided = 0x10, kSingleDensityOnly = 0x40, kIgnoreDensity = 0x80;
 constexpr std::uint8_t kKnownFlags = kSingleSided | kSingleDensityOnly | kIgnoreDensity;
 constexpr std::uint32_t kRealDriveMark = 0x12345678;
 constexpr std::size_t kPointerCount = 64;
-constexpr std::size_t kPointerTableSize = kPointerCount * 2;
+constexpr std::size_t kPointerSize = 2;
+constexpr std::size_t kPointerTableSize = kPointerCount * kPointerSize;
 constexpr std::size_t kMaxTrackLength = 0x3FFF;  // offsets have 14 bits
 constexpr std::uint16_t kDoubleDensityPointer = 0x8000;
 constexpr std::uint16_t kPointerOffsetMask = 0x3FFF;
@@ -59,9 +61,10 @@ struct Header {
 
 // The header's fields, when they are a DMK header (whatever the file's
 // size).
-bool readHeader(const std::uint8_t* bytes, std::size_t available, Header& header) {
-  if (available < kHeaderSize) return false;
-  if (bytes[0] != 0x00 && bytes[0] != 0xFF) return false;
+bool readHeader(ByteRange file, Header& header) {
+  const std::uint8_t* bytes = file.at(0, kHeaderSize);
+  if (bytes == nullptr) return false;
+  if (bytes[kWriteProtectAt] != kWritable && bytes[kWriteProtectAt] != kWriteProtected) return false;
   header.tracks = bytes[kTracksAt];
   header.trackLength = readLe16(bytes + kTrackLengthAt);
   header.flags = bytes[kFlagsAt];
@@ -79,30 +82,41 @@ std::uint64_t imageSize(const Header& header) {
   return kHeaderSize + std::uint64_t{header.tracks} * header.sides * header.trackLength;
 }
 
-// Whether the first track's first ID pointer, within the `available`
-// bytes, points at an ID mark: what still tells a DMK whose size is not
-// the one its header gives (cut short, or padded).
-bool firstIdMarkPresent(const std::uint8_t* bytes, std::size_t available, const Header& header) {
-  if (available < kHeaderSize + kPointerTableSize) return false;
-  const std::size_t offset = readLe16(bytes + kHeaderSize) & kPointerOffsetMask;
-  return offset >= kPointerTableSize && offset < header.trackLength && offset < available - kHeaderSize &&
-         bytes[kHeaderSize + offset] == kIdMark;
+// Whether the first track's first ID pointer, within the bytes of `file`
+// held, points at an ID mark: what still tells a DMK whose size is not the
+// one its header gives (cut short, or padded).
+bool firstIdMarkPresent(ByteRange file, const Header& header) {
+  std::uint16_t pointer = 0;
+  std::uint8_t mark = 0;
+  if (file.at(kHeaderSize, kPointerTableSize) == nullptr || !file.le16At(kHeaderSize, pointer)) return false;
+  const std::size_t offset = pointer & kPointerOffsetMask;
+  return offset >= kPointerTableSize && offset < header.trackLength && file.byteAt(kHeaderSize + offset, mark) &&
+         mark == kIdMark;
 }
 
 // One track's bytes, read in units of one byte (MFM) or of `stride` bytes
 // (a single-density field stored doubled).
 class TrackBytes {
  public:
-  TrackBytes(const std::uint8_t* bytes, std::size_t length) : bytes_(bytes), length_(length) {}
-  // Whether `count` units from `offset` lie inside the track.
+  explicit TrackBytes(ByteRange bytes) : bytes_(bytes) {}
+  // Whether `count` (at least one) units from `offset` lie inside the track:
+  // whether the last of them does.
   bool holds(std::size_t offset, std::size_t stride, std::size_t count) const {
-    return offset < length_ && count <= (length_ - offset + stride - 1) / stride;
+    return count > 0 && bytes_.at(offset + (count - 1) * stride, 1) != nullptr;
   }
-  std::uint8_t at(std::size_t offset, std::size_t stride, std::size_t unit) const { return bytes_[offset + unit * stride]; }
+  // Unit `unit` from `offset`, which holds() has said lies inside; 0 else.
+  std::uint8_t at(std::size_t offset, std::size_t stride, std::size_t unit) const {
+    std::uint8_t value = 0;
+    bytes_.byteAt(offset + unit * stride, value);
+    return value;
+  }
+  // How many units, whole or begun, lie from `offset` to the track's end.
+  std::size_t unitsFrom(std::size_t offset, std::size_t stride) const {
+    return (bytes_.remainingFrom(offset) + stride - 1) / stride;
+  }
 
  private:
-  const std::uint8_t* bytes_;
-  std::size_t length_;
+  ByteRange bytes_;
 };
 
 std::uint16_t fieldCrc(const TrackBytes& track, std::size_t offset, std::size_t stride, std::size_t units, bool mfm) {
@@ -138,35 +152,37 @@ bool findDataMark(const TrackBytes& data, const std::size_t* ends, std::size_t c
   return false;
 }
 
-// Reads the track of `header.trackLength` bytes at `bytes`, of which the
-// file holds `available` (fewer when it is cut short). False on damage,
+// Reads the track of `header.trackLength` bytes of which the file holds
+// `bytes` (fewer when it is cut short). False on damage,
 // with `problem`; `track` then holds the records before it.
-bool readTrack(const std::uint8_t* bytes, std::size_t available, const Header& header, std::size_t at,
+bool readTrack(ByteRange bytes, const Header& header, std::size_t at,
                DecodedTrack& track, DecodedBytesBudget& budget, std::string& problem) {
   const std::string where = "track " + trackPlace(track.cylinder, track.head) + " at offset " + std::to_string(at);
   const auto fileEnds = [&problem, &where] {
     problem = where + ": the file ends inside it";
     return false;
   };
-  if (available < kPointerTableSize) return fileEnds();
-  const TrackBytes data(bytes, available);
+  const std::uint8_t* pointers = bytes.at(0, kPointerTableSize);
+  if (pointers == nullptr) return fileEnds();
+  const TrackBytes data(bytes);
+  const std::size_t available = bytes.size();
   const bool cut = available < header.trackLength;
   const std::size_t fmStride = (header.flags & (kSingleDensityOnly | kIgnoreDensity)) != 0 ? 1 : 2;
   std::size_t ends[kPointerCount] = {};
   std::size_t count = 0;
   for (; count < kPointerCount; ++count) {
-    const std::uint16_t pointer = readLe16(bytes + 2 * count);
+    const std::uint16_t pointer = readLe16(pointers + kPointerSize * count);
     if (pointer == 0) break;
     ends[count] = pointer & kPointerOffsetMask;
   }
   for (std::size_t i = 0; i < count; ++i) {
-    const std::uint16_t pointer = readLe16(bytes + 2 * i);
+    const std::uint16_t pointer = readLe16(pointers + kPointerSize * i);
     const std::size_t offset = pointer & kPointerOffsetMask;
     const bool mfm = (pointer & kDoubleDensityPointer) != 0 && (header.flags & kSingleDensityOnly) == 0;
     const std::size_t stride = mfm ? 1 : fmStride;
     const std::string idName = where + ": ID " + std::to_string(i);
     if (cut && offset >= available && offset < header.trackLength) return fileEnds();
-    if (offset < kPointerTableSize || offset >= header.trackLength || bytes[offset] != kIdMark) {
+    if (offset < kPointerTableSize || offset >= header.trackLength || data.at(offset, stride, 0) != kIdMark) {
       problem = idName + " points at no ID mark (offset " + std::to_string(offset) + ")";
       return false;
     }
@@ -199,7 +215,7 @@ bool readTrack(const std::uint8_t* bytes, std::size_t available, const Header& h
     // would read on into the index gap: its CRC cannot hold.
     const bool whole = data.holds(markAt, stride, 1 + length + 2);
     if (!whole && cut) return fileEnds();
-    const std::size_t units = (available - markAt + stride - 1) / stride;
+    const std::size_t units = data.unitsFrom(markAt, stride);
     const std::size_t kept = whole ? length : std::min(length, units - 1);
     if (!budget.take(kept, problem)) return false;
     sector.data.resize(kept);
@@ -214,7 +230,7 @@ bool readTrack(const std::uint8_t* bytes, std::size_t available, const Header& h
     if (idStatus == kStatusNormal && (!whole || fieldCrc(data, markAt, stride, 1 + length + 2, mfm) != 0)) {
       sector.status = kStatusDataCrcError;
     }
-    if (bytes[markAt] == kDeletedMark) markDeleted(sector);
+    if (data.at(markAt, stride, 0) == kDeletedMark) markDeleted(sector);
     track.sectors.push_back(std::move(sector));
   }
   if (cut) return fileEnds();
@@ -225,14 +241,16 @@ bool readTrack(const std::uint8_t* bytes, std::size_t available, const Header& h
 
 bool claimsDmk(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize) {
   Header header;
-  if (!readHeader(prefix, prefixSize, header)) return false;
-  return fileSize == imageSize(header) || firstIdMarkPresent(prefix, prefixSize, header);
+  const ByteRange start(prefix, prefixSize);
+  if (!readHeader(start, header)) return false;
+  return fileSize == imageSize(header) || firstIdMarkPresent(start, header);
 }
 
 bool decodeDmk(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem) {
   disk = DecodedDisk{};
   Header header;
-  if (!readHeader(bytes, size, header) || (size != imageSize(header) && !firstIdMarkPresent(bytes, size, header))) {
+  const ByteRange file(bytes, size);
+  if (!readHeader(file, header) || (size != imageSize(header) && !firstIdMarkPresent(file, header))) {
     problem = "the header's tracks, sides and track length do not give the file's size";
     return false;
   }
@@ -249,12 +267,13 @@ bool decodeDmk(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, s
     track.cylinder = static_cast<int>(i / header.sides);
     track.head = static_cast<int>(i % header.sides);
     track.dataRateKbps = rate;
-    if (at >= size) {
+    const ByteRange held = file.window(at, header.trackLength);
+    if (held.size() == 0) {
       problem = "the file ends before track " + trackPlace(track.cylinder, track.head) + " (" + std::to_string(i) +
                 " of " + std::to_string(trackCount) + " tracks are there)";
       return false;
     }
-    const bool read = readTrack(bytes + at, std::min(size - at, header.trackLength), header, at, track, budget, problem);
+    const bool read = readTrack(held, header, at, track, budget, problem);
     std::string unused;
     if (!read) {
       addDecodedTrack(disk, std::move(track), unused);

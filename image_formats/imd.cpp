@@ -20,7 +20,7 @@
 namespace {
 
 constexpr char kSignature[] = "IMD ";
-constexpr std::size_t kSignatureSize = 4;
+constexpr std::size_t kSignatureSize = sizeof kSignature - 1;
 constexpr std::uint8_t kCommentEnd = 0x1A;
 constexpr std::uint8_t kModeCount = 6;
 constexpr std::uint8_t kFirstMfmMode = 3;
@@ -171,33 +171,54 @@ bool readTrack(ByteCursor& cursor, DecodedDisk& disk, DecodedBytesBudget& budget
   return addDecodedTrack(disk, std::move(track), problem);
 }
 
-// Where the header line ends, within [from, commentEnd): after its time
-// stamp when one follows the version, so that a comment that follows it on
-// the same line is kept; else at the first CR or LF.
-std::size_t headerLineEnd(const std::uint8_t* bytes, std::size_t from, std::size_t commentEnd) {
+// Whether the byte at `at` of `text` is there and is `value`.
+bool byteIs(ByteRange text, std::size_t at, std::uint8_t value) {
+  std::uint8_t byte = 0;
+  return text.byteAt(at, byte) && byte == value;
+}
+
+// Where the version word after "IMD " ends in `text` (the bytes before the
+// comment's end): at the colon of the header line, a line end or a space,
+// after kMaxVersionLength bytes at most.
+std::size_t versionEnd(ByteRange text) {
+  std::size_t end = kSignatureSize;
+  std::uint8_t byte = 0;
+  while (end - kSignatureSize < kMaxVersionLength && text.byteAt(end, byte) && byte != ':' && byte != '\r' &&
+         byte != '\n' && byte != ' ') {
+    ++end;
+  }
+  return end;
+}
+
+// Where the header line ends in `text`, from `from`: after its time stamp
+// when one follows the version, so that a comment that follows it on the
+// same line is kept; else at the first CR or LF.
+std::size_t headerLineEnd(ByteRange text, std::size_t from) {
   std::size_t at = from;
-  if (at < commentEnd && bytes[at] == ':') ++at;
-  while (at < commentEnd && bytes[at] == ' ') ++at;
-  bool stamp = commentEnd - at >= kStampSize;
+  if (byteIs(text, at, ':')) ++at;
+  while (byteIs(text, at, ' ')) ++at;
+  const std::uint8_t* stampBytes = text.at(at, kStampSize);
+  bool stamp = stampBytes != nullptr;
   for (std::size_t i = 0; stamp && i < kStampSize; ++i) {
-    const std::uint8_t byte = bytes[at + i];
+    const std::uint8_t byte = stampBytes[i];
     stamp = kStampPattern[i] == 'n' ? byte >= '0' && byte <= '9' : byte == kStampPattern[i];
   }
   if (stamp) return at + kStampSize;
   std::size_t end = from;
-  while (end < commentEnd && bytes[end] != '\r' && bytes[end] != '\n') ++end;
+  while (end < text.size() && !byteIs(text, end, '\r') && !byteIs(text, end, '\n')) ++end;
   return end;
 }
 
 }  // namespace
 
 bool claimsImd(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t) {
-  return prefixSize >= kSignatureSize && std::memcmp(prefix, kSignature, kSignatureSize) == 0;
+  return ByteRange(prefix, prefixSize).startsWith(kSignature);
 }
 
 bool decodeImd(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem) {
   disk = DecodedDisk{};
-  if (size < kSignatureSize || std::memcmp(bytes, kSignature, kSignatureSize) != 0) {
+  const ByteRange file(bytes, size);
+  if (!file.startsWith(kSignature)) {
     problem = "no IMD signature";
     return false;
   }
@@ -207,21 +228,17 @@ bool decodeImd(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, s
     return false;
   }
   const std::size_t commentEnd = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - bytes);
-  // The version is the word after "IMD " up to the colon of the header line.
-  std::size_t versionEnd = kSignatureSize;
-  while (versionEnd < commentEnd && versionEnd - kSignatureSize < kMaxVersionLength && bytes[versionEnd] != ':' &&
-         bytes[versionEnd] != '\r' && bytes[versionEnd] != '\n' && bytes[versionEnd] != ' ') {
-    ++versionEnd;
-  }
-  const std::string version = printableText(bytes + kSignatureSize, versionEnd - kSignatureSize, kMaxVersionLength);
+  const ByteRange text = file.window(0, commentEnd);
+  const std::size_t wordEnd = versionEnd(text);
+  const std::string version = printableText(text.window(kSignatureSize, wordEnd - kSignatureSize), kMaxVersionLength);
   disk.format = version.empty() ? "IMD" : "IMD " + version;
   disk.name = disk.format.substr(0, kDiskNameSize);
-  const std::size_t lineEnd = headerLineEnd(bytes, versionEnd, commentEnd);
-  const std::string comment = printableText(bytes + lineEnd, commentEnd - lineEnd, kMaxCommentNote);
+  const std::size_t lineEnd = headerLineEnd(text, wordEnd);
+  const std::string comment = printableText(text.window(lineEnd, commentEnd - lineEnd), kMaxCommentNote);
   const std::size_t firstLetter = comment.find_first_not_of(" /");
   if (firstLetter != std::string::npos) disk.notes.push_back("comment: " + comment.substr(firstLetter));
 
-  ByteCursor cursor(bytes, size);
+  ByteCursor cursor(file);
   cursor.take(commentEnd + 1);
   DecodedBytesBudget budget;
   while (!cursor.atEnd()) {

@@ -1,5 +1,6 @@
 #include "lzhuf.h"
 
+#include "sector_reading.h"
 
 namespace {
 
@@ -126,22 +127,21 @@ namespace {
 // MSB first; a read past the last bit fails and ends the stream.
 class BitReader {
  public:
-  BitReader(const std::uint8_t* bytes, std::size_t size) : bytes_(bytes), size_(size) {}
+  BitReader(const std::uint8_t* bytes, std::size_t size) : bytes_(bytes, size) {}
   bool bit(int& value) {
-    if (byte_ >= size_) return false;
-    value = (bytes_[byte_] >> (7 - bit_)) & 1;
-    if (++bit_ == 8) {
-      bit_ = 0;
-      ++byte_;
+    if (bitsLeft_ == 0) {
+      if (!bytes_.byte(current_)) return false;
+      bitsLeft_ = 8;
     }
+    --bitsLeft_;
+    value = (current_ >> bitsLeft_) & 1;
     return true;
   }
 
  private:
-  const std::uint8_t* bytes_;
-  std::size_t size_;
-  std::size_t byte_ = 0;
-  int bit_ = 0;
+  ByteCursor bytes_;
+  std::uint8_t current_ = 0;
+  int bitsLeft_ = 0;
 };
 
 // The upper 6 bits of a position by the code's length and value, -1 where

@@ -22,22 +22,25 @@ constexpr std::uint8_t kD88MediaTypes[] = {kMedia2D, kMedia2DD, kMedia2HD, kMedi
 // The first track lies after a table of 160 entries at the earliest.
 constexpr std::uint32_t kEarliestTrack = kTrackTableOffset + 160 * kTrackEntrySize;
 
-// Whether the first `available` bytes read as the start of a D88 disk: a
+// Whether `header` (the file's first bytes) reads as the start of a D88 disk: a
 // size field a disk can have, a known media byte, and a track table (as
 // far as it is there) whose entries are 0 or inside the disk, one of them
 // not 0. A sector dump's boot sector holds code and text there.
-bool plausibleD88Header(const std::uint8_t* bytes, std::size_t available) {
-  if (available < kTrackTableOffset + kTrackEntrySize) return false;
-  const std::uint32_t size = readLe32(bytes + kDiskSizeOffset);
+bool plausibleD88Header(ByteRange header) {
+  std::uint32_t size = 0;
+  std::uint8_t media = 0;
+  std::uint32_t entry = 0;
+  if (!header.le32At(kTrackTableOffset, entry) || !header.le32At(kDiskSizeOffset, size) ||
+      !header.byteAt(kMediaTypeOffset, media)) {
+    return false;
+  }
   if (size < static_cast<std::uint32_t>(kDiskHeaderSize) || size > kMaxPlausibleDiskSize) return false;
   bool known = false;
-  for (std::uint8_t media : kD88MediaTypes) known |= bytes[kMediaTypeOffset] == media;
+  for (std::uint8_t type : kD88MediaTypes) known |= media == type;
   if (!known) return false;
   bool anyTrack = false;
   for (int track = 0; track < kTrackCount; ++track) {
-    const std::size_t at = kTrackTableOffset + static_cast<std::size_t>(track) * kTrackEntrySize;
-    if (at + kTrackEntrySize > available) break;
-    const std::uint32_t entry = readLe32(bytes + at);
+    if (!header.le32At(kTrackTableOffset + static_cast<std::size_t>(track) * kTrackEntrySize, entry)) break;
     if (entry == 0) continue;
     if (entry < kEarliestTrack || entry >= size) return false;
     anyTrack = true;
@@ -48,7 +51,7 @@ bool plausibleD88Header(const std::uint8_t* bytes, std::size_t available) {
 }  // namespace
 
 bool claimsRaw2d(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize) {
-  return fileSize == kImageSize && !plausibleD88Header(prefix, prefixSize);
+  return fileSize == kImageSize && !plausibleD88Header(ByteRange(prefix, prefixSize));
 }
 
 bool decodeRaw2d(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem) {
@@ -57,13 +60,13 @@ bool decodeRaw2d(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk,
     problem = "a raw 2D image is " + std::to_string(kImageSize) + " bytes, not " + std::to_string(size);
     return false;
   }
-  if (plausibleD88Header(bytes, size)) {
+  if (plausibleD88Header(ByteRange(bytes, size))) {
     problem = "it starts with a D88 disk header";
     return false;
   }
   disk.format = "raw 2D";
   disk.name = "raw 2D";
-  const std::uint8_t* next = bytes;
+  ByteCursor file(bytes, size);
   for (int cylinder = 0; cylinder < kCylinders; ++cylinder) {
     for (int head = 0; head < kHeads; ++head) {
       DecodedTrack track;
@@ -75,8 +78,9 @@ bool decodeRaw2d(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk,
         sector.h = static_cast<std::uint8_t>(head);
         sector.r = static_cast<std::uint8_t>(r);
         sector.n = kSizeCode;
-        sector.data.assign(next, next + kSectorBytes);
-        next += kSectorBytes;
+        // The size was checked to hold every sector: this take never fails.
+        const std::uint8_t* data = file.take(kSectorBytes);
+        if (data != nullptr) sector.data.assign(data, data + kSectorBytes);
         track.sectors.push_back(std::move(sector));
       }
       disk.tracks.push_back(std::move(track));

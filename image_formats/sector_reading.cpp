@@ -1,10 +1,43 @@
 #include "sector_reading.h"
 
 #include <algorithm>
+#include <cstring>
+
+bool ByteRange::byteAt(std::size_t offset, std::uint8_t& value) const {
+  const std::uint8_t* at = this->at(offset, 1);
+  if (at == nullptr) return false;
+  value = *at;
+  return true;
+}
+
+bool ByteRange::le16At(std::size_t offset, std::uint16_t& value) const {
+  const std::uint8_t* at = this->at(offset, 2);
+  if (at == nullptr) return false;
+  value = readLe16(at);
+  return true;
+}
+
+bool ByteRange::le32At(std::size_t offset, std::uint32_t& value) const {
+  const std::uint8_t* at = this->at(offset, 4);
+  if (at == nullptr) return false;
+  value = readLe32(at);
+  return true;
+}
+
+ByteRange ByteRange::window(std::size_t offset, std::size_t length) const {
+  const std::size_t from = std::min(offset, size_);
+  return ByteRange(bytes_ + from, std::min(length, size_ - from));
+}
+
+bool ByteRange::startsWith(const char* text) const {
+  const std::size_t length = std::strlen(text);
+  const std::uint8_t* start = at(0, length);
+  return start != nullptr && std::memcmp(start, text, length) == 0;
+}
 
 const std::uint8_t* ByteCursor::take(std::size_t length) {
-  if (length > size_ - position_) return nullptr;
-  const std::uint8_t* start = bytes_ + position_;
+  const std::uint8_t* start = range_.at(position_, length);
+  if (start == nullptr) return nullptr;
   position_ += length;
   return start;
 }

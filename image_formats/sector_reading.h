@@ -16,22 +16,53 @@
 // in IMD, up to N = 8 in DMK and CPC DSK).
 constexpr int kMaxFormatSizeCode = 8;
 
-// Reads forward through [bytes, bytes + size). Every read says whether the
-// bytes were there; a failed read leaves the position where it was.
+// A checked view of [bytes, bytes + size): every read names its offset and
+// length, and says whether they lie wholly inside. The readers reach the
+// file's bytes only through it (or ByteCursor over it), so no reader sums
+// offsets against the size itself.
+class ByteRange {
+ public:
+  ByteRange() = default;
+  ByteRange(const std::uint8_t* bytes, std::size_t size) : bytes_(bytes), size_(size) {}
+  std::size_t size() const { return size_; }
+  const std::uint8_t* data() const { return bytes_; }
+  // The `length` bytes at `offset`; nullptr when not all of them lie inside.
+  const std::uint8_t* at(std::size_t offset, std::size_t length) const {
+    if (offset > size_ || length > size_ - offset) return nullptr;
+    return bytes_ + offset;
+  }
+  bool byteAt(std::size_t offset, std::uint8_t& value) const;
+  bool le16At(std::size_t offset, std::uint16_t& value) const;
+  bool le32At(std::size_t offset, std::uint32_t& value) const;
+  // How many bytes lie from `offset` to the end (0 past it).
+  std::size_t remainingFrom(std::size_t offset) const { return offset < size_ ? size_ - offset : 0; }
+  // The bytes from `offset` on, at most `length` of them: what a file cut
+  // short still holds of a part it gives that length. Empty past the end.
+  ByteRange window(std::size_t offset, std::size_t length) const;
+  // Whether the range starts with the characters of `text`.
+  bool startsWith(const char* text) const;
+
+ private:
+  const std::uint8_t* bytes_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// Reads forward through a ByteRange. Every read says whether the bytes were
+// there; a failed read leaves the position where it was.
 class ByteCursor {
  public:
-  ByteCursor(const std::uint8_t* bytes, std::size_t size) : bytes_(bytes), size_(size) {}
+  explicit ByteCursor(ByteRange range) : range_(range) {}
+  ByteCursor(const std::uint8_t* bytes, std::size_t size) : range_(bytes, size) {}
   std::size_t position() const { return position_; }
-  std::size_t remaining() const { return size_ - position_; }
-  bool atEnd() const { return position_ == size_; }
+  std::size_t remaining() const { return range_.size() - position_; }
+  bool atEnd() const { return position_ == range_.size(); }
   // The next `length` bytes, consumed; nullptr when fewer remain.
   const std::uint8_t* take(std::size_t length);
   bool byte(std::uint8_t& value);
   bool le16(std::uint16_t& value);
 
  private:
-  const std::uint8_t* bytes_;
-  std::size_t size_;
+  ByteRange range_;
   std::size_t position_ = 0;
 };
 
@@ -60,6 +91,9 @@ class DecodedBytesBudget {
 // Printable ASCII of `bytes` (other bytes become '.', CR/LF end a line into
 // " / "), at most `limit` characters: for notes and format lines.
 std::string printableText(const std::uint8_t* bytes, std::size_t length, std::size_t limit);
+inline std::string printableText(ByteRange bytes, std::size_t limit) {
+  return printableText(bytes.data(), bytes.size(), limit);
+}
 
 // "C/H" as the problems name a track.
 std::string trackPlace(int cylinder, int head);

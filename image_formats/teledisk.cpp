@@ -8,7 +8,11 @@
 
 namespace {
 
+constexpr char kPlainSignature[] = "TD";
+constexpr char kCompressedSignature[] = "td";
 constexpr std::uint16_t kCrcPolynomial = 0xA097;
+constexpr std::size_t kVersionAt = 4, kRateAt = 5, kSteppingAt = 7;
+constexpr std::size_t kCommentLengthAt = 2;  // in the comment block's header
 constexpr std::uint8_t kFirstCompressedVersion = 20;
 constexpr std::uint8_t kRateMask = 0x03;
 // The data rate of rate codes 0 to 3 (3 is not used).
@@ -17,23 +21,27 @@ constexpr std::uint8_t kHeadMask = 0x01;
 constexpr std::size_t kMaxCommentNote = 200;
 constexpr std::uint8_t kMaxPatternPower = 12;  // 4,096-byte patterns at most
 
-bool hasSignature(const std::uint8_t* bytes, std::size_t size) {
-  return size >= 2 && ((bytes[0] == 'T' && bytes[1] == 'D') || (bytes[0] == 't' && bytes[1] == 'd'));
+bool hasSignature(ByteRange file) {
+  return file.startsWith(kPlainSignature) || file.startsWith(kCompressedSignature);
 }
 
-// Expands the data block of one sector into `data`, which must come to
-// exactly `length` bytes.
-bool expandBlock(const std::uint8_t* block, std::size_t size, std::size_t length, std::vector<std::uint8_t>& data,
-                 std::string& problem) {
-  const std::uint8_t method = block[0];
-  ByteCursor payload(block + 1, size - 1);
+// Expands the data block of one sector (its method byte, then its
+// payload) into `data`, which must come to exactly `length` bytes.
+bool expandBlock(ByteCursor block, std::size_t length, std::vector<std::uint8_t>& data, std::string& problem) {
   data.clear();
+  std::uint8_t method = 0;
+  if (!block.byte(method)) {
+    problem = "has no method byte";
+    return false;
+  }
+  ByteCursor& payload = block;
   if (method == kTelediskRaw) {
     if (payload.remaining() != length) {
       problem = "holds " + std::to_string(payload.remaining()) + " bytes, not " + std::to_string(length);
       return false;
     }
-    data.assign(block + 1, block + size);
+    const std::uint8_t* bytes = payload.take(length);
+    data.assign(bytes, bytes + length);
     return true;
   }
   if (method == kTelediskRepeated) {
@@ -142,7 +150,7 @@ bool readSector(ByteCursor& stream, bool fm, const std::string& where, DecodedSe
     }
     if (!budget.take(length, problem)) return false;
     std::string blockProblem;
-    if (!expandBlock(block, blockSize, length, sector.data, blockProblem)) {
+    if (!expandBlock(ByteCursor(block, blockSize), length, sector.data, blockProblem)) {
       problem = name + ": data block " + blockProblem;
       return false;
     }
@@ -171,12 +179,13 @@ std::string unstoredNote(const std::vector<int>& sectors) {
 // Reads the comment block into a note of `disk`.
 bool readComment(ByteCursor& stream, DecodedDisk& disk, std::string& problem) {
   const std::uint8_t* header = stream.take(kTelediskCommentHeaderSize);
-  const std::uint8_t* text = header == nullptr ? nullptr : stream.take(readLe16(header + 2));
+  const std::size_t length = header == nullptr ? 0 : readLe16(header + kCommentLengthAt);
+  const std::uint8_t* text = header == nullptr ? nullptr : stream.take(length);
   if (text == nullptr) {
     problem = "the comment block is cut short";
     return false;
   }
-  std::vector<std::uint8_t> lines(text, text + readLe16(header + 2));
+  std::vector<std::uint8_t> lines(text, text + length);
   for (auto& byte : lines) {
     if (byte == 0) byte = '\n';
   }
@@ -230,48 +239,48 @@ std::uint16_t telediskCrc(const std::uint8_t* bytes, std::size_t length) {
 }
 
 bool claimsTeledisk(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t) {
-  return hasSignature(prefix, prefixSize);
+  return hasSignature(ByteRange(prefix, prefixSize));
 }
 
 bool decodeTeledisk(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem) {
   disk = DecodedDisk{};
-  if (!hasSignature(bytes, size)) {
+  const ByteRange file(bytes, size);
+  if (!hasSignature(file)) {
     problem = "no Teledisk signature";
     return false;
   }
-  if (size < kTelediskHeaderSize) {
+  const std::uint8_t* header = file.at(0, kTelediskHeaderSize);
+  if (header == nullptr) {
     problem = "the header is cut short (" + std::to_string(size) + " of 12 bytes)";
     return false;
   }
-  if (telediskCrc(bytes, kTelediskHeaderCrcAt) != readLe16(bytes + kTelediskHeaderCrcAt)) {
+  if (telediskCrc(header, kTelediskHeaderCrcAt) != readLe16(header + kTelediskHeaderCrcAt)) {
     problem = "the header's CRC does not match";
     return false;
   }
-  const bool compressed = bytes[0] == 't';
-  const std::uint8_t version = bytes[4];
+  const bool compressed = file.startsWith(kCompressedSignature);
+  const std::uint8_t version = header[kVersionAt];
   if (compressed && version < kFirstCompressedVersion) {
     problem = "Teledisk 1.x compression is not supported";
     return false;
   }
   disk.name = "Teledisk " + std::to_string(version / 10) + "." + std::to_string(version % 10);
   disk.format = disk.name + (compressed ? ", advanced compression" : "");
-  const std::uint8_t rate = bytes[5];
+  const std::uint8_t rate = header[kRateAt];
   const bool diskFm = (rate & kTelediskFmFlag) != 0;
 
   std::vector<std::uint8_t> expanded;
-  const std::uint8_t* streamBytes = bytes + kTelediskHeaderSize;
-  std::size_t streamSize = size - kTelediskHeaderSize;
+  ByteRange streamBytes = file.window(kTelediskHeaderSize, size);
   if (compressed) {
-    if (!lzhufDecompress(streamBytes, streamSize, kMaxSpoolSize, expanded)) {
+    if (!lzhufDecompress(streamBytes.data(), streamBytes.size(), kMaxSpoolSize, expanded)) {
       problem = "it decompresses to more than " + std::to_string(kMaxSpoolSize >> 20) + " MiB";
       return false;
     }
-    streamBytes = expanded.data();
-    streamSize = expanded.size();
+    streamBytes = ByteRange(expanded.data(), expanded.size());
   }
   // Offsets in problems count in the (decompressed) stream after the header.
-  ByteCursor stream(streamBytes, streamSize);
-  if ((bytes[7] & kTelediskCommentFlag) != 0 && !readComment(stream, disk, problem)) return false;
+  ByteCursor stream(streamBytes);
+  if ((header[kSteppingAt] & kTelediskCommentFlag) != 0 && !readComment(stream, disk, problem)) return false;
   DecodedBytesBudget budget;
   for (;;) {
     const std::size_t at = stream.position();
