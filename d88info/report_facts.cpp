@@ -125,12 +125,12 @@ void addDuplicates(int track, int count, std::vector<std::string>& warnings) {
   duplicated.summarise(warnings, "track %d: %d more IDs appear more than once", track);
 }
 
-// tracksPastEnd counts, over the disk, the tracks that lie wholly past the
-// end of the file; only the first few are named.
-void addTrackWarnings(TrackFacts& facts, std::uint64_t trackStart, std::uint64_t fileSize, WarningCap& tracksPastEnd) {
-  const int track = facts.index;
-  const D88Image::TrackWalk& walk = facts.walk;
-  std::vector<std::string>& warnings = facts.warnings;
+// What the walk over the track's records says: counts that disagree, a
+// count of 0 that ended the walk, or a file that ended it. tracksPastEnd
+// counts, over the disk, the tracks that lie wholly past the end of the
+// file; only the first few are named.
+void addWalkWarnings(int track, const D88Image::TrackWalk& walk, std::uint64_t trackStart, std::uint64_t fileSize,
+                     WarningCap& tracksPastEnd, std::vector<std::string>& warnings) {
   const int count = walk.sectors;
   for (int i = 1; i < count; ++i) {
     if (records[i].sectorCount != records[0].sectorCount) {
@@ -151,6 +151,12 @@ void addTrackWarnings(TrackFacts& facts, std::uint64_t trackStart, std::uint64_t
                                    insideHeader ? "inside the header of" : "before", count));
     }
   }
+}
+
+// What each of the track's `count` records says of itself: data the file
+// cuts short, a data size other than its size code's, a read-error status;
+// each kind named for the first few records, then counted.
+void addRecordWarnings(int track, int count, std::uint64_t fileSize, std::vector<std::string>& warnings) {
   WarningCap cutShort;
   WarningCap oddSizes;
   WarningCap readErrors;
@@ -180,7 +186,12 @@ void addTrackWarnings(TrackFacts& facts, std::uint64_t trackStart, std::uint64_t
   cutShort.summarise(warnings, "track %d: the file ends inside the data of %d more records", track);
   oddSizes.summarise(warnings, "track %d: %d more records hold other than their nominal data size", track);
   readErrors.summarise(warnings, "track %d: %d more records have a read-error status", track);
-  addDuplicates(track, count, warnings);
+}
+
+void addTrackWarnings(TrackFacts& facts, std::uint64_t trackStart, std::uint64_t fileSize, WarningCap& tracksPastEnd) {
+  addWalkWarnings(facts.index, facts.walk, trackStart, fileSize, tracksPastEnd, facts.warnings);
+  addRecordWarnings(facts.index, facts.walk.sectors, fileSize, facts.warnings);
+  addDuplicates(facts.index, facts.walk.sectors, facts.warnings);
 }
 
 // `whole` names what the disks fill: the file, or a decoded disk's D88 layout.

@@ -40,6 +40,8 @@ constexpr char kTrackSignature[] = "Track-Info\r\n";
 constexpr std::size_t kTrackHeaderSize = 0x100;
 constexpr std::size_t kDataRateAt = 0x12, kRecordingModeAt = 0x13, kTrackSizeCodeAt = 0x14, kSectorCountAt = 0x15, kSectorInfoAt = 0x18;
 constexpr std::size_t kSectorInfoSize = 8;
+constexpr std::size_t kInfoCylinderAt = 0, kInfoHeadAt = 1, kInfoSectorAt = 2, kInfoSizeCodeAt = 3, kInfoSt1At = 4,
+                      kInfoSt2At = 5, kInfoLengthAt = 6;
 constexpr std::size_t kMaxSectors = (kTrackHeaderSize - kSectorInfoAt) / kSectorInfoSize;
 constexpr std::uint8_t kRecordingFm = 1;
 // The data rate of the data rate codes 0 to 3 (0: the file does not say).
@@ -55,6 +57,41 @@ std::uint8_t statusOf(std::uint8_t st1, std::uint8_t st2) {
   if ((st2 & kSt2MissingDataMark) != 0) return kStatusNoDataMark;
   if ((st1 & kSt1MissingAddressMark) != 0) return kStatusNoAddressMark;
   return kStatusNormal;
+}
+
+// Reads the sector whose 8-byte entry is `info` and whose `length` data
+// bytes lie at `dataAt` of the block (`blockSize` bytes long, `block` as
+// the file holds it) into `sector`.
+bool readSector(ByteRange block, std::size_t blockSize, std::size_t dataAt, std::size_t length, const std::uint8_t* info,
+                const std::string& where, DecodedSector& sector, DecodedBytesBudget& budget, std::string& problem) {
+  sector.c = info[kInfoCylinderAt];
+  sector.h = info[kInfoHeadAt];
+  sector.r = info[kInfoSectorAt];
+  sector.n = info[kInfoSizeCodeAt];
+  sector.status = statusOf(info[kInfoSt1At], info[kInfoSt2At]);
+  // The checks that keep the copy inside the block and the file.
+  if (length > blockSize - dataAt) {
+    problem = where + ": data of sector " + std::to_string(sector.r) + " runs past the track's end";
+    return false;
+  }
+  const std::uint8_t* data = block.at(dataAt, length);
+  if (data == nullptr) {
+    problem = where + ": data of sector " + std::to_string(sector.r) + " runs past the end of the file";
+    return false;
+  }
+  // An extended image keeps several reads of a weak sector one after the
+  // other; the first is the sector.
+  std::size_t keep = length;
+  if (sector.n <= kMaxFormatSizeCode) {
+    const std::size_t nominal = std::size_t{kBaseSectorLength} << sector.n;
+    if (length > nominal && length % nominal == 0) keep = nominal;
+  }
+  if (sector.status != kStatusNoDataMark) {
+    if (!budget.take(keep, problem)) return false;
+    sector.data.assign(data, data + keep);
+  }
+  if ((info[kInfoSt2At] & kSt2ControlMark) != 0) markDeleted(sector);
+  return true;
 }
 
 // Reads the track block at `blockAt`, of which `block` (at most
@@ -92,36 +129,10 @@ bool readTrackBlock(ByteRange block, std::size_t blockAt, std::size_t blockSize,
   std::size_t dataAt = kTrackHeaderSize;
   for (int i = 0; i < count; ++i) {
     const std::uint8_t* info = header + kSectorInfoAt + kSectorInfoSize * static_cast<std::size_t>(i);
+    const std::size_t length = extended ? readLe16(info + kInfoLengthAt) : std::size_t{kBaseSectorLength} << trackSizeCode;
     DecodedSector sector;
-    sector.c = info[0];
-    sector.h = info[1];
-    sector.r = info[2];
-    sector.n = info[3];
     sector.density = density;
-    sector.status = statusOf(info[4], info[5]);
-    const std::size_t length = extended ? readLe16(info + 6) : std::size_t{kBaseSectorLength} << trackSizeCode;
-    // The checks that keep the copy inside the block and the file.
-    if (length > blockSize - dataAt) {
-      problem = where + ": data of sector " + std::to_string(sector.r) + " runs past the track's end";
-      return false;
-    }
-    const std::uint8_t* data = block.at(dataAt, length);
-    if (data == nullptr) {
-      problem = where + ": data of sector " + std::to_string(sector.r) + " runs past the end of the file";
-      return false;
-    }
-    // An extended image keeps several reads of a weak sector one after the
-    // other; the first is the sector.
-    std::size_t keep = length;
-    if (sector.n <= kMaxFormatSizeCode) {
-      const std::size_t nominal = std::size_t{kBaseSectorLength} << sector.n;
-      if (length > nominal && length % nominal == 0) keep = nominal;
-    }
-    if (sector.status != kStatusNoDataMark) {
-      if (!budget.take(keep, problem)) return false;
-      sector.data.assign(data, data + keep);
-    }
-    if ((info[5] & kSt2ControlMark) != 0) markDeleted(sector);
+    if (!readSector(block, blockSize, dataAt, length, info, where, sector, budget, problem)) return false;
     dataAt += length;
     track.sectors.push_back(std::move(sector));
   }

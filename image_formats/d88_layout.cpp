@@ -32,33 +32,44 @@ int d88TrackIndex(const DecodedTrack& track) {
   return inTable ? 2 * track.cylinder + track.head : -1;
 }
 
-bool layOutAsD88(const DecodedDisk& disk, std::size_t maxSize, std::vector<std::uint8_t>& bytes,
-                 std::vector<std::string>& notes, std::string& problem) {
-  bytes.clear();
-  // Which decoded track goes to each table entry; the first at a place wins.
-  const DecodedTrack* placed[kTrackCount] = {};
+namespace {
+
+// Which decoded track goes to each table entry.
+struct Placement {
+  const DecodedTrack* tracks[kTrackCount] = {};
+};
+
+// Places each track of `disk` at its table entry, the first at a place
+// winning; a line in `notes` names each track left out.
+Placement placeTracks(const DecodedDisk& disk, std::vector<std::string>& notes) {
+  Placement placement;
   for (const DecodedTrack& track : disk.tracks) {
     const int index = d88TrackIndex(track);
     if (index < 0) {
       notes.push_back("the track at " + placeOf(track) + " has no place in a D88 track table; left out");
       continue;
     }
-    if (placed[index] != nullptr) {
+    if (placement.tracks[index] != nullptr) {
       notes.push_back("a second track at " + placeOf(track) + " is left out");
       continue;
     }
-    placed[index] = &track;
+    placement.tracks[index] = &track;
   }
+  return placement;
+}
 
-  // The length first, in 64 bits and checked against the bound at every
-  // step, so that nothing is allocated for a disk that will not fit.
+// The length of the layout into `total`, in 64 bits and checked against
+// `maxSize` at every step, so that nothing is allocated for a disk that
+// will not fit. False with `problem` when a track does not fit a D88 track
+// or the whole exceeds the bound.
+bool laidOutSize(const Placement& placement, std::size_t maxSize, std::uint64_t& total, std::string& problem) {
   const auto tooLong = [&problem, maxSize] {
     problem = "the disk laid out as D88 would take more than " + std::to_string(maxSize) + " bytes";
     return false;
   };
-  std::uint64_t total = kDiskHeaderSize;
+  total = kDiskHeaderSize;
   if (total > maxSize) return tooLong();
-  for (const DecodedTrack* track : placed) {
+  for (const DecodedTrack* track : placement.tracks) {
     if (track == nullptr) continue;
     if (!fitsAD88Track(*track, problem)) return false;
     for (const DecodedSector& sector : track->sectors) {
@@ -66,6 +77,34 @@ bool layOutAsD88(const DecodedDisk& disk, std::size_t maxSize, std::vector<std::
       if (total > maxSize) return tooLong();
     }
   }
+  return true;
+}
+
+// Writes the disk header, the track table and every placed track's records
+// into `out`, which holds the `total` bytes laidOutSize gave.
+void writeLayout(const DecodedDisk& disk, const Placement& placement, std::uint64_t total, std::uint8_t* out) {
+  std::memcpy(out, disk.name.data(), std::min<std::size_t>(disk.name.size(), kDiskNameSize));
+  out[kMediaTypeOffset] = disk.mediaType;
+  putLe32(out + kDiskSizeOffset, total);
+  // Every position below is within `total`, which was summed from the same
+  // records.
+  std::size_t at = kDiskHeaderSize;
+  for (int index = 0; index < kTrackCount; ++index) {
+    const DecodedTrack* track = placement.tracks[index];
+    if (track == nullptr || track->sectors.empty()) continue;
+    putLe32(out + kTrackTableOffset + index * kTrackEntrySize, at);
+    at += writeTrackRecords(*track, out + at);
+  }
+}
+
+}  // namespace
+
+bool layOutAsD88(const DecodedDisk& disk, std::size_t maxSize, std::vector<std::uint8_t>& bytes,
+                 std::vector<std::string>& notes, std::string& problem) {
+  bytes.clear();
+  const Placement placement = placeTracks(disk, notes);
+  std::uint64_t total = 0;
+  if (!laidOutSize(placement, maxSize, total, problem)) return false;
   try {
     bytes.assign(static_cast<std::size_t>(total), 0);
   } catch (const std::bad_alloc&) {
@@ -73,20 +112,7 @@ bool layOutAsD88(const DecodedDisk& disk, std::size_t maxSize, std::vector<std::
     problem = "not enough memory to lay the disk out as D88";
     return false;
   }
-
-  std::uint8_t* const out = bytes.data();
-  std::memcpy(out, disk.name.data(), std::min<std::size_t>(disk.name.size(), kDiskNameSize));
-  out[kMediaTypeOffset] = disk.mediaType;
-  putLe32(out + kDiskSizeOffset, total);
-  // Every position below is within `total`, which was summed from the same
-  // records just above.
-  std::size_t at = kDiskHeaderSize;
-  for (int index = 0; index < kTrackCount; ++index) {
-    const DecodedTrack* track = placed[index];
-    if (track == nullptr || track->sectors.empty()) continue;
-    putLe32(out + kTrackTableOffset + index * kTrackEntrySize, at);
-    at += writeTrackRecords(*track, out + at);
-  }
+  writeLayout(disk, placement, total, bytes.data());
   return true;
 }
 

@@ -42,6 +42,8 @@ constexpr std::uint16_t kDoubleDensityPointer = 0x8000;
 constexpr std::uint16_t kPointerOffsetMask = 0x3FFF;
 constexpr std::uint8_t kIdMark = 0xFE, kDataMark = 0xFB, kDeletedMark = 0xF8, kSync = 0xA1;
 constexpr std::size_t kIdFieldUnits = 7;  // FE C H R N CRC CRC
+constexpr std::size_t kIdCylinderUnit = 1, kIdHeadUnit = 2, kIdSectorUnit = 3, kIdSizeCodeUnit = 4;
+constexpr std::size_t kCrcSize = 2;
 // How far after the end of its ID field a data mark may lie, in bytes of the
 // field's density: 53 from the ID mark, as MAME's reader looks (a standard
 // gap puts it at 44 in MFM, 24 in FM).
@@ -152,88 +154,130 @@ bool findDataMark(const TrackBytes& data, const std::size_t* ends, std::size_t c
   return false;
 }
 
+// How reading one field of a track ended: read, the file ends inside it
+// (a file cut short), or damage with `problem` set.
+enum class FieldRead { kRead, kFileEnds, kBroken };
+
+// One track as its fields are read: its bytes as the file holds them, and
+// the ID pointers of its table.
+struct TrackScan {
+  TrackScan(ByteRange bytes, std::size_t trackLength) : data(bytes), cut(bytes.size() < trackLength) {}
+  TrackBytes data;
+  bool cut;
+  std::uint16_t pointers[kPointerCount] = {};
+  std::size_t ends[kPointerCount] = {};  // the offsets the pointers give
+  std::size_t count = 0;
+};
+
+// Reads the pointer table (held whole) up to its first 0.
+void readIdPointers(const std::uint8_t* table, TrackScan& scan) {
+  for (; scan.count < kPointerCount; ++scan.count) {
+    const std::uint16_t pointer = readLe16(table + kPointerSize * scan.count);
+    if (pointer == 0) break;
+    scan.pointers[scan.count] = pointer;
+    scan.ends[scan.count] = pointer & kPointerOffsetMask;
+  }
+}
+
+// Reads the ID field at `offset` into the address of `sector` and sets
+// `idStatus` by its CRC.
+FieldRead readIdField(const TrackScan& scan, const Header& header, std::size_t offset, std::size_t stride, bool mfm,
+                      const std::string& idName, DecodedSector& sector, std::uint8_t& idStatus,
+                      std::string& problem) {
+  const TrackBytes& data = scan.data;
+  if (scan.cut && !data.holds(offset, 1, 1) && offset < header.trackLength) return FieldRead::kFileEnds;
+  if (offset < kPointerTableSize || offset >= header.trackLength || data.at(offset, stride, 0) != kIdMark) {
+    problem = idName + " points at no ID mark (offset " + std::to_string(offset) + ")";
+    return FieldRead::kBroken;
+  }
+  if (!data.holds(offset, stride, kIdFieldUnits)) {
+    if (scan.cut) return FieldRead::kFileEnds;
+    problem = idName + " runs past the track's end";
+    return FieldRead::kBroken;
+  }
+  sector.c = data.at(offset, stride, kIdCylinderUnit);
+  sector.h = data.at(offset, stride, kIdHeadUnit);
+  sector.r = data.at(offset, stride, kIdSectorUnit);
+  sector.n = data.at(offset, stride, kIdSizeCodeUnit);
+  sector.density = mfm ? kDensityDouble : kDensitySingle;
+  idStatus = fieldCrc(data, offset, stride, kIdFieldUnits, mfm) == 0 ? kStatusNormal : kStatusIdCrcError;
+  return FieldRead::kRead;
+}
+
+// Reads the data field whose mark is at `markAt` into `sector`, its status
+// from `idStatus` and the field's CRC.
+FieldRead readDataField(const TrackScan& scan, std::size_t markAt, std::size_t stride, bool mfm,
+                        const std::string& idName, std::uint8_t idStatus, DecodedSector& sector,
+                        DecodedBytesBudget& budget, std::string& problem) {
+  const TrackBytes& data = scan.data;
+  if (sector.n > kMaxFormatSizeCode) {
+    problem = idName + ": size code " + std::to_string(sector.n) + " is beyond " + std::to_string(kMaxFormatSizeCode);
+    return FieldRead::kBroken;
+  }
+  const std::size_t length = std::size_t{kBaseSectorLength} << sector.n;
+  // A field that runs past the track's end is read up to it, as a drive
+  // would read on into the index gap: its CRC cannot hold.
+  const std::size_t fieldUnits = 1 + length + kCrcSize;  // mark, data, CRC
+  const bool whole = data.holds(markAt, stride, fieldUnits);
+  if (!whole && scan.cut) return FieldRead::kFileEnds;
+  const std::size_t units = data.unitsFrom(markAt, stride);
+  const std::size_t kept = whole ? length : std::min(length, units - 1);
+  if (!budget.take(kept, problem)) return FieldRead::kBroken;
+  sector.data.resize(kept);
+  for (std::size_t k = 0; k < kept; ++k) sector.data[k] = data.at(markAt, stride, 1 + k);
+  if (whole) {
+    // The CRC as the disk held it, for rebuilding the sector from other reads.
+    sector.crcCarried = true;
+    sector.storedDataCrc = static_cast<std::uint16_t>((data.at(markAt, stride, 1 + length) << 8) |
+                                                      data.at(markAt, stride, 2 + length));
+  }
+  sector.status = idStatus;
+  if (idStatus == kStatusNormal && (!whole || fieldCrc(data, markAt, stride, fieldUnits, mfm) != 0)) {
+    sector.status = kStatusDataCrcError;
+  }
+  if (data.at(markAt, stride, 0) == kDeletedMark) markDeleted(sector);
+  return FieldRead::kRead;
+}
+
 // Reads the track of `header.trackLength` bytes of which the file holds
-// `bytes` (fewer when it is cut short). False on damage,
-// with `problem`; `track` then holds the records before it.
-bool readTrack(ByteRange bytes, const Header& header, std::size_t at,
-               DecodedTrack& track, DecodedBytesBudget& budget, std::string& problem) {
+// `bytes` (fewer when it is cut short). False on damage, with `problem`;
+// `track` then holds the records before it.
+bool readTrack(ByteRange bytes, const Header& header, std::size_t at, DecodedTrack& track, DecodedBytesBudget& budget,
+               std::string& problem) {
   const std::string where = "track " + trackPlace(track.cylinder, track.head) + " at offset " + std::to_string(at);
   const auto fileEnds = [&problem, &where] {
     problem = where + ": the file ends inside it";
     return false;
   };
-  const std::uint8_t* pointers = bytes.at(0, kPointerTableSize);
-  if (pointers == nullptr) return fileEnds();
-  const TrackBytes data(bytes);
-  const std::size_t available = bytes.size();
-  const bool cut = available < header.trackLength;
+  const std::uint8_t* table = bytes.at(0, kPointerTableSize);
+  if (table == nullptr) return fileEnds();
+  TrackScan scan(bytes, header.trackLength);
+  readIdPointers(table, scan);
   const std::size_t fmStride = (header.flags & (kSingleDensityOnly | kIgnoreDensity)) != 0 ? 1 : 2;
-  std::size_t ends[kPointerCount] = {};
-  std::size_t count = 0;
-  for (; count < kPointerCount; ++count) {
-    const std::uint16_t pointer = readLe16(pointers + kPointerSize * count);
-    if (pointer == 0) break;
-    ends[count] = pointer & kPointerOffsetMask;
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint16_t pointer = readLe16(pointers + kPointerSize * i);
-    const std::size_t offset = pointer & kPointerOffsetMask;
-    const bool mfm = (pointer & kDoubleDensityPointer) != 0 && (header.flags & kSingleDensityOnly) == 0;
+  for (std::size_t i = 0; i < scan.count; ++i) {
+    const std::size_t offset = scan.ends[i];
+    const bool mfm = (scan.pointers[i] & kDoubleDensityPointer) != 0 && (header.flags & kSingleDensityOnly) == 0;
     const std::size_t stride = mfm ? 1 : fmStride;
     const std::string idName = where + ": ID " + std::to_string(i);
-    if (cut && offset >= available && offset < header.trackLength) return fileEnds();
-    if (offset < kPointerTableSize || offset >= header.trackLength || data.at(offset, stride, 0) != kIdMark) {
-      problem = idName + " points at no ID mark (offset " + std::to_string(offset) + ")";
-      return false;
-    }
-    if (!data.holds(offset, stride, kIdFieldUnits)) {
-      if (cut) return fileEnds();
-      problem = idName + " runs past the track's end";
-      return false;
-    }
     DecodedSector sector;
-    sector.c = data.at(offset, stride, 1);
-    sector.h = data.at(offset, stride, 2);
-    sector.r = data.at(offset, stride, 3);
-    sector.n = data.at(offset, stride, 4);
-    sector.density = mfm ? kDensityDouble : kDensitySingle;
-    const std::uint8_t idStatus = fieldCrc(data, offset, stride, kIdFieldUnits, mfm) == 0 ? kStatusNormal : kStatusIdCrcError;
-    std::size_t markAt = 0;
-    bool reachedEnd = false;
-    if (!findDataMark(data, ends, count, offset, stride, mfm, markAt, reachedEnd)) {
-      if (reachedEnd && cut) return fileEnds();
-      sector.status = idStatus == kStatusNormal ? kStatusNoDataMark : idStatus;
-      track.sectors.push_back(std::move(sector));
-      continue;
+    std::uint8_t idStatus = kStatusNormal;
+    FieldRead read = readIdField(scan, header, offset, stride, mfm, idName, sector, idStatus, problem);
+    if (read == FieldRead::kRead) {
+      std::size_t markAt = 0;
+      bool reachedEnd = false;
+      if (findDataMark(scan.data, scan.ends, scan.count, offset, stride, mfm, markAt, reachedEnd)) {
+        read = readDataField(scan, markAt, stride, mfm, idName, idStatus, sector, budget, problem);
+      } else if (reachedEnd && scan.cut) {
+        read = FieldRead::kFileEnds;
+      } else {
+        sector.status = idStatus == kStatusNormal ? kStatusNoDataMark : idStatus;
+      }
     }
-    if (sector.n > kMaxFormatSizeCode) {
-      problem = idName + ": size code " + std::to_string(sector.n) + " is beyond " + std::to_string(kMaxFormatSizeCode);
-      return false;
-    }
-    const std::size_t length = std::size_t{kBaseSectorLength} << sector.n;
-    // A field that runs past the track's end is read up to it, as a drive
-    // would read on into the index gap: its CRC cannot hold.
-    const bool whole = data.holds(markAt, stride, 1 + length + 2);
-    if (!whole && cut) return fileEnds();
-    const std::size_t units = data.unitsFrom(markAt, stride);
-    const std::size_t kept = whole ? length : std::min(length, units - 1);
-    if (!budget.take(kept, problem)) return false;
-    sector.data.resize(kept);
-    for (std::size_t k = 0; k < kept; ++k) sector.data[k] = data.at(markAt, stride, 1 + k);
-    if (whole) {
-      // The CRC as the disk held it, for rebuilding the sector from other reads.
-      sector.crcCarried = true;
-      sector.storedDataCrc = static_cast<std::uint16_t>((data.at(markAt, stride, 1 + length) << 8) |
-                                                        data.at(markAt, stride, 2 + length));
-    }
-    sector.status = idStatus;
-    if (idStatus == kStatusNormal && (!whole || fieldCrc(data, markAt, stride, 1 + length + 2, mfm) != 0)) {
-      sector.status = kStatusDataCrcError;
-    }
-    if (data.at(markAt, stride, 0) == kDeletedMark) markDeleted(sector);
+    if (read == FieldRead::kFileEnds) return fileEnds();
+    if (read == FieldRead::kBroken) return false;
     track.sectors.push_back(std::move(sector));
   }
-  if (cut) return fileEnds();
+  if (scan.cut) return fileEnds();
   return true;
 }
 

@@ -19,62 +19,57 @@ constexpr std::uint8_t kRateMask = 0x03;
 constexpr unsigned kRatesKbps[] = {250, 300, 500, 0};
 constexpr std::uint8_t kHeadMask = 0x01;
 constexpr std::size_t kMaxCommentNote = 200;
+constexpr std::size_t kRepeatedPatternSize = 2;
+constexpr std::uint8_t kLiteralFragment = 0;     // a fragment's power byte for a literal run
 constexpr std::uint8_t kMaxPatternPower = 12;  // 4,096-byte patterns at most
 
 bool hasSignature(ByteRange file) {
   return file.startsWith(kPlainSignature) || file.startsWith(kCompressedSignature);
 }
 
-// Expands the data block of one sector (its method byte, then its
-// payload) into `data`, which must come to exactly `length` bytes.
-bool expandBlock(ByteCursor block, std::size_t length, std::vector<std::uint8_t>& data, std::string& problem) {
-  data.clear();
-  std::uint8_t method = 0;
-  if (!block.byte(method)) {
-    problem = "has no method byte";
+// Method 0: the payload is the sector's bytes.
+bool expandRaw(ByteCursor& payload, std::size_t length, std::vector<std::uint8_t>& data, std::string& problem) {
+  if (payload.remaining() != length) {
+    problem = "holds " + std::to_string(payload.remaining()) + " bytes, not " + std::to_string(length);
     return false;
   }
-  ByteCursor& payload = block;
-  if (method == kTelediskRaw) {
-    if (payload.remaining() != length) {
-      problem = "holds " + std::to_string(payload.remaining()) + " bytes, not " + std::to_string(length);
+  const std::uint8_t* bytes = payload.take(length);
+  data.assign(bytes, bytes + length);
+  return true;
+}
+
+// Method 1: (count, pattern) pairs one after the other until the sector is
+// full; Teledisk writes one pair, but a block may hold several. Each pair
+// takes four bytes of the block, so this ends.
+bool expandRepeated(ByteCursor& payload, std::size_t length, std::vector<std::uint8_t>& data, std::string& problem) {
+  while (data.size() < length) {
+    std::uint16_t count = 0;
+    const std::uint8_t* pattern = nullptr;
+    if (!payload.le16(count) || (pattern = payload.take(kRepeatedPatternSize)) == nullptr) {
+      problem = "its repeated patterns end at " + std::to_string(data.size()) + " of " + std::to_string(length) +
+                " bytes";
       return false;
     }
-    const std::uint8_t* bytes = payload.take(length);
-    data.assign(bytes, bytes + length);
-    return true;
-  }
-  if (method == kTelediskRepeated) {
-    // (count, pattern) pairs one after the other until the sector is full;
-    // Teledisk writes one pair, but a block may hold several. Each pair
-    // takes four bytes of the block, so this ends.
-    while (data.size() < length) {
-      std::uint16_t count = 0;
-      const std::uint8_t* pattern = nullptr;
-      if (!payload.le16(count) || (pattern = payload.take(2)) == nullptr) {
-        problem = "its repeated patterns end at " + std::to_string(data.size()) + " of " + std::to_string(length) +
-                  " bytes";
-        return false;
-      }
-      // The check that keeps the sector at its length whatever the counts.
-      if (std::size_t{count} * 2 > length - data.size()) {
-        problem = "repeats its pattern to " + std::to_string(data.size() + std::size_t{count} * 2) + " bytes, not " +
-                  std::to_string(length);
-        return false;
-      }
-      for (std::uint16_t i = 0; i < count; ++i) data.insert(data.end(), pattern, pattern + 2);
-    }
-    if (!payload.atEnd()) {
-      problem = "holds " + std::to_string(payload.remaining()) + " bytes after its repeated patterns fill the sector";
+    // The check that keeps the sector at its length whatever the counts.
+    if (std::size_t{count} * kRepeatedPatternSize > length - data.size()) {
+      problem = "repeats its pattern to " + std::to_string(data.size() + std::size_t{count} * kRepeatedPatternSize) +
+                " bytes, not " + std::to_string(length);
       return false;
     }
-    return true;
+    for (std::uint16_t i = 0; i < count; ++i) data.insert(data.end(), pattern, pattern + kRepeatedPatternSize);
   }
-  if (method != kTelediskFragments) {
-    problem = "method " + std::to_string(method) + " is none of 0, 1, 2";
+  if (!payload.atEnd()) {
+    problem = "holds " + std::to_string(payload.remaining()) + " bytes after its repeated patterns fill the sector";
     return false;
   }
-  // Each fragment takes at least two bytes of the block, so this ends.
+  return true;
+}
+
+// Method 2: fragments, each a literal run (power 0, then a length byte) or
+// a 2^power-byte pattern written count times. Each fragment takes at least
+// two bytes of the block, so this ends.
+bool expandFragments(ByteCursor& payload, std::size_t length, std::vector<std::uint8_t>& data,
+                     std::string& problem) {
   while (!payload.atEnd()) {
     std::uint8_t power = 0, count = 0;
     if (!payload.byte(power) || !payload.byte(count)) {
@@ -85,8 +80,9 @@ bool expandBlock(ByteCursor block, std::size_t length, std::vector<std::uint8_t>
       problem = "a fragment's pattern of 2^" + std::to_string(power) + " bytes is too long";
       return false;
     }
-    const std::size_t patternSize = power == 0 ? count : std::size_t{1} << power;
-    const std::size_t times = power == 0 ? 1 : count;
+    const bool literal = power == kLiteralFragment;
+    const std::size_t patternSize = literal ? count : std::size_t{1} << power;
+    const std::size_t times = literal ? 1 : count;
     const std::uint8_t* pattern = payload.take(patternSize);
     if (pattern == nullptr) {
       problem = "a fragment is cut short";
@@ -104,6 +100,28 @@ bool expandBlock(ByteCursor block, std::size_t length, std::vector<std::uint8_t>
     return false;
   }
   return true;
+}
+
+// Expands the data block of one sector (its method byte, then its
+// payload) into `data`, which must come to exactly `length` bytes.
+bool expandBlock(ByteCursor block, std::size_t length, std::vector<std::uint8_t>& data, std::string& problem) {
+  data.clear();
+  std::uint8_t method = 0;
+  if (!block.byte(method)) {
+    problem = "has no method byte";
+    return false;
+  }
+  switch (method) {
+    case kTelediskRaw:
+      return expandRaw(block, length, data, problem);
+    case kTelediskRepeated:
+      return expandRepeated(block, length, data, problem);
+    case kTelediskFragments:
+      return expandFragments(block, length, data, problem);
+    default:
+      problem = "method " + std::to_string(method) + " is none of 0, 1, 2";
+      return false;
+  }
 }
 
 // Reads one sector record. `unstored` is set for a sector whose data the
@@ -242,45 +260,47 @@ bool claimsTeledisk(const std::uint8_t* prefix, std::size_t prefixSize, std::uin
   return hasSignature(ByteRange(prefix, prefixSize));
 }
 
-bool decodeTeledisk(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem) {
-  disk = DecodedDisk{};
-  const ByteRange file(bytes, size);
-  if (!hasSignature(file)) {
-    problem = "no Teledisk signature";
+namespace {
+
+// What the 12-byte header says of the disk.
+struct DiskHeader {
+  bool compressed = false;
+  bool fm = false;
+  bool comment = false;
+  unsigned rateKbps = 0;
+};
+
+// Checks the header and names the disk from it. False with `problem` when
+// it is cut short, its CRC fails, or its compression is not supported.
+bool readDiskHeader(ByteRange file, DecodedDisk& disk, DiskHeader& header, std::string& problem) {
+  const std::uint8_t* bytes = file.at(0, kTelediskHeaderSize);
+  if (bytes == nullptr) {
+    problem = "the header is cut short (" + std::to_string(file.size()) + " of 12 bytes)";
     return false;
   }
-  const std::uint8_t* header = file.at(0, kTelediskHeaderSize);
-  if (header == nullptr) {
-    problem = "the header is cut short (" + std::to_string(size) + " of 12 bytes)";
-    return false;
-  }
-  if (telediskCrc(header, kTelediskHeaderCrcAt) != readLe16(header + kTelediskHeaderCrcAt)) {
+  if (telediskCrc(bytes, kTelediskHeaderCrcAt) != readLe16(bytes + kTelediskHeaderCrcAt)) {
     problem = "the header's CRC does not match";
     return false;
   }
-  const bool compressed = file.startsWith(kCompressedSignature);
-  const std::uint8_t version = header[kVersionAt];
-  if (compressed && version < kFirstCompressedVersion) {
+  header.compressed = file.startsWith(kCompressedSignature);
+  const std::uint8_t version = bytes[kVersionAt];
+  if (header.compressed && version < kFirstCompressedVersion) {
     problem = "Teledisk 1.x compression is not supported";
     return false;
   }
   disk.name = "Teledisk " + std::to_string(version / 10) + "." + std::to_string(version % 10);
-  disk.format = disk.name + (compressed ? ", advanced compression" : "");
-  const std::uint8_t rate = header[kRateAt];
-  const bool diskFm = (rate & kTelediskFmFlag) != 0;
+  disk.format = disk.name + (header.compressed ? ", advanced compression" : "");
+  const std::uint8_t rate = bytes[kRateAt];
+  header.fm = (rate & kTelediskFmFlag) != 0;
+  header.rateKbps = kRatesKbps[rate & kRateMask];
+  header.comment = (bytes[kSteppingAt] & kTelediskCommentFlag) != 0;
+  return true;
+}
 
-  std::vector<std::uint8_t> expanded;
-  ByteRange streamBytes = file.window(kTelediskHeaderSize, size);
-  if (compressed) {
-    if (!lzhufDecompress(streamBytes.data(), streamBytes.size(), kMaxSpoolSize, expanded)) {
-      problem = "it decompresses to more than " + std::to_string(kMaxSpoolSize >> 20) + " MiB";
-      return false;
-    }
-    streamBytes = ByteRange(expanded.data(), expanded.size());
-  }
-  // Offsets in problems count in the (decompressed) stream after the header.
-  ByteCursor stream(streamBytes);
-  if ((header[kSteppingAt] & kTelediskCommentFlag) != 0 && !readComment(stream, disk, problem)) return false;
+// Reads the tracks of `stream` into `disk` up to the end mark. On damage
+// the records before the broken one are kept, as a D88 cut there keeps
+// them.
+bool readTracks(ByteCursor& stream, const DiskHeader& header, DecodedDisk& disk, std::string& problem) {
   DecodedBytesBudget budget;
   for (;;) {
     const std::size_t at = stream.position();
@@ -290,12 +310,10 @@ bool decodeTeledisk(const std::uint8_t* bytes, std::size_t size, DecodedDisk& di
                 "; left out: any track the file held after it";
       return false;
     }
-    if (count == kTelediskEnd) break;
+    if (count == kTelediskEnd) return true;
     DecodedTrack track;
-    track.dataRateKbps = kRatesKbps[rate & kRateMask];
-    if (!readTrack(stream, at, count, diskFm, track, budget, problem)) {
-      // The records before the broken one are kept, as a D88 cut there
-      // keeps them.
+    track.dataRateKbps = header.rateKbps;
+    if (!readTrack(stream, at, count, header.fm, track, budget, problem)) {
       std::string placeProblem;
       if (!track.sectors.empty()) addDecodedTrack(disk, std::move(track), placeProblem);
       return false;
@@ -305,5 +323,30 @@ bool decodeTeledisk(const std::uint8_t* bytes, std::size_t size, DecodedDisk& di
       return false;
     }
   }
-  return true;
+}
+
+}  // namespace
+
+bool decodeTeledisk(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem) {
+  disk = DecodedDisk{};
+  const ByteRange file(bytes, size);
+  if (!hasSignature(file)) {
+    problem = "no Teledisk signature";
+    return false;
+  }
+  DiskHeader header;
+  if (!readDiskHeader(file, disk, header, problem)) return false;
+  std::vector<std::uint8_t> expanded;
+  ByteRange streamBytes = file.window(kTelediskHeaderSize, size);
+  if (header.compressed) {
+    if (!lzhufDecompress(streamBytes.data(), streamBytes.size(), kMaxSpoolSize, expanded)) {
+      problem = "it decompresses to more than " + std::to_string(kMaxSpoolSize >> 20) + " MiB";
+      return false;
+    }
+    streamBytes = ByteRange(expanded.data(), expanded.size());
+  }
+  // Offsets in problems count in the (decompressed) stream after the header.
+  ByteCursor stream(streamBytes);
+  if (header.comment && !readComment(stream, disk, problem)) return false;
+  return readTracks(stream, header, disk, problem);
 }
