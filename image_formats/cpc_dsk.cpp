@@ -34,6 +34,7 @@ constexpr char kExtendedSignature[] = "EXTENDED CPC DSK File";
 constexpr std::size_t kHeaderSize = 0x100;
 constexpr std::size_t kCreatorAt = 0x22, kCreatorSize = 14;
 constexpr std::size_t kTracksAt = 0x30, kSidesAt = 0x31, kTrackSizeAt = 0x32, kSizeTableAt = 0x34;
+constexpr unsigned kMinSides = 1, kMaxSides = 2;
 constexpr std::size_t kSizeTableUnit = 256;  // a size table entry counts 256-byte units
 constexpr std::size_t kMaxTrackBlocks = kHeaderSize - kSizeTableAt;
 constexpr char kTrackSignature[] = "Track-Info\r\n";
@@ -191,7 +192,7 @@ bool decodeCpcDsk(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk
     return false;
   }
   const unsigned tracks = header[kTracksAt], sides = header[kSidesAt];
-  if (sides < 1 || sides > 2) {
+  if (sides < kMinSides || sides > kMaxSides) {
     problem = std::to_string(sides) + " sides: a CPC DSK image has 1 or 2";
     return false;
   }

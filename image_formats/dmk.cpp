@@ -8,18 +8,21 @@
 //    5  7  0
 //   12  4  0, or 0x12345678 for an image of a real drive
 // then tracks x sides tracks, cylinder by cylinder, side 0 before side 1,
-// each: 64 16-bit IDAM pointers (bit 15 double density, low 14 bits the
-// offset of the ID mark FE from the track's start, 0 ends the list), then
-// the track's bytes (the A1 sync bytes of MFM written as plain A1). In a
-// double-density image every byte of a single-density field is stored
+// each track length bytes:
+//    0  128  64 16-bit IDAM pointers: bit 15 double density, bits 0-13 the
+//            offset of the ID mark FE from the track's start; 0 ends the list
+//  128       the track's bytes (the A1 sync bytes of MFM written as plain A1)
+// In a double-density image every byte of a single-density field is stored
 // twice. The file is 16 + tracks x sides x track length bytes: that, or
 // for a file cut short or padded the first ID pointer finding its mark, is
 // what tells a DMK, which has no signature.
 //
-// Each ID field (FE C H R N CRC) and the data field after it (F8 deleted,
-// FB normal, within 53 bytes of the ID mark, then 128 << N bytes and a CRC) are checked
-// with the CRC-16 a controller computes (over A1 A1 A1 and the mark in
-// MFM).
+// In a track's bytes, each ID field and the data field after it:
+//   ID    FE C H R N CRC(2)
+//   data  F8 (deleted) or FB (normal), within 53 bytes of the ID mark,
+//         then 128 << N bytes and CRC(2)
+// are checked with the CRC-16 a controller computes (over A1 A1 A1 and the
+// mark in MFM).
 #include <algorithm>
 
 #include "crc16.h"
@@ -32,6 +35,7 @@ constexpr std::size_t kHeaderSize = 16;
 constexpr std::size_t kWriteProtectAt = 0, kTracksAt = 1, kTrackLengthAt = 2, kFlagsAt = 4, kRealDriveAt = 12;
 constexpr std::uint8_t kWritable = 0x00, kWriteProtected = 0xFF;
 constexpr std::uint8_t kSingleSided = 0x10, kSingleDensityOnly = 0x40, kIgnoreDensity = 0x80;
+constexpr unsigned kOneSide = 1, kTwoSides = 2;
 constexpr std::uint8_t kKnownFlags = kSingleSided | kSingleDensityOnly | kIgnoreDensity;
 constexpr std::uint32_t kRealDriveMark = 0x12345678;
 constexpr std::size_t kPointerCount = 64;
@@ -44,6 +48,10 @@ constexpr std::uint8_t kIdMark = 0xFE, kDataMark = 0xFB, kDeletedMark = 0xF8, kS
 constexpr std::size_t kIdFieldUnits = 7;  // FE C H R N CRC CRC
 constexpr std::size_t kIdCylinderUnit = 1, kIdHeadUnit = 2, kIdSectorUnit = 3, kIdSizeCodeUnit = 4;
 constexpr std::size_t kCrcSize = 2;
+constexpr int kSyncCount = 3;  // A1 A1 A1 before an MFM mark
+// A byte stored once (MFM, or FM in an image that does not double it), or
+// twice (FM in a double-density image).
+constexpr std::size_t kSingleStride = 1, kDoubledStride = 2;
 // How far after the end of its ID field a data mark may lie, in bytes of the
 // field's density: 53 from the ID mark, as MAME's reader looks (a standard
 // gap puts it at 44 in MFM, 24 in FM).
@@ -52,6 +60,7 @@ constexpr std::size_t kMaxDataMarkDistance = 46;
 // a drive turning so would read them at: bits per turn times five turns a
 // second, in kbit/s.
 constexpr std::size_t kTurnsPerSecond = 5;
+constexpr std::size_t kBitsPerByte = 8, kBitsPerKbit = 1000;
 constexpr unsigned kMaxTrackRateKbps = 1000;
 
 struct Header {
@@ -70,7 +79,7 @@ bool readHeader(ByteRange file, Header& header) {
   header.tracks = bytes[kTracksAt];
   header.trackLength = readLe16(bytes + kTrackLengthAt);
   header.flags = bytes[kFlagsAt];
-  header.sides = (header.flags & kSingleSided) != 0 ? 1 : 2;
+  header.sides = (header.flags & kSingleSided) != 0 ? kOneSide : kTwoSides;
   if ((header.flags & ~kKnownFlags) != 0) return false;
   for (std::size_t i = kFlagsAt + 1; i < kRealDriveAt; ++i) {
     if (bytes[i] != 0) return false;
@@ -124,7 +133,7 @@ class TrackBytes {
 std::uint16_t fieldCrc(const TrackBytes& track, std::size_t offset, std::size_t stride, std::size_t units, bool mfm) {
   std::uint16_t crc = kCrc16Initial;
   if (mfm) {
-    for (int i = 0; i < 3; ++i) crc = crc16CcittUpdate(crc, kSync);
+    for (int i = 0; i < kSyncCount; ++i) crc = crc16CcittUpdate(crc, kSync);
   }
   for (std::size_t i = 0; i < units; ++i) crc = crc16CcittUpdate(crc, track.at(offset, stride, i));
   return crc;
@@ -228,7 +237,7 @@ FieldRead readDataField(const TrackScan& scan, std::size_t markAt, std::size_t s
   if (whole) {
     // The CRC as the disk held it, for rebuilding the sector from other reads.
     sector.crcCarried = true;
-    sector.storedDataCrc = static_cast<std::uint16_t>((data.at(markAt, stride, 1 + length) << 8) |
+    sector.storedDataCrc = static_cast<std::uint16_t>((data.at(markAt, stride, 1 + length) << kBitsPerByte) |
                                                       data.at(markAt, stride, 2 + length));
   }
   sector.status = idStatus;
@@ -253,11 +262,12 @@ bool readTrack(ByteRange bytes, const Header& header, std::size_t at, DecodedTra
   if (table == nullptr) return fileEnds();
   TrackScan scan(bytes, header.trackLength);
   readIdPointers(table, scan);
-  const std::size_t fmStride = (header.flags & (kSingleDensityOnly | kIgnoreDensity)) != 0 ? 1 : 2;
+  const std::size_t fmStride =
+      (header.flags & (kSingleDensityOnly | kIgnoreDensity)) != 0 ? kSingleStride : kDoubledStride;
   for (std::size_t i = 0; i < scan.count; ++i) {
     const std::size_t offset = scan.ends[i];
     const bool mfm = (scan.pointers[i] & kDoubleDensityPointer) != 0 && (header.flags & kSingleDensityOnly) == 0;
-    const std::size_t stride = mfm ? 1 : fmStride;
+    const std::size_t stride = mfm ? kSingleStride : fmStride;
     const std::string idName = where + ": ID " + std::to_string(i);
     DecodedSector sector;
     std::uint8_t idStatus = kStatusNormal;
@@ -302,7 +312,7 @@ bool decodeDmk(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, s
                 (header.sides == 1 ? " side" : " sides");
   disk.name = "DMK";
   const unsigned rate = static_cast<unsigned>(
-      std::min<std::size_t>((header.trackLength - kPointerTableSize) * 8 * kTurnsPerSecond / 1000, kMaxTrackRateKbps));
+      std::min<std::size_t>((header.trackLength - kPointerTableSize) * kBitsPerByte * kTurnsPerSecond / kBitsPerKbit, kMaxTrackRateKbps));
   DecodedBytesBudget budget;
   const unsigned trackCount = header.tracks * header.sides;
   for (unsigned i = 0; i < trackCount; ++i) {

@@ -1,17 +1,23 @@
-// IMD (ImageDisk). An ASCII line "IMD v.vv: dd/mm/yyyy hh:mm:ss", a comment,
-// the byte 0x1A; then the tracks to the end of the file, each:
-//   mode      0..2 FM at 500/300/250 kbit/s, 3..5 MFM at the same rates
-//   cylinder
-//   head      bit 7: a cylinder map follows, bit 6: a head map follows
-//   count     sectors in the track
-//   size      code 0..6 (128 << code bytes), or 0xFF: a table of 16-bit
-//             sizes follows the maps
-//   the sector numbers (count bytes), the optional cylinder and head maps
-//   (count bytes each), the optional size table (count 16-bit values), then
-//   one record per sector in the track's order: a type byte, then
-//   the sector's bytes (types 1, 3, 5, 7) or one byte repeated (2, 4, 6, 8),
-//   nothing for type 0 (no data could be read). Types 3/4 deleted data, 5/6
-//   data error, 7/8 both.
+// IMD (ImageDisk). The file opens with an ASCII header line, a comment and
+// the byte 0x1A:
+//   "IMD v.vv: dd/mm/yyyy hh:mm:ss" CR LF, then the comment, then 0x1A
+// then the tracks to the end of the file, each a 5-byte header:
+//    0  1  mode: 0..2 FM at 500/300/250 kbit/s, 3..5 MFM at the same rates
+//    1  1  cylinder
+//    2  1  head (bits 0-5); bit 7: a cylinder map follows, bit 6: a head
+//          map follows
+//    3  1  count: sectors in the track
+//    4  1  size code 0..6 (128 << code bytes), or 0xFF: a size table follows
+// and after it:
+//   count    bytes  the sector numbers (R)
+//   count    bytes  the cylinder map (C of each ID), when flagged
+//   count    bytes  the head map (H of each ID), when flagged
+//   count x 2 bytes the size table (each sector's length, 16-bit), when flagged
+//   then one record per sector in the track's order: a type byte, then
+//     0        nothing: no data could be read
+//     1 3 5 7  the sector's bytes
+//     2 4 6 8  one byte, the sector filled with it
+//   Types 3/4 are deleted data, 5/6 a data error, 7/8 both.
 #include <cstring>
 
 #include "image_format.h"
@@ -31,6 +37,13 @@ constexpr std::uint8_t kHeadMapFlag = 0x40;
 constexpr std::uint8_t kHeadMask = 0x3F;
 constexpr std::uint8_t kMaxSizeCode = 6;
 constexpr std::uint8_t kSizeTable = 0xFF;
+constexpr std::size_t kTrackHeaderSize = 5;
+constexpr std::size_t kModeAt = 0, kCylinderAt = 1, kHeadAt = 2, kCountAt = 3, kSizeCodeAt = 4;
+constexpr std::size_t kSizeEntrySize = 2;  // a size table entry is 16-bit
+// Record types: 0 holds no data; then in pairs (sector's bytes, one byte
+// repeated): normal, deleted, data error, deleted with a data error.
+constexpr std::uint8_t kRecordUnavailable = 0;
+constexpr std::uint8_t kRecordDeleted = 3, kRecordError = 5, kRecordDeletedError = 7;
 constexpr std::uint8_t kMaxRecordType = 8;
 constexpr std::size_t kMaxVersionLength = 8;
 constexpr std::size_t kMaxCommentNote = 200;
@@ -59,16 +72,16 @@ struct TrackHeader {
 
 bool readTrackHeader(ByteCursor& cursor, TrackHeader& track, std::string& where, std::string& problem) {
   const std::size_t at = cursor.position();
-  const std::uint8_t* header = cursor.take(5);
+  const std::uint8_t* header = cursor.take(kTrackHeaderSize);
   if (header == nullptr) {
     problem = "track header at offset " + std::to_string(at) + " is cut short";
     return false;
   }
-  track.mode = header[0];
-  track.cylinder = header[1];
-  track.headByte = header[2];
-  track.count = header[3];
-  track.sizeCode = header[4];
+  track.mode = header[kModeAt];
+  track.cylinder = header[kCylinderAt];
+  track.headByte = header[kHeadAt];
+  track.count = header[kCountAt];
+  track.sizeCode = header[kSizeCodeAt];
   track.head = track.headByte & kHeadMask;
   where = "track " + trackPlace(track.cylinder, track.head) + " at offset " + std::to_string(at);
   if (track.mode >= kModeCount) {
@@ -84,14 +97,14 @@ bool readTrackHeader(ByteCursor& cursor, TrackHeader& track, std::string& where,
   track.numbers = cursor.take(track.count);
   if (cylinderMap) track.cylinders = cursor.take(track.count);
   if (headMap) track.heads = cursor.take(track.count);
-  if (sizeTable) track.sizes = cursor.take(std::size_t{track.count} * 2);
+  if (sizeTable) track.sizes = cursor.take(std::size_t{track.count} * kSizeEntrySize);
   if (track.numbers == nullptr || (cylinderMap && track.cylinders == nullptr) || (headMap && track.heads == nullptr) ||
       (sizeTable && track.sizes == nullptr)) {
     problem = where + ": its sector maps are cut short";
     return false;
   }
   for (int i = 0; track.sizes != nullptr && i < track.count; ++i) {
-    const std::uint16_t size = readLe16(track.sizes + 2 * i);
+    const std::uint16_t size = readLe16(track.sizes + kSizeEntrySize * static_cast<std::size_t>(i));
     if (sizeCodeOf(size) < 0) {
       problem = where + ": sector size " + std::to_string(size) + " in its size table is not 128 << N";
       return false;
@@ -109,7 +122,7 @@ bool readRecord(ByteCursor& cursor, const TrackHeader& track, int i, DecodedByte
   sector.density = track.mode < kFirstMfmMode ? kDensitySingle : kDensityDouble;
   std::size_t length = 0;
   if (track.sizes != nullptr) {
-    const std::uint16_t size = readLe16(track.sizes + 2 * i);
+    const std::uint16_t size = readLe16(track.sizes + kSizeEntrySize * static_cast<std::size_t>(i));
     sector.n = static_cast<std::uint8_t>(sizeCodeOf(size));
     length = size;
   } else {
@@ -126,13 +139,15 @@ bool readRecord(ByteCursor& cursor, const TrackHeader& track, int i, DecodedByte
               " is none of 0 to 8";
     return false;
   }
-  if (type == 0) {
+  if (type == kRecordUnavailable) {
     sector.status = kStatusNoDataMark;
     return true;
   }
+  // Each kind is a pair: its bytes stored, then one byte repeated.
   const bool compressed = type % 2 == 0;
-  const bool deleted = type == 3 || type == 4 || type == 7 || type == 8;
-  const bool error = type >= 5;
+  const std::uint8_t kind = compressed ? static_cast<std::uint8_t>(type - 1) : type;
+  const bool deleted = kind == kRecordDeleted || kind == kRecordDeletedError;
+  const bool error = kind >= kRecordError;
   const std::uint8_t* data = cursor.take(compressed ? 1 : length);
   if (data == nullptr) {
     problem = where + ": data of sector " + std::to_string(sector.r) + " is cut short";

@@ -9,6 +9,14 @@ constexpr std::uint32_t kMaxFrequency = 0x8000;
 // Position codes: how many upper values get each length, from 3 bits up.
 constexpr int kPositionCodeCounts[] = {1, 3, 8, 12, 24, 16};
 constexpr int kShortestPositionCode = 3;
+constexpr int kPositionCodeGroups = sizeof kPositionCodeCounts / sizeof kPositionCodeCounts[0];
+// A position code is at most 8 bits long, held left-aligned in a byte.
+constexpr int kLongestPositionCode = 8;
+constexpr unsigned kPositionCodeSpan = 1u << kLongestPositionCode;
+constexpr int kPositionUpperValues = 64;  // the upper 6 bits of a position
+// Above the root: a count no node reaches.
+constexpr std::uint32_t kSentinelFrequency = 0xFFFFFFFFu;
+constexpr int kBitsPerByte = 8;
 
 // The adaptive Huffman tree, as places 0 .. kNodes-1 ordered by count. An
 // inner node's children are at places child(node) and child(node) + 1; a
@@ -44,7 +52,7 @@ LzhufTree::LzhufTree() {
     parents_[pair] = parents_[pair + 1] = node;
   }
   // A sentinel above the root that no count reaches.
-  frequency_[kNodes] = 0xFFFFFFFFu;
+  frequency_[kNodes] = kSentinelFrequency;
   parents_[kRoot] = 0;
 }
 
@@ -112,11 +120,11 @@ LzhufPositionCode lzhufPositionCode(int upperBits) {
   // Canonical: each length's codes follow the last of the one before.
   unsigned code = 0;
   int value = 0;
-  for (int group = 0; group < 6; ++group) {
+  for (int group = 0; group < kPositionCodeGroups; ++group) {
     const int length = kShortestPositionCode + group;
     for (int i = 0; i < kPositionCodeCounts[group]; ++i, ++value) {
       if (value == upperBits) return {length, static_cast<std::uint8_t>(code)};
-      code += 0x100u >> length;
+      code += kPositionCodeSpan >> length;
     }
   }
   return {0, 0};
@@ -131,7 +139,7 @@ class BitReader {
   bool bit(int& value) {
     if (bitsLeft_ == 0) {
       if (!bytes_.byte(current_)) return false;
-      bitsLeft_ = 8;
+      bitsLeft_ = kBitsPerByte;
     }
     --bitsLeft_;
     value = (current_ >> bitsLeft_) & 1;
@@ -147,14 +155,14 @@ class BitReader {
 // The upper 6 bits of a position by the code's length and value, -1 where
 // no code is, so a code is found in one look per bit read.
 struct PositionTable {
-  int upper[9][256];
+  int upper[kLongestPositionCode + 1][kPositionCodeSpan];
   PositionTable() {
     for (auto& row : upper) {
       for (int& value : row) value = -1;
     }
-    for (int i = 0; i < 64; ++i) {
+    for (int i = 0; i < kPositionUpperValues; ++i) {
       const LzhufPositionCode code = lzhufPositionCode(i);
-      upper[code.length][code.code >> (8 - code.length)] = i;
+      upper[code.length][code.code >> (kLongestPositionCode - code.length)] = i;
     }
   }
 };
@@ -162,7 +170,7 @@ struct PositionTable {
 bool readPosition(BitReader& bits, const PositionTable& table, std::size_t& position) {
   unsigned code = 0;
   int upper = -1;
-  for (int length = 1; length <= 8 && upper < 0; ++length) {
+  for (int length = 1; length <= kLongestPositionCode && upper < 0; ++length) {
     int bit = 0;
     if (!bits.bit(bit)) return false;
     code = (code << 1) | static_cast<unsigned>(bit);

@@ -1,8 +1,9 @@
-// Raw 2D (the Sharp X1's plain sector dump): 327,680 bytes, 40 cylinders x
-// 2 heads x 16 sectors x 256 bytes, cylinder by cylinder, head 0 before
-// head 1, sectors R 1 to 16 (N = 1). No header: it is known by its size,
-// and only when its first bytes are no plausible D88 header, so that a
-// damaged D88 cut to this length is still read as a D88.
+// Raw 2D (the Sharp X1's plain sector dump): 327,680 bytes, the sectors
+// back to back with no header:
+//   offset ((C x 2 + H) x 16 + R - 1) x 256   256 bytes   sector C, H, R, N = 1
+// for C 0 to 39, H 0 and 1, R 1 to 16. It is known by its size, and only
+// when its first bytes are no plausible D88 header, so that a damaged D88
+// cut to this length is still read as a D88.
 #include "image_format.h"
 #include "sector_reading.h"
 
@@ -11,6 +12,7 @@ namespace {
 constexpr int kCylinders = 40;
 constexpr int kHeads = 2;
 constexpr int kSectors = 16;
+constexpr int kFirstSector = 1;
 constexpr std::uint8_t kSizeCode = 1;
 constexpr std::size_t kSectorBytes = 256;
 constexpr std::uint64_t kImageSize = std::uint64_t{kCylinders} * kHeads * kSectors * kSectorBytes;
@@ -20,7 +22,8 @@ constexpr std::uint64_t kImageSize = std::uint64_t{kCylinders} * kHeads * kSecto
 constexpr std::uint32_t kMaxPlausibleDiskSize = std::uint32_t{1} << 24;
 constexpr std::uint8_t kD88MediaTypes[] = {kMedia2D, kMedia2DD, kMedia2HD, kMedia1D, kMedia1DD};
 // The first track lies after a table of 160 entries at the earliest.
-constexpr std::uint32_t kEarliestTrack = kTrackTableOffset + 160 * kTrackEntrySize;
+constexpr std::uint32_t kShortestTrackTable = 160;
+constexpr std::uint32_t kEarliestTrack = kTrackTableOffset + kShortestTrackTable * kTrackEntrySize;
 
 // Whether `header` (the file's first bytes) reads as the start of a D88 disk: a
 // size field a disk can have, a known media byte, and a track table (as
@@ -72,7 +75,7 @@ bool decodeRaw2d(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk,
       DecodedTrack track;
       track.cylinder = cylinder;
       track.head = head;
-      for (int r = 1; r <= kSectors; ++r) {
+      for (int r = kFirstSector; r < kFirstSector + kSectors; ++r) {
         DecodedSector sector;
         sector.c = static_cast<std::uint8_t>(cylinder);
         sector.h = static_cast<std::uint8_t>(head);

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+constexpr std::size_t kBytesPerMiB = std::size_t{1} << 20;
+}  // namespace
+
 bool ByteRange::byteAt(std::size_t offset, std::uint8_t& value) const {
   const std::uint8_t* at = this->at(offset, 1);
   if (at == nullptr) return false;
@@ -75,7 +79,7 @@ bool addDecodedTrack(DecodedDisk& disk, DecodedTrack track, std::string& problem
 
 bool DecodedBytesBudget::take(std::size_t length, std::string& problem) {
   if (length > kMaxSpoolSize - used_) {
-    problem = "the sectors hold more than " + std::to_string(kMaxSpoolSize >> 20) + " MiB";
+    problem = "the sectors hold more than " + std::to_string(kMaxSpoolSize / kBytesPerMiB) + " MiB";
     return false;
   }
   used_ += length;

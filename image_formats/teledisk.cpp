@@ -13,6 +13,11 @@ constexpr char kCompressedSignature[] = "td";
 constexpr std::uint16_t kCrcPolynomial = 0xA097;
 constexpr std::size_t kVersionAt = 4, kRateAt = 5, kSteppingAt = 7;
 constexpr std::size_t kCommentLengthAt = 2;  // in the comment block's header
+// A track header's fields after its sector count, which is read first.
+constexpr std::size_t kTrackCylinderAt = 0, kTrackHeadAt = 1;
+constexpr std::size_t kSectorCylinderAt = 0, kSectorHeadAt = 1, kSectorNumberAt = 2, kSectorSizeCodeAt = 3,
+                      kSectorFlagsAt = 4;
+constexpr std::uint16_t kCrcTopBit = 0x8000;
 constexpr std::uint8_t kFirstCompressedVersion = 20;
 constexpr std::uint8_t kRateMask = 0x03;
 // The data rate of rate codes 0 to 3 (3 is not used).
@@ -134,12 +139,12 @@ bool readSector(ByteCursor& stream, bool fm, const std::string& where, DecodedSe
     problem = where + ": sector header at " + std::to_string(at) + " is cut short";
     return false;
   }
-  sector.c = header[0];
-  sector.h = header[1];
-  sector.r = header[2];
-  sector.n = header[3];
+  sector.c = header[kSectorCylinderAt];
+  sector.h = header[kSectorHeadAt];
+  sector.r = header[kSectorNumberAt];
+  sector.n = header[kSectorSizeCodeAt];
   sector.density = fm ? kDensitySingle : kDensityDouble;
-  const std::uint8_t flags = header[4];
+  const std::uint8_t flags = header[kSectorFlagsAt];
   const std::string name = where + " sector " + std::to_string(sector.r);
   unstored = false;
   // An ID read without a data field; with the DOS flag beside it as well,
@@ -222,9 +227,9 @@ bool readTrack(ByteCursor& stream, std::size_t at, std::uint8_t count, bool disk
     problem = "track header at " + std::to_string(at) + " is cut short; left out: that track";
     return false;
   }
-  track.cylinder = header[0];
-  track.head = header[1] & kHeadMask;
-  const bool fm = diskFm || (header[1] & kTelediskFmFlag) != 0;
+  track.cylinder = header[kTrackCylinderAt];
+  track.head = header[kTrackHeadAt] & kHeadMask;
+  const bool fm = diskFm || (header[kTrackHeadAt] & kTelediskFmFlag) != 0;
   const std::string where = "track " + trackPlace(track.cylinder, track.head) + " at " + std::to_string(at);
   std::vector<int> unstored;
   bool whole = true;
@@ -250,7 +255,7 @@ std::uint16_t telediskCrc(const std::uint8_t* bytes, std::size_t length) {
   for (std::size_t i = 0; i < length; ++i) {
     crc = static_cast<std::uint16_t>(crc ^ (bytes[i] << 8));
     for (int bit = 0; bit < 8; ++bit) {
-      crc = static_cast<std::uint16_t>((crc & 0x8000) != 0 ? (crc << 1) ^ kCrcPolynomial : crc << 1);
+      crc = static_cast<std::uint16_t>((crc & kCrcTopBit) != 0 ? (crc << 1) ^ kCrcPolynomial : crc << 1);
     }
   }
   return crc;

@@ -1,26 +1,42 @@
 // Teledisk (.td0). A 12-byte header:
 //    0  2  "TD" (plain) or "td" (everything after the header compressed,
 //          see lzhuf.h; Teledisk before 2.0 compressed otherwise)
-//    2  1  volume sequence, 3 check signature
+//    2  1  volume sequence
+//    3  1  check signature
 //    4  1  version, in tenths: 21 is 2.1
 //    5  1  data rate: bits 0-1 250/300/500 kbit/s, bit 7 FM
-//    6  1  drive type, 7 stepping (bit 7: a comment block follows)
-//    8  1  DOS allocation flag, 9 sides
+//    6  1  drive type
+//    7  1  stepping; bit 7: a comment block follows
+//    8  1  DOS allocation flag
+//    9  1  sides
 //   10  2  CRC of bytes 0-9 (telediskCrc)
-// then, in the (decompressed) stream: the comment block when flagged (CRC 2,
-// text length 2, date 6, then the text, lines ended by NUL), and the tracks,
-// each a header (sector count, 0xFF ending the image; cylinder; head, bit 7
-// FM; CRC) and its sectors, each a header (C, H, R, N, flags, CRC) and,
-// unless flag 0x10 or 0x20 says it has none, a data block: a 16-bit length
-// counting what follows, a method byte and
-//   0  the sector's bytes
-//   1  (count, pattern) pairs until the sector is full: a 16-bit count and
-//      a 2-byte pattern repeated count times
-//   2  fragments: a byte n; n = 0: a length byte and that many bytes;
-//      n > 0: a count byte and a 2^n-byte pattern written count times
-// Flag 0x02 is a data CRC error, 0x04 deleted data, 0x20 an ID read without
-// a data field, 0x10 a sound sector that DOS mode did not store because DOS
-// had not allocated it (read as E5, what formatting leaves).
+// then, in the (decompressed) stream, the comment block when flagged:
+//    0  2  CRC
+//    2  2  text length
+//    4  6  date
+//   10     the text, lines ended by NUL
+// and the tracks, each a header:
+//    0  1  sector count; 0xFF ends the image
+//    1  1  cylinder
+//    2  1  head; bit 7 FM
+//    3  1  CRC
+// and its sectors, each a header:
+//    0  4  C, H, R, N
+//    4  1  flags: 0x02 a data CRC error, 0x04 deleted data, 0x10 a sound
+//          sector that DOS mode did not store because DOS had not
+//          allocated it (read as E5, what formatting leaves), 0x20 an ID
+//          read without a data field
+//    5  1  CRC
+// and, unless flag 0x10 or 0x20 says it has none, a data block:
+//    0  2  length: bytes that follow
+//    2  1  method
+//    3     by method:
+//          0  the sector's bytes
+//          1  (count, pattern) pairs until the sector is full: a 16-bit
+//             count and a 2-byte pattern repeated count times
+//          2  fragments: a byte n; n = 0: a length byte and that many
+//             bytes; n > 0: a count byte and a 2^n-byte pattern written
+//             count times
 #ifndef VORINDAL_IMAGE_FORMATS_TELEDISK_H
 #define VORINDAL_IMAGE_FORMATS_TELEDISK_H
 
