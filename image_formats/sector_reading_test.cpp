@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+#include "sector_reading.h"
+
+namespace {
+
+constexpr std::size_t kHuge = std::numeric_limits<std::size_t>::max();
+
+// Every reader's bounds rest on these: a range that reaches the end is
+// there, one byte further is not, and no offset or length wraps.
+TEST(ByteRangeTest, ReachesExactlyToItsEnd) {
+  const std::uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  const ByteRange range(bytes, sizeof bytes);
+  struct Case {
+    const char* what;
+    std::size_t offset, length;
+    bool there;
+  } const cases[] = {
+      {"the whole", 0, 8, true},
+      {"the last byte", 7, 1, true},
+      {"nothing at the end", 8, 0, true},
+      {"one byte past the end", 8, 1, false},
+      {"one byte longer than the whole", 0, 9, false},
+      {"nothing past the end", 9, 0, false},
+      {"a length that would wrap the sum", 1, kHuge, false},
+      {"an offset that would wrap the sum", kHuge, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(range.at(c.offset, c.length) != nullptr, c.there);
+    if (c.there) {
+      EXPECT_EQ(range.at(c.offset, c.length), bytes + c.offset);
+    }
+  }
+}
+
+TEST(ByteRangeTest, ReadsLittleEndianOnlyWhenWhole) {
+  const std::uint8_t bytes[5] = {0x11, 0x22, 0x33, 0x44, 0x55};
+  const ByteRange range(bytes, sizeof bytes);
+  std::uint16_t le16 = 0;
+  std::uint32_t le32 = 0;
+  std::uint8_t byte = 0;
+  EXPECT_TRUE(range.le16At(3, le16));
+  EXPECT_EQ(le16, 0x5544);
+  EXPECT_FALSE(range.le16At(4, le16));
+  EXPECT_TRUE(range.le32At(1, le32));
+  EXPECT_EQ(le32, 0x55443322u);
+  EXPECT_FALSE(range.le32At(2, le32));
+  EXPECT_TRUE(range.byteAt(4, byte));
+  EXPECT_EQ(byte, 0x55);
+  EXPECT_FALSE(range.byteAt(5, byte));
+  EXPECT_FALSE(range.byteAt(kHuge, byte));
+}
+
+TEST(ByteRangeTest, WindowKeepsWhatTheFileHolds) {
+  const std::uint8_t bytes[10] = {};
+  const ByteRange range(bytes, sizeof bytes);
+  struct Case {
+    const char* what;
+    std::size_t offset, length, held;
+  } const cases[] = {
+      {"inside", 2, 4, 4},
+      {"cut by the end", 6, 100, 4},
+      {"at the end", 10, 4, 0},
+      {"past the end", 11, 4, 0},
+      {"a length that would wrap", 3, kHuge, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ByteRange window = range.window(c.offset, c.length);
+    EXPECT_EQ(window.size(), c.held);
+    EXPECT_EQ(range.remainingFrom(c.offset), c.offset < 10 ? 10 - c.offset : 0);
+    if (c.held > 0) {
+      EXPECT_EQ(window.at(0, c.held), bytes + c.offset);
+    }
+  }
+}
+
+TEST(ByteCursorTest, AFailedReadLeavesThePosition) {
+  const std::uint8_t bytes[3] = {0xAA, 0xBB, 0xCC};
+  ByteCursor cursor(bytes, sizeof bytes);
+  std::uint16_t value = 0;
+  EXPECT_TRUE(cursor.le16(value));
+  EXPECT_EQ(value, 0xBBAA);
+  EXPECT_FALSE(cursor.le16(value));
+  EXPECT_EQ(cursor.position(), 2u);
+  EXPECT_EQ(cursor.take(kHuge), nullptr);
+  EXPECT_EQ(cursor.position(), 2u);
+  std::uint8_t last = 0;
+  EXPECT_TRUE(cursor.byte(last));
+  EXPECT_EQ(last, 0xCC);
+  EXPECT_TRUE(cursor.atEnd());
+}
+
+TEST(ByteRangeTest, StartsWithNeedsEveryCharacter) {
+  const std::uint8_t bytes[] = {'T', 'D', 0};
+  EXPECT_TRUE(ByteRange(bytes, 2).startsWith("TD"));
+  EXPECT_FALSE(ByteRange(bytes, 1).startsWith("TD"));
+  EXPECT_FALSE(ByteRange(bytes, 3).startsWith("td"));
+  EXPECT_TRUE(ByteRange(bytes, 0).startsWith(""));
+}
+
+}  // namespace
