@@ -99,8 +99,8 @@ bool readSector(ByteRange block, std::size_t blockSize, std::size_t dataAt, std:
 // `blockSize` bytes) lies in the file, into `track`, and sets `listed` to the
 // number of sectors its header lists. False with `problem` at the first
 // record it cannot read, `track` then holding the records before it.
-bool readTrackBlock(ByteRange block, std::size_t blockAt, std::size_t blockSize, bool extended, DecodedTrack& track, std::size_t& listed, DecodedBytesBudget& budget,
-                    std::string& problem) {
+bool readTrackBlock(ByteRange block, std::size_t blockAt, std::size_t blockSize, bool extended, DecodedTrack& track,
+                    std::size_t& listed, DecodedBytesBudget& budget, std::string& problem) {
   listed = 0;
   const std::string where =
       "track " + trackPlace(track.cylinder, track.head) + " at offset " + std::to_string(blockAt);
@@ -130,7 +130,8 @@ bool readTrackBlock(ByteRange block, std::size_t blockAt, std::size_t blockSize,
   std::size_t dataAt = kTrackHeaderSize;
   for (int i = 0; i < count; ++i) {
     const std::uint8_t* info = header + kSectorInfoAt + kSectorInfoSize * static_cast<std::size_t>(i);
-    const std::size_t length = extended ? readLe16(info + kInfoLengthAt) : std::size_t{kBaseSectorLength} << trackSizeCode;
+    const std::size_t length =
+        extended ? readLe16(info + kInfoLengthAt) : std::size_t{kBaseSectorLength} << trackSizeCode;
     DecodedSector sector;
     sector.density = density;
     if (!readSector(block, blockSize, dataAt, length, info, where, sector, budget, problem)) return false;
@@ -178,50 +179,77 @@ bool claimsCpcDsk(const std::uint8_t* prefix, std::size_t prefixSize, std::uint6
   return start.startsWith(kExtendedSignature) || start.startsWith(kStandardSignature);
 }
 
-bool decodeCpcDsk(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem) {
-  disk = DecodedDisk{};
-  const ByteRange file(bytes, size);
-  const bool extended = file.startsWith(kExtendedSignature);
-  if (!extended && !file.startsWith(kStandardSignature)) {
+namespace {
+
+// What the disk header says: its form, its geometry and the size of each
+// track block.
+struct DiskHeader {
+  const std::uint8_t* bytes = nullptr;  // kHeaderSize bytes
+  bool extended = false;
+  unsigned sides = 0;
+  std::size_t blocks = 0;
+  std::size_t standardTrackSize = 0;
+  std::size_t blockSize(std::size_t i) const {
+    return extended ? std::size_t{bytes[kSizeTableAt + i]} * kSizeTableUnit : standardTrackSize;
+  }
+};
+
+// Reads and checks the disk header, and names the disk from it.
+bool readDiskHeader(ByteRange file, DecodedDisk& disk, DiskHeader& header, std::string& problem) {
+  header.extended = file.startsWith(kExtendedSignature);
+  if (!header.extended && !file.startsWith(kStandardSignature)) {
     problem = "no CPC DSK signature";
     return false;
   }
-  const std::uint8_t* header = file.at(0, kHeaderSize);
-  if (header == nullptr) {
-    problem = "the disk header is cut short (" + std::to_string(size) + " of 256 bytes)";
+  header.bytes = file.at(0, kHeaderSize);
+  if (header.bytes == nullptr) {
+    problem = "the disk header is cut short (" + std::to_string(file.size()) + " of 256 bytes)";
     return false;
   }
-  const unsigned tracks = header[kTracksAt], sides = header[kSidesAt];
-  if (sides < kMinSides || sides > kMaxSides) {
-    problem = std::to_string(sides) + " sides: a CPC DSK image has 1 or 2";
+  const unsigned tracks = header.bytes[kTracksAt];
+  header.sides = header.bytes[kSidesAt];
+  if (header.sides < kMinSides || header.sides > kMaxSides) {
+    problem = std::to_string(header.sides) + " sides: a CPC DSK image has 1 or 2";
     return false;
   }
-  const std::size_t blocks = std::size_t{tracks} * sides;
-  if (extended && blocks > kMaxTrackBlocks) {
-    problem = std::to_string(tracks) + " tracks of " + std::to_string(sides) + " sides: more than the header's table holds";
+  header.blocks = std::size_t{tracks} * header.sides;
+  if (header.extended && header.blocks > kMaxTrackBlocks) {
+    problem = std::to_string(tracks) + " tracks of " + std::to_string(header.sides) +
+              " sides: more than the header's table holds";
     return false;
   }
-  disk.format = extended ? "CPC DSK extended" : "CPC DSK standard";
+  disk.format = header.extended ? "CPC DSK extended" : "CPC DSK standard";
   disk.name = "CPC DSK";
-  if (extended) {
-    const std::string creator = printableText(header + kCreatorAt, kCreatorSize, kCreatorSize);
+  if (header.extended) {
+    const std::string creator = printableText(header.bytes + kCreatorAt, kCreatorSize, kCreatorSize);
     const std::size_t last = creator.find_last_not_of(". ");
     if (last != std::string::npos) disk.notes.push_back("creator: " + creator.substr(0, last + 1));
   }
-  const std::size_t standardTrackSize = readLe16(header + kTrackSizeAt);
+  header.standardTrackSize = readLe16(header.bytes + kTrackSizeAt);
+  return true;
+}
+
+}  // namespace
+
+bool decodeCpcDsk(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem) {
+  disk = DecodedDisk{};
+  const ByteRange file(bytes, size);
+  DiskHeader header;
+  if (!readDiskHeader(file, disk, header, problem)) return false;
   DecodedBytesBudget budget;
   std::size_t at = kHeaderSize;
-  for (std::size_t i = 0; i < blocks; ++i) {
-    const std::size_t blockSize = extended ? std::size_t{header[kSizeTableAt + i]} * kSizeTableUnit : standardTrackSize;
+  for (std::size_t i = 0; i < header.blocks; ++i) {
+    const std::size_t blockSize = header.blockSize(i);
     DecodedTrack track;
-    track.cylinder = static_cast<int>(i / sides);
-    track.head = static_cast<int>(i % sides);
+    track.cylinder = static_cast<int>(i / header.sides);
+    track.head = static_cast<int>(i % header.sides);
     if (blockSize == 0) continue;
     // A file cut inside this block still holds the sectors before the cut.
     std::size_t listed = 0;
-    if (!readTrackBlock(file.window(at, blockSize), at, blockSize, extended, track, listed, budget, problem)) {
-      problem += leftOut(track.sectors.size(), listed,
-                         laterStoredBlocks(header, extended, standardTrackSize, i + 1, blocks));
+    if (!readTrackBlock(file.window(at, blockSize), at, blockSize, header.extended, track, listed, budget, problem)) {
+      problem +=
+          leftOut(track.sectors.size(), listed,
+                  laterStoredBlocks(header.bytes, header.extended, header.standardTrackSize, i + 1, header.blocks));
       std::string placeProblem;
       if (!track.sectors.empty()) addDecodedTrack(disk, std::move(track), placeProblem);
       return false;

@@ -311,8 +311,8 @@ bool decodeDmk(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, s
   disk.format = "DMK, " + std::to_string(header.tracks) + " tracks, " + std::to_string(header.sides) +
                 (header.sides == 1 ? " side" : " sides");
   disk.name = "DMK";
-  const unsigned rate = static_cast<unsigned>(
-      std::min<std::size_t>((header.trackLength - kPointerTableSize) * kBitsPerByte * kTurnsPerSecond / kBitsPerKbit, kMaxTrackRateKbps));
+  const unsigned rate = static_cast<unsigned>(std::min<std::size_t>(
+      (header.trackLength - kPointerTableSize) * kBitsPerByte * kTurnsPerSecond / kBitsPerKbit, kMaxTrackRateKbps));
   DecodedBytesBudget budget;
   const unsigned trackCount = header.tracks * header.sides;
   for (unsigned i = 0; i < trackCount; ++i) {
