@@ -13,7 +13,6 @@ std::FILE* openFileForReading(const char* path) {
     // The same narrow name fopen was given, so the same file.
     const DWORD attributes = GetFileAttributesA(path);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) errno = EISDIR;
-    else errno = EACCES;
   }
 #endif
   return file;
