@@ -139,7 +139,7 @@ bool isOption(const char* argument, const char* option) { return std::strcmp(arg
 int answered() {
   if (standardOutputWritten()) return kExitDone;
   std::fputs(kCannotWriteStdoutMessage, stderr);
-  return kExitUsage;
+  return kExitCannotStart;
 }
 
 }  // namespace
@@ -187,7 +187,7 @@ int cutToolDisk() {
     std::fputs(kCannotWriteStdoutMessage, stderr);
     allCut = false;
   }
-  return allCut ? kExitDone : kExitIncomplete;
+  return cutStatus(true, allCut);
 }
 
 }  // namespace
@@ -232,7 +232,7 @@ int runCutter(int argc, char** argv) {
   }
   if (argc < first + 1 || optionAmongImages) {
     std::fprintf(stderr, kUsageFormat, program);
-    return kExitUsage;
+    return kExitCannotStart;
   }
   const std::vector<const char*> paths(argv + first, argv + argc);
   // Only the tracks the plan reads are decoded, where no read's other
@@ -241,7 +241,7 @@ int runCutter(int argc, char** argv) {
   int status = kExitDone;
   if (reads.outcome == MergedReads::Outcome::kCannotOpen) {
     std::fputs(kCannotOpenMessage, stderr);
-    status = kExitUsage;
+    status = kExitCannotStart;
   } else if (reads.outcome == MergedReads::Outcome::kDisagree) {
     // Reads none of which is this disk are no business of the cutter's.
     if (reads.anySignature) {
@@ -253,7 +253,7 @@ int runCutter(int argc, char** argv) {
       } else {
         complain(kReadsDisagreeFormat, a, b, d.track, d.c, d.h, d.r, d.n);
       }
-      status = kExitUsage;
+      status = kExitCannotStart;
     }
   } else {
     openedImage = std::move(reads.image);

@@ -8,6 +8,19 @@
 
 #include "d88_image.h"
 
+// The cutter's exit statuses, which d88info predicts and the page tells.
+constexpr int kExitDone = 0;         // all blocks cut, or the disk is not the one we cut
+constexpr int kExitCannotStart = 1;  // wrong arguments, the image cannot be opened or read, or
+                                     // --help / --version could not write their text
+constexpr int kExitIncomplete = 2;   // recognised, but some block is missing, partial,
+                                     // marked unreadable or unwritten, or stdout failed
+
+// The status of a run that opened its image: nothing to do on a disk that is
+// not the one cut, else done only when every block was cut whole.
+constexpr int cutStatus(bool recognised, bool everyBlockWhole) {
+  return recognised && !everyBlockWhole ? kExitIncomplete : kExitDone;
+}
+
 // The disk is recognised by the 16 bytes at offset 1 of its boot sector:
 // track 0, ID 0/0/1/1, 256 bytes.
 constexpr char kBootSignature[] = "Vorindal BootSys";

@@ -382,7 +382,7 @@ CheckFacts gatherCheck(D88Image& image, bool notD88) {
     check.blocks.push_back(std::move(block));
   }
   const bool allWhole = check.whole == count && check.withReadErrors == 0;
-  check.predictedStatus = check.recognised && !allWhole ? 2 : 0;
+  check.predictedStatus = cutStatus(check.recognised, allWhole);
   return check;
 }
 
