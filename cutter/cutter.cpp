@@ -158,7 +158,7 @@ bool cutFile(const char* name, int track, int c, int h, int r, int n, int skip, 
   // Written all the same: the bytes the drive returned are what the dump
   // has, but the block cannot be called whole.
   if (outcome.readErrorRecorded) complain(kReadErrorFormat, name);
-  return writeBlock(name, transferBuffer + skip, length) && outcome.kind == BlockOutcome::Kind::kWhole;
+  return writeBlock(name, transferBuffer + skip, length) && outcome.whole();
 }
 
 namespace {

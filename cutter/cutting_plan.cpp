@@ -54,6 +54,5 @@ BlockOutcome readBlock(D88Image& image, int track, int c, int h, int r, int n, s
     std::memset(buffer + run.delivered, 0, static_cast<std::size_t>(total - run.delivered));
     return BlockOutcome{BlockOutcome::Kind::kPartial, run.delivered, run.readErrorRecorded};
   }
-  return BlockOutcome{run.readErrorRecorded ? BlockOutcome::Kind::kReadError : BlockOutcome::Kind::kWhole, total,
-                      run.readErrorRecorded};
+  return BlockOutcome{BlockOutcome::Kind::kAllRead, total, run.readErrorRecorded};
 }

@@ -71,16 +71,17 @@ constexpr int kPlannedBlockCount = 10;
 // d88info predicts it.
 struct BlockOutcome {
   enum class Kind {
-    kWhole,      // every byte read, from sectors the dump records as sound
-    kPartial,    // the run stopped early: `kept` bytes as read, zeros after
-    kReadError,  // every byte read, but some came from a sector the dump
-                 // marks as unreadable
-    kNotCut,     // the first sector is missing or short: no file is written
+    kAllRead,  // every byte read
+    kPartial,  // the run stopped early: `kept` bytes as read, zeros after
+    kNotCut,   // the first sector is missing or short: no file is written
   };
   Kind kind;
   int kept;                // bytes of the run the image delivered and the file keeps
   bool readErrorRecorded;  // a sector that gave kept bytes is marked unreadable
-                           // (never with kNotCut; possible with kPartial)
+                           // (never with kNotCut)
+  // Whole: every byte read, from sectors the dump records as sound. A block
+  // with a read error recorded is written as the dump has it, but not whole.
+  bool whole() const { return kind == Kind::kAllRead && !readErrorRecorded; }
 };
 
 // Reads `total` bytes of the run from (track; c, h, r, n) into buffer, which

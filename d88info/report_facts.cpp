@@ -347,6 +347,7 @@ CheckFacts gatherCheck(D88Image& image, bool notD88) {
 
   PlannedBlock blocks[kPlannedBlockCount];
   const int count = planBlocks(blocks);
+  int cutWhole = 0;  // blocks the cutter calls whole
   for (int i = 0; i < count; ++i) {
     BlockCheck block{blocks[i], blocks[i].skip + blocks[i].length, {}, {}};
     if (block.total > static_cast<int>(sizeof blockBuffer)) continue;  // no block of the plan is this long
@@ -354,9 +355,8 @@ CheckFacts gatherCheck(D88Image& image, bool notD88) {
     // The cutter's rule for the block, then each sector it needs, stepping
     // as the reader does; the run itself stops at the first that fails.
     block.outcome = readBlock(image, b.track, b.c, b.h, b.r, b.n, blockBuffer, block.total);
-    if (block.outcome.kind == BlockOutcome::Kind::kWhole || block.outcome.kind == BlockOutcome::Kind::kReadError) {
-      ++check.whole;
-    }
+    if (block.outcome.kind == BlockOutcome::Kind::kAllRead) ++check.whole;
+    if (block.outcome.whole()) ++cutWhole;
     if (block.outcome.readErrorRecorded) ++check.withReadErrors;
     int track = b.track, c = b.c, h = b.h, r = b.r;
     for (int done = 0; done < block.total;) {
@@ -381,8 +381,7 @@ CheckFacts gatherCheck(D88Image& image, bool notD88) {
     }
     check.blocks.push_back(std::move(block));
   }
-  const bool allWhole = check.whole == count && check.withReadErrors == 0;
-  check.predictedStatus = cutStatus(check.recognised, allWhole);
+  check.predictedStatus = cutStatus(check.recognised, cutWhole == count);
   return check;
 }
 

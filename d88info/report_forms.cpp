@@ -67,11 +67,11 @@ std::string jsonStrings(const std::vector<std::string>& strings) {
   return out + "]";
 }
 
-const char* outcomeName(BlockOutcome::Kind kind) {
-  switch (kind) {
-    case BlockOutcome::Kind::kWhole: return "whole";
+// A block all read but with a read error recorded is told apart from a whole one.
+const char* outcomeName(const BlockOutcome& outcome) {
+  switch (outcome.kind) {
+    case BlockOutcome::Kind::kAllRead: return outcome.readErrorRecorded ? "read_error" : "whole";
     case BlockOutcome::Kind::kPartial: return "partial";
-    case BlockOutcome::Kind::kReadError: return "read_error";
     case BlockOutcome::Kind::kNotCut: return "not_cut";
   }
   return "";
@@ -110,7 +110,7 @@ std::string checkJson(const CheckFacts& facts) {
     char fields[160];
     std::snprintf(fields, sizeof fields, "%s{\"name\":%s,\"length\":%d,\"delivered\":%d,\"outcome\":\"%s\",\"read_error\":%s",
                   i > 0 ? "," : "", jsonString(block.block.name).c_str(), block.block.length, block.outcome.kept,
-                  outcomeName(block.outcome.kind), block.outcome.readErrorRecorded ? "true" : "false");
+                  outcomeName(block.outcome), block.outcome.readErrorRecorded ? "true" : "false");
     out += fields;
     out += ",\"stopped_at\":" + sectorJson(block, block.stoppedAt);
     out += ",\"read_error_at\":" + sectorJson(block, block.readErrorAt) + "}";
