@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
-
 // `text` as a JSON string: quotes, backslashes and control characters
 // escaped, well-formed UTF-8 kept, and each byte that is not part of it
 // replaced by U+FFFD, so that the output is valid UTF-8 whatever the input.
@@ -35,7 +33,7 @@ std::string jsonString(const std::string& text, bool* replaced = nullptr) {
       out.append(text, i, length);
       i += length;
     } else {
-      out += kReplacement;
+      out += kUtf8Replacement;
       if (replaced != nullptr) *replaced = true;
       ++i;
     }
