@@ -16,10 +16,9 @@ int planBlocks(PlannedBlock (&blocks)[kPlannedBlockCount]) {
     const MusicEntry& entry = musicTable[i];
     PlannedBlock& block = blocks[count++];
     std::snprintf(block.name, sizeof block.name, "MUS%02d", i);
-    // The music tracks follow the double-sided order: index = 2 * C + H.
     block.track = entry.track;
-    block.c = entry.track >> 1;
-    block.h = entry.track & 1;
+    block.c = cylinderOfTrack(entry.track);
+    block.h = headOfTrack(entry.track);
     block.r = entry.firstSector;
     block.n = kPlanSizeCode;
     block.skip = 0;

@@ -203,7 +203,7 @@ void D88Image::setSectorRange(int first, int last) {
 
 template <typename Visit>
 D88Image::WalkEnd D88Image::walkTrack(int track, Visit visit) {
-  if (!isOpen() || track < 0 || track >= kTrackCount || selectedDiskOffset_ < 0) {
+  if (!isOpen() || !inTrackTable(track) || selectedDiskOffset_ < 0) {
     return WalkEnd::kUnusableTrack;
   }
   const std::uint32_t entry = trackTable_[track];

@@ -57,6 +57,17 @@
 constexpr int kDiskHeaderSize = 0x2B0;
 constexpr int kSectorHeaderSize = 16;
 constexpr int kTrackCount = 164;
+
+// A track's place in the table: index 2 * cylinder + head, head 0 first.
+constexpr bool inTrackTable(int track) { return track >= 0 && track < kTrackCount; }
+// The index of (cylinder, head), or -1 when it has no place in the table.
+constexpr int trackIndexOf(int cylinder, int head) {
+  return cylinder >= 0 && head >= 0 && head <= 1 && cylinder <= (kTrackCount - 1 - head) / 2 ? 2 * cylinder + head
+                                                                                              : -1;
+}
+// The cylinder and head at a table index.
+constexpr int cylinderOfTrack(int track) { return track / 2; }
+constexpr int headOfTrack(int track) { return track % 2; }
 constexpr int kMaxDisks = 64;
 
 // Disk header fields.
@@ -310,7 +321,7 @@ class D88Image {
   std::uint32_t diskSize() const { return selectedDiskSize_; }
   // Selected disk's track-table entry; 0 outside 0 to kTrackCount - 1.
   std::uint32_t trackEntry(int track) const {
-    return track >= 0 && track < kTrackCount ? trackTable_[track] : 0;
+    return inTrackTable(track) ? trackTable_[track] : 0;
   }
   // Selected disk's name, zero-terminated; empty when none is selected.
   const char* diskName() const { return name_; }

@@ -26,11 +26,7 @@ std::string placeOf(const DecodedTrack& track) {
 
 }  // namespace
 
-int d88TrackIndex(const DecodedTrack& track) {
-  const bool inTable = track.cylinder >= 0 && track.head >= 0 && track.head <= 1 &&
-                       track.cylinder <= (kTrackCount - 1 - track.head) / 2;
-  return inTable ? 2 * track.cylinder + track.head : -1;
-}
+int d88TrackIndex(const DecodedTrack& track) { return trackIndexOf(track.cylinder, track.head); }
 
 bool layOutAsD88(const DecodedDisk& disk, std::size_t maxSize, std::vector<std::uint8_t>& bytes,
                  std::vector<std::string>& notes, std::string& problem) {
