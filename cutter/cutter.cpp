@@ -169,16 +169,13 @@ int cutToolDisk() {
   if (selectToolDisk(*diskImage, transferBuffer) < 0) return kExitDone;
 
   std::fputs(kRecognisedMessage, stderr);
-  PlannedBlock blocks[kPlannedBlockCount];
-  const int count = planBlocks(blocks);
   bool allCut = true;
   {
     // The ten names are written in a row: one hold of the termination
     // signals for all of them, released once the last name is in order.
     OutputBatch batch;
-    for (int i = 0; i < count; ++i) {
-      const PlannedBlock& b = blocks[i];
-      allCut = cutFile(b.name, b.track, b.c, b.h, b.r, b.n, b.skip, b.length) && allCut;
+    for (const PlannedBlock& b : kCuttingPlan) {
+      allCut = cutFile(b.name, b.track, b.c, b.h, b.r, kPlanSizeCode, 0, b.length) && allCut;
     }
   }
   // The files are written all the same; a lost progress line is named once,

@@ -5,6 +5,7 @@
 #define VORINDAL_CUTTER_CUTTING_PLAN_H
 
 #include <cstdint>
+#include <vector>
 
 #include "d88_image.h"
 
@@ -48,24 +49,16 @@ constexpr int kPlanSizeCode = 3;
 constexpr int kPlanFirstSector = 1;
 constexpr int kPlanLastSector = 5;
 
-// The music blocks, back to back from track 23 sector 2 to track 26 sector 2.
-// An entry whose first sector number is 0 ends the table.
-struct MusicEntry {
-  int track;
-  int firstSector;
-  int length;
-};
-constexpr int kMusicTableSize = 9;
-extern const MusicEntry musicTable[kMusicTableSize];
-
-// One block of the plan, ready for cutFile.
+// The plan: every block the cutter writes, in the order it cuts them, read
+// from its first sector on (the music blocks back to back from track 23
+// sector 2 to track 26 sector 2) with size code kPlanSizeCode.
 struct PlannedBlock {
-  char name[8];  // "INIT", "OPMDRV", "MUS00" ... "MUS07"
-  int track, c, h, r, n;
-  int skip;    // leading bytes read but not written
-  int length;  // bytes written
+  const char* name;
+  int track, c, h, r;  // its first sector
+  int length;          // bytes read and written
 };
 constexpr int kPlannedBlockCount = 10;
+extern const PlannedBlock kCuttingPlan[kPlannedBlockCount];
 
 // What becomes of one block: the one rule by which the cutter writes it and
 // d88info predicts it.
@@ -84,14 +77,24 @@ struct BlockOutcome {
   bool whole() const { return kind == Kind::kAllRead && !readErrorRecorded; }
 };
 
-// Reads `total` bytes of the run from (track; c, h, r, n) into buffer, which
-// holds at least total bytes, and decides the block's outcome. The bytes the
-// image did not deliver are set to zero, so a partial block never carries
-// what an earlier read left in buffer.
-BlockOutcome readBlock(D88Image& image, int track, int c, int h, int r, int n, std::uint8_t* buffer, int total);
+// One sector a run of sectors reads, as the run found it.
+struct SectorRead {
+  int track, c, h, r, n;
+  int step;            // bytes the run needs from it
+  bool found;          // the image holds a record with this ID
+  int got;             // bytes it delivered of the step
+  std::uint8_t status; // its record's status (found)
+  std::uint16_t dataSize;  // its record's data size (found)
+};
 
-// Fills blocks with the plan in the order it is cut: INIT, OPMDRV, then one
-// block per music table entry. Returns the number of blocks.
-int planBlocks(PlannedBlock (&blocks)[kPlannedBlockCount]);
+// Reads `total` bytes of the run from (track; c, h, r, n) into buffer, which
+// holds at least total bytes, and decides the block's outcome. The run steps
+// from sector to sector as the plan does: r up to kPlanLastSector, then
+// head, cylinder and track index together. The bytes the image did not
+// deliver are set to zero, so a partial block never carries what an earlier
+// read left in buffer. With `sectors`, every sector of the run is looked up
+// and told there, those after the one that stopped it too.
+BlockOutcome readBlock(D88Image& image, int track, int c, int h, int r, int n, std::uint8_t* buffer, int total,
+                       std::vector<SectorRead>* sectors = nullptr);
 
 #endif  // VORINDAL_CUTTER_CUTTING_PLAN_H

@@ -83,7 +83,7 @@ struct SectorCheck {
 
 struct BlockCheck {
   PlannedBlock block;
-  int total;  // bytes of the run: skip + length
+  int total;  // bytes of the run: the block's length
   BlockOutcome outcome;
   std::vector<SectorCheck> sectors;
   // Why the block is not whole, as indexes into sectors (-1: none): the
