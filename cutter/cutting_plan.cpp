@@ -17,7 +17,6 @@ bool bootSectorCarriesSignature(D88Image& image, std::uint8_t* boot) {
 }
 
 int selectToolDisk(D88Image& image, std::uint8_t* boot) {
-  image.setSectorRange(kPlanFirstSector, kPlanLastSector);
   for (int disk = 0; disk < image.diskCount(); ++disk) {
     if (image.selectDisk(disk) && bootSectorCarriesSignature(image, boot)) return disk;
   }
@@ -47,15 +46,6 @@ void advanceSector(int& track, int& c, int& h, int& r) {
   r = kPlanFirstSector;
 }
 
-// The bytes a run with size code n takes from its next sector when
-// `remaining` are still to come: a whole sector, or all that remains (the
-// last, short step of any run, or a size code too large to shift, which
-// names a sector longer than any run).
-int stepLength(int n, int remaining) {
-  const std::uint32_t nominal = D88Image::nominalLength(n);
-  return nominal < static_cast<std::uint32_t>(remaining) ? static_cast<int>(nominal) : remaining;
-}
-
 SectorRead readOneSector(D88Image& image, int track, int c, int h, int r, int n, std::uint8_t* into, int step) {
   SectorRead sector{track, c, h, r, n, step, false, 0, 0, 0};
   D88Image::SectorInfo record{};
@@ -69,41 +59,47 @@ SectorRead readOneSector(D88Image& image, int track, int c, int h, int r, int n,
 
 }  // namespace
 
+int stepLength(int n, int remaining) {
+  if (n < 0 || remaining <= 0) return 0;
+  const std::uint32_t nominal = D88Image::nominalLength(n);
+  return nominal < static_cast<std::uint32_t>(remaining) ? static_cast<int>(nominal) : remaining;
+}
+
+SectorRun readSectorRun(D88Image& image, int track, int c, int h, int r, int n, std::uint8_t* buffer, int total,
+                        std::vector<SectorRead>* sectors) {
+  SectorRun run{0, 0, false};
+  if (total <= 0 || n < 0) return run;
+  bool ended = false;
+  for (int done = 0; done < total && (!ended || sectors != nullptr);) {
+    // Only the last step can be shorter than a sector.
+    const int step = stepLength(n, total - done);
+    // done + step <= total: inside buffer.
+    const SectorRead sector = readOneSector(image, track, c, h, r, n, buffer + done, step);
+    if (sectors != nullptr) sectors->push_back(sector);
+    if (!ended) {
+      if (sector.got > 0 && statusReportsReadError(sector.status)) run.readErrorRecorded = true;
+      run.delivered = run.whole + sector.got;  // got <= step <= total - whole: no overflow
+      ended = sector.got < step;
+      if (!ended) run.whole += step;
+    }
+    advanceSector(track, c, h, r);
+    done += step;
+  }
+  return run;
+}
+
 BlockOutcome readBlock(D88Image& image, int track, int c, int h, int r, int n, std::uint8_t* buffer, int total,
                        std::vector<SectorRead>* sectors) {
-  int whole = 0;      // bytes of the whole steps
-  int delivered = 0;  // and what the sector that ended the run gave
-  bool stopped = false;
-  bool readErrorRecorded = false;
-  if (total > 0 && n >= 0) {
-    for (int done = 0; done < total && (!stopped || sectors != nullptr);) {
-      // Only the last step can be shorter than a sector.
-      const int step = stepLength(n, total - done);
-      // done + step <= total: inside buffer.
-      const SectorRead sector = readOneSector(image, track, c, h, r, n, buffer + done, step);
-      if (sectors != nullptr) sectors->push_back(sector);
-      if (!stopped) {
-        if (sector.got > 0 && statusReportsReadError(sector.status)) readErrorRecorded = true;
-        delivered = whole + sector.got;
-        if (sector.got < step) {
-          stopped = true;
-        } else {
-          whole += step;
-        }
-      }
-      advanceSector(track, c, h, r);
-      done += step;
-    }
-  }
+  const SectorRun run = readSectorRun(image, track, c, h, r, n, buffer, total, sectors);
   // A run that delivers no whole step is not cut, whatever part of its first
   // sector arrived.
-  if (whole <= 0) return BlockOutcome{BlockOutcome::Kind::kNotCut, 0, false};
-  if (whole < total) {
+  if (run.whole <= 0) return BlockOutcome{BlockOutcome::Kind::kNotCut, 0, false};
+  if (run.whole < total) {
     // The bytes the image holds of the sector that ended the run are kept;
-    // what it did not deliver is unknown (the sectors looked up after it
-    // are not kept either). delivered <= total: inside buffer.
-    std::memset(buffer + delivered, 0, static_cast<std::size_t>(total - delivered));
-    return BlockOutcome{BlockOutcome::Kind::kPartial, delivered, readErrorRecorded};
+    // what it did not deliver is unknown (nor are the bytes of sectors looked
+    // up after it kept). delivered <= total: inside buffer.
+    std::memset(buffer + run.delivered, 0, static_cast<std::size_t>(total - run.delivered));
+    return BlockOutcome{BlockOutcome::Kind::kPartial, run.delivered, run.readErrorRecorded};
   }
-  return BlockOutcome{BlockOutcome::Kind::kAllRead, total, readErrorRecorded};
+  return BlockOutcome{BlockOutcome::Kind::kAllRead, total, run.readErrorRecorded};
 }

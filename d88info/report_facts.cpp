@@ -333,7 +333,7 @@ CheckFacts gatherCheck(D88Image& image, bool notD88) {
   check.anyDisk = true;
   std::uint8_t boot[kBootSectorLength] = {};
   // The cutter's own choice, so that the prediction cannot drift from it; it
-  // leaves that disk (or disk 0) selected with the plan's sector range.
+  // leaves that disk (or disk 0) selected.
   const int toolDisk = selectToolDisk(image, boot);
   check.recognised = toolDisk >= 0;
   check.disk = check.recognised ? toolDisk : 0;
