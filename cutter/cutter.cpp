@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "cutting_plan.h"
 #include "d88_image.h"
 #include "disk_reads.h"
@@ -132,8 +133,6 @@ bool writeBlock(const char* name, const std::uint8_t* bytes, int length) {
 // Whether everything written to standard output got there.
 bool standardOutputWritten() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
 
-bool isOption(const char* argument, const char* option) { return std::strcmp(argument, option) == 0; }
-
 // The status of --help or --version: a text that did not get there is
 // named, as the progress lines are.
 int answered() {
@@ -199,7 +198,13 @@ int runCutter(int argc, char** argv) {
   // be named, after every block is written) instead of ending the process.
   ignoreFileSizeLimitSignal();
   ignoreBrokenPipeSignal();
-  if (argc == 2 && (isOption(argv[1], "--help") || isOption(argv[1], "-h"))) {
+  // "--" first ends the options: the words after it are the images,
+  // whatever they look like. Any other word is handed to open as it is,
+  // "-" standing for standard input; only -h or -V alone is an option, and
+  // either among several words is the usage error it always was.
+  const OptionRules rules{{}, OptionRules::Place::kAlone, OptionRules::Unknown::kName};
+  const CommandLine line = readCommandLine(argc, argv, rules);
+  if (line.answer == CommandLine::Answer::kHelp) {
     std::printf(kUsageFormat, program);
     std::fputs(kHelpText, stdout);
     const std::string formats =
@@ -212,26 +217,15 @@ int runCutter(int argc, char** argv) {
     std::fputs(kHelpTextAfterFormats, stdout);
     return answered();
   }
-  if (argc == 2 && (isOption(argv[1], "--version") || isOption(argv[1], "-V"))) {
+  if (line.answer == CommandLine::Answer::kVersion) {
     std::puts("vorindal-cut " VORINDAL_VERSION);
     return answered();
   }
-  // "--" ends the options: the words after it are the images, whatever they
-  // look like. Any other word is handed to open as it is, "-" standing for
-  // standard input.
-  const int first = argc >= 2 && isOption(argv[1], "--") ? 2 : 1;
-  // An option among several words is no image: -h or -V with more words is
-  // the usage error it always was.
-  bool optionAmongImages = false;
-  for (int i = first; first == 1 && argc > 2 && i < argc; ++i) {
-    optionAmongImages = optionAmongImages || isOption(argv[i], "--help") || isOption(argv[i], "-h") ||
-                        isOption(argv[i], "--version") || isOption(argv[i], "-V");
-  }
-  if (argc < first + 1 || optionAmongImages) {
+  if (line.answer == CommandLine::Answer::kUsageError || line.names.empty()) {
     std::fprintf(stderr, kUsageFormat, program);
     return kExitCannotStart;
   }
-  const std::vector<const char*> paths(argv + first, argv + argc);
+  const std::vector<const char*>& paths = line.names;
   // Only the tracks the plan reads are decoded, where no read's other
   // copies can rebuild a sector.
   MergedReads reads = mergeReads(paths, false, {}, TrackDecoding::kWhenAsked);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "d88_image.h"
 #include "d88_report.h"
 #include "disk_reads.h"
@@ -51,48 +52,27 @@ int finish(const char* program, int status, int writeError) {
 
 // What the command line asks for.
 struct Arguments {
-  enum class Answer { kReport, kHelp, kVersion, kUsageError } answer = Answer::kReport;
+  CommandLine::Answer answer = CommandLine::Answer::kRun;
   ReportForm form = ReportForm::kText;
   bool reads = false;  // the images are reads of one disk
   std::vector<const char*> paths;
 };
 
 Arguments parseArguments(int argc, char** argv) {
-  Arguments arguments;
-  bool brief = false, json = false, standardInput = false, usageError = false;
-  bool options = true;
-  for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
-    const char* argument = argv[i];
-    if (options && argument[0] == '-' && argument[1] != '\0') {
-      if (is(argument, "--")) {
-        options = false;
-      } else if (is(argument, "-h") || is(argument, "--help")) {
-        arguments.answer = Arguments::Answer::kHelp;
-        return arguments;
-      } else if (is(argument, "-V") || is(argument, "--version")) {
-        arguments.answer = Arguments::Answer::kVersion;
-        return arguments;
-      } else if (is(argument, "--brief")) {
-        brief = true;
-      } else if (is(argument, "--json")) {
-        json = true;
-      } else if (is(argument, "--reads")) {
-        arguments.reads = true;
-      } else {
-        // Anything else that looks like an option is a mistake, not a file
-        // name; a file called "-x" can be named "./-x".
-        usageError = true;
-      }
-      continue;
-    }
-    if (is(argument, "-")) {
-      if (standardInput) usageError = true;  // it can be read only once
-      standardInput = true;
-    }
-    arguments.paths.push_back(argument);
-  }
-  if (usageError || arguments.paths.empty() || (brief && json)) {
-    arguments.answer = Arguments::Answer::kUsageError;
+  // Anything else that looks like an option is a mistake, not a file name;
+  // a file called "-x" can be named "./-x".
+  const OptionRules rules{{"--brief", "--json", "--reads"}, OptionRules::Place::kAnywhere,
+                          OptionRules::Unknown::kUsageError};
+  const CommandLine line = readCommandLine(argc, argv, rules);
+  Arguments arguments{line.answer, ReportForm::kText, line.flagsGiven[2], line.names};
+  if (arguments.answer != CommandLine::Answer::kRun) return arguments;
+  const bool brief = line.flagsGiven[0], json = line.flagsGiven[1];
+  // Standard input can be read only once.
+  const auto standardInputs = std::count_if(line.names.begin(), line.names.end(), [](const char* name) {
+    return is(name, "-");
+  });
+  if (arguments.paths.empty() || standardInputs > 1 || (brief && json)) {
+    arguments.answer = CommandLine::Answer::kUsageError;
   } else if (brief) {
     arguments.form = ReportForm::kBrief;
   } else if (json) {
@@ -164,16 +144,16 @@ int runD88info(int argc, char** argv) {
   std::clearerr(stdout);
   const Arguments arguments = parseArguments(argc, argv);
   switch (arguments.answer) {
-    case Arguments::Answer::kHelp:
+    case CommandLine::Answer::kHelp:
       std::printf(kUsage, program);
       return finish(program, 0, 0);
-    case Arguments::Answer::kVersion:
+    case CommandLine::Answer::kVersion:
       std::printf("d88info %s\n", VORINDAL_VERSION);
       return finish(program, 0, 0);
-    case Arguments::Answer::kUsageError:
+    case CommandLine::Answer::kUsageError:
       std::fprintf(stderr, kUsage, program);
       return 1;
-    case Arguments::Answer::kReport:
+    case CommandLine::Answer::kRun:
       break;
   }
   // With --reads, the images are one disk's reads and get one report.
