@@ -57,10 +57,8 @@ bool layOutAsD88(const DecodedDisk& disk, std::size_t maxSize, std::vector<std::
   for (const DecodedTrack* track : placed) {
     if (track == nullptr) continue;
     if (!fitsAD88Track(*track, problem)) return false;
-    for (const DecodedSector& sector : track->sectors) {
-      total += kSectorHeaderSize + sector.data.size();
-      if (total > maxSize) return tooLong();
-    }
+    total += trackRecordsSize(*track);  // at most 65,535 sectors of 65,535 bytes: no wrap
+    if (total > maxSize) return tooLong();
   }
   try {
     bytes.assign(static_cast<std::size_t>(total), 0);
