@@ -65,8 +65,8 @@ CommandLine readAlone(int argc, char** argv, const OptionRules& rules, CommandLi
     const bool option = first == 1 && looksLikeAnOption(word);
     // Help or version among other words is no name, whatever the rule for
     // other option-like words.
-    const bool stray = option && (asksForHelp(word) || asksForVersion(word) ||
-                                  rules.unknown == OptionRules::Unknown::kUsageError);
+    const bool stray =
+        option && (asksForHelp(word) || asksForVersion(word) || rules.unknown == OptionRules::Unknown::kUsageError);
     if (stray) line.answer = CommandLine::Answer::kUsageError;
     line.names.push_back(word);
   }

@@ -39,8 +39,8 @@ bool bootSectorCarriesSignature(D88Image& image, std::uint8_t* boot);
 
 // Looks at disk 0 first, then at each later disk in file order, and leaves
 // the first whose boot sector carries the signature selected. Returns its
-// index, or -1 when no disk carries it
-// (disk 0 is then selected again, if there is one).
+// index, or -1 when no disk carries it (disk 0 is then selected again, if
+// there is one).
 int selectToolDisk(D88Image& image, std::uint8_t* boot);
 
 // Every block is read in 1,024-byte sectors (size code 3) numbered 1 to 5 in
@@ -80,10 +80,10 @@ struct BlockOutcome {
 // One sector a run of sectors reads, as the run found it.
 struct SectorRead {
   int track, c, h, r, n;
-  int step;            // bytes the run needs from it
-  bool found;          // the image holds a record with this ID
-  int got;             // bytes it delivered of the step
-  std::uint8_t status; // its record's status (found)
+  int step;                // bytes the run needs from it
+  bool found;              // the image holds a record with this ID
+  int got;                 // bytes it delivered of the step
+  std::uint8_t status;     // its record's status (found)
   std::uint16_t dataSize;  // its record's data size (found)
 };
 
@@ -103,9 +103,9 @@ int stepLength(int n, int remaining);
 // sector of the run is looked up and told there, those after the one that
 // ended it too (their bytes then land in buffer, past what the run kept).
 struct SectorRun {
-  int whole;      // bytes of the whole steps delivered (0 to total)
-  int delivered;  // bytes the image really delivered into buffer: the whole
-                  // steps plus what the sector that ended the run gave
+  int whole;               // bytes of the whole steps delivered (0 to total)
+  int delivered;           // bytes the image really delivered into buffer: the whole
+                           // steps plus what the sector that ended the run gave
   bool readErrorRecorded;  // some sector that gave bytes has a read-error status
 };
 SectorRun readSectorRun(D88Image& image, int track, int c, int h, int r, int n, std::uint8_t* buffer, int total,

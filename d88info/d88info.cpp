@@ -61,16 +61,15 @@ struct Arguments {
 Arguments parseArguments(int argc, char** argv) {
   // Anything else that looks like an option is a mistake, not a file name;
   // a file called "-x" can be named "./-x".
-  const OptionRules rules{{"--brief", "--json", "--reads"}, OptionRules::Place::kAnywhere,
-                          OptionRules::Unknown::kUsageError};
+  const OptionRules rules{
+      {"--brief", "--json", "--reads"}, OptionRules::Place::kAnywhere, OptionRules::Unknown::kUsageError};
   const CommandLine line = readCommandLine(argc, argv, rules);
   Arguments arguments{line.answer, ReportForm::kText, line.flagsGiven[2], line.names};
   if (arguments.answer != CommandLine::Answer::kRun) return arguments;
   const bool brief = line.flagsGiven[0], json = line.flagsGiven[1];
   // Standard input can be read only once.
-  const auto standardInputs = std::count_if(line.names.begin(), line.names.end(), [](const char* name) {
-    return is(name, "-");
-  });
+  const auto standardInputs =
+      std::count_if(line.names.begin(), line.names.end(), [](const char* name) { return is(name, "-"); });
   if (arguments.paths.empty() || standardInputs > 1 || (brief && json)) {
     arguments.answer = CommandLine::Answer::kUsageError;
   } else if (brief) {
@@ -101,7 +100,8 @@ bool reportGroup(const char* program, const std::vector<const char*>& group, con
   // and only one is held at a time.
   MergedReads merged = mergeReads(group, arguments.reads);
   const char* path = group.front();
-  if (merged.outcome == MergedReads::Outcome::kCannotOpen) path = group[static_cast<std::size_t>(merged.failedRead - 1)];
+  if (merged.outcome == MergedReads::Outcome::kCannotOpen)
+    path = group[static_cast<std::size_t>(merged.failedRead - 1)];
   if (merged.outcome == MergedReads::Outcome::kDisagree) {
     // The reads named as the messages name a file: control bytes escaped.
     std::vector<std::string> shown;
@@ -144,17 +144,10 @@ int runD88info(int argc, char** argv) {
   std::clearerr(stdout);
   const Arguments arguments = parseArguments(argc, argv);
   switch (arguments.answer) {
-    case CommandLine::Answer::kHelp:
-      std::printf(kUsage, program);
-      return finish(program, 0, 0);
-    case CommandLine::Answer::kVersion:
-      std::printf("d88info %s\n", VORINDAL_VERSION);
-      return finish(program, 0, 0);
-    case CommandLine::Answer::kUsageError:
-      std::fprintf(stderr, kUsage, program);
-      return 1;
-    case CommandLine::Answer::kRun:
-      break;
+    case CommandLine::Answer::kHelp: std::printf(kUsage, program); return finish(program, 0, 0);
+    case CommandLine::Answer::kVersion: std::printf("d88info %s\n", VORINDAL_VERSION); return finish(program, 0, 0);
+    case CommandLine::Answer::kUsageError: std::fprintf(stderr, kUsage, program); return 1;
+    case CommandLine::Answer::kRun: break;
   }
   // With --reads, the images are one disk's reads and get one report.
   std::vector<std::vector<const char*>> groups;
