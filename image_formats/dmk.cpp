@@ -24,6 +24,7 @@
 
 #include "crc16.h"
 #include "image_format.h"
+#include "mfm_decoder.h"
 #include "sector_reading.h"
 
 namespace {
@@ -38,7 +39,8 @@ constexpr std::size_t kPointerTableSize = kPointerCount * 2;
 constexpr std::size_t kMaxTrackLength = 0x3FFF;  // offsets have 14 bits
 constexpr std::uint16_t kDoubleDensityPointer = 0x8000;
 constexpr std::uint16_t kPointerOffsetMask = 0x3FFF;
-constexpr std::uint8_t kIdMark = 0xFE, kDataMark = 0xFB, kDeletedMark = 0xF8, kSync = 0xA1;
+constexpr std::uint8_t kIdMark = kIdAddressMark, kDataMark = kDataAddressMark, kDeletedMark = kDeletedDataAddressMark,
+                       kSync = kMfmSyncByte;
 constexpr std::size_t kIdFieldUnits = 7;  // FE C H R N CRC CRC
 // How far after the end of its ID field a data mark may lie, in bytes of the
 // field's density: 53 from the ID mark, as MAME's reader looks (a standard
