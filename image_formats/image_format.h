@@ -78,11 +78,10 @@ bool listHxcMfm(const std::uint8_t* bytes, std::size_t size, TrackListing& listi
 bool claimsScp(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize);
 bool decodeScp(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem);
 bool listScp(const std::uint8_t* bytes, std::size_t size, TrackListing& listing, std::string& problem);
-// decodeScp with the phase-locked loop started on a cell `cellPermille`
-// thousandths longer (negative: shorter) than the one the flux suggests,
-// for reading a track again another way (-499 to 999); only track
-// `onlyTrack` (2 x cylinder + head) when it is not -1.
-bool decodeScpWithPll(const std::uint8_t* bytes, std::size_t size, int cellPermille, DecodedDisk& disk,
+// decodeScp with the phase-locked loop following `settings`, for reading a
+// track again another way; only track `onlyTrack` (2 x cylinder + head)
+// when it is not -1.
+bool decodeScpWithPll(const std::uint8_t* bytes, std::size_t size, const FluxPllSettings& settings, DecodedDisk& disk,
                       std::string& problem, int onlyTrack = -1);
 bool claimsDmk(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize);
 bool decodeDmk(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem);
