@@ -103,6 +103,8 @@ class TracksWhenAsked : public TrackSource {
     return {};
   }
 
+  int tracksDecoded() const override { return static_cast<int>(std::count(done_.begin(), done_.end(), true)); }
+
  private:
   const DecodedTrack& decoded(std::size_t i) {
     if (!done_[i]) {
