@@ -72,6 +72,7 @@ bool claimsCpcDsk(const std::uint8_t* prefix, std::size_t prefixSize, std::uint6
 bool decodeCpcDsk(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem);
 bool claimsHfe(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize);
 bool decodeHfe(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem);
+bool listHfe(const std::uint8_t* bytes, std::size_t size, TrackListing& listing, std::string& problem);
 bool claimsHxcMfm(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize);
 bool decodeHxcMfm(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem);
 bool listHxcMfm(const std::uint8_t* bytes, std::size_t size, TrackListing& listing, std::string& problem);
@@ -95,7 +96,7 @@ constexpr ImageFormat kImageFormats[] = {
     {"Teledisk", claimsTeledisk, decodeTeledisk},
     {"CPC DSK", claimsCpcDsk, decodeCpcDsk},
     {"DMK", claimsDmk, decodeDmk, kShapeScore},
-    {"HFE", claimsHfe, decodeHfe},
+    {"HFE", claimsHfe, decodeHfe, kSignatureScore, nullptr, nullptr, listHfe},
     {"HxC MFM", claimsHxcMfm, decodeHxcMfm, kSignatureScore, nullptr, nullptr, listHxcMfm},
     {"SCP", claimsScp, decodeScp, kSignatureScore, "SuperCard Pro", nullptr, listScp},
     {"raw 2D", claimsRaw2d, decodeRaw2d, kSizeScore},

@@ -476,7 +476,8 @@ bool openKryoFluxStreamSet(D88Image& image, const char* directory, ImageRecognit
           listScp(scp.data(), scp.size(), listing, problem) && image.openMemory({})) {
         // The set is no file to read from: the image holds none, and the
         // tracks hold the set's flux.
-        const ListedOpening opened = openOnListedTracks(image, std::move(listing), std::move(scp), "from KryoFlux", mending);
+        const ListedOpening opened =
+            openOnListedTracks(image, std::move(listing), std::move(scp), "from KryoFlux", mending);
         if (opened != ListedOpening::kPlacesUnknown) {
           result.kind = ImageRecognition::Kind::kDecoded;
           result.format = "KryoFlux stream set";

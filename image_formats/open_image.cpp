@@ -246,7 +246,9 @@ bool openImage(D88Image& image, const char* path, ImageRecognition* recognition,
   if (recognition != nullptr) *recognition = ImageRecognition{};
   const bool standardInput = path != nullptr && path[0] == '-' && path[1] == '\0';
   // A directory of KryoFlux stream files is one image.
-  if (!standardInput && isKryoFluxStreamSet(path)) return openKryoFluxStreamSet(image, path, recognition, decoding, mending);
+  if (!standardInput && isKryoFluxStreamSet(path)) {
+    return openKryoFluxStreamSet(image, path, recognition, decoding, mending);
+  }
   if (!(standardInput ? image.openStandardInput() : image.open(path))) return false;
   if (path == nullptr) return true;
   return recogniseOpenImage(image, recognition, kImageFormats, std::size(kImageFormats), decoding, mending);
