@@ -185,19 +185,35 @@ bool readScpFile(const std::uint8_t* bytes, std::size_t size, ScpFile& file, std
   return true;
 }
 
+// The ticks `count` flux values at `value` add up to, each 0 standing for
+// kOverflowTicks. At most 2^32 values of 2^16 ticks: no wrap in 64 bits.
+std::uint64_t sumOfTicks(const std::uint8_t* value, std::size_t count) {
+  // High and low bytes summed apart and the zeros counted, in 32-bit sums of
+  // at most 2^16 values each (below 2^24): a loop without a branch or a
+  // carried dependence, which the compiler spreads over vector lanes.
+  constexpr std::size_t kChunk = std::size_t{1} << 16;
+  std::uint64_t total = 0;
+  for (std::size_t from = 0; from < count; from += kChunk) {
+    const std::size_t n = std::min(kChunk, count - from);
+    const std::uint8_t* chunk = value + 2 * from;
+    std::uint32_t high = 0, low = 0, zeros = 0;
+    for (std::size_t v = 0; v < n; ++v) {
+      const std::uint32_t h = chunk[2 * v], l = chunk[2 * v + 1];
+      high += h;
+      low += l;
+      zeros += static_cast<std::uint32_t>((h | l) == 0);
+    }
+    total += (std::uint64_t{high} << 8) + low + std::uint64_t{zeros} * kOverflowTicks;
+  }
+  return total;
+}
+
 // Whether the file is one continuous stream: some revolution's values sum
 // to more than its duration. Reads every value once.
 bool continuousStream(const std::uint8_t* bytes, const ScpFile& file) {
   for (const auto& track : file.tracks) {
     for (const auto& revolution : track.revolutions) {
-      // At most 2^32 values of 2^16 ticks: no wrap in 64 bits.
-      std::uint64_t sum = 0;
-      const std::uint8_t* value = bytes + revolution.at;
-      for (std::size_t v = 0; v < revolution.values; ++v, value += 2) {
-        const std::uint32_t ticks = readBe16(value);
-        sum += ticks == 0 ? kOverflowTicks : ticks;
-      }
-      if (sum > revolution.duration) return true;
+      if (sumOfTicks(bytes + revolution.at, revolution.values) > revolution.duration) return true;
     }
   }
   return false;
