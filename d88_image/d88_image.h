@@ -156,6 +156,9 @@ class TrackSource {
   // lays them out, each header followed by its data; empty for no track.
   // Asked once per track.
   virtual std::vector<std::uint8_t> layOutTrack(int track) = 0;
+  // How many of the disk's tracks it has decoded so far, for telling what
+  // reading a few tracks cost.
+  virtual int tracksDecoded() const = 0;
 };
 
 // One image, the disks found in it and the header of one selected disk.
@@ -196,6 +199,9 @@ class D88Image {
   bool useTrackSource(std::unique_ptr<TrackSource> source, const std::string& name, std::uint8_t media);
   // The input the disks are read from.
   const ImageInput& input() const { return input_; }
+  // The source useTrackSource handed the disk to; nullptr when the disk is
+  // read from the input.
+  const TrackSource* trackSource() const { return trackSource_.get(); }
 
   // Whether the disk headers found make sense as a D88 image whose chain
   // does not end at the end of the input (a D88 cut short, or of some
