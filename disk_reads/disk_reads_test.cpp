@@ -515,13 +515,12 @@ namespace {
 // first side, which tells that the tracks are at their physical places.
 std::set<int> tracksTheCutReads() {
   std::set<int> tracks = {kBootTrack, 4};
-  PlannedBlock blocks[kPlannedBlockCount];
-  const int count = planBlocks(blocks);
   const int perTrack = kPlanLastSector - kPlanFirstSector + 1;
-  for (int b = 0; b < count; ++b) {
-    const int sectors = (blocks[b].skip + blocks[b].length + 1023) / 1024;
-    const int last = blocks[b].track + (blocks[b].r - kPlanFirstSector + sectors - 1) / perTrack;
-    for (int t = blocks[b].track; t <= last; ++t) tracks.insert(t);
+  const int sectorSize = 128 << kPlanSizeCode;
+  for (const PlannedBlock& block : kCuttingPlan) {
+    const int sectors = (block.length + sectorSize - 1) / sectorSize;
+    const int last = block.track + (block.r - kPlanFirstSector + sectors - 1) / perTrack;
+    for (int t = block.track; t <= last; ++t) tracks.insert(t);
   }
   return tracks;
 }
@@ -530,14 +529,11 @@ std::set<int> tracksTheCutReads() {
 std::vector<std::pair<std::string, Bytes>> blocksRead(D88Image& image) {
   std::uint8_t boot[kBootSectorLength];
   if (selectToolDisk(image, boot) < 0) return {};
-  PlannedBlock blocks[kPlannedBlockCount];
-  const int count = planBlocks(blocks);
   std::vector<std::pair<std::string, Bytes>> seen;
-  for (int b = 0; b < count; ++b) {
-    const PlannedBlock& block = blocks[b];
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(block.skip + block.length));
-    const BlockOutcome outcome = readBlock(image, block.track, block.c, block.h, block.r, block.n, buffer.data(),
-                                           static_cast<int>(buffer.size()));
+  for (const PlannedBlock& block : kCuttingPlan) {
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(block.length));
+    const BlockOutcome outcome = readBlock(image, block.track, block.c, block.h, block.r, kPlanSizeCode,
+                                           buffer.data(), static_cast<int>(buffer.size()));
     seen.push_back({std::string(block.name) + ": kind " + std::to_string(static_cast<int>(outcome.kind)) + " kept " +
                         std::to_string(outcome.kept) + " error " + std::to_string(outcome.readErrorRecorded),
                     buffer});
