@@ -33,6 +33,7 @@ int make(const std::string& directory) {
   flux.jitterPermille = 40;
   fixture::writeFile(directory + "/sample.d88", disk.build());
   fixture::writeFile(directory + "/sample.hfe", fixture::hfeV1Image(disk));
+  fixture::writeFile(directory + "/sample-v3.hfe", fixture::hfeV3Image(disk));
   fixture::BitstreamGeometry stepped;
   stepped.cylinders = 80;
   stepped.doubleStep = true;

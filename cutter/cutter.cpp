@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "cutting_plan.h"
 #include "d88_image.h"
 #include "disk_reads.h"
@@ -132,14 +133,12 @@ bool writeBlock(const char* name, const std::uint8_t* bytes, int length) {
 // Whether everything written to standard output got there.
 bool standardOutputWritten() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
 
-bool isOption(const char* argument, const char* option) { return std::strcmp(argument, option) == 0; }
-
 // The status of --help or --version: a text that did not get there is
 // named, as the progress lines are.
 int answered() {
   if (standardOutputWritten()) return kExitDone;
   std::fputs(kCannotWriteStdoutMessage, stderr);
-  return kExitUsage;
+  return kExitCannotStart;
 }
 
 }  // namespace
@@ -158,7 +157,7 @@ bool cutFile(const char* name, int track, int c, int h, int r, int n, int skip, 
   // Written all the same: the bytes the drive returned are what the dump
   // has, but the block cannot be called whole.
   if (outcome.readErrorRecorded) complain(kReadErrorFormat, name);
-  return writeBlock(name, transferBuffer + skip, length) && outcome.kind == BlockOutcome::Kind::kWhole;
+  return writeBlock(name, transferBuffer + skip, length) && outcome.whole();
 }
 
 namespace {
@@ -169,16 +168,13 @@ int cutToolDisk() {
   if (selectToolDisk(*diskImage, transferBuffer) < 0) return kExitDone;
 
   std::fputs(kRecognisedMessage, stderr);
-  PlannedBlock blocks[kPlannedBlockCount];
-  const int count = planBlocks(blocks);
   bool allCut = true;
   {
     // The ten names are written in a row: one hold of the termination
     // signals for all of them, released once the last name is in order.
     OutputBatch batch;
-    for (int i = 0; i < count; ++i) {
-      const PlannedBlock& b = blocks[i];
-      allCut = cutFile(b.name, b.track, b.c, b.h, b.r, b.n, b.skip, b.length) && allCut;
+    for (const PlannedBlock& b : kCuttingPlan) {
+      allCut = cutFile(b.name, b.track, b.c, b.h, b.r, kPlanSizeCode, 0, b.length) && allCut;
     }
   }
   // The files are written all the same; a lost progress line is named once,
@@ -187,7 +183,7 @@ int cutToolDisk() {
     std::fputs(kCannotWriteStdoutMessage, stderr);
     allCut = false;
   }
-  return allCut ? kExitDone : kExitIncomplete;
+  return cutStatus(true, allCut);
 }
 
 }  // namespace
@@ -202,7 +198,13 @@ int runCutter(int argc, char** argv) {
   // be named, after every block is written) instead of ending the process.
   ignoreFileSizeLimitSignal();
   ignoreBrokenPipeSignal();
-  if (argc == 2 && (isOption(argv[1], "--help") || isOption(argv[1], "-h"))) {
+  // "--" first ends the options: the words after it are the images,
+  // whatever they look like. Any other word is handed to open as it is,
+  // "-" standing for standard input; only -h or -V alone is an option, and
+  // either among several words is the usage error it always was.
+  const OptionRules rules{{}, OptionRules::Place::kAlone, OptionRules::Unknown::kName};
+  const CommandLine line = readCommandLine(argc, argv, rules);
+  if (line.answer == CommandLine::Answer::kHelp) {
     std::printf(kUsageFormat, program);
     std::fputs(kHelpText, stdout);
     const std::string formats =
@@ -215,33 +217,22 @@ int runCutter(int argc, char** argv) {
     std::fputs(kHelpTextAfterFormats, stdout);
     return answered();
   }
-  if (argc == 2 && (isOption(argv[1], "--version") || isOption(argv[1], "-V"))) {
+  if (line.answer == CommandLine::Answer::kVersion) {
     std::puts("vorindal-cut " VORINDAL_VERSION);
     return answered();
   }
-  // "--" ends the options: the words after it are the images, whatever they
-  // look like. Any other word is handed to open as it is, "-" standing for
-  // standard input.
-  const int first = argc >= 2 && isOption(argv[1], "--") ? 2 : 1;
-  // An option among several words is no image: -h or -V with more words is
-  // the usage error it always was.
-  bool optionAmongImages = false;
-  for (int i = first; first == 1 && argc > 2 && i < argc; ++i) {
-    optionAmongImages = optionAmongImages || isOption(argv[i], "--help") || isOption(argv[i], "-h") ||
-                        isOption(argv[i], "--version") || isOption(argv[i], "-V");
-  }
-  if (argc < first + 1 || optionAmongImages) {
+  if (line.answer == CommandLine::Answer::kUsageError || line.names.empty()) {
     std::fprintf(stderr, kUsageFormat, program);
-    return kExitUsage;
+    return kExitCannotStart;
   }
-  const std::vector<const char*> paths(argv + first, argv + argc);
+  const std::vector<const char*>& paths = line.names;
   // Only the tracks the plan reads are decoded, where no read's other
   // copies can rebuild a sector.
   MergedReads reads = mergeReads(paths, false, {}, TrackDecoding::kWhenAsked);
   int status = kExitDone;
   if (reads.outcome == MergedReads::Outcome::kCannotOpen) {
     std::fputs(kCannotOpenMessage, stderr);
-    status = kExitUsage;
+    status = kExitCannotStart;
   } else if (reads.outcome == MergedReads::Outcome::kDisagree) {
     // Reads none of which is this disk are no business of the cutter's.
     if (reads.anySignature) {
@@ -253,7 +244,7 @@ int runCutter(int argc, char** argv) {
       } else {
         complain(kReadsDisagreeFormat, a, b, d.track, d.c, d.h, d.r, d.n);
       }
-      status = kExitUsage;
+      status = kExitCannotStart;
     }
   } else {
     openedImage = std::move(reads.image);

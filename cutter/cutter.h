@@ -6,18 +6,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "cutting_plan.h"
 #include "file_position.h"
 
 // Every read lands at the start of this buffer; all zero at program start.
 constexpr int kTransferBufferSize = 409600;
 extern std::uint8_t transferBuffer[kTransferBufferSize];
-
-// Exit statuses.
-constexpr int kExitDone = 0;          // all blocks cut, or the disk is not the one we cut
-constexpr int kExitUsage = 1;         // wrong arguments, the image cannot be opened, or
-                                      // --help / --version could not write their text
-constexpr int kExitIncomplete = 2;    // recognised, but some block is missing, partial,
-                                      // marked unreadable or unwritten, or stdout failed
 
 // Reads skip + length bytes of sectors from (track; c, h, r, n) of the open
 // image and writes the last `length` of them to the file `name`, printing

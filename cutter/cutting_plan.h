@@ -5,8 +5,22 @@
 #define VORINDAL_CUTTER_CUTTING_PLAN_H
 
 #include <cstdint>
+#include <vector>
 
 #include "d88_image.h"
+
+// The cutter's exit statuses, which d88info predicts and the page tells.
+constexpr int kExitDone = 0;         // all blocks cut, or the disk is not the one we cut
+constexpr int kExitCannotStart = 1;  // wrong arguments, the image cannot be opened or read, or
+                                     // --help / --version could not write their text
+constexpr int kExitIncomplete = 2;   // recognised, but some block is missing, partial,
+                                     // marked unreadable or unwritten, or stdout failed
+
+// The status of a run that opened its image: nothing to do on a disk that is
+// not the one cut, else done only when every block was cut whole.
+constexpr int cutStatus(bool recognised, bool everyBlockWhole) {
+  return recognised && !everyBlockWhole ? kExitIncomplete : kExitDone;
+}
 
 // The disk is recognised by the 16 bytes at offset 1 of its boot sector:
 // track 0, ID 0/0/1/1, 256 bytes.
@@ -24,9 +38,9 @@ constexpr int kBootSectorLength = 256;
 bool bootSectorCarriesSignature(D88Image& image, std::uint8_t* boot);
 
 // Looks at disk 0 first, then at each later disk in file order, and leaves
-// the first whose boot sector carries the signature selected, with the
-// plan's sector range set. Returns its index, or -1 when no disk carries it
-// (disk 0 is then selected again, if there is one).
+// the first whose boot sector carries the signature selected. Returns its
+// index, or -1 when no disk carries it (disk 0 is then selected again, if
+// there is one).
 int selectToolDisk(D88Image& image, std::uint8_t* boot);
 
 // Every block is read in 1,024-byte sectors (size code 3) numbered 1 to 5 in
@@ -35,49 +49,72 @@ constexpr int kPlanSizeCode = 3;
 constexpr int kPlanFirstSector = 1;
 constexpr int kPlanLastSector = 5;
 
-// The music blocks, back to back from track 23 sector 2 to track 26 sector 2.
-// An entry whose first sector number is 0 ends the table.
-struct MusicEntry {
-  int track;
-  int firstSector;
-  int length;
-};
-constexpr int kMusicTableSize = 9;
-extern const MusicEntry musicTable[kMusicTableSize];
-
-// One block of the plan, ready for cutFile.
+// The plan: every block the cutter writes, in the order it cuts them, read
+// from its first sector on (the music blocks back to back from track 23
+// sector 2 to track 26 sector 2) with size code kPlanSizeCode.
 struct PlannedBlock {
-  char name[8];  // "INIT", "OPMDRV", "MUS00" ... "MUS07"
-  int track, c, h, r, n;
-  int skip;    // leading bytes read but not written
-  int length;  // bytes written
+  const char* name;
+  int track, c, h, r;  // its first sector
+  int length;          // bytes read and written
 };
 constexpr int kPlannedBlockCount = 10;
+extern const PlannedBlock kCuttingPlan[kPlannedBlockCount];
 
 // What becomes of one block: the one rule by which the cutter writes it and
 // d88info predicts it.
 struct BlockOutcome {
   enum class Kind {
-    kWhole,      // every byte read, from sectors the dump records as sound
-    kPartial,    // the run stopped early: `kept` bytes as read, zeros after
-    kReadError,  // every byte read, but some came from a sector the dump
-                 // marks as unreadable
-    kNotCut,     // the first sector is missing or short: no file is written
+    kAllRead,  // every byte read
+    kPartial,  // the run stopped early: `kept` bytes as read, zeros after
+    kNotCut,   // the first sector is missing or short: no file is written
   };
   Kind kind;
   int kept;                // bytes of the run the image delivered and the file keeps
   bool readErrorRecorded;  // a sector that gave kept bytes is marked unreadable
-                           // (never with kNotCut; possible with kPartial)
+                           // (never with kNotCut)
+  // Whole: every byte read, from sectors the dump records as sound. A block
+  // with a read error recorded is written as the dump has it, but not whole.
+  bool whole() const { return kind == Kind::kAllRead && !readErrorRecorded; }
 };
 
-// Reads `total` bytes of the run from (track; c, h, r, n) into buffer, which
-// holds at least total bytes, and decides the block's outcome. The bytes the
-// image did not deliver are set to zero, so a partial block never carries
-// what an earlier read left in buffer.
-BlockOutcome readBlock(D88Image& image, int track, int c, int h, int r, int n, std::uint8_t* buffer, int total);
+// One sector a run of sectors reads, as the run found it.
+struct SectorRead {
+  int track, c, h, r, n;
+  int step;                // bytes the run needs from it
+  bool found;              // the image holds a record with this ID
+  int got;                 // bytes it delivered of the step
+  std::uint8_t status;     // its record's status (found)
+  std::uint16_t dataSize;  // its record's data size (found)
+};
 
-// Fills blocks with the plan in the order it is cut: INIT, OPMDRV, then one
-// block per music table entry. Returns the number of blocks.
-int planBlocks(PlannedBlock (&blocks)[kPlannedBlockCount]);
+// The bytes a run with size code n takes from its next sector when
+// `remaining` are still to come: a whole sector of 128 << n, or all that
+// remains (the last, short step of any run, or a code above
+// kMaxShiftableSizeCode, which names a sector longer than any run); 0 for a
+// negative code or nothing remaining.
+int stepLength(int n, int remaining);
+
+// Reads `total` bytes of consecutive sectors from (c, h, r, n) of `track`
+// into buffer (which holds at least total bytes), in steps of stepLength,
+// stepping from sector to sector as the plan does: r up to
+// kPlanLastSector, then head, cylinder and track index together, from
+// kPlanFirstSector. A short or missing sector ends the run; the buffer
+// beyond the bytes it delivered is left as it was. With `sectors`, every
+// sector of the run is looked up and told there, those after the one that
+// ended it too (their bytes then land in buffer, past what the run kept).
+struct SectorRun {
+  int whole;               // bytes of the whole steps delivered (0 to total)
+  int delivered;           // bytes the image really delivered into buffer: the whole
+                           // steps plus what the sector that ended the run gave
+  bool readErrorRecorded;  // some sector that gave bytes has a read-error status
+};
+SectorRun readSectorRun(D88Image& image, int track, int c, int h, int r, int n, std::uint8_t* buffer, int total,
+                        std::vector<SectorRead>* sectors = nullptr);
+
+// The run's bytes, and the block's outcome from them. The bytes the image
+// did not deliver are set to zero, so a partial block never carries what an
+// earlier read left in buffer.
+BlockOutcome readBlock(D88Image& image, int track, int c, int h, int r, int n, std::uint8_t* buffer, int total,
+                       std::vector<SectorRead>* sectors = nullptr);
 
 #endif  // VORINDAL_CUTTER_CUTTING_PLAN_H

@@ -196,14 +196,9 @@ bool D88Image::selectDisk(int index) {
   return true;
 }
 
-void D88Image::setSectorRange(int first, int last) {
-  firstSectorNumber_ = first;
-  lastSectorNumber_ = last;
-}
-
 template <typename Visit>
 D88Image::WalkEnd D88Image::walkTrack(int track, Visit visit) {
-  if (!isOpen() || track < 0 || track >= kTrackCount || selectedDiskOffset_ < 0) {
+  if (!isOpen() || !inTrackTable(track) || selectedDiskOffset_ < 0) {
     return WalkEnd::kUnusableTrack;
   }
   const std::uint32_t entry = trackTable_[track];
@@ -281,52 +276,6 @@ bool D88Image::findSector(int track, int c, int h, int r, int n, SectorInfo& fou
 std::uint32_t D88Image::nominalLength(int n) {
   if (n < 0) return 0;  // shifting by a negative amount is undefined
   return n <= kMaxShiftableSizeCode ? std::uint32_t{kBaseSectorLength} << n : UINT32_MAX;
-}
-
-int D88Image::stepLength(int n, int remaining) {
-  if (n < 0 || remaining <= 0) return 0;
-  // A size code too large to shift names a sector longer than any run, so
-  // the step is all that remains; so is the last, short step of any run.
-  const std::uint32_t nominal = nominalLength(n);
-  return nominal < static_cast<std::uint32_t>(remaining) ? static_cast<int>(nominal) : remaining;
-}
-
-void D88Image::advanceSector(int& track, int& c, int& h, int& r) const {
-  if (r == lastSectorNumber_) {
-    ++track;
-    if (h == 0) {
-      h = 1;
-    } else {
-      h = 0;
-      ++c;
-    }
-    r = firstSectorNumber_;
-  } else {
-    ++r;
-  }
-}
-
-int D88Image::readSectors(int track, int c, int h, int r, int n, std::uint8_t* buffer, int total) {
-  return readSectorRun(track, c, h, r, n, buffer, total).whole;
-}
-
-D88Image::SectorRun D88Image::readSectorRun(int track, int c, int h, int r, int n, std::uint8_t* buffer, int total) {
-  SectorRun run{0, 0, false};
-  if (total <= 0 || n < 0) return run;
-  while (run.whole < total) {
-    // Only the last step can be shorter than a sector.
-    const int length = stepLength(n, total - run.whole);
-    std::uint8_t status = 0;
-    const int got = readSectorWithStatus(track, c, h, r, n, buffer + run.whole, length, status);
-    if (got > 0 && statusReportsReadError(status)) run.readErrorRecorded = true;
-    run.delivered = run.whole + got;  // got <= length <= total - whole: no overflow
-    if (got < length) return run;
-    run.whole += length;
-    // The sector just read had ID bytes of 0 to 255 and a track below
-    // kTrackCount, so advancing cannot overflow.
-    advanceSector(track, c, h, r);
-  }
-  return run;
 }
 
 int D88Image::listSectorIds(int track, std::uint8_t* buffer, int room) {

@@ -57,6 +57,17 @@
 constexpr int kDiskHeaderSize = 0x2B0;
 constexpr int kSectorHeaderSize = 16;
 constexpr int kTrackCount = 164;
+
+// A track's place in the table: index 2 * cylinder + head, head 0 first.
+constexpr bool inTrackTable(int track) { return track >= 0 && track < kTrackCount; }
+// The index of (cylinder, head), or -1 when it has no place in the table.
+constexpr int trackIndexOf(int cylinder, int head) {
+  return cylinder >= 0 && head >= 0 && head <= 1 && cylinder <= (kTrackCount - 1 - head) / 2 ? 2 * cylinder + head
+                                                                                              : -1;
+}
+// The cylinder and head at a table index.
+constexpr int cylinderOfTrack(int track) { return track / 2; }
+constexpr int headOfTrack(int track) { return track % 2; }
 constexpr int kMaxDisks = 64;
 
 // Disk header fields.
@@ -145,6 +156,9 @@ class TrackSource {
   // lays them out, each header followed by its data; empty for no track.
   // Asked once per track.
   virtual std::vector<std::uint8_t> layOutTrack(int track) = 0;
+  // How many of the disk's tracks it has decoded so far, for telling what
+  // reading a few tracks cost.
+  virtual int tracksDecoded() const = 0;
 };
 
 // One image, the disks found in it and the header of one selected disk.
@@ -185,6 +199,9 @@ class D88Image {
   bool useTrackSource(std::unique_ptr<TrackSource> source, const std::string& name, std::uint8_t media);
   // The input the disks are read from.
   const ImageInput& input() const { return input_; }
+  // The source useTrackSource handed the disk to; nullptr when the disk is
+  // read from the input.
+  const TrackSource* trackSource() const { return trackSource_.get(); }
 
   // Whether the disk headers found make sense as a D88 image whose chain
   // does not end at the end of the input (a D88 cut short, or of some
@@ -207,8 +224,6 @@ class D88Image {
   // is then cleared: size 0, media type -1, empty name).
   bool selectDisk(int index);
 
-  // Sector numbers of a track's first and last sector, for readSectors.
-  void setSectorRange(int first, int last);
 
   // Copies at most maxLength data bytes of the first sector with ID
   // (c, h, r, n) in `track` into buffer and returns how many the file really
@@ -216,28 +231,10 @@ class D88Image {
   // buffer beyond the bytes delivered is left as it was.
   int readSector(int track, int c, int h, int r, int n, std::uint8_t* buffer, int maxLength);
 
-  // Reads `total` bytes of consecutive sectors from (c, h, r, n) of `track`,
-  // in steps of 128 << n (a code above kMaxShiftableSizeCode makes the whole
-  // total one step; a negative one finds nothing), advancing r up to the
-  // last sector number, then head, cylinder and track index together.
-  // Returns the bytes of the whole steps delivered (0 to total); a short or
-  // missing sector ends the run and is not counted, though its partial bytes
-  // may already be in buffer.
-  int readSectors(int track, int c, int h, int r, int n, std::uint8_t* buffer, int total);
-
   // Stores C, H, R, N of each sector of `track` in file order, never more
   // than `room` bytes. Returns the bytes stored (a multiple of 4), 0 for an
   // unusable track.
   int listSectorIds(int track, std::uint8_t* buffer, int room);
-
-  // What readSectors did, in more detail, from the same walk.
-  struct SectorRun {
-    int whole;      // bytes of the whole steps: what readSectors returns
-    int delivered;  // bytes the file really delivered into buffer: the whole
-                    // steps plus what the sector that ended the run gave
-    bool readErrorRecorded;  // some sector that gave bytes has a read-error status
-  };
-  SectorRun readSectorRun(int track, int c, int h, int r, int n, std::uint8_t* buffer, int total);
 
   // One record of a track as its header states it.
   struct SectorInfo {
@@ -269,17 +266,9 @@ class D88Image {
   // does not meet it; `found` is then left as it was.
   bool findSector(int track, int c, int h, int r, int n, SectorInfo& found);
 
-  // Where readSectors goes after sector (track; c, h, r) with the current
-  // sector range; only meaningful after a sector of bytes 0 to 255 and a
-  // track below kTrackCount, as readSectors uses it.
-  void advanceSector(int& track, int& c, int& h, int& r) const;
   // Nominal data length of size code n: 128 << n, UINT32_MAX for a code
   // too large to shift, 0 for a negative code (which no sector has).
   static std::uint32_t nominalLength(int n);
-  // The step readSectors reads with size code n when `remaining` bytes of
-  // the run are left: the nominal length, or less at the end; 0 for a
-  // negative code or nothing remaining.
-  static int stepLength(int n, int remaining);
 
   // Bytes in the open image as the reader sees it: the length of the file
   // or device, or of the spool. 0 with no input.
@@ -310,7 +299,7 @@ class D88Image {
   std::uint32_t diskSize() const { return selectedDiskSize_; }
   // Selected disk's track-table entry; 0 outside 0 to kTrackCount - 1.
   std::uint32_t trackEntry(int track) const {
-    return track >= 0 && track < kTrackCount ? trackTable_[track] : 0;
+    return inTrackTable(track) ? trackTable_[track] : 0;
   }
   // Selected disk's name, zero-terminated; empty when none is selected.
   const char* diskName() const { return name_; }
@@ -354,8 +343,6 @@ class D88Image {
   bool trackSourced_[kTrackCount] = {};
   std::uint8_t sourcedHeader_[kDiskHeaderSize] = {};
   int diskCount_ = 0;
-  int firstSectorNumber_ = 1;
-  int lastSectorNumber_ = 16;
   std::uint64_t diskOffsets_[kMaxDisks] = {};
   std::uint32_t selectedDiskSize_ = 0;
   std::int64_t selectedDiskOffset_ = 0;  // -1 while the selection is cleared

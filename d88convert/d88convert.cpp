@@ -17,6 +17,7 @@
 #include "disk_reads.h"
 #include "open_image.h"
 #include "replace_file.h"
+#include "command_line.h"
 #include "shown_name.h"
 #include "termination_signals.h"
 
@@ -59,10 +60,6 @@ constexpr std::uint64_t kMaxDiskSize = kMaxSpoolSize;
 constexpr std::uint32_t kLowestTrackStart = kTrackTableOffset + 160 * kTrackEntrySize;
 
 bool isOption(const char* argument, const char* option) { return std::strcmp(argument, option) == 0; }
-
-// Anything else that starts with "-" is a mistake, not a file name; "-"
-// alone is standard input for the image and standard output for the D88.
-bool looksLikeAnOption(const char* argument) { return argument[0] == '-' && argument[1] != '\0'; }
 
 std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string formatted(const char* format, ...) {
@@ -302,7 +299,13 @@ int runD88convert(int argc, char** argv) {
   // file-size limit, is a write failure that is named, not the end.
   ignoreBrokenPipeSignal();
   ignoreFileSizeLimitSignal();
-  if (argc == 2 && (isOption(argv[1], "-h") || isOption(argv[1], "--help"))) {
+  // Only -h or -V alone is an option. After a first "--" every word is a
+  // name, whatever it looks like; "-" is still standard input for an image
+  // and standard output for the D88. Any other word that looks like an
+  // option is a mistake: a file called "-x" is named "./-x".
+  const OptionRules rules{{}, OptionRules::Place::kAlone, OptionRules::Unknown::kUsageError};
+  const CommandLine line = readCommandLine(argc, argv, rules);
+  if (line.answer == CommandLine::Answer::kHelp) {
     std::printf(kUsage, program);
     const std::string formats =
         wrappedParagraph(kHelpTextBeforeFormats + formatListInWords("a ") + kHelpTextAfterFormats, kHelpWidth);
@@ -310,19 +313,13 @@ int runD88convert(int argc, char** argv) {
     std::fputs(kHelpText, stdout);
     return answered(program);
   }
-  if (argc == 2 && (isOption(argv[1], "-V") || isOption(argv[1], "--version"))) {
+  if (line.answer == CommandLine::Answer::kVersion) {
     std::printf("d88convert %s\n", VORINDAL_VERSION);
     return answered(program);
   }
-  // After "--" every word is a name, whatever it looks like; "-" is still
-  // standard input for an image and standard output for the D88.
-  const bool endOfOptions = argc >= 4 && isOption(argv[1], "--");
-  const int first = endOfOptions ? 2 : 1;
-  bool wrong = argc - first < 2;
-  for (int i = first; !wrong && !endOfOptions && i < argc; ++i) wrong = looksLikeAnOption(argv[i]);
-  if (wrong) {
+  if (line.answer == CommandLine::Answer::kUsageError || line.names.size() < 2) {
     std::fprintf(stderr, kUsage, program);
     return kConvertCannotRead;
   }
-  return convert(program, std::vector<const char*>(argv + first, argv + argc - 1), argv[argc - 1]);
+  return convert(program, std::vector<const char*>(line.names.begin(), line.names.end() - 1), line.names.back());
 }

@@ -92,7 +92,7 @@ TEST(Reading, WhatIsNoDiskIsNotWritten) {
        kProgram + ": short.img holds no disk in any format d88convert reads: its 100 bytes are fewer than a D88 disk "
                   "header's 688\n"},
       {"control bytes in the name", "a\nb\x1b[2J\\.img",
-       kProgram + ": cannot read a\\x0ab\\x1b[2J\\\\.img: " + std::strerror(ENOENT) + "\n"},
+       kProgram + ": cannot read a\\x0ab\\x1b[2J\\\\.img: " + fixture::missingControlByteNameReason() + "\n"},
   };
   for (const auto& c : cases) {
     runAndCompare(c.what, dir, {kProgram, c.image, "out.d88"}, Expected{"", c.err, 1, untouched, folder});
@@ -301,6 +301,12 @@ TEST(Writing, TheOutputNameIsReplacedByTheCuttersRules) {
 // although its temporary name, suffixed, would be longer. Names that
 // hold control bytes are shown with them escaped.
 TEST(Writing, LongNamesAndControlBytes) {
+#if defined(_WIN32)
+  // The narrow-character file calls take no path longer than MAX_PATH (260),
+  // and the scratch directory's path with this name is longer; nor can a
+  // Windows name hold control bytes.
+  GTEST_SKIP() << "Windows holds neither a path longer than MAX_PATH nor a name with control bytes";
+#endif
   const Bytes image = fixture::toolDisk(4).build();
   const std::string longName = std::string(250, 'n') + ".d88";
   {

@@ -231,10 +231,10 @@ class TextReport : public ReportSink {
     }
     for (const BlockCheck& block : facts.blocks) {
       const PlannedBlock& b = block.block;
-      std::fprintf(out_, "  %s: %d bytes from track %d %d/%d/%d/%d: ", b.name, b.length, b.track, b.c, b.h, b.r, b.n);
+      std::fprintf(out_, "  %s: %d bytes from track %d %d/%d/%d/%d: ", b.name, b.length, b.track, b.c, b.h, b.r,
+                   kPlanSizeCode);
       switch (block.outcome.kind) {
-        case BlockOutcome::Kind::kWhole:
-        case BlockOutcome::Kind::kReadError: std::fputs("whole", out_); break;
+        case BlockOutcome::Kind::kAllRead: std::fputs("whole", out_); break;
         case BlockOutcome::Kind::kPartial:
           std::fprintf(out_, "partial, %d of %d bytes", block.outcome.kept, block.total);
           break;

@@ -17,8 +17,7 @@
 enum class ReportForm { kText, kBrief, kJson };
 
 // Writes the report of the image open in `image`, which `recognition` says
-// how it was read, to out. The disk checked is left selected with the
-// cutter's sector range.
+// how it was read, to out. The disk checked is left selected.
 // `reads`, when given, is the merge the image came from: the report then
 // says where sectors came from (each one's when `everySource`, else those
 // rebuilt).

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "d88_image.h"
 #include "d88_report.h"
 #include "disk_reads.h"
@@ -49,6 +50,91 @@ int finish(const char* program, int status, int writeError) {
   return status;
 }
 
+// What the command line asks for.
+struct Arguments {
+  CommandLine::Answer answer = CommandLine::Answer::kRun;
+  ReportForm form = ReportForm::kText;
+  bool reads = false;  // the images are reads of one disk
+  std::vector<const char*> paths;
+};
+
+Arguments parseArguments(int argc, char** argv) {
+  // Anything else that looks like an option is a mistake, not a file name;
+  // a file called "-x" can be named "./-x".
+  const OptionRules rules{
+      {"--brief", "--json", "--reads"}, OptionRules::Place::kAnywhere, OptionRules::Unknown::kUsageError};
+  const CommandLine line = readCommandLine(argc, argv, rules);
+  Arguments arguments{line.answer, ReportForm::kText, line.flagsGiven[2], line.names};
+  if (arguments.answer != CommandLine::Answer::kRun) return arguments;
+  const bool brief = line.flagsGiven[0], json = line.flagsGiven[1];
+  // Standard input can be read only once.
+  const auto standardInputs =
+      std::count_if(line.names.begin(), line.names.end(), [](const char* name) { return is(name, "-"); });
+  if (arguments.paths.empty() || standardInputs > 1 || (brief && json)) {
+    arguments.answer = CommandLine::Answer::kUsageError;
+  } else if (brief) {
+    arguments.form = ReportForm::kBrief;
+  } else if (json) {
+    arguments.form = ReportForm::kJson;
+  }
+  return arguments;
+}
+
+// Why a group could not be reported: on standard error after what standard
+// output already holds for the text form, as the form's own record otherwise.
+void sayUnreadable(const char* program, const char* path, const std::string& message, const char* reason,
+                   ReportForm form) {
+  if (form == ReportForm::kText) {
+    std::fflush(stdout);  // in order with the reports when both reach one place
+    std::fprintf(stderr, "%s: %s\n", program, message.c_str());
+  } else {
+    writeUnreadable(path, reason, form, stdout);
+  }
+}
+
+// One report: of one image, or with --reads of the disk a group of reads
+// makes. False when it could not be read.
+bool reportGroup(const char* program, const std::vector<const char*>& group, const Arguments& arguments,
+                 bool& reported) {
+  // A fresh reader for each image: nothing of one image reaches the next,
+  // and only one is held at a time.
+  MergedReads merged = mergeReads(group, arguments.reads);
+  const char* path = group.front();
+  if (merged.outcome == MergedReads::Outcome::kCannotOpen)
+    path = group[static_cast<std::size_t>(merged.failedRead - 1)];
+  if (merged.outcome == MergedReads::Outcome::kDisagree) {
+    // The reads named as the messages name a file: control bytes escaped.
+    std::vector<std::string> shown;
+    for (const char* read : group) shown.push_back(shownName(read));
+    std::vector<const char*> names;
+    for (const std::string& name : shown) names.push_back(name.c_str());
+    const std::string reason = describeDisagreement(merged.disagreement, names);
+    sayUnreadable(program, path, reason, reason.c_str(), arguments.form);
+    return false;
+  }
+  if (merged.outcome == MergedReads::Outcome::kCannotOpen) {
+    const char* reason = merged.failure.empty() ? reasonFor(merged.openError) : merged.failure.c_str();
+    sayUnreadable(program, path, "cannot read " + shownName(path) + ": " + reason, reason, arguments.form);
+    return false;
+  }
+  if (arguments.form == ReportForm::kText && reported) std::fputc('\n', stdout);
+  const ImageRecognition recognition = reportRecognition(merged, arguments.reads);
+  writeReport(*merged.image, recognition, path, arguments.form, stdout, merged.relaidOut ? &merged : nullptr,
+              arguments.reads);
+  reported = true;
+  return true;
+}
+
+// The errno of a write to standard output that failed, once it has.
+int writeErrorOfStandardOutput() {
+  // The failed write's errno may have been overwritten since (a call may set
+  // it even when it succeeds); flushing what is still buffered fails afresh
+  // for the same reason.
+  const int seen = errno;
+  errno = 0;
+  return std::fflush(stdout) != 0 && errno != 0 ? errno : seen != 0 ? seen : EIO;
+}
+
 }  // namespace
 
 int runD88info(int argc, char** argv) {
@@ -56,99 +142,27 @@ int runD88info(int argc, char** argv) {
   // A caller that runs us again in the same process starts with clean
   // streams: an earlier call's write error is not this one's.
   std::clearerr(stdout);
-  ReportForm form = ReportForm::kText;
-  bool brief = false, json = false, reads = false, standardInput = false, usageError = false;
-  std::vector<const char*> paths;
-  bool options = true;
-  for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
-    const char* argument = argv[i];
-    if (options && argument[0] == '-' && argument[1] != '\0') {
-      if (is(argument, "--")) {
-        options = false;
-      } else if (is(argument, "-h") || is(argument, "--help")) {
-        std::printf(kUsage, program);
-        return finish(program, 0, 0);
-      } else if (is(argument, "-V") || is(argument, "--version")) {
-        std::printf("d88info %s\n", VORINDAL_VERSION);
-        return finish(program, 0, 0);
-      } else if (is(argument, "--brief")) {
-        brief = true;
-      } else if (is(argument, "--json")) {
-        json = true;
-      } else if (is(argument, "--reads")) {
-        reads = true;
-      } else {
-        // Anything else that looks like an option is a mistake, not a file
-        // name; a file called "-x" can be named "./-x".
-        usageError = true;
-      }
-      continue;
-    }
-    if (is(argument, "-")) {
-      if (standardInput) usageError = true;  // it can be read only once
-      standardInput = true;
-    }
-    paths.push_back(argument);
+  const Arguments arguments = parseArguments(argc, argv);
+  switch (arguments.answer) {
+    case CommandLine::Answer::kHelp: std::printf(kUsage, program); return finish(program, 0, 0);
+    case CommandLine::Answer::kVersion: std::printf("d88info %s\n", VORINDAL_VERSION); return finish(program, 0, 0);
+    case CommandLine::Answer::kUsageError: std::fprintf(stderr, kUsage, program); return 1;
+    case CommandLine::Answer::kRun: break;
   }
-  if (usageError || paths.empty() || (brief && json)) {
-    std::fprintf(stderr, kUsage, program);
-    return 1;
+  // With --reads, the images are one disk's reads and get one report.
+  std::vector<std::vector<const char*>> groups;
+  if (arguments.reads) {
+    groups.push_back(arguments.paths);
+  } else {
+    for (const char* path : arguments.paths) groups.push_back({path});
   }
-  if (brief) form = ReportForm::kBrief;
-  if (json) form = ReportForm::kJson;
-
   int status = 0;
   bool reported = false;
   int writeError = 0;
-  // With --reads, the images are one disk's reads and get one report.
-  std::vector<std::vector<const char*>> reports;
-  if (reads) {
-    reports.push_back(paths);
-  } else {
-    for (const char* path : paths) reports.push_back({path});
-  }
-  for (const std::vector<const char*>& group : reports) {
-    // A fresh reader for each image: nothing of one image reaches the next,
-    // and only one is held at a time.
-    MergedReads merged = mergeReads(group, reads);
-    const char* path = group.front();
-    if (merged.outcome == MergedReads::Outcome::kCannotOpen) path = group[static_cast<std::size_t>(merged.failedRead - 1)];
-    if (merged.outcome == MergedReads::Outcome::kDisagree) {
-      // The reads named as the messages name a file: control bytes escaped.
-      std::vector<std::string> shown;
-      for (const char* read : group) shown.push_back(shownName(read));
-      std::vector<const char*> names;
-      for (const std::string& name : shown) names.push_back(name.c_str());
-      const std::string reason = describeDisagreement(merged.disagreement, names);
-      status = 1;
-      if (form == ReportForm::kText) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s: %s\n", program, reason.c_str());
-      } else {
-        writeUnreadable(path, reason.c_str(), form, stdout);
-      }
-    } else if (merged.outcome == MergedReads::Outcome::kCannotOpen) {
-      const char* reason = merged.failure.empty() ? reasonFor(merged.openError) : merged.failure.c_str();
-      status = 1;
-      if (form == ReportForm::kText) {
-        std::fflush(stdout);  // in order with the reports when both reach one place
-        std::fprintf(stderr, "%s: cannot read %s: %s\n", program, shownName(path).c_str(), reason);
-      } else {
-        writeUnreadable(path, reason, form, stdout);
-      }
-    } else {
-      if (form == ReportForm::kText && reported) std::fputc('\n', stdout);
-      const ImageRecognition recognition = reportRecognition(merged, reads);
-      writeReport(*merged.image, recognition, path, form, stdout, merged.relaidOut ? &merged : nullptr, reads);
-      reported = true;
-    }
+  for (const std::vector<const char*>& group : groups) {
+    if (!reportGroup(program, group, arguments, reported)) status = 1;
     if (std::ferror(stdout)) {
-      // The failed write's errno may have been overwritten since (a call
-      // may set it even when it succeeds); flushing what is still buffered
-      // fails afresh for the same reason.
-      const int seen = errno;
-      errno = 0;
-      writeError = std::fflush(stdout) != 0 && errno != 0 ? errno : seen != 0 ? seen : EIO;
+      writeError = writeErrorOfStandardOutput();
       break;
     }
   }

@@ -482,11 +482,7 @@ const std::string kUsage =
 // The system's own words, as the program under test gets them from the same
 // C library.
 const std::string kNoSuchFile = std::strerror(ENOENT);
-#if defined(_WIN32)
-const std::string kIsADirectory = std::strerror(EACCES);
-#else
 const std::string kIsADirectory = std::strerror(EISDIR);
-#endif
 
 TEST(D88Info, CommandLine) {
   fixture::ScratchDir dir;
@@ -521,9 +517,9 @@ TEST(D88Info, CommandLine) {
       // A name's control bytes never reach the terminal, and a backslash is
       // told from the escapes.
       {"control bytes in a missing name", {"d88info", "a\nb\x1b[2J\\.d88"}, "",
-       "d88info: cannot read a\\x0ab\\x1b[2J\\\\.d88: " + kNoSuchFile + "\n", 1},
+       "d88info: cannot read a\\x0ab\\x1b[2J\\\\.d88: " + fixture::missingControlByteNameReason() + "\n", 1},
       {"control bytes in a missing name, --brief", {"d88info", "--brief", "a\nb\x1b[2J\\.d88"},
-       "a\\x0ab\\x1b[2J\\\\.d88: cannot read: " + kNoSuchFile + "\n", "", 1},
+       "a\\x0ab\\x1b[2J\\\\.d88: cannot read: " + fixture::missingControlByteNameReason() + "\n", "", 1},
   };
   for (const auto& c : cases) {
     const fixture::RunResult result = fixture::runProgram(kProgram, c.arguments, dir.path());

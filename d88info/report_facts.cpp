@@ -321,16 +321,15 @@ void gatherDisk(D88Image& image, int disk, std::uint64_t fileSize, bool notD88, 
   sink.diskEnd(warnings);
 }
 
-// One sector a block needs, looked up as the reader looks it up.
-SectorCheck checkSector(D88Image& image, int track, int c, int h, int r, int n, int step) {
-  SectorCheck sector{track, c, h, r, n, step, SectorCheck::State::kMissing, 0, 0, nullptr};
-  D88Image::SectorInfo record{};
-  if (!image.findSector(track, c, h, r, n, record)) return sector;
-  sector.got = image.readSector(track, c, h, r, n, blockBuffer, step);
-  sector.dataSize = record.dataSize;
-  sector.state = sector.got >= step ? SectorCheck::State::kPresent : SectorCheck::State::kShort;
+// One sector a block needs, as the plan's run found it.
+SectorCheck checkOf(const SectorRead& read) {
+  SectorCheck sector{read.track, read.c, read.h, read.r, read.n, read.step, SectorCheck::State::kMissing, 0, 0, nullptr};
+  if (!read.found) return sector;
+  sector.got = read.got;
+  sector.dataSize = read.dataSize;
+  sector.state = sector.got >= read.step ? SectorCheck::State::kPresent : SectorCheck::State::kShort;
   // Only bytes that arrived can be wrong ones.
-  const SectorStatus* status = findSectorStatus(record.status);
+  const SectorStatus* status = findSectorStatus(read.status);
   if (sector.got > 0 && status != nullptr && status->readError) sector.readErrorWords = status->words;
   return sector;
 }
@@ -345,7 +344,7 @@ CheckFacts gatherCheck(D88Image& image, bool notD88) {
   check.anyDisk = true;
   std::uint8_t boot[kBootSectorLength] = {};
   // The cutter's own choice, so that the prediction cannot drift from it; it
-  // leaves that disk (or disk 0) selected with the plan's sector range.
+  // leaves that disk (or disk 0) selected.
   const int toolDisk = selectToolDisk(image, boot);
   check.recognised = toolDisk >= 0;
   check.disk = check.recognised ? toolDisk : 0;
@@ -356,26 +355,19 @@ CheckFacts gatherCheck(D88Image& image, bool notD88) {
   check.blocksListed = check.recognised || !notD88;
   if (!check.blocksListed) return check;
 
-  PlannedBlock blocks[kPlannedBlockCount];
-  const int count = planBlocks(blocks);
-  for (int i = 0; i < count; ++i) {
-    BlockCheck block{blocks[i], blocks[i].skip + blocks[i].length, {}, {}};
+  const int count = kPlannedBlockCount;
+  int cutWhole = 0;  // blocks the cutter calls whole
+  for (const PlannedBlock& b : kCuttingPlan) {
+    BlockCheck block{b, b.length, {}, {}};
     if (block.total > static_cast<int>(sizeof blockBuffer)) continue;  // no block of the plan is this long
-    const PlannedBlock& b = block.block;
-    // The cutter's rule for the block, then each sector it needs, stepping
-    // as the reader does; the run itself stops at the first that fails.
-    block.outcome = readBlock(image, b.track, b.c, b.h, b.r, b.n, blockBuffer, block.total);
-    if (block.outcome.kind == BlockOutcome::Kind::kWhole || block.outcome.kind == BlockOutcome::Kind::kReadError) {
-      ++check.whole;
-    }
+    // The cutter's rule for the block, and each sector it needs from the
+    // same run; the run itself stops at the first that fails.
+    std::vector<SectorRead> reads;
+    block.outcome = readBlock(image, b.track, b.c, b.h, b.r, kPlanSizeCode, blockBuffer, block.total, &reads);
+    if (block.outcome.kind == BlockOutcome::Kind::kAllRead) ++check.whole;
+    if (block.outcome.whole()) ++cutWhole;
     if (block.outcome.readErrorRecorded) ++check.withReadErrors;
-    int track = b.track, c = b.c, h = b.h, r = b.r;
-    for (int done = 0; done < block.total;) {
-      const int length = D88Image::stepLength(b.n, block.total - done);
-      block.sectors.push_back(checkSector(image, track, c, h, r, b.n, length));
-      image.advanceSector(track, c, h, r);
-      done += length;
-    }
+    for (const SectorRead& read : reads) block.sectors.push_back(checkOf(read));
     // The run stops at the first sector that is not all there; only the
     // sectors up to it gave bytes the file keeps.
     const bool stopped =
@@ -392,8 +384,7 @@ CheckFacts gatherCheck(D88Image& image, bool notD88) {
     }
     check.blocks.push_back(std::move(block));
   }
-  const bool allWhole = check.whole == count && check.withReadErrors == 0;
-  check.predictedStatus = check.recognised && !allWhole ? 2 : 0;
+  check.predictedStatus = cutStatus(check.recognised, cutWhole == count);
   return check;
 }
 

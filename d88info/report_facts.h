@@ -83,7 +83,7 @@ struct SectorCheck {
 
 struct BlockCheck {
   PlannedBlock block;
-  int total;  // bytes of the run: skip + length
+  int total;  // bytes of the run: the block's length
   BlockOutcome outcome;
   std::vector<SectorCheck> sectors;
   // Why the block is not whole, as indexes into sectors (-1: none): the
@@ -122,7 +122,7 @@ class ReportSink {
 };
 
 // Finds the facts of the image open in `image` and hands them to sink. The
-// disk checked is left selected with the cutter's sector range.
+// disk checked is left selected.
 void gatherReport(D88Image& image, const char* path, const ImageRecognition& recognition, ReportSink& sink,
                   const MergedReads* reads = nullptr, bool everySource = false);
 

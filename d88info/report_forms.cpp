@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
-
 // `text` as a JSON string: quotes, backslashes and control characters
 // escaped, well-formed UTF-8 kept, and each byte that is not part of it
 // replaced by U+FFFD, so that the output is valid UTF-8 whatever the input.
@@ -35,7 +33,7 @@ std::string jsonString(const std::string& text, bool* replaced = nullptr) {
       out.append(text, i, length);
       i += length;
     } else {
-      out += kReplacement;
+      out += kUtf8Replacement;
       if (replaced != nullptr) *replaced = true;
       ++i;
     }
@@ -67,11 +65,11 @@ std::string jsonStrings(const std::vector<std::string>& strings) {
   return out + "]";
 }
 
-const char* outcomeName(BlockOutcome::Kind kind) {
-  switch (kind) {
-    case BlockOutcome::Kind::kWhole: return "whole";
+// A block all read but with a read error recorded is told apart from a whole one.
+const char* outcomeName(const BlockOutcome& outcome) {
+  switch (outcome.kind) {
+    case BlockOutcome::Kind::kAllRead: return outcome.readErrorRecorded ? "read_error" : "whole";
     case BlockOutcome::Kind::kPartial: return "partial";
-    case BlockOutcome::Kind::kReadError: return "read_error";
     case BlockOutcome::Kind::kNotCut: return "not_cut";
   }
   return "";
@@ -110,7 +108,7 @@ std::string checkJson(const CheckFacts& facts) {
     char fields[160];
     std::snprintf(fields, sizeof fields, "%s{\"name\":%s,\"length\":%d,\"delivered\":%d,\"outcome\":\"%s\",\"read_error\":%s",
                   i > 0 ? "," : "", jsonString(block.block.name).c_str(), block.block.length, block.outcome.kept,
-                  outcomeName(block.outcome.kind), block.outcome.readErrorRecorded ? "true" : "false");
+                  outcomeName(block.outcome), block.outcome.readErrorRecorded ? "true" : "false");
     out += fields;
     out += ",\"stopped_at\":" + sectorJson(block, block.stoppedAt);
     out += ",\"read_error_at\":" + sectorJson(block, block.readErrorAt) + "}";

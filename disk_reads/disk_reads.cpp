@@ -19,7 +19,13 @@ namespace {
 
 // The loop's other settings a flux read is read again with, in the order
 // tried: the cell it starts on, in thousandths longer or shorter.
-constexpr int kPllSettings[kMaxPllSettings] = {-30, 30, -60, 60};
+constexpr int kPllCellOffsets[kMaxPllSettings] = {-30, 30, -60, 60};
+
+FluxPllSettings pllSetting(int cellOffsetPermille) {
+  FluxPllSettings settings;
+  settings.cellOffsetPermille = cellOffsetPermille;
+  return settings;
+}
 
 // One record of a read's disk with every copy of it.
 struct Slot {
@@ -64,6 +70,31 @@ std::uint32_t idKey(std::uint8_t c, std::uint8_t h, std::uint8_t r, std::uint8_t
   return (std::uint32_t{c} << 24) | (std::uint32_t{h} << 16) | (std::uint32_t{r} << 8) | n;
 }
 
+// Each ID's copies among a flux track's revolutions, in revolution order.
+using CopiesById = std::map<std::uint32_t, std::vector<std::size_t>>;
+CopiesById copiesByIdOf(const DecodedTrack& track) {
+  CopiesById copies;
+  for (std::size_t i = 0; i < track.revolutionCopies.size(); ++i) {
+    const DecodedSector& copy = track.revolutionCopies[i];
+    copies[idKey(copy.c, copy.h, copy.r, copy.n)].push_back(i);
+  }
+  return copies;
+}
+
+// The revolutions' copies of the slot's record added to it; false when they
+// would hold more than `budget` bytes (what is left of it is passed back).
+bool addRevolutionCopies(const DecodedTrack& track, const CopiesById& copiesById, int read, Slot& slot,
+                         std::uint64_t& budget) {
+  const auto same = copiesById.find(idKey(slot.view.c, slot.view.h, slot.view.r, slot.view.n));
+  for (std::size_t i = 0; same != copiesById.end() && i < same->second.size(); ++i) {
+    const DecodedSector& copy = track.revolutionCopies[same->second[i]];
+    if (copy.data.size() > budget) return false;
+    budget -= copy.data.size();
+    slot.copies.push_back(copyOf(copy, read, true));
+  }
+  return true;
+}
+
 // The selected disk of `image` as records, each with its copies. False when
 // they would hold more than `budget` bytes of data (what is left of it is
 // passed back): a file whose tracks all point at the same records must not
@@ -79,13 +110,7 @@ bool gatherRead(D88Image& image, const ImageRecognition& recognition, int read, 
     const bool matches = track != nullptr && track->sectors.size() == static_cast<std::size_t>(walk.sectors);
     const bool flux = track != nullptr && !track->revolutionCopies.empty();
     if (flux) out.flux = true;
-    std::map<std::uint32_t, std::vector<std::size_t>> copiesById;
-    if (flux) {
-      for (std::size_t i = 0; i < track->revolutionCopies.size(); ++i) {
-        const DecodedSector& copy = track->revolutionCopies[i];
-        copiesById[idKey(copy.c, copy.h, copy.r, copy.n)].push_back(i);
-      }
-    }
+    const CopiesById copiesById = flux ? copiesByIdOf(*track) : CopiesById{};
     for (int s = 0; s < walk.sectors; ++s) {
       const D88Image::SectorInfo& info = infos[static_cast<std::size_t>(s)];
       Slot slot;
@@ -109,15 +134,7 @@ bool gatherRead(D88Image& image, const ImageRecognition& recognition, int read, 
         view.storedDataCrc = decodedSector.storedDataCrc;
         if (flux) view.revolution = decodedSector.revolution;
       }
-      if (flux) {
-        const auto same = copiesById.find(idKey(view.c, view.h, view.r, view.n));
-        for (std::size_t i = 0; same != copiesById.end() && i < same->second.size(); ++i) {
-          const DecodedSector& copy = track->revolutionCopies[same->second[i]];
-          if (copy.data.size() > budget) return false;
-          budget -= copy.data.size();
-          slot.copies.push_back(copyOf(copy, read, true));
-        }
-      }
+      if (flux && !addRevolutionCopies(*track, copiesById, read, slot, budget)) return false;
       if (slot.copies.empty()) slot.copies.push_back(view);
       out.tracks[static_cast<std::size_t>(t)].push_back(std::move(slot));
     }
@@ -182,10 +199,12 @@ std::vector<MergeSlot> mergeTrack(const std::vector<ReadDisk>& reads, int t) {
 }
 
 // A track of a flux read taken again with each other setting of the loop,
-// when it is wanted: read from the read's path once more, that track alone.
+// when it is wanted: `decodeAgain(k, t, disks)` puts into `disks` read
+// k's disk with track t decoded with each of kPllCellOffsets in turn.
 class PllReads {
  public:
-  explicit PllReads(const std::vector<ReadInfo>& reads) : reads_(reads) {}
+  using DecodeAgain = std::function<void(std::size_t k, int t, std::vector<DecodedDisk>& disks)>;
+  explicit PllReads(DecodeAgain decodeAgain) : decodeAgain_(std::move(decodeAgain)) {}
 
   // The clean copy of (c, h, r, n) in track `t` that read `k` gives with
   // setting `i`, or nullptr.
@@ -208,9 +227,8 @@ class PllReads {
 
   Settings load(std::size_t k, int t) {
     Settings result;
-    std::vector<DecodedDisk>& settings = result.disks;
-    decodeAgain(k, t, settings);
-    for (const DecodedDisk& disk : settings) {
+    decodeAgain_(k, t, result.disks);
+    for (const DecodedDisk& disk : result.disks) {
       result.clean.emplace_back();
       const DecodedTrack* track = decodedTrackAt(disk, t);
       for (std::size_t i = 0; track != nullptr && i < track->revolutionCopies.size(); ++i) {
@@ -221,35 +239,37 @@ class PllReads {
     return result;
   }
 
-  void decodeAgain(std::size_t k, int t, std::vector<DecodedDisk>& settings) {
-    const std::string& path = reads_[k].path;
-    if (path == "-") return;
-    // The physical track the disk's track `t` was read from.
-    const bool stepped = reads_[k].recognition.format.find("double step") != std::string::npos;
-    const int physical = (stepped ? 2 * (t / 2) : t / 2) * 2 + t % 2;
-    if (isKryoFluxStreamSet(path.c_str())) {
-      for (int setting : kPllSettings) {
-        DecodedDisk disk;
-        std::string problem;
-        if (!decodeKryoFluxStreamSet(path.c_str(), setting, disk, problem, physical)) disk = DecodedDisk{};
-        settings.push_back(std::move(disk));
-      }
-      return;
-    }
-    std::vector<std::uint8_t> bytes;
-    if (!readWholeFile(path, bytes)) return;
-    for (int setting : kPllSettings) {
-      DecodedDisk disk;
-      std::string problem;
-      // A file that met damage keeps the tracks before it, as the door does.
-      decodeScpWithPll(bytes.data(), bytes.size(), setting, disk, problem, physical);
-      settings.push_back(std::move(disk));
-    }
-  }
-
-  const std::vector<ReadInfo>& reads_;
+  DecodeAgain decodeAgain_;
   std::map<std::pair<std::size_t, int>, Settings> tracks_;
 };
+
+// Read k's track t decoded again with each other setting, from its path
+// once more, that track alone.
+void decodeReadAgain(const std::vector<ReadInfo>& reads, std::size_t k, int t, std::vector<DecodedDisk>& settings) {
+  const std::string& path = reads[k].path;
+  if (path == "-") return;
+  // The physical track the disk's track `t` was read from.
+  const bool stepped = reads[k].recognition.format.find("double step") != std::string::npos;
+  const int physical = (stepped ? 2 * (t / 2) : t / 2) * 2 + t % 2;
+  if (isKryoFluxStreamSet(path.c_str())) {
+    for (int offset : kPllCellOffsets) {
+      DecodedDisk disk;
+      std::string problem;
+      if (!decodeKryoFluxStreamSet(path.c_str(), pllSetting(offset), disk, problem, physical)) disk = DecodedDisk{};
+      settings.push_back(std::move(disk));
+    }
+    return;
+  }
+  std::vector<std::uint8_t> bytes;
+  if (!readWholeFile(path, bytes)) return;
+  for (int offset : kPllCellOffsets) {
+    DecodedDisk disk;
+    std::string problem;
+    // A file that met damage keeps the tracks before it, as the door does.
+    decodeScpWithPll(bytes.data(), bytes.size(), pllSetting(offset), disk, problem, physical);
+    settings.push_back(std::move(disk));
+  }
+}
 
 // A read whose flux can be read again with other settings of the loop.
 bool isFluxRead(const ReadInfo& read) {
@@ -282,7 +302,7 @@ DecodedSector sectorFrom(const SectorCopy& copy) {
 
 // The sector of the merged disk from its copies; `changed` when it is not
 // what the first read holding it has.
-DecodedSector chooseSector(const MergeSlot& slot, int t, const std::vector<ReadInfo>& infos, PllReads& pll,
+DecodedSector chooseSector(const MergeSlot& slot, int t, const std::vector<bool>& rereadable, PllReads& pll,
                            SectorSource& source, bool& changed) {
   // The first clean copy, by read, then revolution.
   for (std::size_t k = 0; k < slot.byRead.size(); ++k) {
@@ -318,7 +338,7 @@ DecodedSector chooseSector(const MergeSlot& slot, int t, const std::vector<ReadI
   std::vector<std::pair<int, int>> pllWhich;  // read, setting
   pllCopies.reserve(kMaxPllSettings);
   for (std::size_t k = 0; k < slot.byRead.size() && pllWhich.size() < static_cast<std::size_t>(kMaxPllSettings); ++k) {
-    if (slot.byRead[k] == nullptr || !isFluxRead(infos[k]) || !idSound) continue;
+    if (slot.byRead[k] == nullptr || !rereadable[k] || !idSound) continue;
     for (int i = 0; i < kMaxPllSettings && pllWhich.size() < static_cast<std::size_t>(kMaxPllSettings); ++i) {
       const DecodedSector* copy = pll.cleanCopy(k, i, t, firstView);
       if (copy == nullptr) {
@@ -361,6 +381,42 @@ DecodedSector chooseSector(const MergeSlot& slot, int t, const std::vector<ReadI
     source.revolution = firstView.revolution;
   }
   return sector;
+}
+
+// A track of one flux read alone, decoded when the reader asks for it, with
+// a sector no revolution read cleanly rebuilt as it is on the whole disk:
+// the same slots and choice, the track decoded again from the listing.
+void mendTrackAlone(int t, DecodedTrack& track, const ListedTrack& listed) {
+  if (!listed.decodeWith || track.revolutionCopies.empty() ||
+      std::none_of(track.sectors.begin(), track.sectors.end(),
+                   [](const DecodedSector& sector) { return statusReportsReadError(sector.status); })) {
+    return;
+  }
+  std::vector<ReadDisk> disks(1);
+  std::vector<Slot>& slots = disks.front().tracks[static_cast<std::size_t>(t)];
+  const CopiesById copiesById = copiesByIdOf(track);
+  std::uint64_t budget = kMaxSpoolSize;
+  for (const DecodedSector& sector : track.sectors) {
+    Slot slot;
+    slot.view = copyOf(sector, 0, true);
+    if (!addRevolutionCopies(track, copiesById, 0, slot, budget)) return;
+    if (slot.copies.empty()) slot.copies.push_back(slot.view);
+    slots.push_back(std::move(slot));
+  }
+  PllReads pll([&listed](std::size_t, int, std::vector<DecodedDisk>& settings) {
+    for (int offset : kPllCellOffsets) {
+      DecodedDisk disk;
+      disk.tracks.push_back(listed.decodeWith(pllSetting(offset)));
+      settings.push_back(std::move(disk));
+    }
+  });
+  bool changed = false;
+  std::vector<DecodedSector> sectors;
+  for (const MergeSlot& slot : mergeTrack(disks, t)) {
+    SectorSource source;
+    sectors.push_back(chooseSector(slot, t, {true}, pll, source, changed));
+  }
+  if (changed) track.sectors = std::move(sectors);
 }
 
 bool dataEqual(const Slot& a, const Slot& b) { return a.view.data == b.view.data; }
@@ -515,13 +571,9 @@ MergedReads mergeReads(const std::vector<const char*>& paths, bool layOutAlways,
     const bool alone = paths.size() == 1 && !layOutAlways && std::strcmp(paths[k], "-") != 0;
     const TrackDecoding asked = alone ? decoding : TrackDecoding::kEvery;
     errno = 0;
-    bool opened = openImage(*images.back(), paths[k], &info.recognition, asked);
-    // A flux read's revolutions may rebuild a sector of it alone: decoded
-    // whole, as a read to merge is.
-    if (opened && asked == TrackDecoding::kWhenAsked && isFluxRead(info)) {
-      errno = 0;
-      opened = openImage(*images.back(), paths[k], &info.recognition, TrackDecoding::kEvery);
-    }
+    // A flux read's revolutions may rebuild a sector of it alone: each
+    // track as it is decoded.
+    const bool opened = openImage(*images.back(), paths[k], &info.recognition, asked, mendTrackAlone);
     if (!opened) {
       result.openError = errno;
       result.failure = info.recognition.failure;
@@ -562,7 +614,12 @@ MergedReads mergeReads(const std::vector<const char*>& paths, bool layOutAlways,
   DecodedDisk merged;
   merged.name = disks.front().name;
   merged.mediaType = disks.front().media;
-  PllReads pll(result.reads);
+  const std::vector<ReadInfo>& infos = result.reads;
+  PllReads pll([&infos](std::size_t k, int t, std::vector<DecodedDisk>& settings) {
+    decodeReadAgain(infos, k, t, settings);
+  });
+  std::vector<bool> rereadable;
+  for (const ReadInfo& read : result.reads) rereadable.push_back(isFluxRead(read));
   bool changed = paths.size() > 1 || layOutAlways;
   for (int t = 0; t < kTrackCount; ++t) {
     if (tracks[static_cast<std::size_t>(t)].empty()) continue;
@@ -571,7 +628,7 @@ MergedReads mergeReads(const std::vector<const char*>& paths, bool layOutAlways,
     track.head = t % 2;
     for (const MergeSlot& slot : tracks[static_cast<std::size_t>(t)]) {
       MergedSector where{t, slot.first.c, slot.first.h, slot.first.r, slot.first.n, {}};
-      track.sectors.push_back(chooseSector(slot, t, result.reads, pll, where.source, changed));
+      track.sectors.push_back(chooseSector(slot, t, rereadable, pll, where.source, changed));
       result.sectors.push_back(where);
     }
     merged.tracks.push_back(std::move(track));

@@ -101,8 +101,9 @@ using ReadCheck = std::function<bool(const ReadInfo& read, D88Image& image)>;
 // Opens every path and merges them. With `layOutAlways` even one read with
 // nothing rebuilt is laid out afresh, so that every sector has its source.
 // `check`, when given, is asked of every read in turn as it is opened.
-// `decoding` is how one read alone is opened (the door's TrackDecoding);
-// a flux read, and every read of several, is decoded whole.
+// `decoding` is how one read alone is opened (the door's TrackDecoding),
+// a flux read's tracks then mended as each is decoded, as the whole disk
+// would be; every read of several is decoded whole.
 MergedReads mergeReads(const std::vector<const char*>& paths, bool layOutAlways = false, const ReadCheck& check = {},
                        TrackDecoding decoding = TrackDecoding::kEvery);
 

@@ -7,11 +7,14 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "cutting_plan.h"
 #include "d88_builder.h"
+#include "disk_reads.h"
 #include "flux_damage.h"
 #include "image_writers.h"
 #include "json_value.h"
@@ -505,3 +508,71 @@ TEST(ReadsInEveryProgram, OneCleanReadIsAsItAlwaysWas) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tracks the plan's blocks lie on, with the boot track and cylinder 2's
+// first side, which tells that the tracks are at their physical places.
+std::set<int> tracksTheCutReads() {
+  std::set<int> tracks = {kBootTrack, 4};
+  const int perTrack = kPlanLastSector - kPlanFirstSector + 1;
+  const int sectorSize = 128 << kPlanSizeCode;
+  for (const PlannedBlock& block : kCuttingPlan) {
+    const int sectors = (block.length + sectorSize - 1) / sectorSize;
+    const int last = block.track + (block.r - kPlanFirstSector + sectors - 1) / perTrack;
+    for (int t = block.track; t <= last; ++t) tracks.insert(t);
+  }
+  return tracks;
+}
+
+// Every block as the cutter reads it: its outcome, then its bytes.
+std::vector<std::pair<std::string, Bytes>> blocksRead(D88Image& image) {
+  std::uint8_t boot[kBootSectorLength];
+  if (selectToolDisk(image, boot) < 0) return {};
+  std::vector<std::pair<std::string, Bytes>> seen;
+  for (const PlannedBlock& block : kCuttingPlan) {
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(block.length));
+    const BlockOutcome outcome = readBlock(image, block.track, block.c, block.h, block.r, kPlanSizeCode,
+                                           buffer.data(), static_cast<int>(buffer.size()));
+    seen.push_back({std::string(block.name) + ": kind " + std::to_string(static_cast<int>(outcome.kind)) + " kept " +
+                        std::to_string(outcome.kept) + " error " + std::to_string(outcome.readErrorRecorded),
+                    buffer});
+  }
+  return seen;
+}
+
+}  // namespace
+
+// One flux read alone, opened as the cutter opens it: only the tracks the
+// cut reads are decoded, and a sector no revolution read cleanly is rebuilt
+// from its revolutions all the same, so every block reads as it does from
+// the read decoded whole.
+TEST(OneFluxRead, DecodesOnlyTheTracksTheCutReadsAndStillRebuildsASector) {
+  const struct Case {
+    const char* what;
+    Bytes read;
+  } cases[] = {
+      {"every revolution clean", scpRead({})},
+      {"OPMDRV's 17/0/4 spoiled differently in each revolution",
+       scpRead({}, {{{17, 0, 4, 3, 1}}, {{17, 0, 4, 90, 6}}, {{17, 0, 4, 1000, 0}}}, 3)},
+  };
+  const std::set<int> asked = tracksTheCutReads();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fixture::ScratchDir dir;
+    fixture::writeFile(dir.file("read.scp"), c.read);
+    const std::string path = dir.file("read.scp");
+    MergedReads lazy = mergeReads({path.c_str()}, false, {}, TrackDecoding::kWhenAsked);
+    MergedReads whole = mergeReads({path.c_str()}, false, {}, TrackDecoding::kEvery);
+    ASSERT_EQ(lazy.outcome, MergedReads::Outcome::kMerged);
+    ASSERT_EQ(whole.outcome, MergedReads::Outcome::kMerged);
+    const auto fromWhole = blocksRead(*whole.image);
+    ASSERT_EQ(fromWhole.size(), static_cast<std::size_t>(kPlannedBlockCount));
+    for (const auto& block : fromWhole) {
+      EXPECT_NE(block.first.find(": kind 0 kept "), std::string::npos) << block.first << ": not whole";
+    }
+    EXPECT_TRUE(blocksRead(*lazy.image) == fromWhole);
+    ASSERT_NE(lazy.image->trackSource(), nullptr);
+    EXPECT_EQ(lazy.image->trackSource()->tracksDecoded(), static_cast<int>(asked.size()));
+  }
+}

@@ -13,7 +13,7 @@ bool dataCrcHolds(const SectorCopy& like, const std::vector<std::uint8_t>& data,
   std::uint16_t crc = kCrc16Initial;
   const bool fm = like.density == kDensitySingle;
   if (!fm) {
-    for (int i = 0; i < kMfmSyncBytes; ++i) crc = crc16CcittUpdate(crc, 0xA1);
+    for (int i = 0; i < kMfmSyncBytes; ++i) crc = crc16CcittUpdate(crc, kMfmSyncByte);
   }
   crc = crc16CcittUpdate(crc, like.deleted == kDeletedDataMark ? kDeletedDataAddressMark : kDataAddressMark);
   crc = crc16Ccitt(data.data(), data.size(), crc);

@@ -14,8 +14,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace fs = std::filesystem;
   const std::string path = fuzzing::writeInput("image.d88", data, size);
-  PlannedBlock blocks[kPlannedBlockCount];
-  const int count = planBlocks(blocks);
+  const PlannedBlock* blocks = kCuttingPlan;
+  const int count = kPlannedBlockCount;
   std::error_code ignored;
   for (int i = 0; i < count; ++i) fs::remove(fuzzing::scratchDirectory() + "/" + blocks[i].name, ignored);
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "cutting_plan.h"
 #include "d88_image.h"
 #include "scratch_file.h"
 
@@ -26,7 +27,7 @@ void readExactly(D88Image& image, int track, int c, int h, int r, int n, int len
 
 void runExactly(D88Image& image, int track, int c, int h, int r, int n, int total) {
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(total));
-  const int got = image.readSectors(track, c, h, r, n, buffer.data(), total);
+  const int got = readSectorRun(image, track, c, h, r, n, buffer.data(), total).whole;
   if (got < 0 || got > total) std::abort();
 }
 
@@ -47,14 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int disks = image.diskCount();
   if (disks < 0 || disks > kMaxDisks) std::abort();
 
-  // The sector range comes from the input's last bytes, negatives included.
-  const int first = size >= 2 ? static_cast<std::int8_t>(data[size - 2]) : 1;
-  const int last = size >= 1 ? static_cast<std::int8_t>(data[size - 1]) : 5;
-
   for (int disk = -1; disk <= disks + 1; ++disk) {
     const bool selected = image.selectDisk(disk);
     if (selected != (disk >= 0 && disk < disks)) std::abort();
-    image.setSectorRange(first, last);
     // Every disk is selected; the tracks of the first few and the last are walked.
     if (disk >= kDisksWalked && disk < disks - 1) continue;
     for (int track = -1; track <= kTrackCount; ++track) {

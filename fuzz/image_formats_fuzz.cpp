@@ -2,8 +2,9 @@
 // recognition (the D88 rule, every format's claim, the claimed format's
 // decoder), the D88 layout of a decoded disk, the reader opened on it, and a
 // walk over every track and sector. Checks what the door promises: the
-// input's own bytes unless a disk was decoded, and a decoded disk's layout a
-// well-formed D88 holding exactly the decoded tracks.
+// input's own bytes unless a disk was decoded, a decoded disk's layout a
+// well-formed D88 holding exactly the decoded tracks, and the same disk read
+// alike when its tracks are decoded as they are asked for.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -64,6 +65,40 @@ void walkEveryTrack(D88Image& image, const ImageRecognition& recognition) {
   }
 }
 
+// The same input opened with its tracks decoded when asked reads as the
+// disk decoded whole: every record of every track, and its bytes.
+void compareWhenAsked(D88Image& whole, const std::uint8_t* data, std::size_t size) {
+  static D88Image asked;
+  static std::vector<D88Image::SectorInfo> wanted(kMaxRecords), got(kMaxRecords);
+  static std::vector<std::uint8_t> wantBytes(65536), gotBytes(65536);
+  if (!asked.openMemory(std::vector<std::uint8_t>(data, data + size))) std::abort();
+  ImageRecognition recognition;
+  if (!recogniseOpenImage(asked, &recognition, kImageFormats, std::size(kImageFormats), TrackDecoding::kWhenAsked) ||
+      recognition.kind != ImageRecognition::Kind::kDecoded || !asked.selectDisk(0) || !whole.selectDisk(0)) {
+    std::abort();
+  }
+  for (int track = 0; track < kTrackCount; ++track) {
+    const D88Image::TrackWalk a = whole.listSectorHeaders(track, wanted.data(), kMaxRecords);
+    const D88Image::TrackWalk b = asked.listSectorHeaders(track, got.data(), kMaxRecords);
+    if (a.sectors != b.sectors) std::abort();
+    for (int i = 0; i < a.sectors; ++i) {
+      const D88Image::SectorInfo& x = wanted[static_cast<std::size_t>(i)];
+      const D88Image::SectorInfo& y = got[static_cast<std::size_t>(i)];
+      if (x.c != y.c || x.h != y.h || x.r != y.r || x.n != y.n || x.status != y.status || x.deleted != y.deleted ||
+          x.density != y.density || x.dataSize != y.dataSize || x.sectorCount != y.sectorCount) {
+        std::abort();
+      }
+      if (i >= kSectorsReadPerTrack) continue;
+      // The first record with this ID answers, in both alike.
+      const int room = static_cast<int>(wantBytes.size());
+      const int n = whole.readSector(track, x.c, x.h, x.r, x.n, wantBytes.data(), room);
+      if (asked.readSector(track, y.c, y.h, y.r, y.n, gotBytes.data(), room) != n) std::abort();
+      if (n > 0 && std::memcmp(wantBytes.data(), gotBytes.data(), static_cast<std::size_t>(n)) != 0) std::abort();
+    }
+  }
+  asked.open(nullptr);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -97,6 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((recognition.kind == ImageRecognition::Kind::kNone) != recognition.format.empty()) std::abort();
   }
   walkEveryTrack(image, recognition);
+  if (recognition.kind == ImageRecognition::Kind::kDecoded) compareWhenAsked(image, data, size);
   image.open(nullptr);
   return 0;
 }

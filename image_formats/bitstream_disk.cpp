@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "d88_image.h"
+#include "d88_layout.h"
 #include "mfm_decoder.h"
 #include "track_placement.h"
 
@@ -58,9 +59,7 @@ bool placeBitstreamTracks(DecodedDisk& disk, unsigned bitRateKbps, std::string& 
   if (doubleStep != nullptr) *doubleStep = stepped;
   // Sums of sizes each bounded by the file: no wrap in 64 bits.
   std::uint64_t laidOut = kDiskHeaderSize;
-  for (const auto& track : disk.tracks) {
-    for (const auto& sector : track.sectors) laidOut += kSectorHeaderSize + sector.data.size();
-  }
+  for (const auto& track : disk.tracks) laidOut += trackRecordsSize(track);
   if (laidOut > kMaxSpoolSize) {
     problem = "the decoded disk would take " + std::to_string(laidOut) + " bytes, more than " +
               std::to_string(kMaxSpoolSize);

@@ -26,11 +26,7 @@ std::string placeOf(const DecodedTrack& track) {
 
 }  // namespace
 
-int d88TrackIndex(const DecodedTrack& track) {
-  const bool inTable = track.cylinder >= 0 && track.head >= 0 && track.head <= 1 &&
-                       track.cylinder <= (kTrackCount - 1 - track.head) / 2;
-  return inTable ? 2 * track.cylinder + track.head : -1;
-}
+int d88TrackIndex(const DecodedTrack& track) { return trackIndexOf(track.cylinder, track.head); }
 
 namespace {
 
@@ -72,10 +68,8 @@ bool laidOutSize(const Placement& placement, std::size_t maxSize, std::uint64_t&
   for (const DecodedTrack* track : placement.tracks) {
     if (track == nullptr) continue;
     if (!fitsAD88Track(*track, problem)) return false;
-    for (const DecodedSector& sector : track->sectors) {
-      total += kSectorHeaderSize + sector.data.size();
-      if (total > maxSize) return tooLong();
-    }
+    total += trackRecordsSize(*track);  // at most 65,535 sectors of 65,535 bytes: no wrap
+    if (total > maxSize) return tooLong();
   }
   return true;
 }

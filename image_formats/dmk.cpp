@@ -27,6 +27,7 @@
 
 #include "crc16.h"
 #include "image_format.h"
+#include "mfm_decoder.h"
 #include "sector_reading.h"
 
 namespace {
@@ -44,7 +45,8 @@ constexpr std::size_t kPointerTableSize = kPointerCount * kPointerSize;
 constexpr std::size_t kMaxTrackLength = 0x3FFF;  // offsets have 14 bits
 constexpr std::uint16_t kDoubleDensityPointer = 0x8000;
 constexpr std::uint16_t kPointerOffsetMask = 0x3FFF;
-constexpr std::uint8_t kIdMark = 0xFE, kDataMark = 0xFB, kDeletedMark = 0xF8, kSync = 0xA1;
+constexpr std::uint8_t kIdMark = kIdAddressMark, kDataMark = kDataAddressMark, kDeletedMark = kDeletedDataAddressMark,
+                       kSync = kMfmSyncByte;
 constexpr std::size_t kIdFieldUnits = 7;  // FE C H R N CRC CRC
 constexpr std::size_t kIdCylinderUnit = 1, kIdHeadUnit = 2, kIdSectorUnit = 3, kIdSizeCodeUnit = 4;
 constexpr std::size_t kCrcSize = 2;

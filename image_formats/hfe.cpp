@@ -143,9 +143,10 @@ void gatherSide(const std::uint8_t* bytes, std::size_t base, std::size_t perSide
   }
 }
 
-// Runs a v3 side's opcodes: the cells from the index on. False with
-// `problem` on an opcode without its operand or one that is unknown.
-bool runOpcodes(const std::vector<std::uint8_t>& stream, CellBuffer& cells, std::string& problem) {
+// Runs a v3 side's opcodes: the cells from the index on, into `cells`
+// unless it is nullptr (the stream only checked). False with `problem` on
+// an opcode without its operand or one that is unknown.
+bool runOpcodes(const std::vector<std::uint8_t>& stream, CellBuffer* cells, std::string& problem) {
   std::size_t index = 0;
   bool indexSeen = false;
   int skip = 0;
@@ -154,14 +155,15 @@ bool runOpcodes(const std::vector<std::uint8_t>& stream, CellBuffer& cells, std:
     const std::uint8_t byte = stream[i];
     if ((byte & kOpcodeMask) != kOpcodeMask) {
       if (skip != 0) {
-        cells.bits(static_cast<std::uint8_t>(byte << skip), static_cast<unsigned>(8 - skip));  // skip <= 8
+        // skip <= 8
+        if (cells != nullptr) cells->bits(static_cast<std::uint8_t>(byte << skip), static_cast<unsigned>(8 - skip));
         skip = 0;
         continue;
       }
       // The run of cell bytes up to the next opcode, whole.
       std::size_t end = i + 1;
       while (end < stream.size() && (stream[end] & kOpcodeMask) != kOpcodeMask) ++end;
-      cells.bytes(stream.data() + i, end - i);
+      if (cells != nullptr) cells->bytes(stream.data() + i, end - i);
       i = end - 1;
       continue;
     }
@@ -169,7 +171,7 @@ bool runOpcodes(const std::vector<std::uint8_t>& stream, CellBuffer& cells, std:
       case kNop:
         break;
       case kSetIndex:
-        if (!indexSeen) index = cells.count();
+        if (!indexSeen && cells != nullptr) index = cells->count();
         indexSeen = true;
         break;
       case kSetBitRate:
@@ -193,7 +195,9 @@ bool runOpcodes(const std::vector<std::uint8_t>& stream, CellBuffer& cells, std:
         // break the CRC stand for it. (xorshift: no state outside.)
         weak ^= weak << 3;
         weak ^= weak >> 5;
-        cells.bits(static_cast<std::uint8_t>((weak & 0x54) << skip), static_cast<unsigned>(8 - skip));
+        if (cells != nullptr) {
+          cells->bits(static_cast<std::uint8_t>((weak & 0x54) << skip), static_cast<unsigned>(8 - skip));
+        }
         skip = 0;
         break;
       default:
@@ -203,34 +207,59 @@ bool runOpcodes(const std::vector<std::uint8_t>& stream, CellBuffer& cells, std:
     }
   }
   // The stream is kept from the index round to it again.
-  if (index != 0 && index < cells.count()) cells = rotatedCells(cells, index);
+  if (cells != nullptr && index != 0 && index < cells->count()) *cells = rotatedCells(*cells, index);
   return true;
 }
 
-// The tracks of one side of a cylinder whose data starts at `base`, each
-// side `perSide` bytes. False, with `problem`, on a v3 stream it cannot run.
-bool decodeSide(const std::uint8_t* bytes, std::size_t base, std::size_t perSide, unsigned cylinder, unsigned side,
-                bool v3, std::vector<std::uint8_t>& stream, DecodedDisk& disk, std::string& problem) {
-  gatherSide(bytes, base, perSide, side, stream);
+// Where one cylinder's data lies: from `base`, each side `perSide` bytes.
+struct CylinderData {
+  unsigned cylinder = 0;
+  std::size_t base = 0, perSide = 0;
+};
+
+// The track of one side of a cylinder. False, with `problem`, on a v3
+// stream it cannot run.
+bool decodeSide(const std::uint8_t* bytes, const CylinderData& data, unsigned side, bool v3,
+                std::vector<std::uint8_t>& stream, DecodedTrack& track, std::string& problem) {
+  gatherSide(bytes, data.base, data.perSide, side, stream);
+  const int cylinder = static_cast<int>(data.cylinder);
   if (!v3) {
-    disk.tracks.push_back(decodeTrack(static_cast<int>(cylinder), static_cast<int>(side), stream.data(), stream.size() * 8));
+    track = decodeTrack(cylinder, static_cast<int>(side), stream.data(), stream.size() * 8);
     return true;
   }
-  CellBuffer cells(perSide);
-  if (!runOpcodes(stream, cells, problem)) {
-    problem = "cylinder " + std::to_string(cylinder) + " side " + std::to_string(side) + ": " + problem;
+  CellBuffer cells(data.perSide);
+  if (!runOpcodes(stream, &cells, problem)) {
+    problem = "cylinder " + std::to_string(data.cylinder) + " side " + std::to_string(side) + ": " + problem;
     return false;
   }
-  disk.tracks.push_back(decodeTrack(static_cast<int>(cylinder), static_cast<int>(side), cells.packed().data(), cells.count()));
+  track = decodeTrack(cylinder, static_cast<int>(side), cells.packed().data(), cells.count());
   return true;
 }
 
-// Every cylinder of the track list in turn, into `disk`, until one is
+// The header, false with `problem` when it is not one this reader takes.
+bool readHeader(const std::uint8_t* bytes, std::size_t size, Header& header, std::string& problem) {
+  if (!headerPresent(size, kHeaderSize, problem)) return false;
+  header.v3 = std::memcmp(bytes, kV3Signature, kSignatureSize) == 0;
+  header.cylinders = bytes[kCylindersAt];
+  header.sides = bytes[kSidesAt];
+  header.bitRate = readLe16(bytes + kBitRateAt);
+  header.rpm = readLe16(bytes + kRpmAt);
+  header.listAt = std::size_t{readLe16(bytes + kTrackListAt)} * kBlockSize;
+  if (!geometryInRange(header.cylinders, header.sides, problem)) return false;
+  if (header.listAt > size || header.cylinders > (size - header.listAt) / kEntrySize) {
+    problem = "the track list (" + std::to_string(header.cylinders) + " entries at " + std::to_string(header.listAt) +
+              ") passes the end of the file";
+    return false;
+  }
+  return true;
+}
+
+// Every cylinder of the track list that holds data, in turn, until one is
 // broken: `damage` then says why.
-void decodeCylinders(const std::uint8_t* bytes, std::size_t size, const Header& header, DecodedDisk& disk,
-                     std::string& damage) {
+std::vector<CylinderData> listCylinders(const std::uint8_t* bytes, std::size_t size, const Header& header,
+                                        std::string& damage) {
+  std::vector<CylinderData> cylinders;
   const std::size_t zeros = zeroPaddingFrom(bytes, size);
-  std::vector<std::uint8_t> stream;
   // Every block is read once: cylinders that share blocks (which no writer
   // makes) would let a small file ask for much work.
   std::uint64_t bytesLeft = size;
@@ -245,21 +274,20 @@ void decodeCylinders(const std::uint8_t* bytes, std::size_t size, const Header& 
     if (base > size || last >= size - base) {
       damage = which + " (" + std::to_string(perSide * 2) + " bytes at " + std::to_string(base) +
                ") passes the end of the file";
-      return;
+      return cylinders;
     }
     if (perSide * 2 > bytesLeft) {
       damage = which + " and the cylinders before it are more than the file holds";
-      return;
+      return cylinders;
     }
     // Zeros from the start of a side 1 chunk on may be a side never
     // written (a single-sided disk); from anywhere else, damage.
     const bool side1Chunk = zeros > base && (zeros - base) % kBlockSize == kSideChunk;
-    if (!side1Chunk && runsIntoZeros(base, last + 1, zeros, which, damage)) return;
+    if (!side1Chunk && runsIntoZeros(base, last + 1, zeros, which, damage)) return cylinders;
     bytesLeft -= perSide * 2;
-    for (unsigned side = 0; side < header.sides; ++side) {
-      if (!decodeSide(bytes, base, perSide, cylinder, side, header.v3, stream, disk, damage)) return;
-    }
+    cylinders.push_back({cylinder, base, perSide});
   }
+  return cylinders;
 }
 
 }  // namespace
@@ -270,30 +298,60 @@ bool claimsHfe(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t
 }
 
 bool decodeHfe(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem) {
-  if (!headerPresent(size, kHeaderSize, problem)) return false;
   Header header;
-  header.v3 = std::memcmp(bytes, kV3Signature, kSignatureSize) == 0;
-  header.cylinders = bytes[kCylindersAt];
-  header.sides = bytes[kSidesAt];
-  header.bitRate = readLe16(bytes + kBitRateAt);
-  header.rpm = readLe16(bytes + kRpmAt);
-  header.listAt = std::size_t{readLe16(bytes + kTrackListAt)} * kBlockSize;
-  if (!geometryInRange(header.cylinders, header.sides, problem)) return false;
-  if (header.listAt > size || header.cylinders > (size - header.listAt) / kEntrySize) {
-    problem = "the track list (" + std::to_string(header.cylinders) + " entries at " + std::to_string(header.listAt) +
-              ") passes the end of the file";
-    return false;
-  }
+  if (!readHeader(bytes, size, header, problem)) return false;
   disk = DecodedDisk{};
   disk.name = header.v3 ? "HFE v3 image" : "HFE v1 image";
   disk.format = std::string(header.v3 ? "HFE v3, " : "HFE v1, ") +
                 describeGeometry(header.bitRate, header.rpm, header.cylinders, header.sides);
   std::string damage;
-  decodeCylinders(bytes, size, header, disk, damage);
+  const std::vector<CylinderData> cylinders = listCylinders(bytes, size, header, damage);
+  std::vector<std::uint8_t> stream;
+  // A side that cannot be run is damage before any the list found later.
+  std::string sideDamage;
+  for (std::size_t c = 0; c < cylinders.size() && sideDamage.empty(); ++c) {
+    for (unsigned side = 0; side < header.sides && sideDamage.empty(); ++side) {
+      DecodedTrack track;
+      if (decodeSide(bytes, cylinders[c], side, header.v3, stream, track, sideDamage)) {
+        disk.tracks.push_back(std::move(track));
+      }
+    }
+  }
+  if (!sideDamage.empty()) damage = sideDamage;
   if (!damage.empty()) {
     endAtDamage(disk, header.bitRate, damage, problem, nullptr);
   } else if (!placeBitstreamTracks(disk, header.bitRate, problem, nullptr)) {
     return false;
   }
   return damage.empty();
+}
+
+bool listHfe(const std::uint8_t* bytes, std::size_t size, TrackListing& listing, std::string& problem) {
+  listing = TrackListing{};
+  Header header;
+  if (!readHeader(bytes, size, header, problem)) return false;
+  const std::vector<CylinderData> cylinders = listCylinders(bytes, size, header, problem);
+  if (!problem.empty()) return false;
+  std::vector<std::uint8_t> stream;
+  for (const CylinderData& data : cylinders) {
+    for (unsigned side = 0; side < header.sides; ++side) {
+      // A v3 stream that cannot be run is damage the whole decode stops at.
+      if (header.v3) {
+        gatherSide(bytes, data.base, data.perSide, side, stream);
+        if (!runOpcodes(stream, nullptr, problem)) return false;
+      }
+      ListedTrack listed;
+      listed.cylinder = static_cast<int>(data.cylinder);
+      listed.head = static_cast<int>(side);
+      listed.decode = [bytes, data, side, v3 = header.v3] {
+        std::vector<std::uint8_t> sideStream;
+        DecodedTrack track;
+        std::string unused;
+        decodeSide(bytes, data, side, v3, sideStream, track, unused);
+        return track;
+      };
+      listing.tracks.push_back(std::move(listed));
+    }
+  }
+  return true;
 }

@@ -72,17 +72,17 @@ bool claimsCpcDsk(const std::uint8_t* prefix, std::size_t prefixSize, std::uint6
 bool decodeCpcDsk(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem);
 bool claimsHfe(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize);
 bool decodeHfe(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem);
+bool listHfe(const std::uint8_t* bytes, std::size_t size, TrackListing& listing, std::string& problem);
 bool claimsHxcMfm(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize);
 bool decodeHxcMfm(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem);
 bool listHxcMfm(const std::uint8_t* bytes, std::size_t size, TrackListing& listing, std::string& problem);
 bool claimsScp(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize);
 bool decodeScp(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem);
 bool listScp(const std::uint8_t* bytes, std::size_t size, TrackListing& listing, std::string& problem);
-// decodeScp with the phase-locked loop started on a cell `cellPermille`
-// thousandths longer (negative: shorter) than the one the flux suggests,
-// for reading a track again another way (-499 to 999); only track
-// `onlyTrack` (2 x cylinder + head) when it is not -1.
-bool decodeScpWithPll(const std::uint8_t* bytes, std::size_t size, int cellPermille, DecodedDisk& disk,
+// decodeScp with the phase-locked loop following `settings`, for reading a
+// track again another way; only track `onlyTrack` (2 x cylinder + head)
+// when it is not -1.
+bool decodeScpWithPll(const std::uint8_t* bytes, std::size_t size, const FluxPllSettings& settings, DecodedDisk& disk,
                       std::string& problem, int onlyTrack = -1);
 bool claimsDmk(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize);
 bool decodeDmk(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem);
@@ -96,7 +96,7 @@ constexpr ImageFormat kImageFormats[] = {
     {"Teledisk", claimsTeledisk, decodeTeledisk},
     {"CPC DSK", claimsCpcDsk, decodeCpcDsk},
     {"DMK", claimsDmk, decodeDmk, kShapeScore},
-    {"HFE", claimsHfe, decodeHfe},
+    {"HFE", claimsHfe, decodeHfe, kSignatureScore, nullptr, nullptr, listHfe},
     {"HxC MFM", claimsHxcMfm, decodeHxcMfm, kSignatureScore, nullptr, nullptr, listHxcMfm},
     {"SCP", claimsScp, decodeScp, kSignatureScore, "SuperCard Pro", nullptr, listScp},
     {"raw 2D", claimsRaw2d, decodeRaw2d, kSizeScore},

@@ -388,11 +388,13 @@ bool isKryoFluxStreamSet(const char* path) {
   return !trackFiles(path).empty();
 }
 
-bool decodeKryoFluxStreamSet(const char* directory, int cellPermille, DecodedDisk& disk, std::string& problem,
-                             int onlyTrack) {
-  disk = DecodedDisk{};
+namespace {
+
+// The set's track files read and made one SCP image in `scp`, `notes`
+// saying which were left out; false with `problem` when none could be read.
+bool streamSetAsScp(const char* directory, int onlyTrack, std::vector<std::uint8_t>& scp, std::size_t& fileCount,
+                    std::vector<std::string>& notes, std::string& problem) {
   const std::map<unsigned, std::filesystem::path> files = trackFiles(directory);
-  std::vector<std::string> notes;
   std::map<unsigned, ScpTrack> streams;
   const unsigned lastTrack = files.empty() ? 0 : files.rbegin()->first;
   const bool twoSides = std::any_of(files.begin(), files.end(), [](const auto& f) { return f.first % 2 == 1; });
@@ -419,25 +421,81 @@ bool decodeKryoFluxStreamSet(const char* directory, int cellPermille, DecodedDis
     return false;
   }
   unsigned revolutions = 0;
-  const std::vector<std::uint8_t> scp = asScp(streams, revolutions);
-  if (!decodeScpWithPll(scp.data(), scp.size(), cellPermille, disk, problem)) return false;
-  // "SCP, 3 revolutions[, double step]" -> the set's own words.
-  const std::string rest = disk.format.size() > 3 ? disk.format.substr(3) : "";
-  disk.format = "KryoFlux stream set, " + std::to_string(streams.size()) +
-                (streams.size() == 1 ? " file" : " files") + rest;
+  scp = asScp(streams, revolutions);
+  fileCount = streams.size();
+  return true;
+}
+
+// "SCP, 3 revolutions[, double step]" -> the set's own words.
+std::string setFormat(const std::string& scpFormat, std::size_t fileCount) {
+  const std::string rest = scpFormat.size() > 3 ? scpFormat.substr(3) : "";
+  return "KryoFlux stream set, " + std::to_string(fileCount) + (fileCount == 1 ? " file" : " files") + rest;
+}
+
+std::uint64_t setSize(const char* directory) {
+  std::uint64_t total = 0;
+  std::error_code error;
+  for (const auto& entry : trackFiles(directory)) {
+    const std::uintmax_t size = std::filesystem::file_size(entry.second, error);
+    if (!error) total += size;
+  }
+  return total;
+}
+
+}  // namespace
+
+bool decodeKryoFluxStreamSet(const char* directory, const FluxPllSettings& settings, DecodedDisk& disk,
+                             std::string& problem, int onlyTrack) {
+  disk = DecodedDisk{};
+  std::vector<std::uint8_t> scp;
+  std::size_t fileCount = 0;
+  std::vector<std::string> notes;
+  if (!streamSetAsScp(directory, onlyTrack, scp, fileCount, notes, problem)) return false;
+  if (!decodeScpWithPll(scp.data(), scp.size(), settings, disk, problem)) return false;
+  disk.format = setFormat(disk.format, fileCount);
   disk.name = "KryoFlux streams";
   disk.notes.insert(disk.notes.begin(), notes.begin(), notes.end());
   return true;
 }
 
-bool openKryoFluxStreamSet(D88Image& image, const char* directory, ImageRecognition* recognition) {
+bool openKryoFluxStreamSet(D88Image& image, const char* directory, ImageRecognition* recognition,
+                           TrackDecoding decoding, const TrackMending& mending) {
   ImageRecognition unused;
   ImageRecognition& result = recognition != nullptr ? *recognition : unused;
   result = ImageRecognition{};
+  if (decoding == TrackDecoding::kWhenAsked) {
+    // The streams are read and made one SCP image, as for the whole decode;
+    // only its tracks are left to decode when asked.
+    std::vector<std::uint8_t> scp;
+    std::size_t fileCount = 0;
+    std::vector<std::string> notes;
+    std::string problem;
+    TrackListing listing;
+    try {
+      if (streamSetAsScp(directory, -1, scp, fileCount, notes, problem) &&
+          listScp(scp.data(), scp.size(), listing, problem) && image.openMemory({})) {
+        // The set is no file to read from: the image holds none, and the
+        // tracks hold the set's flux.
+        const ListedOpening opened =
+            openOnListedTracks(image, std::move(listing), std::move(scp), "from KryoFlux", mending);
+        if (opened != ListedOpening::kPlacesUnknown) {
+          result.kind = ImageRecognition::Kind::kDecoded;
+          result.format = "KryoFlux stream set";
+          result.inputSize = setSize(directory);
+          if (opened == ListedOpening::kOpened) return true;
+          result.failure = "not enough memory to decode the file";
+          image.open(nullptr);
+          return false;
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      // Decoded whole below, which says so if memory is still short.
+    }
+  }
   DecodedDisk disk;
   std::string problem;
   std::vector<std::uint8_t> layout;
-  bool decoded = decodeKryoFluxStreamSet(directory, 0, disk, problem);
+  bool decoded = decodeKryoFluxStreamSet(directory, FluxPllSettings{}, disk, problem);
   // Placed as the door places every decoded disk.
   if (decoded) placeDecodedTracks(disk);
   decoded = decoded && layOutAsD88(disk, kMaxSpoolSize, layout, disk.notes, problem);
@@ -452,12 +510,7 @@ bool openKryoFluxStreamSet(D88Image& image, const char* directory, ImageRecognit
   }
   result.kind = ImageRecognition::Kind::kDecoded;
   result.format = disk.format;
-  result.inputSize = 0;
-  std::error_code error;
-  for (const auto& entry : trackFiles(directory)) {
-    const std::uintmax_t size = std::filesystem::file_size(entry.second, error);
-    if (!error) result.inputSize += size;
-  }
+  result.inputSize = setSize(directory);
   result.disk = std::move(disk);
   return image.openMemory(layout);
 }

@@ -31,8 +31,11 @@
 
 #include "d88_image.h"
 #include "decoded_disk.h"
+#include "flux_pll.h"
+#include "track_listing.h"
 
 struct ImageRecognition;
+enum class TrackDecoding;
 
 // One track file's stream as read: each flux transition's time and each
 // index's, in sample clock ticks from the stream's start, and the sample
@@ -50,17 +53,22 @@ bool readKryoFluxStream(const std::vector<std::uint8_t>& bytes, KryoFluxStream& 
 bool isKryoFluxStreamSet(const char* path);
 
 // Decodes the stream set in `directory`, the phase-locked loop started
-// `cellPermille` thousandths off the cell (as decodeScpWithPll), only the
+// following `settings` (as decodeScpWithPll), only the
 // file of track `onlyTrack` (2 x cylinder + side) when it is not -1. A
 // missing or broken track file is a track left out, with a note in
 // disk.notes. False with `problem` when no track file could be decoded.
-bool decodeKryoFluxStreamSet(const char* directory, int cellPermille, DecodedDisk& disk, std::string& problem,
+bool decodeKryoFluxStreamSet(const char* directory, const FluxPllSettings& settings, DecodedDisk& disk,
+                             std::string& problem,
                              int onlyTrack = -1);
 
 // The door for a stream set: decodes it and opens `image` on its D88
 // layout, `recognition` (may be nullptr) saying so as for any decoded
-// image. A set none of whose files decodes is broken, and `image` then
-// holds no disk. False only when the layout cannot be opened.
-bool openKryoFluxStreamSet(D88Image& image, const char* directory, ImageRecognition* recognition);
+// image; with kWhenAsked, a set whose every track file reads is decoded a
+// track at a time, as openImage decodes an SCP image, `mending` (may be
+// empty) given each track. A set none of whose files decodes is broken,
+// and `image` then holds no disk. False only when the layout cannot be
+// opened.
+bool openKryoFluxStreamSet(D88Image& image, const char* directory, ImageRecognition* recognition,
+                           TrackDecoding decoding, const TrackMending& mending);
 
 #endif  // VORINDAL_IMAGE_FORMATS_KRYOFLUX_H

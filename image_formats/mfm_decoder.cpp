@@ -154,7 +154,7 @@ std::uint16_t readField(const TrackLoop& loop, const Mark& mark, std::size_t len
                         std::uint16_t* stored = nullptr) {
   std::uint16_t crc = kCrc16Initial;
   if (!mark.fm) {
-    for (int i = 0; i < kMfmSyncBytes; ++i) crc = crc16CcittUpdate(crc, 0xA1);
+    for (int i = 0; i < kMfmSyncBytes; ++i) crc = crc16CcittUpdate(crc, kMfmSyncByte);
   }
   crc = crc16CcittUpdate(crc, mark.mark);
   const std::size_t step = cellsPerByte(mark.fm);

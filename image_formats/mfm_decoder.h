@@ -28,6 +28,7 @@
 
 #include "decoded_disk.h"
 
+constexpr std::uint8_t kMfmSyncByte = 0xA1;
 constexpr std::uint16_t kMfmSyncCells = 0x4489;  // A1 with its missing clock
 constexpr std::uint8_t kIdAddressMark = 0xFE;
 constexpr std::uint8_t kDataAddressMark = 0xFB;

@@ -49,8 +49,12 @@ const ImageFormat* bestClaim(D88Image& image, const ImageFormat* formats, std::s
 // table, decoded the same way, and nothing else.
 class TracksWhenAsked : public TrackSource {
  public:
-  explicit TracksWhenAsked(TrackListing listing)
-      : listing_(std::move(listing)), decoded_(listing_.tracks.size()), done_(listing_.tracks.size(), false) {}
+  TracksWhenAsked(TrackListing listing, std::vector<std::uint8_t> bytes, TrackMending mending)
+      : listing_(std::move(listing)),
+        bytes_(std::move(bytes)),
+        mending_(std::move(mending)),
+        decoded_(listing_.tracks.size()),
+        done_(listing_.tracks.size(), false) {}
 
   // Whether a track's place can be told without decoding the whole disk
   // (placeDecodedTracks places them all): when the disk is not one read in
@@ -82,8 +86,10 @@ class TracksWhenAsked : public TrackSource {
       for (std::size_t i = 0; i < listing_.tracks.size(); ++i) {
         const ListedTrack& listed = listing_.tracks[i];
         if (listed.cylinder != cylinder || listed.head != head) continue;
-        const DecodedTrack& track = decoded(i);
-        if (track.sectors.empty()) continue;
+        if (decoded(i).sectors.empty()) continue;
+        // Asked once per track: what is mended is not kept.
+        DecodedTrack track = std::move(decoded_[i]);
+        if (mending_) mending_(index, track, listed);
         std::string problem;
         if (!fitsAD88Track(track, problem)) return {};
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(trackRecordsSize(track)));
@@ -97,6 +103,8 @@ class TracksWhenAsked : public TrackSource {
     return {};
   }
 
+  int tracksDecoded() const override { return static_cast<int>(std::count(done_.begin(), done_.end(), true)); }
+
  private:
   const DecodedTrack& decoded(std::size_t i) {
     if (!done_[i]) {
@@ -107,6 +115,8 @@ class TracksWhenAsked : public TrackSource {
   }
 
   TrackListing listing_;
+  std::vector<std::uint8_t> bytes_;  // what the listing decodes from, when the input does not hold it
+  TrackMending mending_;
   std::vector<DecodedTrack> decoded_;
   std::vector<bool> done_;
 };
@@ -122,52 +132,39 @@ bool cannotRead(D88Image& image, ImageRecognition& result, std::string reason) {
   return false;
 }
 
-}  // namespace
-
-bool recogniseOpenImage(D88Image& image, ImageRecognition* recognition, const ImageFormat* formats,
-                        std::size_t formatCount, TrackDecoding decoding) {
-  ImageRecognition unused;
-  ImageRecognition& result = recognition != nullptr ? *recognition : unused;
-  result = ImageRecognition{};
-  result.inputSize = image.fileSize();
-  const ImageFormat* format = bestClaim(image, formats, formatCount);
-  if (format == nullptr) {
-    result.kind = ImageRecognition::Kind::kNone;
-    result.format.clear();
-    return true;
-  }
-  result.winner = format->name;
-  if (format->decode == nullptr) {
-    result.format = format->name;
-    return true;
-  }
-
-  // Decoded straight from the bytes the input holds: a file beyond the
-  // bound is decoded as far as a pipe would be read.
+// The winning format's tracks listed, to be decoded when asked; false when
+// they are to be decoded whole (damage, or places only the whole disk
+// tells), or could not be for want of memory (`failed` then).
+bool openListed(D88Image& image, ImageRecognition& result, const ImageFormat& format, const TrackMending& mending,
+                bool& failed) {
   const ImageInput& input = image.input();
-  if (decoding == TrackDecoding::kWhenAsked && format->listTracks != nullptr) {
-    try {
-      TrackListing listing;
-      std::string problem;
-      if (format->listTracks(heldBytes(input), input.heldSize(), listing, problem)) {
-        auto tracks = std::make_unique<TracksWhenAsked>(std::move(listing));
-        if (tracks->placesAreKnown()) {
-          result.kind = ImageRecognition::Kind::kDecoded;
-          result.format = format->name;
-          return image.useTrackSource(std::move(tracks), std::string("from ") + format->name, 0) ||
-                 cannotRead(image, result, kNoMemory);
-        }
-      }
-    } catch (const std::bad_alloc&) {
-      return cannotRead(image, result, kNoMemory);
-    }
-    // Damage, or places only the whole disk tells: decoded whole.
+  failed = false;
+  try {
+    TrackListing listing;
+    std::string problem;
+    if (!format.listTracks(heldBytes(input), input.heldSize(), listing, problem)) return false;
+    const ListedOpening opened =
+        openOnListedTracks(image, std::move(listing), {}, std::string("from ") + format.name, mending);
+    if (opened == ListedOpening::kPlacesUnknown) return false;
+    result.kind = ImageRecognition::Kind::kDecoded;
+    result.format = format.name;
+    failed = opened == ListedOpening::kNoMemory;
+  } catch (const std::bad_alloc&) {
+    failed = true;
   }
+  if (failed) cannotRead(image, result, kNoMemory);
+  return true;
+}
+
+// The winning format's whole decode, laid out as D88 bytes that `image` is
+// reopened on.
+bool openDecoded(D88Image& image, ImageRecognition& result, const ImageFormat& format) {
+  const ImageInput& input = image.input();
   DecodedDisk disk;
   std::string problem;
   bool whole = false;
   try {
-    whole = format->decode(heldBytes(input), input.heldSize(), disk, problem);
+    whole = format.decode(heldBytes(input), input.heldSize(), disk, problem);
   } catch (const std::bad_alloc&) {
     return cannotRead(image, result, kNoMemory);
   }
@@ -175,7 +172,7 @@ bool recogniseOpenImage(D88Image& image, ImageRecognition* recognition, const Im
   // a sector is used, and the damage said.
   if (!whole && !holdsASector(disk)) {
     result.kind = ImageRecognition::Kind::kBroken;
-    result.claimed = format->name;
+    result.claimed = format.name;
     result.problem = problem.empty() ? "its content does not parse" : problem;
     return true;
   }
@@ -187,8 +184,8 @@ bool recogniseOpenImage(D88Image& image, ImageRecognition* recognition, const Im
   std::vector<std::uint8_t> layout;
   try {
     if (!whole) disk.notes.push_back("read only up to the damage: " + result.problem);
-    if (disk.format.empty()) disk.format = format->name;
-    if (disk.name.empty()) disk.name = std::string("from ") + format->name;
+    if (disk.format.empty()) disk.format = format.name;
+    if (disk.name.empty()) disk.name = std::string("from ") + format.name;
     placeDecodedTracks(disk);
     if (!layOutAsD88(disk, kMaxSpoolSize, layout, disk.notes, problem)) return cannotRead(image, result, problem);
   } catch (const std::bad_alloc&) {
@@ -209,12 +206,50 @@ bool recogniseOpenImage(D88Image& image, ImageRecognition* recognition, const Im
   return true;
 }
 
-bool openImage(D88Image& image, const char* path, ImageRecognition* recognition, TrackDecoding decoding) {
+}  // namespace
+
+ListedOpening openOnListedTracks(D88Image& image, TrackListing listing, std::vector<std::uint8_t> bytes,
+                                 const std::string& name, const TrackMending& mending) {
+  auto tracks = std::make_unique<TracksWhenAsked>(std::move(listing), std::move(bytes), mending);
+  if (!tracks->placesAreKnown()) return ListedOpening::kPlacesUnknown;
+  return image.useTrackSource(std::move(tracks), name, 0) ? ListedOpening::kOpened : ListedOpening::kNoMemory;
+}
+
+bool recogniseOpenImage(D88Image& image, ImageRecognition* recognition, const ImageFormat* formats,
+                        std::size_t formatCount, TrackDecoding decoding, const TrackMending& mending) {
+  ImageRecognition unused;
+  ImageRecognition& result = recognition != nullptr ? *recognition : unused;
+  result = ImageRecognition{};
+  result.inputSize = image.fileSize();
+  const ImageFormat* format = bestClaim(image, formats, formatCount);
+  if (format == nullptr) {
+    result.kind = ImageRecognition::Kind::kNone;
+    result.format.clear();
+    return true;
+  }
+  result.winner = format->name;
+  if (format->decode == nullptr) {
+    result.format = format->name;
+    return true;
+  }
+  // Decoded straight from the bytes the input holds: a file beyond the
+  // bound is decoded as far as a pipe would be read.
+  if (decoding == TrackDecoding::kWhenAsked && format->listTracks != nullptr) {
+    bool failed = false;
+    if (openListed(image, result, *format, mending, failed)) return !failed;
+  }
+  return openDecoded(image, result, *format);
+}
+
+bool openImage(D88Image& image, const char* path, ImageRecognition* recognition, TrackDecoding decoding,
+               const TrackMending& mending) {
   if (recognition != nullptr) *recognition = ImageRecognition{};
   const bool standardInput = path != nullptr && path[0] == '-' && path[1] == '\0';
   // A directory of KryoFlux stream files is one image.
-  if (!standardInput && isKryoFluxStreamSet(path)) return openKryoFluxStreamSet(image, path, recognition);
+  if (!standardInput && isKryoFluxStreamSet(path)) {
+    return openKryoFluxStreamSet(image, path, recognition, decoding, mending);
+  }
   if (!(standardInput ? image.openStandardInput() : image.open(path))) return false;
   if (path == nullptr) return true;
-  return recogniseOpenImage(image, recognition, kImageFormats, std::size(kImageFormats), decoding);
+  return recogniseOpenImage(image, recognition, kImageFormats, std::size(kImageFormats), decoding, mending);
 }

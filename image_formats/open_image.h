@@ -21,10 +21,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "d88_image.h"
 #include "decoded_disk.h"
 #include "image_format.h"
+#include "track_listing.h"
 
 struct ImageRecognition {
   enum class Kind {
@@ -66,8 +68,10 @@ enum class TrackDecoding { kEvery, kWhenAsked };
 // read (errno says why), or cannot be decoded for want of memory or room
 // (recognition->failure says why); no input is held then. `recognition`
 // may be nullptr.
+// With kWhenAsked, `mending` (may be empty) is given each track decoded
+// when asked before the reader reads it.
 bool openImage(D88Image& image, const char* path, ImageRecognition* recognition,
-               TrackDecoding decoding = TrackDecoding::kEvery);
+               TrackDecoding decoding = TrackDecoding::kEvery, const TrackMending& mending = {});
 
 // The door's rule applied to an input just opened in `image` (from a path,
 // standard input or memory), asking `formats`: on a decoded disk, `image` is
@@ -77,6 +81,16 @@ bool openImage(D88Image& image, const char* path, ImageRecognition* recognition,
 // nullptr. openImage calls it with kImageFormats; tests and the fuzz target
 // call it directly.
 bool recogniseOpenImage(D88Image& image, ImageRecognition* recognition, const ImageFormat* formats,
-                        std::size_t formatCount, TrackDecoding decoding = TrackDecoding::kEvery);
+                        std::size_t formatCount, TrackDecoding decoding = TrackDecoding::kEvery,
+                        const TrackMending& mending = {});
+
+enum class ListedOpening { kOpened, kPlacesUnknown, kNoMemory };
+// Opens `image` on the tracks of `listing`, each decoded when the reader
+// first asks for it and given to `mending` (may be empty), the disk named
+// `name`. `bytes`, when the listing decodes from them rather than from the
+// image's input, are held as long as the tracks are. kPlacesUnknown when
+// the tracks' places need the whole disk decoded (nothing changes then).
+ListedOpening openOnListedTracks(D88Image& image, TrackListing listing, std::vector<std::uint8_t> bytes,
+                                 const std::string& name, const TrackMending& mending);
 
 #endif  // VORINDAL_IMAGE_FORMATS_OPEN_IMAGE_H

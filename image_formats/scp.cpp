@@ -185,19 +185,35 @@ bool readScpFile(const std::uint8_t* bytes, std::size_t size, ScpFile& file, std
   return true;
 }
 
+// The ticks `count` flux values at `value` add up to, each 0 standing for
+// kOverflowTicks. At most 2^32 values of 2^16 ticks: no wrap in 64 bits.
+std::uint64_t sumOfTicks(const std::uint8_t* value, std::size_t count) {
+  // High and low bytes summed apart and the zeros counted, in 32-bit sums of
+  // at most 2^16 values each (below 2^24): a loop without a branch or a
+  // carried dependence, which the compiler spreads over vector lanes.
+  constexpr std::size_t kChunk = std::size_t{1} << 16;
+  std::uint64_t total = 0;
+  for (std::size_t from = 0; from < count; from += kChunk) {
+    const std::size_t n = std::min(kChunk, count - from);
+    const std::uint8_t* chunk = value + 2 * from;
+    std::uint32_t high = 0, low = 0, zeros = 0;
+    for (std::size_t v = 0; v < n; ++v) {
+      const std::uint32_t h = chunk[2 * v], l = chunk[2 * v + 1];
+      high += h;
+      low += l;
+      zeros += static_cast<std::uint32_t>((h | l) == 0);
+    }
+    total += (std::uint64_t{high} << 8) + low + std::uint64_t{zeros} * kOverflowTicks;
+  }
+  return total;
+}
+
 // Whether the file is one continuous stream: some revolution's values sum
 // to more than its duration. Reads every value once.
 bool continuousStream(const std::uint8_t* bytes, const ScpFile& file) {
   for (const auto& track : file.tracks) {
     for (const auto& revolution : track.revolutions) {
-      // At most 2^32 values of 2^16 ticks: no wrap in 64 bits.
-      std::uint64_t sum = 0;
-      const std::uint8_t* value = bytes + revolution.at;
-      for (std::size_t v = 0; v < revolution.values; ++v, value += 2) {
-        const std::uint32_t ticks = readBe16(value);
-        sum += ticks == 0 ? kOverflowTicks : ticks;
-      }
-      if (sum > revolution.duration) return true;
+      if (sumOfTicks(bytes + revolution.at, revolution.values) > revolution.duration) return true;
     }
   }
   return false;
@@ -236,10 +252,11 @@ std::uint32_t revolutionCellNs(const std::uint8_t* bytes, const Revolution& firs
 // them one after another; `starts` gets where each begins in the cells,
 // and one more entry, the end.
 std::vector<std::uint8_t> fluxCells(const std::uint8_t* bytes, const FluxTrack& track, std::uint32_t tickNs,
-                                    bool continuous, std::uint32_t cellNs, std::vector<std::size_t>& starts) {
+                                    bool continuous, std::uint32_t cellNs, const FluxPllSettings& settings,
+                                    std::vector<std::size_t>& starts) {
   std::vector<std::uint8_t> cells;
   starts.clear();
-  FluxPll pll(cellNs, cells);
+  FluxPll pll(cellNs, cells, settings);
   std::uint64_t carried = 0;
   for (const auto& revolution : track.revolutions) {
     starts.push_back(pll.cellCount());
@@ -268,11 +285,9 @@ std::vector<std::uint8_t> fluxCells(const std::uint8_t* bytes, const FluxTrack& 
           return false;
         },
         limit);
-    if (value != end) {
-      for (; value != end; value += 2) {
-        const std::uint32_t v = readBe16(value);
-        sum += v == 0 ? kOverflowTicks : v;
-      }
+    for (; value != end; value += 2) {
+      const std::uint32_t v = readBe16(value);
+      sum += v == 0 ? kOverflowTicks : v;
     }
     // Cut at the index, the time from the last transition to the index is
     // the start of the next revolution's first interval; in one stream that
@@ -284,21 +299,12 @@ std::vector<std::uint8_t> fluxCells(const std::uint8_t* bytes, const FluxTrack& 
   return cells;
 }
 
-// The sectors of one track from all its revolutions; `cellNs` gets the
-// cell the flux suggests, the loop starting `cellPermille` thousandths off
-// it (another setting of the loop).
-DecodedTrack decodeFluxTrack(const std::uint8_t* bytes, const FluxTrack& flux, std::uint32_t tickNs, bool continuous,
-                             std::uint32_t& cellNs, int cellPermille) {
-  cellNs = revolutionCellNs(bytes, flux.revolutions.front(), tickNs);
-  // Estimates are below 2^16 ns and the setting above -500: no overflow.
-  const std::uint32_t startNs =
-      static_cast<std::uint32_t>(std::uint64_t{cellNs} * static_cast<unsigned>(1000 + cellPermille) / 1000);
-  std::vector<std::size_t> starts;
-  const std::vector<std::uint8_t> cells = fluxCells(bytes, flux, tickNs, continuous, startNs, starts);
+// Every revolution's sectors, in `copies` (revolution order), and for each
+// place round the track the first copy there whose CRCs hold, else the
+// first there.
+void sectorsOfRevolutions(const std::vector<std::uint8_t>& cells, const std::vector<std::size_t>& starts,
+                          std::vector<Chosen>& chosen, std::vector<DecodedSector>& copies) {
   const std::size_t cellCount = starts.back();
-
-  std::vector<Chosen> chosen;
-  std::vector<DecodedSector> copies;
   std::vector<std::size_t> places;
   for (std::size_t r = 0; r + 1 < starts.size(); ++r) {
     const std::size_t lap = starts[r + 1] - starts[r];
@@ -320,6 +326,11 @@ DecodedTrack decodeFluxTrack(const std::uint8_t* bytes, const FluxTrack& flux, s
   std::stable_sort(chosen.begin(), chosen.end(), [](const Chosen& a, const Chosen& b) {
     return std::uint64_t{a.place} * b.lap < std::uint64_t{b.place} * a.lap;
   });
+}
+
+// The chosen sectors as the track, with its notes: the tally, and which
+// sectors a later revolution gave.
+DecodedTrack trackOfChosen(const FluxTrack& flux, std::vector<Chosen>& chosen, std::vector<DecodedSector>& copies) {
   DecodedTrack track;
   track.cylinder = flux.cylinder;
   track.head = flux.head;
@@ -337,6 +348,23 @@ DecodedTrack decodeFluxTrack(const std::uint8_t* bytes, const FluxTrack& flux, s
   return track;
 }
 
+// The sectors of one track from all its revolutions, the loop following
+// `settings` from the cell the flux suggests, which `cellNs` gets.
+DecodedTrack decodeFluxTrack(const std::uint8_t* bytes, const FluxTrack& flux, std::uint32_t tickNs, bool continuous,
+                             const FluxPllSettings& settings, std::uint32_t& cellNs) {
+  cellNs = revolutionCellNs(bytes, flux.revolutions.front(), tickNs);
+  std::vector<std::size_t> starts;
+  const std::vector<std::uint8_t> cells = fluxCells(bytes, flux, tickNs, continuous, cellNs, settings, starts);
+  std::vector<Chosen> chosen;
+  std::vector<DecodedSector> copies;
+  sectorsOfRevolutions(cells, starts, chosen, copies);
+  return trackOfChosen(flux, chosen, copies);
+}
+
+std::string formatOf(const ScpFile& file) {
+  return "SCP, " + std::to_string(file.revolutions) + (file.revolutions == 1 ? " revolution" : " revolutions");
+}
+
 }  // namespace
 
 bool claimsScp(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t) {
@@ -344,26 +372,22 @@ bool claimsScp(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t
 }
 
 bool decodeScp(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem) {
-  return decodeScpWithPll(bytes, size, 0, disk, problem);
+  return decodeScpWithPll(bytes, size, FluxPllSettings{}, disk, problem);
 }
 
-bool decodeScpWithPll(const std::uint8_t* bytes, std::size_t size, int cellPermille, DecodedDisk& disk,
+bool decodeScpWithPll(const std::uint8_t* bytes, std::size_t size, const FluxPllSettings& settings, DecodedDisk& disk,
                       std::string& problem, int onlyTrack) {
-  if (cellPermille <= -500 || cellPermille >= 1000) {
-    problem = "the loop cannot start that far from the cell";
-    return false;
-  }
   ScpFile file;
   if (!readScpFile(bytes, size, file, problem)) return false;
   disk = DecodedDisk{};
   disk.name = "SCP flux image";
-  disk.format = "SCP, " + std::to_string(file.revolutions) + (file.revolutions == 1 ? " revolution" : " revolutions");
+  disk.format = formatOf(file);
   const bool continuous = continuousStream(bytes, file);
   unsigned bitRate = 0;
   for (const auto& flux : file.tracks) {
     if (onlyTrack >= 0 && 2 * flux.cylinder + flux.head != onlyTrack) continue;
     std::uint32_t cellNs = 0;
-    disk.tracks.push_back(decodeFluxTrack(bytes, flux, file.tickNs, continuous, cellNs, cellPermille));
+    disk.tracks.push_back(decodeFluxTrack(bytes, flux, file.tickNs, continuous, settings, cellNs));
     if (bitRate == 0 && !disk.tracks.back().sectors.empty()) bitRate = standardBitRateKbps(cellNs);
   }
   if (!file.damage.empty()) {
@@ -387,10 +411,11 @@ bool listScp(const std::uint8_t* bytes, std::size_t size, TrackListing& listing,
     ListedTrack listed;
     listed.cylinder = flux.cylinder;
     listed.head = flux.head;
-    listed.decode = [bytes, flux, tickNs = file.tickNs, continuous] {
+    listed.decodeWith = [bytes, flux, tickNs = file.tickNs, continuous](const FluxPllSettings& settings) {
       std::uint32_t cellNs = 0;
-      return decodeFluxTrack(bytes, flux, tickNs, continuous, cellNs, 0);
+      return decodeFluxTrack(bytes, flux, tickNs, continuous, settings, cellNs);
     };
+    listed.decode = [decodeWith = listed.decodeWith] { return decodeWith(FluxPllSettings{}); };
     listing.tracks.push_back(std::move(listed));
   }
   return true;

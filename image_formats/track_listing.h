@@ -9,17 +9,26 @@
 #include <vector>
 
 #include "decoded_disk.h"
+#include "flux_pll.h"
 
 struct ListedTrack {
   int cylinder = 0, head = 0;  // physical, as the file says
   // Decodes the track from the file's bytes, which must outlive the
   // listing.
   std::function<DecodedTrack()> decode;
+  // For flux: the track decoded again with another setting of the loop;
+  // empty for a format whose cells the file holds.
+  std::function<DecodedTrack(const FluxPllSettings&)> decodeWith;
 };
 
 struct TrackListing {
   std::vector<ListedTrack> tracks;  // in file order
 };
+
+// What a caller makes of a track decoded when asked before the reader reads
+// it (its index in the D88 track table, the track, and the listing's entry
+// for decoding it again): rebuilding a sector no revolution read cleanly.
+using TrackMending = std::function<void(int index, DecodedTrack& track, const ListedTrack& listed)>;
 
 // Every listed track decoded in turn, appended to `disk` in the listing's
 // order.

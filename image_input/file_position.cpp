@@ -16,6 +16,14 @@
 
 #if defined(_WIN32)
 
+FileIdentity identityFromFileInformation(const _BY_HANDLE_FILE_INFORMATION& information) {
+  FileIdentity identity;
+  identity.device = information.dwVolumeSerialNumber;
+  identity.file = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+  identity.known = true;
+  return identity;
+}
+
 bool inspectOpenFile(std::FILE* file, OpenFileFacts& facts) {
   facts = OpenFileFacts{};
   const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
@@ -29,9 +37,7 @@ bool inspectOpenFile(std::FILE* file, OpenFileFacts& facts) {
     facts.directory = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     facts.sizeKnown = true;
     facts.size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
-    facts.identity.device = information.dwVolumeSerialNumber;
-    facts.identity.file = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
-    facts.identity.known = true;
+    facts.identity = identityFromFileInformation(information);
   }
   return true;
 }
@@ -61,6 +67,14 @@ void useBinaryStandardInput() { _setmode(_fileno(stdin), _O_BINARY); }
 
 #else
 
+FileIdentity identityFromStat(const struct stat& status) {
+  FileIdentity identity;
+  identity.device = static_cast<std::uint64_t>(status.st_dev);
+  identity.file = static_cast<std::uint64_t>(status.st_ino);
+  identity.known = true;
+  return identity;
+}
+
 bool inspectOpenFile(std::FILE* file, OpenFileFacts& facts) {
   facts = OpenFileFacts{};
   const int fd = fileno(file);
@@ -71,9 +85,7 @@ bool inspectOpenFile(std::FILE* file, OpenFileFacts& facts) {
     facts.positionable = true;
     facts.sizeKnown = status.st_size >= 0;
     facts.size = static_cast<std::uint64_t>(status.st_size);
-    facts.identity.device = static_cast<std::uint64_t>(status.st_dev);
-    facts.identity.file = static_cast<std::uint64_t>(status.st_ino);
-    facts.identity.known = true;
+    facts.identity = identityFromStat(status);
     return true;
   }
   // A character device (a terminal, /dev/zero, /dev/urandom) has no length

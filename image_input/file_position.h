@@ -21,6 +21,16 @@ inline bool sameFile(const FileIdentity& a, const FileIdentity& b) {
   return a.known && b.known && a.device == b.device && a.file == b.file;
 }
 
+// A file's identity as the platform's look at it gives it: the one place
+// that says which of its fields are the device and the file.
+#if defined(_WIN32)
+struct _BY_HANDLE_FILE_INFORMATION;
+FileIdentity identityFromFileInformation(const _BY_HANDLE_FILE_INFORMATION& information);
+#else
+struct stat;
+FileIdentity identityFromStat(const struct stat& status);
+#endif
+
 // What one look at an open stream tells.
 struct OpenFileFacts {
   bool directory = false;     // a directory: no image at all

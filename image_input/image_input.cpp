@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include "file_for_reading.h"
+
 namespace {
 
 // A spool starts at this and doubles: a short pipe costs little, and growing
@@ -86,7 +88,7 @@ bool ImageInput::reserve(std::size_t size) {
 bool ImageInput::open(const char* path) {
   close();
   if (path == nullptr) return false;
-  std::FILE* file = std::fopen(path, "rb");
+  std::FILE* file = openFileForReading(path);
   if (file == nullptr) return false;
   return openStream(file, true);
 }

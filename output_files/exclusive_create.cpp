@@ -43,14 +43,6 @@ bool informationAbout(const char* name, bool followLinks, BY_HANDLE_FILE_INFORMA
   return found;
 }
 
-FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& information) {
-  FileIdentity identity;
-  identity.device = information.dwVolumeSerialNumber;
-  identity.file = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
-  identity.known = true;
-  return identity;
-}
-
 NameLook lookAt(const char* name, bool followLinks) {
   NameLook look;
   BY_HANDLE_FILE_INFORMATION information;
@@ -70,7 +62,7 @@ NameLook lookAt(const char* name, bool followLinks) {
   } else {
     look.kind = NameLook::Kind::kRegular;
   }
-  look.identity = identityOf(information);
+  look.identity = identityFromFileInformation(information);
   return look;
 }
 
@@ -119,14 +111,6 @@ mode_t processUmask() {
   return mask;
 }
 
-FileIdentity identityOf(const struct stat& status) {
-  FileIdentity identity;
-  identity.device = static_cast<std::uint64_t>(status.st_dev);
-  identity.file = static_cast<std::uint64_t>(status.st_ino);
-  identity.known = true;
-  return identity;
-}
-
 NameLook lookAt(const struct stat& status) {
   NameLook look;
   if (S_ISREG(status.st_mode)) {
@@ -142,7 +126,7 @@ NameLook lookAt(const struct stat& status) {
     // Character and block devices, sockets, and whatever else a system has.
     look.kind = NameLook::Kind::kDevice;
   }
-  look.identity = identityOf(status);
+  look.identity = identityFromStat(status);
   return look;
 }
 
@@ -168,7 +152,7 @@ NameLook lookThroughLinks(const char* name) {
 
 FileIdentity identityOfStandardStream(int stream) {
   struct stat status;
-  return fstat(stream, &status) == 0 ? identityOf(status) : FileIdentity{};
+  return fstat(stream, &status) == 0 ? identityFromStat(status) : FileIdentity{};
 }
 
 unsigned long currentProcessId() { return static_cast<unsigned long>(getpid()); }

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
-
 // Bytes that start a two-byte character in code page 932; the second byte
 // is checked by the system's decoder.
 bool isLeadByte(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
@@ -77,7 +75,7 @@ std::string shiftJisToUtf8(const std::string& bytes) {
     } else {
       // Only the byte that cannot start a character is lost: the next one
       // may begin a good one.
-      out += kReplacement;
+      out += kUtf8Replacement;
       ++i;
     }
   }

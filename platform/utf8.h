@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string>
 
+// What stands for bytes that cannot be shown: U+FFFD as UTF-8.
+constexpr char kUtf8Replacement[] = "\xEF\xBF\xBD";
+
 // Appends code point `code` (at most U+10FFFF, no surrogate) as UTF-8.
 void appendUtf8(std::string& out, std::uint32_t code);
 

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "d88_builder.h"
+#include "exact_stdio.h"
 #include "hfe_writer.h"
 #include "hxc_mfm_writer.h"
 #include "image_writers.h"
@@ -47,6 +48,7 @@ bool is(const char* argument, const char* option) { return std::strcmp(argument,
 }  // namespace
 
 int main(int argc, char** argv) {
+  useExactStandardStreams();
   const char* program = argc > 0 && argv[0] ? argv[0] : "vorindal-sample";
   if (argc == 2 && (is(argv[1], "--help") || is(argv[1], "-h"))) {
     printUsage(program, stdout);

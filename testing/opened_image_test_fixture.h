@@ -12,12 +12,10 @@
 namespace fixture {
 
 struct OpenImage {
-  // With a sector range, as the cutter sets it (1 to 5), for runs of sectors.
-  explicit OpenImage(const Bytes& bytes, int firstSector = 1, int lastSector = 16) {
+  explicit OpenImage(const Bytes& bytes) {
     writeFile(path(), bytes);
     opened = image.open(path().c_str());
     if (image.diskCount() > 0) image.selectDisk(0);
-    image.setSectorRange(firstSector, lastSector);
   }
   std::string path() const { return dir.file("image.d88"); }
 

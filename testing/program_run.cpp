@@ -1,5 +1,7 @@
 #include "program_run.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
@@ -91,6 +93,14 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
 RunResult runShellCommand(const std::string& command, const std::string& cwd) {
   if (!fs::exists("/bin/sh")) throw std::runtime_error("no /bin/sh to run: " + command);
   return runCaptured("/bin/sh", {"sh", "-c", command}, cwd, false, {});
+}
+
+std::string missingControlByteNameReason() {
+#if defined(_WIN32)
+  return std::strerror(EINVAL);
+#else
+  return std::strerror(ENOENT);
+#endif
 }
 
 std::string shellWordFor(const std::string& program) {

@@ -69,6 +69,11 @@ RunResult runShellCommand(const std::string& command, const std::string& cwd);
 // emulator if there is one.
 std::string shellWordFor(const std::string& program);
 
+// What the system says (strerror) when a program opens a missing file whose
+// name holds control bytes such as "\n" and ESC: that it does not exist on
+// POSIX; Windows can hold no such name and says the argument is invalid.
+std::string missingControlByteNameReason();
+
 Bytes toBytes(const std::string& text);
 // "83 74 2e" -> the bytes 0x83 0x74 0x2e; spaces are ignored.
 std::string hexBytes(const std::string& hex);

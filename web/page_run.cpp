@@ -42,7 +42,7 @@ const char* pageKindName(PageKind kind) {
 
 PageKind pageKind(int status, bool opened, bool recognised, bool diskImage, bool disagree) {
   if (disagree) return PageKind::kReadsDisagree;
-  if (!opened || status == kExitUsage) return PageKind::kCannotRead;
+  if (!opened || status == kExitCannotStart) return PageKind::kCannotRead;
   // A block the cutter could not write leaves the disk recognised and the
   // status 2, though every block read whole.
   if (recognised) return status == kExitDone ? PageKind::kWhole : PageKind::kDamaged;
