@@ -42,7 +42,17 @@ static void cut(const char* name, int track, int c, int h, int r, long total) {
     long step = total - done < 1024 ? total - done : 1024;
     if (readSector(track, c, h, r, 3, transfer + done, step) < step) break;
     done += step;
-    if (r == 5) { ++track; if (h == 0) h = 1; else { h = 0; ++c; } r = 1; } else ++r;
+    if (r == 5) {
+      ++track;
+      if (h == 0)
+        h = 1;
+      else {
+        h = 0;
+        ++c;
+      }
+      r = 1;
+    } else
+      ++r;
   }
   if (done == 0) return;
   printf("cutting ... %s\n", name);
@@ -67,8 +77,10 @@ int main(int argc, char** argv) {
   }
   readSector(0, 0, 0, 1, 1, transfer, 256);
   if (memcmp(transfer + 1, "Vorindal BootSys", 16) != 0) return 0;
-  fputs("Vorindal(X1)\x82\xCC\x81\x75\x83\x66\x83\x42\x83\x58\x83\x4E\x93\x56\x81\x76\x82\xF0\x94\x46\x8E\xAF\x82\xB5"
-        "\x82\xDC\x82\xB5\x82\xBD.\n", stderr);
+  fputs(
+      "Vorindal(X1)\x82\xCC\x81\x75\x83\x66\x83\x42\x83\x58\x83\x4E\x93\x56\x81\x76\x82\xF0\x94\x46\x8E\xAF\x82\xB5"
+      "\x82\xDC\x82\xB5\x82\xBD.\n",
+      stderr);
   cut("INIT", 2, 1, 0, 1, 512);
   cut("OPMDRV", 34, 17, 0, 3, 4096);
   static const int music[8][2] = {{23, 2}, {23, 4}, {24, 1}, {24, 3}, {24, 5}, {25, 2}, {25, 4}, {26, 1}};

@@ -93,7 +93,8 @@ int decode(int rounds, const std::vector<std::string>& paths) {
 
 // The loop's arithmetic and nothing else: the intervals from an array, the
 // state in locals, the cells into a buffer sized beforehand, no limit.
-std::size_t pllKernel(const std::vector<std::uint32_t>& intervalsNs, std::uint32_t cellNs, std::vector<std::uint8_t>& out) {
+std::size_t pllKernel(const std::vector<std::uint32_t>& intervalsNs, std::uint32_t cellNs,
+                      std::vector<std::uint8_t>& out) {
   const std::int64_t nominal = std::int64_t{cellNs} * kPllUnitsPerNs;
   const std::int64_t low = nominal * (100 - kMaxDriftPercent) / 100, high = nominal * (100 + kMaxDriftPercent) / 100;
   std::int64_t period = nominal, phase = 0, pendingError = 0;
@@ -130,7 +131,9 @@ std::size_t pllKernel(const std::vector<std::uint32_t>& intervalsNs, std::uint32
     noise += static_cast<unsigned>(n < 2) + static_cast<unsigned>(n > 5);
     phase = error / kPllPhaseKeep;
     if (++pending == kPllRetuneEvery) {
-      period = noise >= kPllNoiseTransitions ? nominal : std::clamp(period + pendingError / (2048 * kPllFrequencyGain), low, high);
+      period = noise >= kPllNoiseTransitions
+                   ? nominal
+                   : std::clamp(period + pendingError / (2048 * kPllFrequencyGain), low, high);
       pendingError = 0;
       pending = 0;
       noise = 0;
@@ -195,8 +198,8 @@ int pll(int rounds) {
     std::fprintf(stderr, "the loop and the kernel give different cells\n");
     return 1;
   }
-  std::printf("pll\t%zu intervals\tloop %.0f us\tkernel %.0f us\tratio %.2f\n", intervals.size(), loopMicros, kernelMicros,
-              loopMicros / kernelMicros);
+  std::printf("pll\t%zu intervals\tloop %.0f us\tkernel %.0f us\tratio %.2f\n", intervals.size(), loopMicros,
+              kernelMicros, loopMicros / kernelMicros);
   return 0;
 }
 
@@ -213,6 +216,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.what());
     return 1;
   }
-  std::fprintf(stderr, "Usage: %s make DIRECTORY | decode ROUNDS FILE... | pll ROUNDS\n", argc > 0 ? argv[0] : "image_formats_benchmark");
+  std::fprintf(stderr, "Usage: %s make DIRECTORY | decode ROUNDS FILE... | pll ROUNDS\n",
+               argc > 0 ? argv[0] : "image_formats_benchmark");
   return 2;
 }

@@ -58,8 +58,8 @@ Bytes sharedTrackDisk(int records, std::uint16_t dataSize) {
   DiskBuilder disk;
   std::vector<SectorRecord>& track = disk.track(0);
   for (int i = 0; i < records; ++i) {
-    SectorRecord record{static_cast<std::uint8_t>(i / 2), 0, static_cast<std::uint8_t>(i % 128), 1,
-                        Bytes(dataSize, 0xE5), 0xFFFF, {}};
+    SectorRecord record{
+        static_cast<std::uint8_t>(i / 2), 0, static_cast<std::uint8_t>(i % 128), 1, Bytes(dataSize, 0xE5), 0xFFFF, {}};
     record.status = 0xB0;
     track.push_back(record);
   }

@@ -113,19 +113,12 @@ bool writeBlock(const char* name, const std::uint8_t* bytes, int length) {
     return false;
   }
   switch (writeOutputFile(name, bytes, static_cast<std::size_t>(length), diskImage->identity())) {
-    case OutputResult::kWritten:
-      return true;
-    case OutputResult::kIsImage:
-      complain(kImageItselfFormat, name);
-      return false;
+    case OutputResult::kWritten: return true;
+    case OutputResult::kIsImage: complain(kImageItselfFormat, name); return false;
     case OutputResult::kIsDirectory:
     case OutputResult::kIsDevice:
-    case OutputResult::kCannotCreate:
-      complain(kCannotCreateFormat, name);
-      return false;
-    case OutputResult::kCannotWrite:
-      complain(kCannotWriteFormat, name);
-      return false;
+    case OutputResult::kCannotCreate: complain(kCannotCreateFormat, name); return false;
+    case OutputResult::kCannotWrite: complain(kCannotWriteFormat, name); return false;
   }
   return false;
 }
@@ -207,12 +200,14 @@ int runCutter(int argc, char** argv) {
   if (line.answer == CommandLine::Answer::kHelp) {
     std::printf(kUsageFormat, program);
     std::fputs(kHelpText, stdout);
-    const std::string formats =
-        wrappedParagraph("Images in " + formatListInWords("") + " form are read too, told apart by their content, "
-                         "never by the name, as is a directory of KryoFlux stream files. Several images are several "
-                         "reads of one disk: each sector is taken from the first read (and revolution) that read it "
-                         "cleanly, and one none read cleanly is rebuilt where its CRC can tell; reads that disagree "
-                         "on a sector are refused.", kHelpWidth);
+    const std::string formats = wrappedParagraph(
+        "Images in " + formatListInWords("") +
+            " form are read too, told apart by their content, "
+            "never by the name, as is a directory of KryoFlux stream files. Several images are several "
+            "reads of one disk: each sector is taken from the first read (and revolution) that read it "
+            "cleanly, and one none read cleanly is rebuilt where its CRC can tell; reads that disagree "
+            "on a sector are refused.",
+        kHelpWidth);
     std::fputs(formats.c_str(), stdout);
     std::fputs(kHelpTextAfterFormats, stdout);
     return answered();

@@ -44,8 +44,9 @@ const std::string kProgram = VORINDAL_CUT_PATH;
 const std::string kCannotOpen =
     hexBytes("83 74 83 40 83 43 83 8B 82 F0 83 49 81 5B 83 76 83 93 82 C5 82 AB 82 DC 82 B9 82 F1 2E 0A");
 const std::string kRecognised =
-    "Vorindal" + hexBytes("28 58 31 29 82 CC 81 75 83 66 83 42 83 58 83 4E 93 56 81 76 82 F0 94 46 8E AF 82 B5 82 DC 82 "
-                          "B5 82 BD 2E 0A");
+    "Vorindal" + hexBytes(
+                     "28 58 31 29 82 CC 81 75 83 66 83 42 83 58 83 4E 93 56 81 76 82 F0 94 46 8E AF 82 B5 82 DC 82 "
+                     "B5 82 BD 2E 0A");
 
 std::string cannotRead(const std::string& name) {
   return name + hexBytes("3a 20 83 5a 83 4e 83 5e 82 f0 93 c7 82 dd 8d 9e 82 df 82 dc 82 b9 82 f1 2e 0a");
@@ -55,8 +56,9 @@ std::string partial(const std::string& name, int asked, int got) {
          hexBytes("83 6f 83 43 83 67 82 b5 82 a9 93 c7 82 df 82 dc 82 b9 82 f1 82 c5 82 b5 82 bd 2e 0a");
 }
 std::string imageItself(const std::string& name) {
-  return name + hexBytes("3a 20 83 43 83 81 81 5b 83 57 83 74 83 40 83 43 83 8b 8e a9 90 67 82 c9 82 cd 8f 91 82 ab 8d "
-                         "9e 82 dd 82 dc 82 b9 82 f1 2e 0a");
+  return name + hexBytes(
+                    "3a 20 83 43 83 81 81 5b 83 57 83 74 83 40 83 43 83 8b 8e a9 90 67 82 c9 82 cd 8f 91 82 ab 8d "
+                    "9e 82 dd 82 dc 82 b9 82 f1 2e 0a");
 }
 std::string cannotCreate(const std::string& name) {
   return name + hexBytes("3a 20 83 74 83 40 83 43 83 8b 82 f0 8d ec 90 ac 82 c5 82 ab 82 dc 82 b9 82 f1 2e 0a");
@@ -139,8 +141,8 @@ void compareDirectory(const char* what, const fixture::ScratchDir& dir, const Ex
         continue;
       }
       const Bytes bytes = fixture::readFile(entry.path().string());
-      EXPECT_TRUE(bytes == found->second) << what << ": " << name << " differs (" << bytes.size() << " bytes, "
-                                          << found->second.size() << " expected)";
+      EXPECT_TRUE(bytes == found->second)
+          << what << ": " << name << " differs (" << bytes.size() << " bytes, " << found->second.size() << " expected)";
     } else {
       auto found = expected.others.find(name);
       if (found == expected.others.end()) {
@@ -273,7 +275,7 @@ TEST(Recognition, AnythingButTheRecognisedDiskEndsSilently) {
 struct CutCase {
   const char* what;
   std::function<void(DiskBuilder&)> damage;  // applied after the expected blocks are taken
-  std::size_t cutImageAt;                     // 0: the whole image
+  std::size_t cutImageAt;                    // 0: the whole image
   std::function<void(const fixture::ScratchDir&)> prepare;
   std::string imageName;  // name of the image in the directory, and the argument
   std::vector<std::string> progressLines;
@@ -298,9 +300,9 @@ void runCutCases(const std::vector<CutCase>& cases) {
     if (c.prepare) c.prepare(dir);
     if (c.expectFiles) c.expectFiles(expectedFiles, image);
     expectedFiles[c.imageName] = image;  // never changed by the run
-    runAndCompare(c.what, dir, {kProgram, c.imageName},
-                  Expected{expectedFiles, progress(c.progressLines), kRecognised + c.errAfterRecognition, c.status,
-                           c.others});
+    runAndCompare(
+        c.what, dir, {kProgram, c.imageName},
+        Expected{expectedFiles, progress(c.progressLines), kRecognised + c.errAfterRecognition, c.status, c.others});
   }
 }
 
@@ -315,14 +317,14 @@ TEST(Cutting, CutsWhatTheDiskHoldsAndSaysWhatItCouldNot) {
       {"last sector of OPMDRV missing: zero tail", [](DiskBuilder& d) { d.removeSector(35, 1); }, 0, nullptr,
        "disk.d88", kAllBlocks, partial("OPMDRV", 4096, 3072), 2,
        [](FileMap& f, const Bytes&) { f["OPMDRV"] = withZeroTail(f["OPMDRV"], 3072); }},
-      {"second sector of MUS00 missing after OPMDRV filled the buffer",
-       [](DiskBuilder& d) { d.removeSector(23, 3); }, 0, nullptr, "disk.d88", kAllBlocks, partial("MUS00", 2048, 1024),
-       2, [](FileMap& f, const Bytes&) { f["MUS00"] = withZeroTail(f["MUS00"], 1024); }},
+      {"second sector of MUS00 missing after OPMDRV filled the buffer", [](DiskBuilder& d) { d.removeSector(23, 3); },
+       0, nullptr, "disk.d88", kAllBlocks, partial("MUS00", 2048, 1024), 2,
+       [](FileMap& f, const Bytes&) { f["MUS00"] = withZeroTail(f["MUS00"], 1024); }},
       {"short sector inside MUS04 across tracks 24 and 25 keeps its 1000 bytes",
        [](DiskBuilder& d) { d.sector(25, 1).data.resize(1000); }, 0, nullptr, "disk.d88", kAllBlocks,
        partial("MUS04", 2048, 2024), 2, [](FileMap& f, const Bytes&) { f["MUS04"] = withZeroTail(f["MUS04"], 2024); }},
-      {"image cut off inside MUS05 keeps the 100 bytes it holds", nullptr, dataOffset(25, 3) + 100, nullptr,
-       "disk.d88", allBut({"OPMDRV", "MUS06", "MUS07"}),
+      {"image cut off inside MUS05 keeps the 100 bytes it holds", nullptr, dataOffset(25, 3) + 100, nullptr, "disk.d88",
+       allBut({"OPMDRV", "MUS06", "MUS07"}),
        cannotRead("OPMDRV") + partial("MUS05", 2048, 1124) + cannotRead("MUS06") + cannotRead("MUS07"), 2,
        [](FileMap& f, const Bytes&) {
          f.erase("OPMDRV");
@@ -406,8 +408,8 @@ TEST(Cutting, OutputNamesAreReplacedNeverWrittenThrough) {
     }
   }
   if (leftOut > 0) {
-    std::printf("rows left out: %zu (symbolic links: %s; root: %s)\n", leftOut, noLinks.empty() ? "yes" : noLinks.c_str(),
-                noRoot.empty() ? "yes" : noRoot.c_str());
+    std::printf("rows left out: %zu (symbolic links: %s; root: %s)\n", leftOut,
+                noLinks.empty() ? "yes" : noLinks.c_str(), noRoot.empty() ? "yes" : noRoot.c_str());
   }
   compareDirectory("the directory outside", outside, Expected{outsideBefore, "", "", 0});
 }
@@ -542,9 +544,7 @@ TEST(Cutting, AShorterImageNeverYieldsMoreWholeBlocks) {
     previousWhole = wholeBlocks;
     const bool recognised = result.err.compare(0, kRecognised.size(), kRecognised) == 0;
     ASSERT_EQ(result.status, !recognised || wholeBlocks == kAllBlocks.size() ? 0 : 2) << "at length " << length;
-    if (length == whole.size()) {
-      ASSERT_EQ(wholeBlocks, kAllBlocks.size());
-    }
+    if (length == whole.size()) { ASSERT_EQ(wholeBlocks, kAllBlocks.size()); }
   }
   EXPECT_EQ(previousWhole, 0u);
 }
@@ -590,7 +590,8 @@ TEST(Recognition, TheFirstDiskThatCarriesTheSignatureIsCut) {
       {"first of two", fixture::concat({first.build(), other}), blocksOf(first), "", 0},
       {"second of two", fixture::concat({other, second.build()}), blocksOf(second), "", 0},
       {"last of three", fixture::concat({other, other, third.build()}), blocksOf(third), "", 0},
-      {"the first of two that carry it", fixture::concat({other, second.build(), third.build()}), blocksOf(second), "", 0},
+      {"the first of two that carry it", fixture::concat({other, second.build(), third.build()}), blocksOf(second), "",
+       0},
       {"absent", fixture::concat({other, other}), std::nullopt, "", 0},
       {"a damaged boot sector first, a whole disk behind", fixture::concat({damagedFirst.build(), third.build()}),
        blocksOf(third), "", 0},
@@ -618,8 +619,10 @@ TEST(Recognition, TheFirstDiskThatCarriesTheSignatureIsCut) {
 // A sector the dump marks as unreadable is still cut, but the block is not
 // whole; no other status, the deleted mark or the density changes anything.
 TEST(Cutting, ReadErrorsTheDumpRecordsMakeABlockDamaged) {
-  const std::string readError = "OPMDRV" + hexBytes("3a 20 93 c7 82 dd 8e e6 82 e8 83 47 83 89 81 5b 82 aa 8b 4c 98 5e "
-                                                    "82 b3 82 ea 82 bd 83 5a 83 4e 83 5e 82 aa 82 a0 82 e8 82 dc 82 b7 2e 0a");
+  const std::string readError =
+      "OPMDRV" + hexBytes(
+                     "3a 20 93 c7 82 dd 8e e6 82 e8 83 47 83 89 81 5b 82 aa 8b 4c 98 5e "
+                     "82 b3 82 ea 82 bd 83 5a 83 4e 83 5e 82 aa 82 a0 82 e8 82 dc 82 b7 2e 0a");
   const auto status = [](std::uint8_t code) { return [code](DiskBuilder& d) { d.sector(34, 4).status = code; }; };
   const std::vector<CutCase> cases = {
       {"status 0x00", status(0x00), 0, nullptr, "disk.d88", kAllBlocks, "", 0, nullptr},
@@ -629,10 +632,10 @@ TEST(Cutting, ReadErrorsTheDumpRecordsMakeABlockDamaged) {
       {"status 0xE0, no address mark", status(0xE0), 0, nullptr, "disk.d88", kAllBlocks, readError, 2, nullptr},
       {"status 0xF0, no data mark", status(0xF0), 0, nullptr, "disk.d88", kAllBlocks, readError, 2, nullptr},
       {"status 0x12, no known meaning", status(0x12), 0, nullptr, "disk.d88", kAllBlocks, "", 0, nullptr},
-      {"deleted mark", [](DiskBuilder& d) { d.sector(34, 4).deleted = 0x10; }, 0, nullptr, "disk.d88", kAllBlocks,
-       "", 0, nullptr},
-      {"single density", [](DiskBuilder& d) { d.sector(34, 4).density = 0x40; }, 0, nullptr, "disk.d88", kAllBlocks,
-       "", 0, nullptr},
+      {"deleted mark", [](DiskBuilder& d) { d.sector(34, 4).deleted = 0x10; }, 0, nullptr, "disk.d88", kAllBlocks, "",
+       0, nullptr},
+      {"single density", [](DiskBuilder& d) { d.sector(34, 4).density = 0x40; }, 0, nullptr, "disk.d88", kAllBlocks, "",
+       0, nullptr},
       {"errors on the boot sector and on a sector no block needs",
        [](DiskBuilder& d) {
          d.sector(0, 1).status = 0xB0;
@@ -767,8 +770,8 @@ TEST(Input, APipedImageCannotBeDestroyedThroughALink) {
   FileMap expected = blocksOf(disk);
   expected["img.d88"] = image;
   compareRun("INIT -> img.d88, image through a pipe",
-             runShell("cat img.d88 | " + fixture::shellWordFor(kProgram) + " /dev/stdin", dir),
-             dir, Expected{expected, progress(kAllBlocks), kRecognised, 0});
+             runShell("cat img.d88 | " + fixture::shellWordFor(kProgram) + " /dev/stdin", dir), dir,
+             Expected{expected, progress(kAllBlocks), kRecognised, 0});
 }
 
 // Input that cannot be positioned is kept up to 256 MiB: a disk that ends
@@ -997,9 +1000,9 @@ TEST(Signals, EveryTerminatingSignalIsHeldAndAnIgnoredOneStaysIgnored) {
     int number;
     bool ignored;
   } cases[] = {
-      {"ALRM", SIGALRM, false}, {"USR1", SIGUSR1, false},  {"USR2", SIGUSR2, false}, {"XCPU", SIGXCPU, false},
+      {"ALRM", SIGALRM, false},     {"USR1", SIGUSR1, false}, {"USR2", SIGUSR2, false}, {"XCPU", SIGXCPU, false},
       {"VTALRM", SIGVTALRM, false}, {"PROF", SIGPROF, false}, {"TERM", SIGTERM, false}, {"HUP", SIGHUP, false},
-      {"USR1", SIGUSR1, true},  {"ALRM", SIGALRM, true},
+      {"USR1", SIGUSR1, true},      {"ALRM", SIGALRM, true},
   };
   constexpr int kRunsEach = 4;
   for (const auto& c : cases) {
@@ -1009,8 +1012,8 @@ TEST(Signals, EveryTerminatingSignalIsHeldAndAnIgnoredOneStaysIgnored) {
       const std::string signal = c.name;
       const std::string command = std::string(c.ignored ? "trap '' " + signal + "; " : "") + program +
                                   " disk.d88 >/dev/null & pid=$!; j=0; while [ ! -e INIT ] && [ $j -lt 100000 ];"
-                                  " do j=$((j + 1)); done; i=0; while [ $i -lt 20000 ] && kill -" + signal +
-                                  " $pid 2>/dev/null; do i=$((i + 1)); done; wait $pid";
+                                  " do j=$((j + 1)); done; i=0; while [ $i -lt 20000 ] && kill -" +
+                                  signal + " $pid 2>/dev/null; do i=$((i + 1)); done; wait $pid";
       const fixture::RunResult result = runShell(command, dir);
       const std::string what = std::string(c.ignored ? "ignored SIG" : "SIG") + c.name + ", run " + std::to_string(run);
       FileMap expected = blocksBeside(disk, "disk.d88", image);
@@ -1084,7 +1087,11 @@ TEST(CutFile, RefusesSkipAndLengthOutsideTheBuffer) {
   const std::string name = dir.file("OUT");
   struct Case {
     int skip, length;
-  } cases[] = {{-1, 10}, {0, -1}, {kTransferBufferSize, 1}, {1, kTransferBufferSize}, {0x7FFFFFFF, 0x7FFFFFFF},
+  } cases[] = {{-1, 10},
+               {0, -1},
+               {kTransferBufferSize, 1},
+               {1, kTransferBufferSize},
+               {0x7FFFFFFF, 0x7FFFFFFF},
                {kTransferBufferSize / 2 + 1, kTransferBufferSize / 2}};
   transferBuffer[0] = 0x5A;
   for (const auto& c : cases) {

@@ -65,41 +65,89 @@ TEST(ReadSectors, RunsOverTheToolsLayout) {
     std::function<Bytes(DiskBuilder&)> expected;
     std::size_t cutFileAt = 0;  // 0: the whole image
   } cases[] = {
-      {"three sectors then head 1 of the same cylinder on the next track", nullptr, {34, 17, 0, 3, 3, 4096},
-       [](DiskBuilder& d) { return sectors(d, {{34, 3}, {34, 4}, {34, 5}, {35, 1}}); }},
-      {"half a sector", nullptr, {2, 1, 0, 1, 3, 512}, [](DiskBuilder& d) { return prefix(sectors(d, {{2, 1}}), 512); }},
-      {"head 1 at the last sector goes on at head 0 of the next cylinder", nullptr, {35, 17, 1, 5, 3, 2048},
-       [](DiskBuilder& d) { return sectors(d, {{35, 5}, {36, 1}}); }},
+      {"three sectors then head 1 of the same cylinder on the next track",
+       nullptr,
+       {34, 17, 0, 3, 3, 4096},
+       [](DiskBuilder& d) {
+         return sectors(d, {{34, 3}, {34, 4}, {34, 5}, {35, 1}});
+       }},
+      {"half a sector",
+       nullptr,
+       {2, 1, 0, 1, 3, 512},
+       [](DiskBuilder& d) {
+         return prefix(sectors(d, {{2, 1}}), 512);
+       }},
+      {"head 1 at the last sector goes on at head 0 of the next cylinder",
+       nullptr,
+       {35, 17, 1, 5, 3, 2048},
+       [](DiskBuilder& d) {
+         return sectors(d, {{35, 5}, {36, 1}});
+       }},
       {"total 0", nullptr, {34, 17, 0, 3, 3, 0}, [](DiskBuilder&) { return Bytes{}; }},
       {"negative total", nullptr, {34, 17, 0, 3, 3, -1024}, [](DiskBuilder&) { return Bytes{}; }},
-      {"total 100 with N = 1 is one short step", nullptr, {0, 0, 0, 2, 1, 100},
-       [](DiskBuilder& d) { return prefix(sectors(d, {{0, 2}}), 100); }},
-      {"missing first sector", [](DiskBuilder& d) { d.removeSector(34, 3); }, {34, 17, 0, 3, 3, 4096},
+      {"total 100 with N = 1 is one short step",
+       nullptr,
+       {0, 0, 0, 2, 1, 100},
+       [](DiskBuilder& d) {
+         return prefix(sectors(d, {{0, 2}}), 100);
+       }},
+      {"missing first sector",
+       [](DiskBuilder& d) { d.removeSector(34, 3); },
+       {34, 17, 0, 3, 3, 4096},
        [](DiskBuilder&) { return Bytes{}; }},
-      {"missing third of four", [](DiskBuilder& d) { d.removeSector(34, 5); }, {34, 17, 0, 3, 3, 4096},
-       [](DiskBuilder& d) { return sectors(d, {{34, 3}, {34, 4}}); }},
-      {"short second sector is not counted", [](DiskBuilder& d) { d.sector(34, 4).data.resize(1000); },
-       {34, 17, 0, 3, 3, 4096}, [](DiskBuilder& d) { return sectors(d, {{34, 3}}); }},
-      {"a short sector is enough for a short last step", [](DiskBuilder& d) { d.sector(34, 4).data.resize(1000); },
-       {34, 17, 0, 3, 3, 2000}, [](DiskBuilder& d) { return prefix(sectors(d, {{34, 3}, {34, 4}}), 2000); }},
-      {"r above the last sector number keeps rising", [](DiskBuilder& d) {
+      {"missing third of four",
+       [](DiskBuilder& d) { d.removeSector(34, 5); },
+       {34, 17, 0, 3, 3, 4096},
+       [](DiskBuilder& d) {
+         return sectors(d, {{34, 3}, {34, 4}});
+       }},
+      {"short second sector is not counted",
+       [](DiskBuilder& d) { d.sector(34, 4).data.resize(1000); },
+       {34, 17, 0, 3, 3, 4096},
+       [](DiskBuilder& d) {
+         return sectors(d, {{34, 3}});
+       }},
+      {"a short sector is enough for a short last step",
+       [](DiskBuilder& d) { d.sector(34, 4).data.resize(1000); },
+       {34, 17, 0, 3, 3, 2000},
+       [](DiskBuilder& d) {
+         return prefix(sectors(d, {{34, 3}, {34, 4}}), 2000);
+       }},
+      {"r above the last sector number keeps rising",
+       [](DiskBuilder& d) {
          for (int r = 6; r <= 7; ++r) {
            d.addSector(3, fixture::sectorRecord(1, 1, r, 3, fixture::sectorPattern(3, r, 1024)));
          }
-       }, {3, 1, 1, 6, 3, 5120}, [](DiskBuilder& d) { return sectors(d, {{3, 6}, {3, 7}}); }},
+       },
+       {3, 1, 1, 6, 3, 5120},
+       [](DiskBuilder& d) {
+         return sectors(d, {{3, 6}, {3, 7}});
+       }},
       // Exactly 128 bytes each: a step of any other length reads less.
-      {"size code 0 steps by 128", [](DiskBuilder& d) {
+      {"size code 0 steps by 128",
+       [](DiskBuilder& d) {
          for (int r = 6; r <= 8; ++r) {
            d.addSector(3, fixture::sectorRecord(1, 1, r, 0, fixture::sectorPattern(3, r, 128)));
          }
-       }, {3, 1, 1, 6, 0, 384}, [](DiskBuilder& d) { return sectors(d, {{3, 6}, {3, 7}, {3, 8}}); }},
-      {"size code too large to shift is one step of the whole total", [](DiskBuilder& d) {
-         d.addSector(5, fixture::sectorRecord(2, 1, 9, 200, fixture::sectorPattern(5, 9, 3000)));
-       }, {5, 2, 1, 9, 200, 3000}, [](DiskBuilder& d) { return sectors(d, {{5, 9}}); }},
+       },
+       {3, 1, 1, 6, 0, 384},
+       [](DiskBuilder& d) {
+         return sectors(d, {{3, 6}, {3, 7}, {3, 8}});
+       }},
+      {"size code too large to shift is one step of the whole total",
+       [](DiskBuilder& d) { d.addSector(5, fixture::sectorRecord(2, 1, 9, 200, fixture::sectorPattern(5, 9, 3000))); },
+       {5, 2, 1, 9, 200, 3000},
+       [](DiskBuilder& d) {
+         return sectors(d, {{5, 9}});
+       }},
       {"negative size code finds nothing", nullptr, {34, 17, 0, 3, -1, 4096}, [](DiskBuilder&) { return Bytes{}; }},
       {"size code 32 is not a shift", nullptr, {34, 17, 0, 3, 32, 4096}, [](DiskBuilder&) { return Bytes{}; }},
-      {"run cut by the end of the file", nullptr, {34, 17, 0, 3, 3, 4096},
-       [](DiskBuilder& d) { return sectors(d, {{34, 3}, {34, 4}, {34, 5}}); },
+      {"run cut by the end of the file",
+       nullptr,
+       {34, 17, 0, 3, 3, 4096},
+       [](DiskBuilder& d) {
+         return sectors(d, {{34, 3}, {34, 4}, {34, 5}});
+       },
        // Inside the data of 35/1: track 35 starts after 35 tracks of records.
        kDiskHeaderSize + 16 * (kSectorHeaderSize + 256) + 34 * 5 * (kSectorHeaderSize + 1024) + kSectorHeaderSize +
            512},
@@ -224,7 +272,6 @@ TEST(ReadSectors, NeedsASelectedDisk) {
   EXPECT_EQ(readSectorRun(none, 34, 17, 0, 3, 3, buffer.data(), 4096).whole, 0);
 }
 }  // namespace
-
 
 namespace {
 

@@ -198,9 +198,7 @@ bool D88Image::selectDisk(int index) {
 
 template <typename Visit>
 D88Image::WalkEnd D88Image::walkTrack(int track, Visit visit) {
-  if (!isOpen() || !inTrackTable(track) || selectedDiskOffset_ < 0) {
-    return WalkEnd::kUnusableTrack;
-  }
+  if (!isOpen() || !inTrackTable(track) || selectedDiskOffset_ < 0) { return WalkEnd::kUnusableTrack; }
   const std::uint32_t entry = trackTable_[track];
   if (trackSource_ != nullptr) {
     if (sourcedTrack(track).empty()) return WalkEnd::kUnusableTrack;

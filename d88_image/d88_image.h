@@ -62,8 +62,7 @@ constexpr int kTrackCount = 164;
 constexpr bool inTrackTable(int track) { return track >= 0 && track < kTrackCount; }
 // The index of (cylinder, head), or -1 when it has no place in the table.
 constexpr int trackIndexOf(int cylinder, int head) {
-  return cylinder >= 0 && head >= 0 && head <= 1 && cylinder <= (kTrackCount - 1 - head) / 2 ? 2 * cylinder + head
-                                                                                              : -1;
+  return cylinder >= 0 && head >= 0 && head <= 1 && cylinder <= (kTrackCount - 1 - head) / 2 ? 2 * cylinder + head : -1;
 }
 // The cylinder and head at a table index.
 constexpr int cylinderOfTrack(int track) { return track / 2; }
@@ -224,7 +223,6 @@ class D88Image {
   // is then cleared: size 0, media type -1, empty name).
   bool selectDisk(int index);
 
-
   // Copies at most maxLength data bytes of the first sector with ID
   // (c, h, r, n) in `track` into buffer and returns how many the file really
   // delivered. 0 when the track is unusable or the sector is not found; the
@@ -292,15 +290,11 @@ class D88Image {
 
   int diskCount() const { return diskCount_; }
   // File offset of disk `index` in file order; 0 outside the disks found.
-  std::uint64_t diskOffset(int index) const {
-    return index >= 0 && index < diskCount_ ? diskOffsets_[index] : 0;
-  }
+  std::uint64_t diskOffset(int index) const { return index >= 0 && index < diskCount_ ? diskOffsets_[index] : 0; }
   // Selected disk's size field; 0 when none is selected.
   std::uint32_t diskSize() const { return selectedDiskSize_; }
   // Selected disk's track-table entry; 0 outside 0 to kTrackCount - 1.
-  std::uint32_t trackEntry(int track) const {
-    return inTrackTable(track) ? trackTable_[track] : 0;
-  }
+  std::uint32_t trackEntry(int track) const { return inTrackTable(track) ? trackTable_[track] : 0; }
   // Selected disk's name, zero-terminated; empty when none is selected.
   const char* diskName() const { return name_; }
   // Selected disk's kDiskNameSize name bytes exactly as the header holds
@@ -351,7 +345,6 @@ class D88Image {
   char name_[kDiskNameSize + 1] = {};
   std::uint8_t nameField_[kDiskNameSize] = {};
   std::uint64_t chainEnd_ = 0;
-
 };
 
 #endif  // VORINDAL_DISK_IMAGE_D88_IMAGE_H

@@ -23,7 +23,6 @@ using fixture::DiskBuilder;
 using fixture::SectorRecord;
 using fixture::sectorRecord;
 
-
 using fixture::OpenImage;
 
 TEST(ReadLe, DecodesLittleEndianWhateverTheTopBit) {
@@ -102,7 +101,8 @@ TEST(Open, ReplacesAnOpenFileRatherThanLeakingIt) {
 #ifdef _WIN32
   GTEST_SKIP() << "a Windows program holds files as handles, which no directory lists";
 #endif
-  if (!std::filesystem::is_directory(kOpenDescriptors)) GTEST_SKIP() << "no " << kOpenDescriptors << " to count open files";
+  if (!std::filesystem::is_directory(kOpenDescriptors))
+    GTEST_SKIP() << "no " << kOpenDescriptors << " to count open files";
   fixture::ScratchDir dir;
   fixture::writeFile(dir.file("a.d88"), DiskBuilder().name("A").build());
   fixture::writeFile(dir.file("b.d88"), fixture::concat({DiskBuilder().name("B").build(), DiskBuilder().build()}));
@@ -184,8 +184,7 @@ TEST(ReadSector, FindsOnlyUsableTracksAndExactIds) {
       {"wrong C", nullptr, 0, 1, 0, 2, 1, 256, {}},
       {"wrong H", nullptr, 0, 0, 1, 2, 1, 256, {}},
       {"R beyond a byte does not wrap", nullptr, 0, 0, 0, 258, 1, 256, {}},
-      {"negative C does not match 0xFF",
-       [](DiskBuilder& d) { d.sector(0, 2).c = 0xFF; }, 0, -1, 0, 2, 1, 256, {}},
+      {"negative C does not match 0xFF", [](DiskBuilder& d) { d.sector(0, 2).c = 0xFF; }, 0, -1, 0, 2, 1, 256, {}},
       {"C 255 matches 0xFF", [](DiskBuilder& d) { d.sector(0, 2).c = 0xFF; }, 0, 255, 0, 2, 1, 256,
        fixture::sectorPattern(0, 2, 256)},
       {"other track", nullptr, 1, 0, 0, 2, 1, 256, {}},
@@ -195,43 +194,106 @@ TEST(ReadSector, FindsOnlyUsableTracksAndExactIds) {
       {"entry one past the size", [](DiskBuilder& d) { d.sizeField(kDiskHeaderSize - 1); }, 0, 0, 0, 1, 1, 256, {}},
       {"entry at the size is read", [](DiskBuilder& d) { d.sizeField(kDiskHeaderSize); }, 0, 0, 0, 1, 1, 256,
        fixture::sectorPattern(0, 1, 256)},
-      {"size field smaller than the data behind it",
-       [realSize](DiskBuilder& d) { d.sizeField(realSize - 1); }, 0, 0, 0, 3, 1, 256,
-       fixture::sectorPattern(0, 3, 256)},
-      {"entry 0x7FFFFFFF past the size", [](DiskBuilder& d) { d.trackEntry(0, 0x7FFFFFFFu).sizeField(0x7FFFFFFEu); },
-       0, 0, 0, 1, 1, 256, {}},
-      {"entry 0x80000000 past the size", [](DiskBuilder& d) { d.trackEntry(0, 0x80000000u).sizeField(0x7FFFFFFFu); },
-       0, 0, 0, 1, 1, 256, {}},
-      {"entry 0xFFFFFFFF past the size", [](DiskBuilder& d) { d.trackEntry(0, 0xFFFFFFFFu).sizeField(0x80000000u); },
-       0, 0, 0, 1, 1, 256, {}},
+      {"size field smaller than the data behind it", [realSize](DiskBuilder& d) { d.sizeField(realSize - 1); }, 0, 0, 0,
+       3, 1, 256, fixture::sectorPattern(0, 3, 256)},
+      {"entry 0x7FFFFFFF past the size",
+       [](DiskBuilder& d) { d.trackEntry(0, 0x7FFFFFFFu).sizeField(0x7FFFFFFEu); },
+       0,
+       0,
+       0,
+       1,
+       1,
+       256,
+       {}},
+      {"entry 0x80000000 past the size",
+       [](DiskBuilder& d) { d.trackEntry(0, 0x80000000u).sizeField(0x7FFFFFFFu); },
+       0,
+       0,
+       0,
+       1,
+       1,
+       256,
+       {}},
+      {"entry 0xFFFFFFFF past the size",
+       [](DiskBuilder& d) { d.trackEntry(0, 0xFFFFFFFFu).sizeField(0x80000000u); },
+       0,
+       0,
+       0,
+       1,
+       1,
+       256,
+       {}},
       {"entry 0xFFFFFFFF within size 0xFFFFFFFF is beyond the file",
-       [](DiskBuilder& d) { d.trackEntry(0, 0xFFFFFFFFu).sizeField(0xFFFFFFFFu); }, 0, 0, 0, 1, 1, 256, {}},
+       [](DiskBuilder& d) { d.trackEntry(0, 0xFFFFFFFFu).sizeField(0xFFFFFFFFu); },
+       0,
+       0,
+       0,
+       1,
+       1,
+       256,
+       {}},
       {"entry 0x80000000 within size 0xFFFFFFFF is beyond the file",
-       [](DiskBuilder& d) { d.trackEntry(0, 0x80000000u).sizeField(0xFFFFFFFFu); }, 0, 0, 0, 1, 1, 256, {}},
+       [](DiskBuilder& d) { d.trackEntry(0, 0x80000000u).sizeField(0xFFFFFFFFu); },
+       0,
+       0,
+       0,
+       1,
+       1,
+       256,
+       {}},
       {"count 0 ends the search even on a match",
-       [](DiskBuilder& d) { d.sector(0, 1).sectorCount = 0; }, 0, 0, 0, 1, 1, 256, {}},
+       [](DiskBuilder& d) { d.sector(0, 1).sectorCount = 0; },
+       0,
+       0,
+       0,
+       1,
+       1,
+       256,
+       {}},
       {"count 0 hides what follows", [](DiskBuilder& d) { d.sector(0, 2).sectorCount = 0; }, 0, 0, 0, 3, 1, 256, {}},
-      {"search stops after count headers", [](DiskBuilder& d) {
+      {"search stops after count headers",
+       [](DiskBuilder& d) {
          for (auto& s : d.track(0)) s.sectorCount = 2;
-       }, 0, 0, 0, 3, 1, 256, {}},
-      {"counts that disagree stop where the later one says", [](DiskBuilder& d) {
+       },
+       0,
+       0,
+       0,
+       3,
+       1,
+       256,
+       {}},
+      {"counts that disagree stop where the later one says",
+       [](DiskBuilder& d) {
          d.sector(0, 2).sectorCount = 1;  // index 1 already past count 1
-       }, 0, 0, 0, 3, 1, 256, {}},
+       },
+       0,
+       0,
+       0,
+       3,
+       1,
+       256,
+       {}},
       {"large count in a later header does not extend the walk",
        [](DiskBuilder& d) {
          d.sector(0, 1).sectorCount = 1;
          d.sector(0, 2).sectorCount = 9;
        },
-       0, 0, 0, 2, 1, 256, {}},
+       0,
+       0,
+       0,
+       2,
+       1,
+       256,
+       {}},
       {"first of two equal IDs wins", [](DiskBuilder& d) { d.sector(0, 3).r = 2; }, 0, 0, 0, 2, 1, 256,
        fixture::sectorPattern(0, 2, 256)},
-      {"data size below nominal delivers the data size",
-       [](DiskBuilder& d) { d.sector(0, 2).data.resize(100); }, 0, 0, 0, 2, 1, 256, fixture::sectorPattern(0, 2, 100)},
+      {"data size below nominal delivers the data size", [](DiskBuilder& d) { d.sector(0, 2).data.resize(100); }, 0, 0,
+       0, 2, 1, 256, fixture::sectorPattern(0, 2, 100)},
       {"data size above nominal delivers up to it",
        [](DiskBuilder& d) { d.sector(0, 2).data = fixture::sectorPattern(0, 2, 300); }, 0, 0, 0, 2, 1, 300,
        fixture::sectorPattern(0, 2, 300)},
-      {"data size, not N, finds the next header",
-       [](DiskBuilder& d) { d.sector(0, 1).data.resize(7); }, 0, 0, 0, 3, 1, 256, fixture::sectorPattern(0, 3, 256)},
+      {"data size, not N, finds the next header", [](DiskBuilder& d) { d.sector(0, 1).data.resize(7); }, 0, 0, 0, 3, 1,
+       256, fixture::sectorPattern(0, 3, 256)},
   };
   for (const auto& c : cases) {
     DiskBuilder disk = smallDisk();
@@ -270,9 +332,7 @@ TEST(ReadSector, AFileCutShortDeliversOnlyWhatIsThere) {
     const int got = open.image.readSector(0, 0, 0, c.r, 1, buffer, 256);
     EXPECT_EQ(got, static_cast<int>(c.expected.size())) << c.what;
     EXPECT_EQ(Bytes(buffer, buffer + c.expected.size()), c.expected) << c.what;
-    if (c.expected.size() < sizeof buffer) {
-      EXPECT_EQ(buffer[c.expected.size()], 0xEE) << c.what;
-    }
+    if (c.expected.size() < sizeof buffer) { EXPECT_EQ(buffer[c.expected.size()], 0xEE) << c.what; }
   }
 }
 
@@ -293,8 +353,8 @@ TEST(ReadSector, ReadsInAnyOrderAcrossTheWholeDisk) {
 // exactly as stored; the reads do not change with them.
 TEST(SectorHeaders, CarryDensityDeletedMarkAndStatus) {
   DiskBuilder disk = fixture::toolDisk(4);
-  const std::uint8_t values[][3] = {{0x00, 0x00, 0x00}, {0x40, 0x00, 0xB0}, {0x01, 0x10, 0x10},
-                                    {0x00, 0x00, 0xA0}, {0xFF, 0xFF, 0xFF}};
+  const std::uint8_t values[][3] = {
+      {0x00, 0x00, 0x00}, {0x40, 0x00, 0xB0}, {0x01, 0x10, 0x10}, {0x00, 0x00, 0xA0}, {0xFF, 0xFF, 0xFF}};
   for (int r = 1; r <= 5; ++r) {
     SectorRecord& record = disk.sector(1, r);
     record.density = values[r - 1][0];
@@ -320,9 +380,9 @@ TEST(SectorStatuses, NameTheCodesAndTellReadErrors) {
     std::uint8_t code;
     const char* words;  // nullptr: no name
     bool readError;
-  } cases[] = {{0x00, "normal", false},         {0x10, "deleted data", false},   {0xA0, "ID CRC error", true},
-               {0xB0, "data CRC error", true},  {0xE0, "no address mark", true}, {0xF0, "no data mark", true},
-               {0x12, nullptr, false},          {0xFF, nullptr, false}};
+  } cases[] = {{0x00, "normal", false},        {0x10, "deleted data", false},   {0xA0, "ID CRC error", true},
+               {0xB0, "data CRC error", true}, {0xE0, "no address mark", true}, {0xF0, "no data mark", true},
+               {0x12, nullptr, false},         {0xFF, nullptr, false}};
   for (const auto& c : cases) {
     const SectorStatus* status = findSectorStatus(c.code);
     if (c.words == nullptr) {
@@ -395,8 +455,12 @@ TEST(Memory, BytesInMemoryReadAsTheSameFile) {
   struct Read {
     std::uint64_t offset;
     std::size_t length, delivered;
-  } reads[] = {{0, 512, 512},          {100, 20000, 20000},   {bytes.size() - 10, 100, 10},
-               {bytes.size(), 10, 0},  {std::uint64_t{1} << 40, 10, 0}, {7, 0, 0}};
+  } reads[] = {{0, 512, 512},
+               {100, 20000, 20000},
+               {bytes.size() - 10, 100, 10},
+               {bytes.size(), 10, 0},
+               {std::uint64_t{1} << 40, 10, 0},
+               {7, 0, 0}};
   for (D88Image* image : {&file.image, &memory}) {
     for (const Read& read : reads) {
       Bytes got(read.length + 1, 0xEE);

@@ -55,19 +55,31 @@ TEST(ListSectorIds, StoresIdsInFileOrderWithinTheRoom) {
       {"room 3", nullptr, 35, 3, {}},
       {"room 0", nullptr, 35, 0, {}},
       {"negative room", nullptr, 35, -8, {}},
-      {"file order, not sector order", [](DiskBuilder& d) { std::swap(d.track(35)[0], d.track(35)[4]); }, 35, 8,
+      {"file order, not sector order",
+       [](DiskBuilder& d) { std::swap(d.track(35)[0], d.track(35)[4]); },
+       35,
+       8,
        {17, 1, 5, 3, 17, 1, 2, 3}},
       {"unusable track", [](DiskBuilder& d) { d.trackEntry(35, 0xFFFFFFFFu); }, 35, 100, {}},
       {"track out of range", nullptr, kTrackCount, 100, {}},
       {"absent track", nullptr, 60, 100, {}},
-      {"count 0 stops", [](DiskBuilder& d) { d.sector(35, 3).sectorCount = 0; }, 35, 100,
-       {17, 1, 1, 3, 17, 1, 2, 3}},
-      {"headers that agree on a smaller count", [](DiskBuilder& d) {
+      {"count 0 stops", [](DiskBuilder& d) { d.sector(35, 3).sectorCount = 0; }, 35, 100, {17, 1, 1, 3, 17, 1, 2, 3}},
+      {"headers that agree on a smaller count",
+       [](DiskBuilder& d) {
          for (auto& s : d.track(35)) s.sectorCount = 2;
-       }, 35, 100, {17, 1, 1, 3, 17, 1, 2, 3}},
-      {"a later header's count already passed", [](DiskBuilder& d) { d.sector(35, 4).sectorCount = 3; }, 35, 100,
+       },
+       35,
+       100,
+       {17, 1, 1, 3, 17, 1, 2, 3}},
+      {"a later header's count already passed",
+       [](DiskBuilder& d) { d.sector(35, 4).sectorCount = 3; },
+       35,
+       100,
        {17, 1, 1, 3, 17, 1, 2, 3, 17, 1, 3, 3, 17, 1, 4, 3}},
-      {"a count of 1 in the first header", [](DiskBuilder& d) { d.sector(35, 1).sectorCount = 1; }, 35, 100,
+      {"a count of 1 in the first header",
+       [](DiskBuilder& d) { d.sector(35, 1).sectorCount = 1; },
+       35,
+       100,
        {17, 1, 1, 3}},
   };
   for (const auto& c : cases) {
@@ -96,8 +108,7 @@ TEST(ListSectorIds, SixteenSectorTrackFillsSixtyFourBytes) {
 
 TEST(ListSectorHeaders, SaysWhyTheWalkEnded) {
   using End = D88Image::WalkEnd;
-  const std::uint64_t track35 =
-      kDiskHeaderSize + 16 * (kSectorHeaderSize + 256) + 34 * 5 * (kSectorHeaderSize + 1024);
+  const std::uint64_t track35 = kDiskHeaderSize + 16 * (kSectorHeaderSize + 256) + 34 * 5 * (kSectorHeaderSize + 1024);
   struct Case {
     const char* what;
     std::function<void(DiskBuilder&)> change;
@@ -126,7 +137,8 @@ TEST(ListSectorHeaders, SaysWhyTheWalkEnded) {
     for (int i = 0; i < walk.sectors; ++i) {
       EXPECT_EQ(records[i].r, i + 1) << c.what;
       EXPECT_EQ(records[i].dataSize, 1024) << c.what;
-      EXPECT_EQ(records[i].headerOffset, track35 + static_cast<std::uint64_t>(i) * (kSectorHeaderSize + 1024)) << c.what;
+      EXPECT_EQ(records[i].headerOffset, track35 + static_cast<std::uint64_t>(i) * (kSectorHeaderSize + 1024))
+          << c.what;
     }
   }
 }

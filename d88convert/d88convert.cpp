@@ -143,8 +143,8 @@ DiskVerdict judgeDisks(D88Image& image, const ImageRecognition& recognition) {
     }
   }
   if (chainEnd > size) {
-    verdict.warning = formatted("the file ends %" PRIu64 " bytes before the end of its last disk; written as it is",
-                                chainEnd - size);
+    verdict.warning =
+        formatted("the file ends %" PRIu64 " bytes before the end of its last disk; written as it is", chainEnd - size);
     return verdict;
   }
   verdict.length = chainEnd;
@@ -152,8 +152,8 @@ DiskVerdict judgeDisks(D88Image& image, const ImageRecognition& recognition) {
     verdict.warning = formatted("the %" PRIu64 " bytes after the %dth disk are not looked at and are left out",
                                 size - chainEnd, kMaxDisks);
   } else {
-    verdict.warning = formatted("the %" PRIu64 " bytes after the last disk hold no disk and are left out",
-                                size - chainEnd);
+    verdict.warning =
+        formatted("the %" PRIu64 " bytes after the last disk hold no disk and are left out", size - chainEnd);
   }
   return verdict;
 }
@@ -164,9 +164,7 @@ bool readImage(D88Image& image, std::uint64_t length, std::vector<std::uint8_t>&
   if (length > kMaxSpoolSize) return false;
   try {
     bytes.resize(static_cast<std::size_t>(length));
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  } catch (const std::bad_alloc&) { return false; }
   return image.readBytes(0, bytes.data(), bytes.size()) == bytes.size();
 }
 
@@ -189,8 +187,7 @@ int writeOutput(const char* program, const char* output, const std::vector<std::
                                   : writeOutputFile(output, bytes.data(), bytes.size(), inputs.front());
   const std::string shown = shownName(output);
   switch (result) {
-    case OutputResult::kWritten:
-      return kConvertDone;
+    case OutputResult::kWritten: return kConvertDone;
     case OutputResult::kIsImage:
       std::fprintf(stderr, "%s: %s is the image itself; it is left alone\n", program, shown.c_str());
       return kConvertCannotWrite;
@@ -218,8 +215,8 @@ bool judgeRead(const char* program, const std::string& shown, const ImageRecogni
                  shown.c_str(), recognition.problem.c_str());
   }
   if (recognition.kind == ImageRecognition::Kind::kBroken) {
-    std::fprintf(stderr, "%s: %s carries the signature of %s but cannot be read as one: %s\n", program,
-                 shown.c_str(), recognition.claimed.c_str(), recognition.problem.c_str());
+    std::fprintf(stderr, "%s: %s carries the signature of %s but cannot be read as one: %s\n", program, shown.c_str(),
+                 recognition.claimed.c_str(), recognition.problem.c_str());
     return false;
   }
   // A pipe that went on past the bound is refused as the same bytes by path
@@ -258,8 +255,8 @@ int convert(const char* program, const std::vector<const char*>& inputs, const c
     const std::string reason = !reads.failure.empty() ? reads.failure
                                : reads.openError != 0 ? std::strerror(reads.openError)
                                                       : "unreadable";
-    std::fprintf(stderr, "%s: cannot read %s: %s\n", program, shown[static_cast<std::size_t>(reads.failedRead - 1)].c_str(),
-                 reason.c_str());
+    std::fprintf(stderr, "%s: cannot read %s: %s\n", program,
+                 shown[static_cast<std::size_t>(reads.failedRead - 1)].c_str(), reason.c_str());
     return kConvertCannotRead;
   }
   if (reads.outcome == MergedReads::Outcome::kDisagree) {

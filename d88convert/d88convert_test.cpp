@@ -56,7 +56,11 @@ TEST(CommandLine, UsageHelpAndVersion) {
   } cases[] = {
       {"no argument", {kProgram}, "", kUsage, 1},
       {"one argument", {kProgram, "disk.d88"}, "", kUsage, 1},
-      {"a second read that is missing", {kProgram, "disk.d88", "a.d88", "b.d88"}, "", kProgram + ": cannot read a.d88: " + std::strerror(ENOENT) + "\n", 1},
+      {"a second read that is missing",
+       {kProgram, "disk.d88", "a.d88", "b.d88"},
+       "",
+       kProgram + ": cannot read a.d88: " + std::strerror(ENOENT) + "\n",
+       1},
       {"an option among the reads", {kProgram, "disk.d88", "-x", "b.d88"}, "", kUsage, 1},
       {"an option for the image", {kProgram, "-x", "out.d88"}, "", kUsage, 1},
       {"an option for the output", {kProgram, "disk.d88", "--force"}, "", kUsage, 1},
@@ -116,17 +120,18 @@ Bytes noise(std::size_t length, std::uint32_t seed) {
 // makes no sense as one).
 TEST(Reading, WhatIsNoDiskImageIsRefusedWithAReason) {
   std::string text;
-  while (text.size() < 3000) text += "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n";
+  while (text.size() < 3000)
+    text += "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n";
   // gzip: magic, deflate, no flags, no time, extra flags, Unix; then the stream.
-  const Bytes gzip = fixture::concat({fixture::toBytes(std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10)),
-                                      noise(4000, 1)});
+  const Bytes gzip =
+      fixture::concat({fixture::toBytes(std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10)), noise(4000, 1)});
   // zip: a local file header for "big.txt", deflated, then its data.
-  const Bytes zip = fixture::concat(
-      {fixture::toBytes(std::string("PK\x03\x04\x14\x00\x00\x00\x08\x00\x00\x00\x00\x00\x00\x00\x00\x00"
-                                    "\x00\x00\x00\x00\x00\x00\x00\x00\x07\x00\x00\x00"
-                                    "big.txt",
-                                    37)),
-       noise(4000, 2)});
+  const Bytes zip =
+      fixture::concat({fixture::toBytes(std::string("PK\x03\x04\x14\x00\x00\x00\x08\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+                                                    "\x00\x00\x00\x00\x00\x00\x00\x00\x07\x00\x00\x00"
+                                                    "big.txt",
+                                                    37)),
+                       noise(4000, 2)});
   DiskBuilder badTable = DiskBuilder().sizeField(0x10000);
   Bytes pointsOutside = badTable.build();
   // Track 3's entry past the size field the disk claims.
@@ -137,8 +142,7 @@ TEST(Reading, WhatIsNoDiskImageIsRefusedWithAReason) {
     Bytes bytes;
     std::string reason;
   } cases[] = {
-      {"text", fixture::toBytes(text),
-       "track 0 of disk 0 starts at 0x6d656164, outside the disk's 174617441 bytes"},
+      {"text", fixture::toBytes(text), "track 0 of disk 0 starts at 0x6d656164, outside the disk's 174617441 bytes"},
       {"a gzip stream", gzip, "the size field of disk 0 (2481578978) is larger than any disk d88convert converts"},
       {"a zip archive", zip, "the size field of disk 0 (1768030208) is larger than any disk d88convert converts"},
       {"zeros", Bytes(5000, 0), "the size field of disk 0 (0) does not even cover its header"},
@@ -150,18 +154,22 @@ TEST(Reading, WhatIsNoDiskImageIsRefusedWithAReason) {
     fixture::writeFile(dir.file("in.img"), c.bytes);
     runAndCompare(c.what, dir, {kProgram, "in.img", "out.d88"},
                   Expected{"",
-                           kProgram + ": in.img holds no disk in any format d88convert reads: no format's signature, "
-                                      "and not a D88 image: " + c.reason + "\n",
-                           1, FileMap{{"in.img", c.bytes}}, {}});
+                           kProgram +
+                               ": in.img holds no disk in any format d88convert reads: no format's signature, "
+                               "and not a D88 image: " +
+                               c.reason + "\n",
+                           1,
+                           FileMap{{"in.img", c.bytes}},
+                           {}});
   }
 #if !defined(_WIN32)
   // A device that reads as endless zeros: spooled as a pipe is, up to the
   // bound, and refused as a pipe that goes on past it is.
   if (fs::exists("/dev/zero")) {
     fixture::ScratchDir dir;
-    runAndCompare("/dev/zero", dir, {kProgram, "/dev/zero", "out.d88"},
-                  Expected{"", kProgram + ": /dev/zero is larger than the 268435456 bytes d88convert converts\n", 1,
-                           {}, {}});
+    runAndCompare(
+        "/dev/zero", dir, {kProgram, "/dev/zero", "out.d88"},
+        Expected{"", kProgram + ": /dev/zero is larger than the 268435456 bytes d88convert converts\n", 1, {}, {}});
   }
 #endif
 }
@@ -236,7 +244,9 @@ TEST(Writing, AD88IsWrittenAsItsOwnBytes) {
       fixture::writeFile(dir.file("ten.img"), c.image);
       fs::create_directory(dir.file("sub"));
       runAndCompare(std::string(c.what) + " to " + output, dir, {kProgram, "ten.img", output},
-                    Expected{"", c.err, 0,
+                    Expected{"",
+                             c.err,
+                             0,
                              output == "ten.d88" ? FileMap{{"ten.img", c.image}, {"ten.d88", c.written}}
                                                  : FileMap{{"ten.img", c.image}},
                              {{"sub", fs::file_type::directory}}});
@@ -291,8 +301,8 @@ TEST(Writing, TheOutputNameIsReplacedByTheCuttersRules) {
     }
   }
   if (leftOut > 0) {
-    std::printf("rows left out: %zu (symbolic links: %s; root: %s)\n", leftOut, noLinks.empty() ? "yes" : noLinks.c_str(),
-                noRoot.empty() ? "yes" : noRoot.c_str());
+    std::printf("rows left out: %zu (symbolic links: %s; root: %s)\n", leftOut,
+                noLinks.empty() ? "yes" : noLinks.c_str(), noRoot.empty() ? "yes" : noRoot.c_str());
   }
   EXPECT_EQ(outside.files(), (FileMap{{"victim", fixture::toBytes("precious\n")}}));
 }
@@ -320,7 +330,10 @@ TEST(Writing, LongNamesAndControlBytes) {
     fixture::writeFile(dir.file("ten.img"), image);
     fs::create_directory(dir.file("o\tut\x1b"));
     runAndCompare("a directory with control bytes", dir, {kProgram, "ten.img", "o\tut\x1b"},
-                  Expected{"", kProgram + ": cannot create o\\x09ut\\x1b\n", 2, FileMap{{"ten.img", image}},
+                  Expected{"",
+                           kProgram + ": cannot create o\\x09ut\\x1b\n",
+                           2,
+                           FileMap{{"ten.img", image}},
                            {{"o\tut\x1b", fs::file_type::directory}}});
   }
 }
@@ -346,8 +359,8 @@ TEST(Writing, StandardOutputIsDash) {
       {"a full device", program + " ten.img - >/dev/full", "", cannotWrite, 2},
       {"closed", program + " ten.img - >&-", "", cannotWrite, 2},
       // The reader has gone before the first write.
-      {"a pipe without a reader",
-       "mkfifo p && { true <p & r=$!; exec 3>p; wait $r; " + program + " ten.img - >&3; }", "", cannotWrite, 2},
+      {"a pipe without a reader", "mkfifo p && { true <p & r=$!; exec 3>p; wait $r; " + program + " ten.img - >&3; }",
+       "", cannotWrite, 2},
       {"--help to a full device", program + " --help >/dev/full", "", cannotWrite, 1},
       {"--version closed", program + " --version >&-", "", cannotWrite, 1},
   };

@@ -122,12 +122,8 @@ void printWarnings(const std::vector<std::string>& warnings, std::FILE* out) {
 void printSector(const SectorCheck& sector, std::FILE* out) {
   std::fprintf(out, "    track %d %d/%d/%d/%d: ", sector.track, sector.c, sector.h, sector.r, sector.n);
   switch (sector.state) {
-    case SectorCheck::State::kMissing:
-      std::fputs("missing\n", out);
-      return;
-    case SectorCheck::State::kPresent:
-      std::fputs("present", out);
-      break;
+    case SectorCheck::State::kMissing: std::fputs("missing\n", out); return;
+    case SectorCheck::State::kPresent: std::fputs("present", out); break;
     case SectorCheck::State::kShort:
       if (sector.dataSize < sector.step) {
         std::fprintf(out, "short: holds %u of %d bytes", unsigned{sector.dataSize}, sector.step);
@@ -206,7 +202,8 @@ class TextReport : public ReportSink {
     if (facts.read) printTrackLine(facts, out_);
     if (facts.read) printSources(facts);
     if (facts.notes != nullptr) {
-      for (const std::string& note : *facts.notes) std::fprintf(out_, "  note: track %d: %s\n", facts.index, note.c_str());
+      for (const std::string& note : *facts.notes)
+        std::fprintf(out_, "  note: track %d: %s\n", facts.index, note.c_str());
     }
     printWarnings(facts.warnings, out_);
   }

@@ -176,7 +176,8 @@ TEST(D88Info, ReportsTheToolDiskAndEachKindOfDamage) {
            {"  track 34 at +0x6950: 5 sectors, C17 H0 R1-5 N3",
             "  track 34 at +0x6938: 4 sectors: 17/0/1/3 17/0/2/3 17/0/4/3 17/0/5/3\n"},
            {"  track 35 at +0x7da0: 5 sectors, C17 H1 R1-5 N3", "  track 35 at +0x7978: 5 sectors, C17 H1 R1-5 N3\n"},
-           {"  OPMDRV: 4096 bytes from track 34 17/0/3/3: whole", "  OPMDRV: 4096 bytes from track 34 17/0/3/3: not cut\n"},
+           {"  OPMDRV: 4096 bytes from track 34 17/0/3/3: whole",
+            "  OPMDRV: 4096 bytes from track 34 17/0/3/3: not cut\n"},
            {"    track 34 17/0/3/3: present", "    track 34 17/0/3/3: missing\n"},
            {"  MUS00: 2048 bytes from track 23 11/1/2/3: whole",
             "  MUS00: 2048 bytes from track 23 11/1/2/3: partial, 2024 of 2048 bytes\n"},
@@ -204,7 +205,8 @@ TEST(D88Info, ReportsTheToolDiskAndEachKindOfDamage) {
             "  track 34 at +0x6950: 0 sectors\n  warning: track 34: the file ends before record 0\n"},
            {"  track 35 at +0x7da0: 5 sectors, C17 H1 R1-5 N3",
             "  track 35 at +0x7da0: 0 sectors\n  warning: track 35: the file ends before record 0\n"},
-           {"  OPMDRV: 4096 bytes from track 34 17/0/3/3: whole", "  OPMDRV: 4096 bytes from track 34 17/0/3/3: not cut\n"},
+           {"  OPMDRV: 4096 bytes from track 34 17/0/3/3: whole",
+            "  OPMDRV: 4096 bytes from track 34 17/0/3/3: not cut\n"},
            {"    track 34 17/0/3/3: present", "    track 34 17/0/3/3: missing\n"},
            {"    track 34 17/0/4/3: present", "    track 34 17/0/4/3: missing\n"},
            {"    track 34 17/0/5/3: present", "    track 34 17/0/5/3: missing\n"},
@@ -212,10 +214,12 @@ TEST(D88Info, ReportsTheToolDiskAndEachKindOfDamage) {
            {"  MUS05: 2048 bytes from track 25 12/1/2/3: whole",
             "  MUS05: 2048 bytes from track 25 12/1/2/3: partial, 1124 of 2048 bytes\n"},
            {"    track 25 12/1/3/3: present", "    track 25 12/1/3/3: short: the file ends after 100 of 1024 bytes\n"},
-           {"  MUS06: 2048 bytes from track 25 12/1/4/3: whole", "  MUS06: 2048 bytes from track 25 12/1/4/3: not cut\n"},
+           {"  MUS06: 2048 bytes from track 25 12/1/4/3: whole",
+            "  MUS06: 2048 bytes from track 25 12/1/4/3: not cut\n"},
            {"    track 25 12/1/4/3: present", "    track 25 12/1/4/3: missing\n"},
            {"    track 25 12/1/5/3: present", "    track 25 12/1/5/3: missing\n"},
-           {"  MUS07: 2048 bytes from track 26 13/0/1/3: whole", "  MUS07: 2048 bytes from track 26 13/0/1/3: not cut\n"},
+           {"  MUS07: 2048 bytes from track 26 13/0/1/3: whole",
+            "  MUS07: 2048 bytes from track 26 13/0/1/3: not cut\n"},
            {"    track 26 13/0/1/3: present", "    track 26 13/0/1/3: missing\n"},
            {"    track 26 13/0/2/3: present", "    track 26 13/0/2/3: missing\n"},
            {"result: 10 of 10 blocks whole; vorindal-cut would exit with status 0",
@@ -274,7 +278,8 @@ TEST(D88Info, ReportsTheToolDiskAndEachKindOfDamage) {
             "  warning: track 25: record 2 (12/1/3/3) holds 1000 data bytes, not 1024\n"
             "  warning: track 25: record 2 (12/1/3/3) has status 0xb0, data CRC error: its data is what the drive "
             "returned\n"},
-           {"  track 26 at +0x5500: 5 sectors, C13 H0 R1-5 N3", "  track 26 at +0x54e8: 5 sectors, C13 H0 R1-5 N3 [FM]\n"},
+           {"  track 26 at +0x5500: 5 sectors, C13 H0 R1-5 N3",
+            "  track 26 at +0x54e8: 5 sectors, C13 H0 R1-5 N3 [FM]\n"},
            {"  track 34 at +0x6950: 5 sectors, C17 H0 R1-5 N3",
             "  track 34 at +0x6938: 5 sectors: 17/0/1/3 17/0/2/3 17/0/3/3 17/0/4/3 [data CRC error] 17/0/5/3\n"
             "  warning: track 34: record 3 (17/0/4/3) has status 0xb0, data CRC error: its data is what the drive "
@@ -285,7 +290,8 @@ TEST(D88Info, ReportsTheToolDiskAndEachKindOfDamage) {
            {"    track 34 17/0/4/3: present", "    track 34 17/0/4/3: present, read error recorded (data CRC error)\n"},
            {"  MUS01: 2048 bytes from track 23 11/1/4/3: whole",
             "  MUS01: 2048 bytes from track 23 11/1/4/3: whole, read error recorded\n"},
-           {"    track 23 11/1/5/3: present", "    track 23 11/1/5/3: present, read error recorded (no address mark)\n"},
+           {"    track 23 11/1/5/3: present",
+            "    track 23 11/1/5/3: present, read error recorded (no address mark)\n"},
            {"  MUS02: 2048 bytes from track 24 12/0/1/3: whole",
             "  MUS02: 2048 bytes from track 24 12/0/1/3: whole, read error recorded\n"},
            {"    track 24 12/0/1/3: present", "    track 24 12/0/1/3: present, read error recorded (no data mark)\n"},
@@ -315,8 +321,7 @@ TEST(D88Info, ReportsTheToolDiskAndEachKindOfDamage) {
             "  warning: track 24: ID 12/0/3/3 appears 3 times; the reader uses the first, record 1\n"},
            {"  track 25 at +0x40b0: 5 sectors, C12 H1 R1-5 N3", "  track 25 at +0x48d0: 5 sectors, C12 H1 R1-5 N3\n"},
            {"  track 26 at +0x5500: 5 sectors, C13 H0 R1-5 N3", "  track 26 at +0x5d20: 5 sectors, C13 H0 R1-5 N3\n"},
-           {"  track 34 at +0x6950: 5 sectors, C17 H0 R1-5 N3",
-            "  track 34 at +0x7170: 5 sectors, C17 H0 R1-5 N3\n"},
+           {"  track 34 at +0x6950: 5 sectors, C17 H0 R1-5 N3", "  track 34 at +0x7170: 5 sectors, C17 H0 R1-5 N3\n"},
            {"  track 35 at +0x7da0: 5 sectors, C17 H1 R1-5 N3",
             "  track 35 at +0x85c0: 5 sectors, C17 H1 R1-5 N3\n"
             "  warning: track 40: entry 0x80000000 is past the disk size; the track is not read\n"},
@@ -333,7 +338,9 @@ TEST(D88Info, ReportsTheToolDiskAndEachKindOfDamage) {
 TEST(D88Info, WarnsAboutCountsThatDisagreeAndSeveralDisks) {
   DiskBuilder first;
   first.name("ONE").mediaType(0x10);
-  first.addSector(0, record(0, 0, 1, 1, 256)).addSector(0, record(0, 0, 2, 1, 256)).addSector(0, record(0, 0, 3, 1, 256));
+  first.addSector(0, record(0, 0, 1, 1, 256))
+      .addSector(0, record(0, 0, 2, 1, 256))
+      .addSector(0, record(0, 0, 3, 1, 256));
   first.addSector(0, record(0, 0, 4, 1, 256));
   first.sector(0, 2).sectorCount = 9;
   first.sector(0, 3).sectorCount = 1;  // the walk ends here, before record 3
@@ -353,28 +360,36 @@ TEST(D88Info, WarnsAboutCountsThatDisagreeAndSeveralDisks) {
   EXPECT_EQ(result.out,
             "image: \"disk.d88\"\n"
             "format: D88\n"
-            "file size: " + std::to_string(image.size()) + "\n"
-            "disks: 3\n"
-            "disk 0 at offset 0 (0x0)\n"
-            "  name: \"ONE\"\n"
-            "  media: 0x10 (2DD)\n"
-            "  size field: " + std::to_string(firstBytes.size()) + ", the next disk follows\n"
-            "  boot sector: does not carry the signature\n"
-            "  track 0 at +0x2b0: 3 sectors: 0/0/1/1 0/0/2/1 0/0/3/1\n"
-            "  warning: track 0: sector counts disagree: record 0 says 4, record 1 says 9\n"
-            "  track 1 at +0x6f0: 1 sector: 0/1/1/1\n"
-            "  warning: track 1: record 1 has sector count 0; the walk ends there\n"
-            "disk 1 at offset " + std::to_string(secondAt) + " (0x910)\n"
-            "  name: \"A\\\"B\\\\\\x82\\xa0\\x01\"\n"
-            "  media: 0x20 (2HD)\n"
-            "  size field: 688, the next disk follows\n"
-            "  boot sector: missing\n"
-            "disk 2 at offset " + std::to_string(thirdAt) + " (0xbc0)\n"
-            "  name: \"0123456789ABCDEF\"\n"
-            "  media: 0x33\n"
-            "  size field: 1000, but the file ends 312 bytes before the end of this disk\n"
-            "  boot sector: missing\n" +
-            nothingToCut("256 bytes, signature not found"));
+            "file size: " +
+                std::to_string(image.size()) +
+                "\n"
+                "disks: 3\n"
+                "disk 0 at offset 0 (0x0)\n"
+                "  name: \"ONE\"\n"
+                "  media: 0x10 (2DD)\n"
+                "  size field: " +
+                std::to_string(firstBytes.size()) +
+                ", the next disk follows\n"
+                "  boot sector: does not carry the signature\n"
+                "  track 0 at +0x2b0: 3 sectors: 0/0/1/1 0/0/2/1 0/0/3/1\n"
+                "  warning: track 0: sector counts disagree: record 0 says 4, record 1 says 9\n"
+                "  track 1 at +0x6f0: 1 sector: 0/1/1/1\n"
+                "  warning: track 1: record 1 has sector count 0; the walk ends there\n"
+                "disk 1 at offset " +
+                std::to_string(secondAt) +
+                " (0x910)\n"
+                "  name: \"A\\\"B\\\\\\x82\\xa0\\x01\"\n"
+                "  media: 0x20 (2HD)\n"
+                "  size field: 688, the next disk follows\n"
+                "  boot sector: missing\n"
+                "disk 2 at offset " +
+                std::to_string(thirdAt) +
+                " (0xbc0)\n"
+                "  name: \"0123456789ABCDEF\"\n"
+                "  media: 0x33\n"
+                "  size field: 1000, but the file ends 312 bytes before the end of this disk\n"
+                "  boot sector: missing\n" +
+                nothingToCut("256 bytes, signature not found"));
   EXPECT_EQ(secondAt, 0x910u);
 }
 
@@ -394,7 +409,8 @@ TEST(D88Info, CountsWarningsBeyondTheFirstEightOfAKind) {
   // Each record's warnings together, each kind counted on its own.
   std::string perRecord;
   for (int i = 0; i < 8; ++i) {
-    const std::string record = "  warning: track 0: record " + std::to_string(i) + " (0/0/" + std::to_string(i / 2 + 1) + "/1)";
+    const std::string record =
+        "  warning: track 0: record " + std::to_string(i) + " (0/0/" + std::to_string(i / 2 + 1) + "/1)";
     perRecord += record + " holds 0 data bytes, not 256\n" + record +
                  " has status 0xb0, data CRC error: its data is what the drive returned\n";
   }
@@ -404,20 +420,22 @@ TEST(D88Info, CountsWarningsBeyondTheFirstEightOfAKind) {
                   "/1 appears 2 times; the reader uses the first, record " + std::to_string(2 * (r - 1)) + "\n";
   }
   const fixture::RunResult result = runOn(disk.build());
-  EXPECT_EQ(result.out, "image: \"disk.d88\"\n"
-                        "format: D88\n"
-                        "file size: 1008\n"
-                        "disks: 1\n"
-                        "disk 0 at offset 0 (0x0)\n"
-                        "  name: \"\"\n"
-                        "  media: 0x00 (2D)\n"
-                        "  size field: 1008, matches the file\n"
-                        "  boot sector: does not carry the signature\n"
-                        "  track 0 at +0x2b0: 20 sectors:" + list + "\n" + perRecord +
-                        "  warning: track 0: 12 more records hold other than their nominal data size\n"
-                        "  warning: track 0: 12 more records have a read-error status\n" + duplicates +
-                        "  warning: track 0: 2 more IDs appear more than once\n" +
-                        nothingToCut("0 bytes, signature not found"));
+  EXPECT_EQ(result.out,
+            "image: \"disk.d88\"\n"
+            "format: D88\n"
+            "file size: 1008\n"
+            "disks: 1\n"
+            "disk 0 at offset 0 (0x0)\n"
+            "  name: \"\"\n"
+            "  media: 0x00 (2D)\n"
+            "  size field: 1008, matches the file\n"
+            "  boot sector: does not carry the signature\n"
+            "  track 0 at +0x2b0: 20 sectors:" +
+                list + "\n" + perRecord +
+                "  warning: track 0: 12 more records hold other than their nominal data size\n"
+                "  warning: track 0: 12 more records have a read-error status\n" +
+                duplicates + "  warning: track 0: 2 more IDs appear more than once\n" +
+                nothingToCut("0 bytes, signature not found"));
 }
 
 // Header-only disks (no tracks): the report is just their disk lines, so
@@ -450,8 +468,9 @@ TEST(D88Info, SaysWhatLiesBehindTheLastDisk) {
                            "\nfile size: " + std::to_string(c.image.size()) + "\ndisks: " + std::to_string(c.disks) +
                            "\n";
     if (c.noDisk) {
-      expected += "does not look like a D88 image: the size field (0) is not the file's size and is smaller than a "
-                  "disk header\n";
+      expected +=
+          "does not look like a D88 image: the size field (0) is not the file's size and is smaller than a "
+          "disk header\n";
     }
     for (int i = 0; i < c.disks; ++i) {
       const bool last = i + 1 == c.disks;
@@ -459,9 +478,10 @@ TEST(D88Info, SaysWhatLiesBehindTheLastDisk) {
     }
     const fixture::RunResult result = runOn(c.image);
     EXPECT_EQ(result.status, 0) << c.what;
-    const std::string check = c.noDisk ? "check of disk 0 as vorindal-cut reads it\n  boot sector: track 0 0/0/1/1: "
-                                         "missing\nresult: not recognised; vorindal-cut would cut nothing and exit with status 0\n"
-                                       : nothingToCut("missing");
+    const std::string check =
+        c.noDisk ? "check of disk 0 as vorindal-cut reads it\n  boot sector: track 0 0/0/1/1: "
+                   "missing\nresult: not recognised; vorindal-cut would cut nothing and exit with status 0\n"
+                 : nothingToCut("missing");
     EXPECT_EQ(result.out, expected + check) << c.what;
   }
 }
@@ -505,21 +525,36 @@ TEST(D88Info, CommandLine) {
       {"unknown option after an image", {"d88info", "missing.d88", "--all"}, "", kUsage, 1},
       {"--brief and --json", {"d88info", "--brief", "--json", "missing.d88"}, "", kUsage, 1},
       {"standard input twice", {"d88info", "-", "-"}, "", kUsage, 1},
-      {"-- ends the options", {"d88info", "--", "-x.d88", "--json"}, "",
-       "d88info: cannot read -x.d88: " + kNoSuchFile + "\nd88info: cannot read --json: " + kNoSuchFile + "\n", 1},
+      {"-- ends the options",
+       {"d88info", "--", "-x.d88", "--json"},
+       "",
+       "d88info: cannot read -x.d88: " + kNoSuchFile + "\nd88info: cannot read --json: " + kNoSuchFile + "\n",
+       1},
       {"missing file", {"d88info", "missing.d88"}, "", missing, 1},
       {"two missing files", {"d88info", "missing.d88", "missing.d88"}, "", missing + missing, 1},
       {"a directory", {"d88info", "folder"}, "", "d88info: cannot read folder: " + kIsADirectory + "\n", 1},
-      {"missing file, --brief", {"d88info", "--brief", "missing.d88"}, "missing.d88: cannot read: " + kNoSuchFile + "\n",
-       "", 1},
-      {"missing file, --json", {"d88info", "--json", "missing.d88"},
-       "{\"schema\":1,\"path\":\"missing.d88\",\"error\":\"" + kNoSuchFile + "\"}\n", "", 1},
+      {"missing file, --brief",
+       {"d88info", "--brief", "missing.d88"},
+       "missing.d88: cannot read: " + kNoSuchFile + "\n",
+       "",
+       1},
+      {"missing file, --json",
+       {"d88info", "--json", "missing.d88"},
+       "{\"schema\":1,\"path\":\"missing.d88\",\"error\":\"" + kNoSuchFile + "\"}\n",
+       "",
+       1},
       // A name's control bytes never reach the terminal, and a backslash is
       // told from the escapes.
-      {"control bytes in a missing name", {"d88info", "a\nb\x1b[2J\\.d88"}, "",
-       "d88info: cannot read a\\x0ab\\x1b[2J\\\\.d88: " + fixture::missingControlByteNameReason() + "\n", 1},
-      {"control bytes in a missing name, --brief", {"d88info", "--brief", "a\nb\x1b[2J\\.d88"},
-       "a\\x0ab\\x1b[2J\\\\.d88: cannot read: " + fixture::missingControlByteNameReason() + "\n", "", 1},
+      {"control bytes in a missing name",
+       {"d88info", "a\nb\x1b[2J\\.d88"},
+       "",
+       "d88info: cannot read a\\x0ab\\x1b[2J\\\\.d88: " + fixture::missingControlByteNameReason() + "\n",
+       1},
+      {"control bytes in a missing name, --brief",
+       {"d88info", "--brief", "a\nb\x1b[2J\\.d88"},
+       "a\\x0ab\\x1b[2J\\\\.d88: cannot read: " + fixture::missingControlByteNameReason() + "\n",
+       "",
+       1},
   };
   for (const auto& c : cases) {
     const fixture::RunResult result = fixture::runProgram(kProgram, c.arguments, dir.path());
@@ -724,13 +759,25 @@ TEST(D88Info, ChecksTheFirstDiskThatCarriesTheSignature) {
     std::function<Bytes()> image;
     std::vector<std::string> lines;
   } cases[] = {
-      {"天 first", [&] { return fixture::concat({tool(), other()}); },
+      {"天 first",
+       [&] {
+         return fixture::concat({tool(), other()});
+       },
        {kCarries, kLacks, "check of disk 0 as vorindal-cut reads it", kWhole}},
-      {"天 second", [&] { return fixture::concat({other(), tool()}); },
+      {"天 second",
+       [&] {
+         return fixture::concat({other(), tool()});
+       },
        {kLacks, kCarries, "check of disk 1 as vorindal-cut reads it", kWhole}},
-      {"天 last of three", [&] { return fixture::concat({other(), other(), tool()}); },
+      {"天 last of three",
+       [&] {
+         return fixture::concat({other(), other(), tool()});
+       },
        {kLacks, kLacks, kCarries, "check of disk 2 as vorindal-cut reads it", kWhole}},
-      {"no 天", [&] { return fixture::concat({other(), other()}); },
+      {"no 天",
+       [&] {
+         return fixture::concat({other(), other()});
+       },
        {kLacks, kLacks, "check of disk 0 as vorindal-cut reads it", kNotRecognised}},
       {"a damaged 天 first, a whole one behind it",
        [&] {
@@ -841,28 +888,29 @@ TEST(D88Info, ReadsATableOf160Entries) {
   // some of them below the disk size.
   const fixture::RunResult result = runOn(disk.build());
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, edited(kCompactReport, {
-                                                   {"file size: 37360", "file size: 37344\n"},
-                                                   {"  size field: 37360, matches the file",
-                                                    "  size field: 37344, matches the file\n"
-                                                    "  track table: 160 entries\n"},
-                                                   {"  track 0 at +0x2b0: 1 sector, C0 H0 R1 N1",
-                                                    "  track 0 at +0x2a0: 1 sector, C0 H0 R1 N1\n"},
-                                                   {"  track 2 at +0x3c0: 5 sectors, C1 H0 R1-5 N3",
-                                                    "  track 2 at +0x3b0: 5 sectors, C1 H0 R1-5 N3\n"},
-                                                   {"  track 23 at +0x1810: 5 sectors, C11 H1 R1-5 N3",
-                                                    "  track 23 at +0x1800: 5 sectors, C11 H1 R1-5 N3\n"},
-                                                   {"  track 24 at +0x2c60: 5 sectors, C12 H0 R1-5 N3",
-                                                    "  track 24 at +0x2c50: 5 sectors, C12 H0 R1-5 N3\n"},
-                                                   {"  track 25 at +0x40b0: 5 sectors, C12 H1 R1-5 N3",
-                                                    "  track 25 at +0x40a0: 5 sectors, C12 H1 R1-5 N3\n"},
-                                                   {"  track 26 at +0x5500: 5 sectors, C13 H0 R1-5 N3",
-                                                    "  track 26 at +0x54f0: 5 sectors, C13 H0 R1-5 N3\n"},
-                                                   {"  track 34 at +0x6950: 5 sectors, C17 H0 R1-5 N3",
-                                                    "  track 34 at +0x6940: 5 sectors, C17 H0 R1-5 N3\n"},
-                                                   {"  track 35 at +0x7da0: 5 sectors, C17 H1 R1-5 N3",
-                                                    "  track 35 at +0x7d90: 5 sectors, C17 H1 R1-5 N3\n"},
-                                               }));
+  EXPECT_EQ(
+      result.out,
+      edited(kCompactReport,
+             {
+                 {"file size: 37360", "file size: 37344\n"},
+                 {"  size field: 37360, matches the file",
+                  "  size field: 37344, matches the file\n"
+                  "  track table: 160 entries\n"},
+                 {"  track 0 at +0x2b0: 1 sector, C0 H0 R1 N1", "  track 0 at +0x2a0: 1 sector, C0 H0 R1 N1\n"},
+                 {"  track 2 at +0x3c0: 5 sectors, C1 H0 R1-5 N3", "  track 2 at +0x3b0: 5 sectors, C1 H0 R1-5 N3\n"},
+                 {"  track 23 at +0x1810: 5 sectors, C11 H1 R1-5 N3",
+                  "  track 23 at +0x1800: 5 sectors, C11 H1 R1-5 N3\n"},
+                 {"  track 24 at +0x2c60: 5 sectors, C12 H0 R1-5 N3",
+                  "  track 24 at +0x2c50: 5 sectors, C12 H0 R1-5 N3\n"},
+                 {"  track 25 at +0x40b0: 5 sectors, C12 H1 R1-5 N3",
+                  "  track 25 at +0x40a0: 5 sectors, C12 H1 R1-5 N3\n"},
+                 {"  track 26 at +0x5500: 5 sectors, C13 H0 R1-5 N3",
+                  "  track 26 at +0x54f0: 5 sectors, C13 H0 R1-5 N3\n"},
+                 {"  track 34 at +0x6950: 5 sectors, C17 H0 R1-5 N3",
+                  "  track 34 at +0x6940: 5 sectors, C17 H0 R1-5 N3\n"},
+                 {"  track 35 at +0x7da0: 5 sectors, C17 H1 R1-5 N3",
+                  "  track 35 at +0x7d90: 5 sectors, C17 H1 R1-5 N3\n"},
+             }));
 }
 
 // Header-only disks whose table entries point past a size field: where the
@@ -871,7 +919,8 @@ TEST(D88Info, SaysWhenAFileDoesNotLookLikeAD88Image) {
   const auto header = [](std::uint32_t size, int entriesPast) {
     DiskBuilder disk;
     disk.sizeField(size);
-    for (int track = 0; track < entriesPast; ++track) disk.trackEntry(track, size + 1 + static_cast<std::uint32_t>(track));
+    for (int track = 0; track < entriesPast; ++track)
+      disk.trackEntry(track, size + 1 + static_cast<std::uint32_t>(track));
     return disk.build();
   };
   const auto entryWarning = [](int track, std::uint32_t entry) {
@@ -882,7 +931,8 @@ TEST(D88Info, SaysWhenAFileDoesNotLookLikeAD88Image) {
   };
   const auto warnings = [&](std::uint32_t size, int from, int to) {
     std::string lines;
-    for (int track = from; track < to; ++track) lines += entryWarning(track, size + 1 + static_cast<std::uint32_t>(track));
+    for (int track = from; track < to; ++track)
+      lines += entryWarning(track, size + 1 + static_cast<std::uint32_t>(track));
     return lines;
   };
   const std::string disk0 = "disk 0 at offset 0 (0x0)\n  name: \"\"\n  media: 0x00 (2D)\n";
@@ -916,13 +966,16 @@ TEST(D88Info, SaysWhenAFileDoesNotLookLikeAD88Image) {
            shortCheck},
       {"the size of the file, 164 entries past it", header(688, 164),
        "disks: 1\n" + disk0 + "  size field: 688, matches the file\n  boot sector: missing\n" + warnings(688, 0, 164) +
-           nothingToCut("missing"), "D88"},
+           nothingToCut("missing"),
+       "D88"},
       {"a size that leads to another disk, 83 of 164 entries past it",
        fixture::concat({header(688, 83), DiskBuilder().build()}),
-       "disks: 2\n" + disk0 + "  size field: 688, the next disk follows\n  boot sector: missing\n" + warnings(688, 0, 83) +
+       "disks: 2\n" + disk0 + "  size field: 688, the next disk follows\n  boot sector: missing\n" +
+           warnings(688, 0, 83) +
            "disk 1 at offset 688 (0x2b0)\n  name: \"\"\n  media: 0x00 (2D)\n  size field: 688, matches the file\n"
            "  boot sector: missing\n" +
-           nothingToCut("missing"), "D88"},
+           nothingToCut("missing"),
+       "D88"},
       {"a file shorter than a disk header", Bytes(100, 0xE5),
        "disks: 0\n"
        "does not look like a D88 image: its 100 bytes do not hold a 688-byte disk header\n"
@@ -931,8 +984,8 @@ TEST(D88Info, SaysWhenAFileDoesNotLookLikeAD88Image) {
   for (const auto& c : cases) {
     const fixture::RunResult result = runOn(c.image);
     EXPECT_EQ(result.status, 0) << c.what;
-    EXPECT_EQ(result.out, "image: \"disk.d88\"\nformat: " + std::string(c.format) + "\nfile size: " +
-                              std::to_string(c.image.size()) + "\n" + c.afterFileSize)
+    EXPECT_EQ(result.out, "image: \"disk.d88\"\nformat: " + std::string(c.format) +
+                              "\nfile size: " + std::to_string(c.image.size()) + "\n" + c.afterFileSize)
         << c.what;
   }
 }

@@ -102,7 +102,8 @@ std::uint32_t packedId(const D88Image::SectorInfo& record) {
 // One warning per ID that occurs more than once, in the order of first
 // occurrence; sorting keeps a 65,535-record track fast.
 void addDuplicates(int track, int count, std::vector<std::string>& warnings) {
-  for (int i = 0; i < count; ++i) idOrder[i] = std::uint64_t{packedId(records[i])} << 32 | static_cast<std::uint32_t>(i);
+  for (int i = 0; i < count; ++i)
+    idOrder[i] = std::uint64_t{packedId(records[i])} << 32 | static_cast<std::uint32_t>(i);
   std::sort(idOrder, idOrder + count);
   // Each run of one ID starts at its first record, the index being the low
   // half; keep (first record << 32 | copies) per duplicated ID.
@@ -179,8 +180,9 @@ void addRecordWarnings(int track, int count, std::uint64_t fileSize, std::vector
     }
     const SectorStatus* status = findSectorStatus(record.status);
     if (status != nullptr && status->readError && readErrors.say()) {
-      warnings.push_back(formatted("track %d: record %d (%s) has status 0x%02x, %s: its data is what the drive returned",
-                                   track, i, idText(record).c_str(), unsigned{record.status}, status->words));
+      warnings.push_back(
+          formatted("track %d: record %d (%s) has status 0x%02x, %s: its data is what the drive returned", track, i,
+                    idText(record).c_str(), unsigned{record.status}, status->words));
     }
   }
   cutShort.summarise(warnings, "track %d: the file ends inside the data of %d more records", track);
@@ -270,8 +272,10 @@ void gatherDisk(D88Image& image, int disk, std::uint64_t fileSize, bool notD88, 
   std::uint64_t recordsNotListed = 0;
   std::uint64_t warningsNotListed = 0;
   for (int track = 0; track < facts.tableEntries; ++track) {
-    TrackFacts trackFacts{track,   image.trackEntry(track), false, {0, D88Image::WalkEnd::kUnusableTrack}, 0,
-                          records, {}, disk == 0 ? notes.byIndex[track] : nullptr};
+    TrackFacts trackFacts{track, image.trackEntry(track),
+                          false, {0, D88Image::WalkEnd::kUnusableTrack},
+                          0,     records,
+                          {},    disk == 0 ? notes.byIndex[track] : nullptr};
     if (trackFacts.entry == 0 && trackFacts.notes == nullptr) continue;
     // Each track handed over is an item; past the budget a track is not
     // walked, only counted.
@@ -307,12 +311,12 @@ void gatherDisk(D88Image& image, int disk, std::uint64_t fileSize, bool notD88, 
   tracksPastEnd.summarise(warnings, "%d more tracks start where the file has already ended");
   // Said whatever the budget: a few lines per disk, and at most 64 disks.
   if (tracksNotLooked > 0) {
-    warnings.push_back(formatted("%d tracks are not looked at: a report is bounded by the size of its file",
-                                 tracksNotLooked));
+    warnings.push_back(
+        formatted("%d tracks are not looked at: a report is bounded by the size of its file", tracksNotLooked));
   }
   if (recordsNotListed > 0) {
-    warnings.push_back(formatted("%" PRIu64 " records are not listed: a report is bounded by the size of its file",
-                                 recordsNotListed));
+    warnings.push_back(
+        formatted("%" PRIu64 " records are not listed: a report is bounded by the size of its file", recordsNotListed));
   }
   if (warningsNotListed > 0) {
     warnings.push_back(formatted("%" PRIu64 " warnings are not listed: a report is bounded by the size of its file",
@@ -323,7 +327,8 @@ void gatherDisk(D88Image& image, int disk, std::uint64_t fileSize, bool notD88, 
 
 // One sector a block needs, as the plan's run found it.
 SectorCheck checkOf(const SectorRead& read) {
-  SectorCheck sector{read.track, read.c, read.h, read.r, read.n, read.step, SectorCheck::State::kMissing, 0, 0, nullptr};
+  SectorCheck sector{read.track, read.c, read.h, read.r, read.n, read.step, SectorCheck::State::kMissing,
+                     0,          0,      nullptr};
   if (!read.found) return sector;
   sector.got = read.got;
   sector.dataSize = read.dataSize;
@@ -427,8 +432,9 @@ bool sourceIsTold(const ImageFacts& facts, const SectorSource& source) {
 
 void gatherReport(D88Image& image, const char* path, const ImageRecognition& recognition, ReportSink& sink,
                   const MergedReads* reads, bool everySource) {
-  ImageFacts facts{path, recognition.format, image.fileSize(), image.spoolTruncated(), image.diskCount(), "",
-                   &recognition, reads, everySource};
+  ImageFacts facts{
+      path,  recognition.format, image.fileSize(), image.spoolTruncated(), image.diskCount(), "", &recognition,
+      reads, everySource};
   facts.notD88 = notD88Reason(image, facts.fileSize);
   const bool notD88 = !facts.notD88.empty();
   sink.image(facts);

@@ -76,9 +76,9 @@ struct SectorCheck {
   int track, c, h, r, n;
   int step;  // bytes the block needs from it
   enum class State { kPresent, kShort, kMissing } state;
-  int got;                    // bytes the file delivered of the step
-  std::uint16_t dataSize;     // the record's data size (kShort: to tell why)
-  const char* readErrorWords; // the recorded read error that taints its bytes, or nullptr
+  int got;                     // bytes the file delivered of the step
+  std::uint16_t dataSize;      // the record's data size (kShort: to tell why)
+  const char* readErrorWords;  // the recorded read error that taints its bytes, or nullptr
 };
 
 struct BlockCheck {
@@ -102,8 +102,8 @@ struct CheckFacts {
   int bootBytes;      // bytes the boot sector delivered (bootFound)
   bool blocksListed;  // false on a file that is no D88 image and carries no signature
   std::vector<BlockCheck> blocks;
-  int whole;           // blocks with every byte read
-  int withReadErrors;  // blocks written with bytes from a sector marked unreadable
+  int whole;            // blocks with every byte read
+  int withReadErrors;   // blocks written with bytes from a sector marked unreadable
   int predictedStatus;  // what vorindal-cut exits with, as long as every file can be written
 };
 

@@ -106,7 +106,8 @@ std::string checkJson(const CheckFacts& facts) {
   for (std::size_t i = 0; i < facts.blocks.size(); ++i) {
     const BlockCheck& block = facts.blocks[i];
     char fields[160];
-    std::snprintf(fields, sizeof fields, "%s{\"name\":%s,\"length\":%d,\"delivered\":%d,\"outcome\":\"%s\",\"read_error\":%s",
+    std::snprintf(fields, sizeof fields,
+                  "%s{\"name\":%s,\"length\":%d,\"delivered\":%d,\"outcome\":\"%s\",\"read_error\":%s",
                   i > 0 ? "," : "", jsonString(block.block.name).c_str(), block.block.length, block.outcome.kept,
                   outcomeName(block.outcome), block.outcome.readErrorRecorded ? "true" : "false");
     out += fields;
@@ -160,7 +161,8 @@ class JsonReport : public ReportSink {
 
   void disk(const DiskFacts& facts) override {
     std::fprintf(out_,
-                 "%s{\"index\":%d,\"offset\":%" PRIu64 ",\"name\":%s,\"name_hex\":\"%s\",\"media\":%d,"
+                 "%s{\"index\":%d,\"offset\":%" PRIu64
+                 ",\"name\":%s,\"name_hex\":\"%s\",\"media\":%d,"
                  "\"size_field\":%" PRIu32 ",\"signature\":%s,\"tracks\":[",
                  facts.index > 0 ? "," : "", facts.index, facts.offset, jsonString(shiftJisToUtf8(facts.name)).c_str(),
                  hexOf(facts.nameField).c_str(), facts.media, facts.sizeField,

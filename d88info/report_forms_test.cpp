@@ -95,14 +95,15 @@ std::vector<Image> imageTable() {
   DiskBuilder marked = fixture::compactToolDisk();
   marked.sector(24, 2).status = 0xE0;
   return {
-      {"sample.d88", true, fixture::toolDisk().build(), "D88, 1 disk, disk 0 carries the signature, vorindal-cut would exit with status 0"},
-      {"damaged.d88", true, damaged.build(), "D88, 1 disk, disk 0 carries the signature, vorindal-cut would exit with status 2"},
+      {"sample.d88", true, fixture::toolDisk().build(),
+       "D88, 1 disk, disk 0 carries the signature, vorindal-cut would exit with status 0"},
+      {"damaged.d88", true, damaged.build(),
+       "D88, 1 disk, disk 0 carries the signature, vorindal-cut would exit with status 2"},
       {"missing.d88", false, {}, "cannot read: " + std::string(std::strerror(ENOENT))},
       {"three.d88", true, fixture::concat({unsignedDisk().build(), unsignedDisk().build(), marked.build()}),
        "D88, 3 disks, disk 2 carries the signature, vorindal-cut would exit with status 2"},
       {"other.d88", true, unsignedDisk().build(), "D88, 1 disk, not the disk vorindal-cut cuts"},
-      {"notes.txt", true, fixture::toBytes("Not a disk image at all, just a few words.\n"),
-       "not a disk image"},
+      {"notes.txt", true, fixture::toBytes("Not a disk image at all, just a few words.\n"), "not a disk image"},
       {"empty.d88", true, {}, "not a disk image"},
   };
 }
@@ -195,11 +196,16 @@ TEST(Forms, ManyImagesInOneCall) {
                                             std::to_string(block.at("length").asInt());
   }
   EXPECT_EQ(outcomes, (std::map<std::string, std::string>{
-                          {"INIT", "whole 512/512"},        {"OPMDRV", "not_cut 0/4096"},
-                          {"MUS00", "partial 2024/2048"},   {"MUS01", "whole 2048/2048"},
-                          {"MUS02", "whole 2048/2048"},     {"MUS03", "whole 2048/2048"},
-                          {"MUS04", "whole 2048/2048"},     {"MUS05", "whole 2048/2048"},
-                          {"MUS06", "read_error 2048/2048"}, {"MUS07", "whole 2048/2048"},
+                          {"INIT", "whole 512/512"},
+                          {"OPMDRV", "not_cut 0/4096"},
+                          {"MUS00", "partial 2024/2048"},
+                          {"MUS01", "whole 2048/2048"},
+                          {"MUS02", "whole 2048/2048"},
+                          {"MUS03", "whole 2048/2048"},
+                          {"MUS04", "whole 2048/2048"},
+                          {"MUS05", "whole 2048/2048"},
+                          {"MUS06", "read_error 2048/2048"},
+                          {"MUS07", "whole 2048/2048"},
                       }));
   const JsonValue& disk = damaged.at("disks").items().at(0);
   EXPECT_TRUE(disk.at("signature").asBool());
@@ -230,8 +236,8 @@ TEST(Forms, DiskNamesAreDecodedFromShiftJis) {
     std::string text;
     std::string hex;
   } cases[] = {
-      {"kanji and kana", "\x83\x5C\x83\x93\x93\x56 \xB6\xDE", "\xE3\x82\xBD\xE3\x83\xB3\xE5\xA4\xA9 \xEF\xBD\xB6\xEF\xBE\x9E",
-       "835c8393935620b6de00000000000000"},
+      {"kanji and kana", "\x83\x5C\x83\x93\x93\x56 \xB6\xDE",
+       "\xE3\x82\xBD\xE3\x83\xB3\xE5\xA4\xA9 \xEF\xBD\xB6\xEF\xBE\x9E", "835c8393935620b6de00000000000000"},
       {"plain ASCII with a quote", "VORINDAL \"TEN\"", "VORINDAL \"TEN\"", "564f52494e44414c202254454e220000"},
       // A lead byte before a space, a lead byte before DEL, a lead byte at
       // the very end: each lead becomes U+FFFD, what follows it stays.
@@ -254,7 +260,6 @@ TEST(Forms, DiskNamesAreDecodedFromShiftJis) {
   }
 }
 
-
 // The cutter's own account of a run, for holding the prediction against:
 // the blocks it wrote (its progress lines) and, for each it read only in
 // part, "asked/kept" from its message (NAME: ASKED...KEPT..., the numbers
@@ -272,10 +277,12 @@ CutterAccount accountOf(const fixture::RunResult& cut) {
   }
   for (const std::string& line : linesOf(cut.err)) {
     const std::size_t colon = line.find(": ");
-    if (colon == std::string::npos || colon + 2 >= line.size() || line[colon + 2] < '0' || line[colon + 2] > '9') continue;
+    if (colon == std::string::npos || colon + 2 >= line.size() || line[colon + 2] < '0' || line[colon + 2] > '9')
+      continue;
     std::vector<std::string> numbers;
     for (std::size_t i = colon + 2; i < line.size(); ++i) {
-      if (line[i] >= '0' && line[i] <= '9' && (i == 0 || line[i - 1] < '0' || line[i - 1] > '9')) numbers.emplace_back();
+      if (line[i] >= '0' && line[i] <= '9' && (i == 0 || line[i - 1] < '0' || line[i - 1] > '9'))
+        numbers.emplace_back();
       if (line[i] >= '0' && line[i] <= '9') numbers.back() += line[i];
     }
     if (numbers.size() == 2) account.partial[line.substr(0, colon)] = numbers[0] + "/" + numbers[1];
@@ -292,7 +299,8 @@ CutterAccount predictedAccount(const JsonValue& object) {
     const std::string& outcome = block.at("outcome").asString();
     if (outcome != "not_cut") account.written.insert(name);
     if (outcome == "partial") {
-      account.partial[name] = std::to_string(block.at("length").asInt()) + "/" + std::to_string(block.at("delivered").asInt());
+      account.partial[name] =
+          std::to_string(block.at("length").asInt()) + "/" + std::to_string(block.at("delivered").asInt());
     }
   }
   return account;
@@ -349,16 +357,17 @@ TEST(Forms, APipeBeyondTheSpoolBoundIsSaidSo) {
   constexpr std::uintmax_t kBound = std::uintmax_t{256} << 20;
   fixture::ScratchDir dir;
   std::error_code error;
-  for (const auto& [name, size] : {std::pair<const char*, std::uintmax_t>{"exact.d88", kBound}, {"over.d88", kBound + 1}}) {
+  for (const auto& [name, size] :
+       {std::pair<const char*, std::uintmax_t>{"exact.d88", kBound}, {"over.d88", kBound + 1}}) {
     fixture::writeFile(dir.file(name), {});
     std::filesystem::resize_file(dir.file(name), size, error);
     if (error) GTEST_SKIP() << "cannot make a 256 MiB sparse file here: " << error.message();
   }
   const std::string program = fixture::shellWordFor(kProgram);
-  const fixture::RunResult result = fixture::runShellCommand(
-      "cat exact.d88 | " + program + " /dev/stdin && cat over.d88 | " + program + " /dev/stdin && cat over.d88 | " +
-          program + " --json /dev/stdin",
-      dir.path());
+  const fixture::RunResult result =
+      fixture::runShellCommand("cat exact.d88 | " + program + " /dev/stdin && cat over.d88 | " + program +
+                                   " /dev/stdin && cat over.d88 | " + program + " --json /dev/stdin",
+                               dir.path());
   ASSERT_EQ(result.status, 0) << result.err;
   const std::vector<std::string> lines = linesOf(result.out);
   std::vector<std::string> fileSizeLines;
@@ -382,9 +391,8 @@ TEST(Forms, AFullStandardOutputIsAnError) {
   // The program names itself as it was started: by its path, here.
   const std::string writeError = kProgram + ": write error: " + std::string(std::strerror(ENOSPC)) + "\n";
   for (const char* arguments : {"disk.d88", "--brief disk.d88", "--json disk.d88 disk.d88", "--help", "--version"}) {
-    const fixture::RunResult result =
-        fixture::runShellCommand("exec 2>&1; " + fixture::shellWordFor(kProgram) + " " + arguments + " >/dev/full",
-                                 dir.path());
+    const fixture::RunResult result = fixture::runShellCommand(
+        "exec 2>&1; " + fixture::shellWordFor(kProgram) + " " + arguments + " >/dev/full", dir.path());
     EXPECT_EQ(result.status, 1) << arguments;
     EXPECT_EQ(result.out, writeError) << arguments;
   }
@@ -402,7 +410,8 @@ TEST(Forms, StandardInputIsNamedWithADash) {
   EXPECT_EQ(redirected.status, 0);
   EXPECT_EQ(redirected.err, "");
   EXPECT_EQ(redirected.out, "image: \"-\"" + byPath.out.substr(byPath.out.find('\n')));
-  const fixture::RunResult piped = fixture::runShellCommand("cat disk.d88 | " + program + " --brief disk.d88 -", dir.path());
+  const fixture::RunResult piped =
+      fixture::runShellCommand("cat disk.d88 | " + program + " --brief disk.d88 -", dir.path());
   EXPECT_EQ(piped.status, 0);
   const std::string line = ": D88, 1 disk, disk 0 carries the signature, vorindal-cut would exit with status 0\n";
   EXPECT_EQ(piped.out, "disk.d88" + line + "-" + line);

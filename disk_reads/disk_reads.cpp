@@ -155,9 +155,7 @@ bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
       bytes.insert(bytes.end(), chunk, chunk + got);
       whole = bytes.size() <= kMaxSpoolSize;
     }
-  } catch (const std::bad_alloc&) {
-    whole = false;
-  }
+  } catch (const std::bad_alloc&) { whole = false; }
   whole = whole && !std::ferror(file);
   std::fclose(file);
   return whole && !bytes.empty();
@@ -166,9 +164,9 @@ bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
 // A sector of the merged disk: its key, each read's record of it, and
 // every copy.
 struct MergeSlot {
-  SectorCopy first;                     // the first read's record of it, for the ID
-  int occurrence = 0;                   // among records with this ID in the track
-  std::vector<const Slot*> byRead;      // nullptr where a read lacks it
+  SectorCopy first;                 // the first read's record of it, for the ID
+  int occurrence = 0;               // among records with this ID in the track
+  std::vector<const Slot*> byRead;  // nullptr where a read lacks it
 };
 
 // A record is the same sector in two reads when it has the same ID and as
@@ -233,7 +231,8 @@ class PllReads {
       const DecodedTrack* track = decodedTrackAt(disk, t);
       for (std::size_t i = 0; track != nullptr && i < track->revolutionCopies.size(); ++i) {
         const DecodedSector& copy = track->revolutionCopies[i];
-        if (!statusReportsReadError(copy.status)) result.clean.back().emplace(idKey(copy.c, copy.h, copy.r, copy.n), &copy);
+        if (!statusReportsReadError(copy.status))
+          result.clean.back().emplace(idKey(copy.c, copy.h, copy.r, copy.n), &copy);
       }
     }
     return result;
@@ -311,7 +310,8 @@ DecodedSector chooseSector(const MergeSlot& slot, int t, const std::vector<bool>
       if (!copyIsClean(copy)) continue;
       source = {static_cast<int>(k) + 1, copy.revolution, SectorMethod::kClean, 0};
       DecodedSector sector = sectorFrom(copy);
-      const Slot& firstHolder = **std::find_if(slot.byRead.begin(), slot.byRead.end(), [](const Slot* s) { return s != nullptr; });
+      const Slot& firstHolder =
+          **std::find_if(slot.byRead.begin(), slot.byRead.end(), [](const Slot* s) { return s != nullptr; });
       changed = changed || &firstHolder != slot.byRead[k] || !copyIsClean(firstHolder.view);
       return sector;
     }
@@ -358,7 +358,8 @@ DecodedSector chooseSector(const MergeSlot& slot, int t, const std::vector<bool>
     changed = true;
     if (recovery.how == Recovery::How::kPll) {
       const auto& which = pllWhich[static_cast<std::size_t>(recovery.pllSetting)];
-      source = {which.first + 1, pllCopies.empty() ? -1 : pllCandidates[static_cast<std::size_t>(recovery.pllSetting)]->revolution,
+      source = {which.first + 1,
+                pllCopies.empty() ? -1 : pllCandidates[static_cast<std::size_t>(recovery.pllSetting)]->revolution,
                 SectorMethod::kPll, recovery.candidates};
     } else {
       source = {static_cast<int>(firstRead) + 1, -1,
@@ -430,7 +431,8 @@ bool readsAgree(const std::vector<ReadInfo>& infos, const std::vector<std::vecto
   for (std::size_t a = 0; a < n; ++a) {
     for (std::size_t b = a + 1; b < n; ++b) {
       if (infos[a].signature != infos[b].signature) {
-        disagreement = {static_cast<int>(a) + 1, static_cast<int>(b) + 1, false, kBootTrack, kBootC, kBootH, kBootR, kBootN};
+        disagreement = {
+            static_cast<int>(a) + 1, static_cast<int>(b) + 1, false, kBootTrack, kBootC, kBootH, kBootR, kBootN};
         return false;
       }
     }
@@ -445,8 +447,14 @@ bool readsAgree(const std::vector<ReadInfo>& infos, const std::vector<std::vecto
           const Slot* y = slot.byRead[b];
           if (y == nullptr || !copyIsClean(y->view)) continue;
           if (!dataEqual(*x, *y)) {
-            disagreement = {static_cast<int>(a) + 1, static_cast<int>(b) + 1, false, t,
-                            slot.first.c, slot.first.h, slot.first.r, slot.first.n};
+            disagreement = {static_cast<int>(a) + 1,
+                            static_cast<int>(b) + 1,
+                            false,
+                            t,
+                            slot.first.c,
+                            slot.first.h,
+                            slot.first.r,
+                            slot.first.n};
             return false;
           }
           ++common[a][b];
@@ -530,7 +538,8 @@ bool namesALaterRead(const char* name, const std::vector<FileIdentity>& identiti
 std::string describeDisagreement(const ReadsDisagreement& d, const std::vector<const char*>& paths) {
   const std::string a = paths[static_cast<std::size_t>(d.readA - 1)];
   const std::string b = paths[static_cast<std::size_t>(d.readB - 1)];
-  if (d.noCommonSector) return a + " and " + b + " share no sector both read cleanly: they cannot be told to be reads of one disk";
+  if (d.noCommonSector)
+    return a + " and " + b + " share no sector both read cleanly: they cannot be told to be reads of one disk";
   return a + " and " + b + " are not reads of one disk: track " + std::to_string(d.track) + ", sector " +
          std::to_string(d.c) + "/" + std::to_string(d.h) + "/" + std::to_string(d.r) + "/" + std::to_string(d.n) +
          " differs";
@@ -615,9 +624,8 @@ MergedReads mergeReads(const std::vector<const char*>& paths, bool layOutAlways,
   merged.name = disks.front().name;
   merged.mediaType = disks.front().media;
   const std::vector<ReadInfo>& infos = result.reads;
-  PllReads pll([&infos](std::size_t k, int t, std::vector<DecodedDisk>& settings) {
-    decodeReadAgain(infos, k, t, settings);
-  });
+  PllReads pll(
+      [&infos](std::size_t k, int t, std::vector<DecodedDisk>& settings) { decodeReadAgain(infos, k, t, settings); });
   std::vector<bool> rereadable;
   for (const ReadInfo& read : result.reads) rereadable.push_back(isFluxRead(read));
   bool changed = paths.size() > 1 || layOutAlways;

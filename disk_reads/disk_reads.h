@@ -42,10 +42,10 @@ const char* sectorMethodName(SectorMethod method);
 
 // Where a sector of the merged disk came from.
 struct SectorSource {
-  int read = 0;          // 1-based, in argument order
-  int revolution = -1;   // 0-based; -1 when the copy is no flux revolution
+  int read = 0;         // 1-based, in argument order
+  int revolution = -1;  // 0-based; -1 when the copy is no flux revolution
   SectorMethod method = SectorMethod::kNone;
-  int candidates = 0;    // candidates tried (0 for a clean copy)
+  int candidates = 0;  // candidates tried (0 for a clean copy)
 };
 
 // One sector of the merged disk, in the order of its track.
@@ -73,21 +73,21 @@ struct ReadInfo {
 
 struct MergedReads {
   enum class Outcome {
-    kMerged,       // `image` holds the merged disk
-    kCannotOpen,   // read `failedRead` could not be opened or read
-    kDisagree,     // `disagreement` says where
-    kRefused,      // the caller's check refused read `failedRead`
+    kMerged,      // `image` holds the merged disk
+    kCannotOpen,  // read `failedRead` could not be opened or read
+    kDisagree,    // `disagreement` says where
+    kRefused,     // the caller's check refused read `failedRead`
   };
   Outcome outcome = Outcome::kMerged;
-  int failedRead = 0;  // 1-based
-  int openError = 0;   // errno as the open of that read left it
+  int failedRead = 0;   // 1-based
+  int openError = 0;    // errno as the open of that read left it
   std::string failure;  // the door's words for why, when errno does not say
   ReadsDisagreement disagreement;
   std::vector<ReadInfo> reads;
   // The merged disk, disk 0 selected when there is one; for one read with
   // nothing rebuilt, that read's image as opened (its disk selected).
   std::unique_ptr<D88Image> image;
-  bool relaidOut = false;  // the image is the merged disk's D88 layout
+  bool relaidOut = false;             // the image is the merged disk's D88 layout
   std::vector<MergedSector> sectors;  // every sector, by track then place
   bool anySignature = false;
   // Every read's identity, so that no output is written over any of them.

@@ -141,10 +141,17 @@ TEST(DiskReads, ReadsThatTogetherHoldEverySectorCutAsTheWholeDisk) {
          return std::vector<Bytes>{scpRead({}, {{{17, 0, 4, 3, 1}}, {{17, 0, 4, 90, 6}}, {{17, 0, 4, 1000, 0}}}, 3)};
        }},
       {"three DMK reads, the sector spoiled in other bytes in each: the majority",
-       [] { return std::vector<Bytes>{dmkRead({{10, 0x01}}), dmkRead({{400, 0x80}}), dmkRead({{1000, 0x10}})}; }},
+       [] {
+         return std::vector<Bytes>{dmkRead({{10, 0x01}}), dmkRead({{400, 0x80}}), dmkRead({{1000, 0x10}})};
+       }},
       {"a DMK read and an SCP read of a weak sector: recombined",
-       [] { return std::vector<Bytes>{dmkRead({{10, 0x01}, {11, 0x04}}), scpRead({{17, 0, 4, 500, 4}})}; }},
-      {"two reads of the same file", [] { return std::vector<Bytes>{fixture::toolDisk().build(), fixture::toolDisk().build()}; },
+       [] {
+         return std::vector<Bytes>{dmkRead({{10, 0x01}, {11, 0x04}}), scpRead({{17, 0, 4, 500, 4}})};
+       }},
+      {"two reads of the same file",
+       [] {
+         return std::vector<Bytes>{fixture::toolDisk().build(), fixture::toolDisk().build()};
+       },
        false},
   };
   for (const auto& c : cases) {
@@ -207,8 +214,10 @@ TEST(DiskReads, ReadsOfDifferentDisksAreRefused) {
     int status;
   } cases[] = {
       {"a sector that differs", {fixture::toolDisk().build(), other.build()}, "1,2 35 17/1/2/3", 1},
-      {"the third read differs from the first", {fixture::toolDisk().build(), fixture::toolDisk().build(), other.build()},
-       "1,3 35 17/1/2/3", 1},
+      {"the third read differs from the first",
+       {fixture::toolDisk().build(), fixture::toolDisk().build(), other.build()},
+       "1,3 35 17/1/2/3",
+       1},
       {"only some carry the signature", {fixture::toolDisk().build(), unsigned_.build()}, "1,2 0 0/0/1/1", 1},
       {"no clean sector in common", {fixture::toolDisk().build(), apart.build()}, "share 1,2", 1},
       {"none carries the signature: not the disk", {unsigned_.build(), otherUnsigned.build()}, "", 0},
@@ -227,7 +236,8 @@ TEST(DiskReads, ReadsOfDifferentDisksAreRefused) {
     } else if (!c.err.empty()) {
       const std::size_t a = static_cast<std::size_t>(c.err[0] - '0'), b = static_cast<std::size_t>(c.err[2] - '0');
       const std::size_t space = c.err.find(' ', 4);
-      err = disagreeMessage(arguments[a], arguments[b], std::stoi(c.err.substr(4, space - 4)), c.err.substr(space + 1).c_str());
+      err = disagreeMessage(arguments[a], arguments[b], std::stoi(c.err.substr(4, space - 4)),
+                            c.err.substr(space + 1).c_str());
     }
     const fixture::ScratchDir out;
     const fixture::RunResult run = fixture::runProgram(VORINDAL_CUT_PATH, arguments, out.path());
@@ -244,7 +254,8 @@ TEST(DiskReads, NoOutputIsWrittenOverALaterRead) {
   const Bytes image = fixture::toolDisk().build();
   fixture::writeFile(dir.file("first.d88"), image);
   fixture::writeFile(dir.file("MUS03"), image);
-  const fixture::RunResult run = fixture::runProgram(VORINDAL_CUT_PATH, {"vorindal-cut", "first.d88", "MUS03"}, dir.path());
+  const fixture::RunResult run =
+      fixture::runProgram(VORINDAL_CUT_PATH, {"vorindal-cut", "first.d88", "MUS03"}, dir.path());
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("MUS03: "), std::string::npos) << run.err;
   EXPECT_TRUE(fixture::readFile(dir.file("MUS03")) == image);
@@ -274,7 +285,8 @@ TEST(StreamSets, AStreamSetOfTheSampleCutsAsItsD88) {
       {"the clock stated in KFInfo", [](fixture::StreamSetOptions&) {}},
       {"no KFInfo: the usual clock", [](fixture::StreamSetOptions& o) { o.clockStated = false; }},
       {"another clock stated", [](fixture::StreamSetOptions& o) { o.sampleClockHz = 48054857.142857; }},
-      {"one revolution, a drive 3 % slow", [](fixture::StreamSetOptions& o) {
+      {"one revolution, a drive 3 % slow",
+       [](fixture::StreamSetOptions& o) {
          o.revolutions = 1;
          o.speedOffsetPermille = 30;
        }},
@@ -299,17 +311,23 @@ TEST(StreamSets, AMissingOrBrokenTrackFileIsATrackLeftOut) {
     std::function<void(std::map<std::string, Bytes>&)> change;
   } cases[] = {
       {"missing", [](std::map<std::string, Bytes>& files) { files.erase("track17.1.raw"); }},
-      {"cut short inside a block", [](std::map<std::string, Bytes>& files) {
+      {"cut short inside a block",
+       [](std::map<std::string, Bytes>& files) {
          Bytes& file = files.at("track17.1.raw");
          file.resize(file.size() / 2);
          // The last byte a Flux3 opener with nothing after it.
          file.push_back(0x0C);
        }},
-      {"an OOB block past the end", [](std::map<std::string, Bytes>& files) {
+      {"an OOB block past the end",
+       [](std::map<std::string, Bytes>& files) {
          files.at("track17.1.raw").insert(files.at("track17.1.raw").begin(), {0x0D, 0x02, 0xFF, 0xFF});
        }},
-      {"no index at all", [](std::map<std::string, Bytes>& files) { files.at("track17.1.raw") = Bytes{0x20, 0x30, 0x0D, 0x0D, 0x0D, 0x0D}; }},
-      {"a stream end with an error", [](std::map<std::string, Bytes>& files) {
+      {"no index at all",
+       [](std::map<std::string, Bytes>& files) {
+         files.at("track17.1.raw") = Bytes{0x20, 0x30, 0x0D, 0x0D, 0x0D, 0x0D};
+       }},
+      {"a stream end with an error",
+       [](std::map<std::string, Bytes>& files) {
          Bytes& file = files.at("track17.1.raw");
          file.erase(file.end() - 4, file.end());  // EOF
          file.insert(file.end(), {0x0D, 0x03, 0x08, 0x00, 0, 0, 0, 0, 2, 0, 0, 0, 0x0D, 0x0D, 0x0D, 0x0D});
@@ -339,7 +357,8 @@ struct ProgramRun {
 };
 ProgramRun runOnReads(const std::string& program, const std::vector<Bytes>& reads, std::vector<std::string> arguments) {
   const fixture::ScratchDir dir;
-  for (std::size_t k = 0; k < reads.size(); ++k) fixture::writeFile(dir.file("r" + std::to_string(k + 1) + ".d88"), reads[k]);
+  for (std::size_t k = 0; k < reads.size(); ++k)
+    fixture::writeFile(dir.file("r" + std::to_string(k + 1) + ".d88"), reads[k]);
   for (std::string& word : arguments) {
     if (word.size() == 2 && word[0] == '@') word = "r" + std::string(1, word[1]) + ".d88";
   }
@@ -371,10 +390,11 @@ TEST(ReadsInEveryProgram, D88convertWritesTheDiskTheReadsMakeTogether) {
 
   DiskBuilder other = fixture::compactToolDisk();
   other.sector(2, 3).data[0] ^= 1;
-  const ProgramRun refused =
-      runOnReads(VORINDAL_D88CONVERT_PATH, {fixture::compactToolDisk().build(), other.build()}, {"d88convert", "@1", "@2", "out.d88"});
+  const ProgramRun refused = runOnReads(VORINDAL_D88CONVERT_PATH, {fixture::compactToolDisk().build(), other.build()},
+                                        {"d88convert", "@1", "@2", "out.d88"});
   EXPECT_EQ(refused.run.status, 1);
-  EXPECT_EQ(refused.run.err, "d88convert: r1.d88 and r2.d88 are not reads of one disk: track 2, sector 1/0/3/3 differs\n");
+  EXPECT_EQ(refused.run.err,
+            "d88convert: r1.d88 and r2.d88 are not reads of one disk: track 2, sector 1/0/3/3 differs\n");
   EXPECT_TRUE(refused.files.empty());
   const ProgramRun overRead =
       runOnReads(VORINDAL_D88CONVERT_PATH, twoMarkedReads(), {"d88convert", "@1", "@2", "r2.d88"});
@@ -388,20 +408,20 @@ TEST(ReadsInEveryProgram, D88infoSaysWhereEverySectorCameFrom) {
   EXPECT_EQ(text.run.status, 0);
   EXPECT_EQ(text.run.err, "");
   const std::string& out = text.run.out;
-  EXPECT_EQ(out.rfind(
-                        "image: \"r1.d88\"\nformat: 2 reads of one disk merged: D88; D88\nfile size: " +
-                            std::to_string(reads[0].size() + reads[1].size()) +
-                            "\nD88 layout: " + std::to_string(reads[0].size()) +
-                            " bytes\ndisks: 1\nread 1: \"r1.d88\", D88\nread 2: \"r2.d88\", D88\n"
-                            "sectors: 35 clean in read 1, 1 from read 2\n"
-                            "recovery: a sector",
-                        0),
+  EXPECT_EQ(out.rfind("image: \"r1.d88\"\nformat: 2 reads of one disk merged: D88; D88\nfile size: " +
+                          std::to_string(reads[0].size() + reads[1].size()) +
+                          "\nD88 layout: " + std::to_string(reads[0].size()) +
+                          " bytes\ndisks: 1\nread 1: \"r1.d88\", D88\nread 2: \"r2.d88\", D88\n"
+                          "sectors: 35 clean in read 1, 1 from read 2\n"
+                          "recovery: a sector",
+                      0),
             0u)
       << out;
   EXPECT_NE(out.find("\n  source: track 34 17/0/4/3: read 2 \"r2.d88\", clean\n"), std::string::npos) << out;
   EXPECT_NE(out.find("\n  source: track 35 17/1/1/3: read 1 \"r1.d88\", clean\n"), std::string::npos) << out;
   EXPECT_NE(out.find("below 1 in 4,000\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("\nresult: 10 of 10 blocks whole; vorindal-cut would exit with status 0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nresult: 10 of 10 blocks whole; vorindal-cut would exit with status 0\n"), std::string::npos)
+      << out;
 
   const ProgramRun brief = runOnReads(VORINDAL_D88INFO_PATH, reads, {"d88info", "--reads", "--brief", "@1", "@2"});
   EXPECT_EQ(brief.run.out,
@@ -437,13 +457,16 @@ TEST(ReadsInEveryProgram, D88infoSaysWhereEverySectorCameFrom) {
 TEST(ReadsInEveryProgram, OneImageIsReportedAsBeforeButForWhatItsRevolutionsRebuilt) {
   const fixture::ScratchDir dir;
   fixture::writeFile(dir.file("clean.scp"), scpRead({}));
-  fixture::writeFile(dir.file("weak.scp"), scpRead({}, {{{17, 0, 4, 3, 1}}, {{17, 0, 4, 90, 6}}, {{17, 0, 4, 1000, 0}}}, 3));
-  const fixture::RunResult clean = fixture::runProgram(VORINDAL_D88INFO_PATH, {"d88info", "--json", "clean.scp"}, dir.path());
+  fixture::writeFile(dir.file("weak.scp"),
+                     scpRead({}, {{{17, 0, 4, 3, 1}}, {{17, 0, 4, 90, 6}}, {{17, 0, 4, 1000, 0}}}, 3));
+  const fixture::RunResult clean =
+      fixture::runProgram(VORINDAL_D88INFO_PATH, {"d88info", "--json", "clean.scp"}, dir.path());
   EXPECT_EQ(clean.out.find("source"), std::string::npos);
   EXPECT_EQ(clean.out.find("recovery"), std::string::npos);
   const fixture::RunResult weak = fixture::runProgram(VORINDAL_D88INFO_PATH, {"d88info", "weak.scp"}, dir.path());
   EXPECT_NE(weak.out.find("\nsectors: 410 clean in read 1, 1 recovered\n"), std::string::npos) << weak.out;
-  EXPECT_NE(weak.out.find("\n  source: track 34 17/0/4/3: read 1 \"weak.scp\", majority, 5 candidates\n"), std::string::npos)
+  EXPECT_NE(weak.out.find("\n  source: track 34 17/0/4/3: read 1 \"weak.scp\", majority, 5 candidates\n"),
+            std::string::npos)
       << weak.out;
   EXPECT_NE(weak.out.find("vorindal-cut would exit with status 0\n"), std::string::npos);
 }
@@ -457,14 +480,16 @@ TEST(StreamSets, D88infoNamesTheSetAndWhatItLeftOut) {
   const fixture::ScratchDir dir;
   std::filesystem::create_directory(dir.file("set"));
   fixture::writeStreamSet(dir.file("set"), files);
-  const fixture::RunResult brief = fixture::runProgram(VORINDAL_D88INFO_PATH, {"d88info", "--brief", "set"}, dir.path());
+  const fixture::RunResult brief =
+      fixture::runProgram(VORINDAL_D88INFO_PATH, {"d88info", "--brief", "set"}, dir.path());
   EXPECT_EQ(brief.out,
             "set: KryoFlux stream set, 78 files, 3 revolutions, 1 disk, disk 0 carries the signature, vorindal-cut "
             "would exit with status 0\n");
   const fixture::RunResult text = fixture::runProgram(VORINDAL_D88INFO_PATH, {"d88info", "set"}, dir.path());
   EXPECT_NE(text.out.find("\nnote: track03.1.raw is missing: the track is left out\n"), std::string::npos) << text.out;
-  EXPECT_NE(text.out.find("\nnote: track05.0.raw: the stream is cut short inside a block at byte 0; the track is left out\n"),
-            std::string::npos)
+  EXPECT_NE(
+      text.out.find("\nnote: track05.0.raw: the stream is cut short inside a block at byte 0; the track is left out\n"),
+      std::string::npos)
       << text.out;
   EXPECT_NE(text.out.find("\n  media: 0x00 (2D)\n"), std::string::npos) << text.out;
 }
@@ -532,8 +557,8 @@ std::vector<std::pair<std::string, Bytes>> blocksRead(D88Image& image) {
   std::vector<std::pair<std::string, Bytes>> seen;
   for (const PlannedBlock& block : kCuttingPlan) {
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(block.length));
-    const BlockOutcome outcome = readBlock(image, block.track, block.c, block.h, block.r, kPlanSizeCode,
-                                           buffer.data(), static_cast<int>(buffer.size()));
+    const BlockOutcome outcome = readBlock(image, block.track, block.c, block.h, block.r, kPlanSizeCode, buffer.data(),
+                                           static_cast<int>(buffer.size()));
     seen.push_back({std::string(block.name) + ": kind " + std::to_string(static_cast<int>(outcome.kind)) + " kept " +
                         std::to_string(outcome.kept) + " error " + std::to_string(outcome.readErrorRecorded),
                     buffer});

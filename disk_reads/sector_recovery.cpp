@@ -102,7 +102,8 @@ Recovery recoverSector(const std::vector<SectorCopy>& copies, const std::vector<
   for (std::size_t i = 0; i < pllCandidates.size() && recovery.candidates < kMaxCandidates; ++i) {
     ++recovery.candidates;
     const SectorCopy* copy = pllCandidates[i];
-    if (copy != nullptr && copyIsClean(*copy) && copy->crcCarried && dataCrcHolds(*copy, copy->data, copy->storedDataCrc)) {
+    if (copy != nullptr && copyIsClean(*copy) && copy->crcCarried &&
+        dataCrcHolds(*copy, copy->data, copy->storedDataCrc)) {
       recovery.whole = true;
       recovery.how = Recovery::How::kPll;
       recovery.pllSetting = static_cast<int>(i);

@@ -22,8 +22,8 @@ struct SectorCopy {
   std::uint8_t c = 0, h = 0, r = 0, n = 0;
   std::uint8_t density = 0, deleted = 0, status = 0;
   std::vector<std::uint8_t> data;
-  int read = 0;          // 0-based
-  int revolution = -1;   // -1: not a flux revolution
+  int read = 0;         // 0-based
+  int revolution = -1;  // -1: not a flux revolution
   bool crcCarried = false;
   std::uint16_t storedDataCrc = 0;
 };
@@ -44,7 +44,7 @@ struct Recovery {
   bool whole = false;
   enum class How { kPll, kMajority, kRecombined, kNone } how = How::kNone;
   int candidates = 0;
-  int pllSetting = -1;           // kPll: which of the caller's settings
+  int pllSetting = -1;             // kPll: which of the caller's settings
   std::vector<std::uint8_t> data;  // whole: the sector; else the copies' majority
 };
 

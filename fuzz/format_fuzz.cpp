@@ -36,10 +36,10 @@ struct Target {
 };
 
 constexpr Target kTargets[] = {
-    {"imd", claimsImd, decodeImd},          {"teledisk", claimsTeledisk, decodeTeledisk},
+    {"imd", claimsImd, decodeImd},           {"teledisk", claimsTeledisk, decodeTeledisk},
     {"cpc_dsk", claimsCpcDsk, decodeCpcDsk}, {"hfe", claimsHfe, decodeHfe},
     {"hxc_mfm", claimsHxcMfm, decodeHxcMfm}, {"scp", claimsScp, decodeScp},
-    {"dmk", claimsDmk, decodeDmk},          {"raw_2d", claimsRaw2d, decodeRaw2d},
+    {"dmk", claimsDmk, decodeDmk},           {"raw_2d", claimsRaw2d, decodeRaw2d},
 };
 
 const Target& chosen() {

@@ -125,7 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     seen.resize(size);
     if (image.readBytes(0, seen.data(), size) != size) std::abort();
     if (size > 0 && std::memcmp(seen.data(), data, size) != 0) std::abort();
-    if (recognition.kind == ImageRecognition::Kind::kBroken && (recognition.claimed.empty() || recognition.problem.empty())) {
+    if (recognition.kind == ImageRecognition::Kind::kBroken &&
+        (recognition.claimed.empty() || recognition.problem.empty())) {
       std::abort();
     }
     // No format's: no format named.

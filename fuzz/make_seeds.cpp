@@ -204,7 +204,8 @@ std::vector<std::pair<std::string, Seeds>> formatSeeds() {
   const std::pair<std::uint8_t, std::uint8_t> statuses[] = {{0x20, 0x20}, {0x20, 0x00}, {0x00, 0x20}, {0x01, 0x00},
                                                             {0x01, 0x01}, {0x00, 0x01}, {0x00, 0x40}, {0x80, 0x00}};
   for (const auto& [st1, st2] : statuses) {
-    cpc.push_back({"st-" + std::to_string(st1) + "-" + std::to_string(st2), setByte(setByte(dsk, 0x11C, st1), 0x11D, st2)});
+    cpc.push_back(
+        {"st-" + std::to_string(st1) + "-" + std::to_string(st2), setByte(setByte(dsk, 0x11C, st1), 0x11D, st2)});
   }
   // A weak sector: two reads of it one after the other.
   {
@@ -292,7 +293,8 @@ int main(int argc, char** argv) {
       {"truncated-boot", cut(whole, 0x2B0 + 16 + 8)},
       {"truncated-in-music", cut(whole, whole.size() / 3 * 2)},
       {"several-disks", fixture::concat({small, fixture::DiskBuilder().build(), whole, small})},
-      {"tiny-records", [] {
+      {"tiny-records",
+       [] {
          DiskBuilder disk = fixture::toolDisk(4);
          for (int i = 0; i < 400; ++i) {
            disk.addSector(2, fixture::SectorRecord{1, 0, static_cast<std::uint8_t>(i), 3, {}, 0xFFFF, {}});
@@ -311,7 +313,8 @@ int main(int argc, char** argv) {
        fixture::concat({fixture::toolDisk(4, false).build(),
                         changed([](DiskBuilder& d) { d.sector(0, 1).data.resize(16); }), whole})},
       {"noise-1k", noise(1024, 1)},
-      {"noise-header", [] {
+      {"noise-header",
+       [] {
          Bytes bytes = noise(8192, 2);
          bytes[0x1C] = 0x00;
          bytes[0x1D] = 0x20;

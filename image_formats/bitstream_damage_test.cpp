@@ -29,8 +29,10 @@ const Damage kDamages[] = {
     {"cut at 30 %", [](Bytes& f) { f.resize(percentOf(f, 30)); }, 30},
     {"cut at 90 %", [](Bytes& f) { f.resize(percentOf(f, 90)); }, 90},
     {"cut at 99 %", [](Bytes& f) { f.resize(percentOf(f, 99)); }, 99},
-    {"zeros from 30 %", [](Bytes& f) { std::fill(f.begin() + static_cast<std::ptrdiff_t>(percentOf(f, 30)), f.end(), 0); }, 30},
-    {"zeros from 90 %", [](Bytes& f) { std::fill(f.begin() + static_cast<std::ptrdiff_t>(percentOf(f, 90)), f.end(), 0); }, 90},
+    {"zeros from 30 %",
+     [](Bytes& f) { std::fill(f.begin() + static_cast<std::ptrdiff_t>(percentOf(f, 30)), f.end(), 0); }, 30},
+    {"zeros from 90 %",
+     [](Bytes& f) { std::fill(f.begin() + static_cast<std::ptrdiff_t>(percentOf(f, 90)), f.end(), 0); }, 90},
 };
 
 struct Format {

@@ -61,8 +61,8 @@ bool placeBitstreamTracks(DecodedDisk& disk, unsigned bitRateKbps, std::string& 
   std::uint64_t laidOut = kDiskHeaderSize;
   for (const auto& track : disk.tracks) laidOut += trackRecordsSize(track);
   if (laidOut > kMaxSpoolSize) {
-    problem = "the decoded disk would take " + std::to_string(laidOut) + " bytes, more than " +
-              std::to_string(kMaxSpoolSize);
+    problem =
+        "the decoded disk would take " + std::to_string(laidOut) + " bytes, more than " + std::to_string(kMaxSpoolSize);
     return false;
   }
   return true;

@@ -39,7 +39,8 @@ constexpr std::size_t kSizeTableUnit = 256;  // a size table entry counts 256-by
 constexpr std::size_t kMaxTrackBlocks = kHeaderSize - kSizeTableAt;
 constexpr char kTrackSignature[] = "Track-Info\r\n";
 constexpr std::size_t kTrackHeaderSize = 0x100;
-constexpr std::size_t kDataRateAt = 0x12, kRecordingModeAt = 0x13, kTrackSizeCodeAt = 0x14, kSectorCountAt = 0x15, kSectorInfoAt = 0x18;
+constexpr std::size_t kDataRateAt = 0x12, kRecordingModeAt = 0x13, kTrackSizeCodeAt = 0x14, kSectorCountAt = 0x15,
+                      kSectorInfoAt = 0x18;
 constexpr std::size_t kSectorInfoSize = 8;
 constexpr std::size_t kInfoCylinderAt = 0, kInfoHeadAt = 1, kInfoSectorAt = 2, kInfoSizeCodeAt = 3, kInfoSt1At = 4,
                       kInfoSt2At = 5, kInfoLengthAt = 6;
@@ -63,8 +64,9 @@ std::uint8_t statusOf(std::uint8_t st1, std::uint8_t st2) {
 // Reads the sector whose 8-byte entry is `info` and whose `length` data
 // bytes lie at `dataAt` of the block (`blockSize` bytes long, `block` as
 // the file holds it) into `sector`.
-bool readSector(ByteRange block, std::size_t blockSize, std::size_t dataAt, std::size_t length, const std::uint8_t* info,
-                const std::string& where, DecodedSector& sector, DecodedBytesBudget& budget, std::string& problem) {
+bool readSector(ByteRange block, std::size_t blockSize, std::size_t dataAt, std::size_t length,
+                const std::uint8_t* info, const std::string& where, DecodedSector& sector, DecodedBytesBudget& budget,
+                std::string& problem) {
   sector.c = info[kInfoCylinderAt];
   sector.h = info[kInfoHeadAt];
   sector.r = info[kInfoSectorAt];
@@ -102,8 +104,7 @@ bool readSector(ByteRange block, std::size_t blockSize, std::size_t dataAt, std:
 bool readTrackBlock(ByteRange block, std::size_t blockAt, std::size_t blockSize, bool extended, DecodedTrack& track,
                     std::size_t& listed, DecodedBytesBudget& budget, std::string& problem) {
   listed = 0;
-  const std::string where =
-      "track " + trackPlace(track.cylinder, track.head) + " at offset " + std::to_string(blockAt);
+  const std::string where = "track " + trackPlace(track.cylinder, track.head) + " at offset " + std::to_string(blockAt);
   const std::uint8_t* header = block.at(0, kTrackHeaderSize);
   if (blockSize < kTrackHeaderSize || header == nullptr || !block.startsWith(kTrackSignature)) {
     problem = where + (header == nullptr && blockSize >= kTrackHeaderSize
@@ -123,7 +124,8 @@ bool readTrackBlock(ByteRange block, std::size_t blockAt, std::size_t blockSize,
   }
   const std::uint8_t trackSizeCode = header[kTrackSizeCodeAt];
   if (!extended && trackSizeCode > kMaxFormatSizeCode) {
-    problem = where + ": size code " + std::to_string(trackSizeCode) + " is beyond " + std::to_string(kMaxFormatSizeCode);
+    problem =
+        where + ": size code " + std::to_string(trackSizeCode) + " is beyond " + std::to_string(kMaxFormatSizeCode);
     return false;
   }
   const std::uint8_t density = extended && header[kRecordingModeAt] == kRecordingFm ? kDensitySingle : kDensityDouble;
@@ -147,8 +149,8 @@ bool readTrackBlock(ByteRange block, std::size_t blockAt, std::size_t blockSize,
 }
 
 // How many of the track blocks [from, to) the file says it stores.
-std::size_t laterStoredBlocks(const std::uint8_t* header, bool extended, std::size_t standardTrackSize, std::size_t from,
-                              std::size_t to) {
+std::size_t laterStoredBlocks(const std::uint8_t* header, bool extended, std::size_t standardTrackSize,
+                              std::size_t from, std::size_t to) {
   if (!extended) return standardTrackSize == 0 ? 0 : to - from;
   std::size_t stored = 0;
   for (std::size_t i = from; i < to; ++i) stored += header[kSizeTableAt + i] != 0 ? 1 : 0;

@@ -17,7 +17,6 @@ using fixture::DiskBuilder;
 
 DecodedDisk decoded(const Bytes& bytes) { return decodedOrFail(imageFormat("CPC DSK"), bytes); }
 
-
 TEST(CpcDsk, StatusBytesAndEveryRecordDecode) {
   const DiskBuilder disk = fixture::recordsDisk(true);
   const DecodedDisk got = decoded(fixture::writeCpcDsk(disk, true));
@@ -71,17 +70,24 @@ TEST(CpcDsk, BrokenFilesNameTheirProblem) {
        "track 0/0 at offset 256: 30 sectors, more than the header holds (29)"},
       {"sector past its track", [](Bytes& b) { b[0x100 + 0x18 + 7] = 0x40; },
        "track 0/0 at offset 256: data of sector 1 runs past the track's end"},
-      {"no tracks", [](Bytes& b) { b.resize(0x100); std::fill(b.begin() + 0x34, b.end(), 0); }, "no tracks"},
+      {"no tracks",
+       [](Bytes& b) {
+         b.resize(0x100);
+         std::fill(b.begin() + 0x34, b.end(), 0);
+       },
+       "no tracks"},
   };
   const std::vector<fixture::BrokenContainer> standard = {
       {"three sides", [](Bytes& b) { b[0x31] = 3; }, "3 sides: a CPC DSK image has 1 or 2"},
       {"standard cut", [](Bytes& b) { b.resize(b.size() - 1); },
        "track 1/1 at offset 16384: data of sector 5 runs past the end of the file; left out: 1 of its 5 sectors"},
       {"size code", [](Bytes& b) { b[0x100 + 0x14] = 9; }, "track 0/0 at offset 256: size code 9 is beyond 8"},
-      {"padding cut", [](Bytes& b) {
+      {"padding cut",
+       [](Bytes& b) {
          b[16384 + 0x15] = 4;  // four sectors: the fifth's room is now padding
          b.resize(b.size() - 1024);
-       }, "track 1/1 at offset 16384: its 5376 bytes run past the end of the file; every sector of it is kept"},
+       },
+       "track 1/1 at offset 16384: its 5376 bytes run past the end of the file; every sector of it is kept"},
       {"sector past its track", [](Bytes& b) { b[0x100 + 0x14] = 5; },
        "track 0/0 at offset 256: data of sector 2 runs past the track's end"},
   };

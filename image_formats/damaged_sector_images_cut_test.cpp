@@ -38,7 +38,9 @@ std::vector<std::size_t> d88RecordEnds(const Bytes& file) {
 
 // What the cutter leaves when it cuts `image` in a fresh directory.
 using Cut = fixture::RunAndFiles;
-Cut cutImage(const Bytes& image) { return fixture::runOnImages(VORINDAL_CUT_PATH, "vorindal-cut", {{"disk.img", image}}); }
+Cut cutImage(const Bytes& image) {
+  return fixture::runOnImages(VORINDAL_CUT_PATH, "vorindal-cut", {{"disk.img", image}});
+}
 
 struct FormatRow {
   const char* name;
@@ -73,9 +75,7 @@ TEST(DamagedSectorImagesCut, AFileCutInsideATrackCutsAsTheD88CutThere) {
       const Cut want = cutImage(cutD88);
       const Cut got = cutImage(cutFile);
       // Past track 23 the D88 cut there still gives files.
-      if (records > 16 + 5 * 7) {
-        EXPECT_FALSE(want.files.empty());
-      }
+      if (records > 16 + 5 * 7) { EXPECT_FALSE(want.files.empty()); }
       EXPECT_EQ(got.run.out, want.run.out);
       EXPECT_EQ(got.run.err, want.run.err);
       EXPECT_EQ(got.run.status, want.run.status);

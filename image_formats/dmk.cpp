@@ -193,8 +193,7 @@ void readIdPointers(const std::uint8_t* table, TrackScan& scan) {
 // Reads the ID field at `offset` into the address of `sector` and sets
 // `idStatus` by its CRC.
 FieldRead readIdField(const TrackScan& scan, const Header& header, std::size_t offset, std::size_t stride, bool mfm,
-                      const std::string& idName, DecodedSector& sector, std::uint8_t& idStatus,
-                      std::string& problem) {
+                      const std::string& idName, DecodedSector& sector, std::uint8_t& idStatus, std::string& problem) {
   const TrackBytes& data = scan.data;
   if (scan.cut && !data.holds(offset, 1, 1) && offset < header.trackLength) return FieldRead::kFileEnds;
   if (offset < kPointerTableSize || offset >= header.trackLength || data.at(offset, stride, 0) != kIdMark) {

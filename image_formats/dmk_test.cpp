@@ -16,7 +16,6 @@ using fixture::DiskBuilder;
 
 DecodedDisk decoded(const Bytes& bytes) { return decodedOrFail(imageFormat("DMK"), bytes); }
 
-
 TEST(Dmk, BothDensitiesAndEveryCrcStateDecode) {
   const DiskBuilder disk = fixture::recordsDisk(true);
   EXPECT_EQ(fixture::sectorDifferences(decoded(fixture::writeDmk(disk)), disk), "");
@@ -105,11 +104,13 @@ TEST(Dmk, BrokenTracksNameTheirProblem) {
        "track 0/0 at offset 16: ID 0 points at no ID mark (offset 16383)"},
       {"pointer at a gap", [&](Bytes& b) { pointer(b, 1, static_cast<std::uint16_t>(0x8000 | (first + 1))); },
        "track 0/0 at offset 16: ID 1 points at no ID mark (offset 290)"},
-      {"ID at the track's end", [&](Bytes& b) {
+      {"ID at the track's end",
+       [&](Bytes& b) {
          const std::size_t last = 6250 + 128 - 3;
          b[16 + last] = 0xFE;
          pointer(b, 16, static_cast<std::uint16_t>(0x8000 | last));
-       }, "track 0/0 at offset 16: ID 16 runs past the track's end"},
+       },
+       "track 0/0 at offset 16: ID 16 runs past the track's end"},
       {"size code 9", [&](Bytes& b) { b[16 + first + 4] = 9; },
        "track 0/0 at offset 16: ID 0: size code 9 is beyond 8"},
   };
@@ -126,7 +127,8 @@ std::uint16_t controllerCrc(const std::uint8_t* bytes, std::size_t length, bool 
   std::uint16_t crc = 0xFFFF;
   auto update = [&crc](std::uint8_t byte) {
     crc = static_cast<std::uint16_t>(crc ^ (byte << 8));
-    for (int bit = 0; bit < 8; ++bit) crc = static_cast<std::uint16_t>((crc & 0x8000) != 0 ? (crc << 1) ^ 0x1021 : crc << 1);
+    for (int bit = 0; bit < 8; ++bit)
+      crc = static_cast<std::uint16_t>((crc & 0x8000) != 0 ? (crc << 1) ^ 0x1021 : crc << 1);
   };
   if (mfm) {
     for (int i = 0; i < 3; ++i) update(0xA1);
@@ -156,10 +158,12 @@ TEST(Dmk, ADataFieldPastTheTracksEndIsCutToTheTrack) {
   fixture::SectorRecord& record = want.sector(2, 5);
   record.n = 6;
   record.status = 0xB0;
-  const std::size_t mark = static_cast<std::size_t>(std::find(image.begin() + static_cast<std::ptrdiff_t>(id + 7), image.end(), 0xFB) - image.begin());
+  const std::size_t mark = static_cast<std::size_t>(
+      std::find(image.begin() + static_cast<std::ptrdiff_t>(id + 7), image.end(), 0xFB) - image.begin());
   const std::size_t trackEnd = 16 + 3 * trackLength;
   ASSERT_LT(mark, trackEnd);
-  record.data.assign(image.begin() + static_cast<std::ptrdiff_t>(mark + 1), image.begin() + static_cast<std::ptrdiff_t>(trackEnd));
+  record.data.assign(image.begin() + static_cast<std::ptrdiff_t>(mark + 1),
+                     image.begin() + static_cast<std::ptrdiff_t>(trackEnd));
   const Bytes original = DiskBuilder(disk).sector(2, 5).data;
   ASSERT_GE(record.data.size(), original.size());
   EXPECT_TRUE(std::equal(original.begin(), original.end(), record.data.begin()));

@@ -76,8 +76,8 @@ TEST(FormatTable, EachRowWinsTheFileWrittenInItsFormat) {
     ImageRecognition recognition;
     ASSERT_TRUE(openImage(image, dir.file("image").c_str(), &recognition));
     EXPECT_EQ(recognition.winner, format.name);
-    EXPECT_EQ(recognition.kind, format.decode == nullptr ? ImageRecognition::Kind::kD88
-                                                         : ImageRecognition::Kind::kDecoded);
+    EXPECT_EQ(recognition.kind,
+              format.decode == nullptr ? ImageRecognition::Kind::kD88 : ImageRecognition::Kind::kDecoded);
   }
 }
 

@@ -168,8 +168,7 @@ bool runOpcodes(const std::vector<std::uint8_t>& stream, CellBuffer* cells, std:
       continue;
     }
     switch (byte) {
-      case kNop:
-        break;
+      case kNop: break;
       case kSetIndex:
         if (!indexSeen && cells != nullptr) index = cells->count();
         indexSeen = true;
@@ -293,8 +292,8 @@ std::vector<CylinderData> listCylinders(const std::uint8_t* bytes, std::size_t s
 }  // namespace
 
 bool claimsHfe(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t) {
-  return prefixSize >= kSignatureSize &&
-         (std::memcmp(prefix, kV1Signature, kSignatureSize) == 0 || std::memcmp(prefix, kV3Signature, kSignatureSize) == 0);
+  return prefixSize >= kSignatureSize && (std::memcmp(prefix, kV1Signature, kSignatureSize) == 0 ||
+                                          std::memcmp(prefix, kV3Signature, kSignatureSize) == 0);
 }
 
 bool decodeHfe(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem) {

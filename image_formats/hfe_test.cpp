@@ -119,11 +119,23 @@ TEST(Hfe, BrokenContainers) {
        "the data of cylinder 1 (25000 bytes at 26112) passes the end of the file"},
       {"too many cylinders", v1, [](Bytes& f) { f[9] = 200; }, "the header says 200 cylinders, more than 168"},
       {"no sides", v1, [](Bytes& f) { f[10] = 0; }, "the header says 0 sides"},
-      {"track list past the end", v1, [](Bytes& f) { f[0x12] = 0xFF; f[0x13] = 0xFF; },
+      {"track list past the end", v1,
+       [](Bytes& f) {
+         f[0x12] = 0xFF;
+         f[0x13] = 0xFF;
+       },
        "the track list (2 entries at 33553920) passes the end of the file"},
-      {"data past the end", v1, [](Bytes& f) { f[512 + 4] = 0xFF; f[512 + 5] = 0xFF; },
+      {"data past the end", v1,
+       [](Bytes& f) {
+         f[512 + 4] = 0xFF;
+         f[512 + 5] = 0xFF;
+       },
        "the data of cylinder 1 (25000 bytes at 33553920) passes the end of the file"},
-      {"length past the end", v1, [](Bytes& f) { f[512 + 6] = 0xFF; f[512 + 7] = 0xFF; },
+      {"length past the end", v1,
+       [](Bytes& f) {
+         f[512 + 6] = 0xFF;
+         f[512 + 7] = 0xFF;
+       },
        "the data of cylinder 1 (65534 bytes at 26112) passes the end of the file"},
       {"cylinders sharing their blocks", v1Four,
        [](Bytes& f) {
@@ -138,7 +150,11 @@ TEST(Hfe, BrokenContainers) {
        "the data of cylinder 1 and the cylinders before it are more than the file holds"},
       {"an unknown opcode", v3, [](Bytes& f) { f[1024 + 100] = 0xFF; },
        "cylinder 0 side 0: an unknown opcode (0xFF) in a track"},
-      {"a skip of more than a byte", v3, [](Bytes& f) { f[1024 + 100] = 0xCF; f[1024 + 101] = 0x90; },
+      {"a skip of more than a byte", v3,
+       [](Bytes& f) {
+         f[1024 + 100] = 0xCF;
+         f[1024 + 101] = 0x90;
+       },
        "cylinder 0 side 0: a skip of 9 cells, more than a byte"},
       {"an operand past the end", v3,
        [](Bytes& f) {
@@ -150,7 +166,8 @@ TEST(Hfe, BrokenContainers) {
        },
        "cylinder 1 side 1: an opcode at the end of a track has no operand"},
   };
-  for (const auto& c : cases) EXPECT_EQ(fixture::brokenContainerMisses(decodeHfe, c.file, {{c.what, c.change, c.problem}}), "");
+  for (const auto& c : cases)
+    EXPECT_EQ(fixture::brokenContainerMisses(decodeHfe, c.file, {{c.what, c.change, c.problem}}), "");
 }
 
 TEST(Hfe, AFileCutShortFails) {
@@ -183,8 +200,8 @@ TEST(Hfe, V3OpcodesAsByteEditsOfAWrittenFile) {
   struct Case {
     std::string what;
     std::vector<std::pair<std::size_t, std::uint8_t>> edits;  // stream byte, value before bit reversal
-    int spoiledR;                                              // on track 0, 0 for none
-    std::string problem;                                       // empty: decodes
+    int spoiledR;                                             // on track 0, 0 for none
+    std::string problem;                                      // empty: decodes
     // The spoiled R's data byte whose cells the edit begins in (-1: its
     // data is not looked at), and the data bits lost there: the bytes
     // before it read as written, and from it on the written bits from

@@ -59,7 +59,11 @@ TEST(HxcMfm, BrokenContainers) {
        "the track list (4 entries at 19) passes the end of the file"},
       {"cut in the last track's cells", [](Bytes& f) { f.pop_back(); },
        "the cells of track 1 side 1 (12500 bytes at 37563) pass the end of the file"},
-      {"too many cylinders", [](Bytes& f) { f[7] = 0xFF; f[8] = 0xFF; },
+      {"too many cylinders",
+       [](Bytes& f) {
+         f[7] = 0xFF;
+         f[8] = 0xFF;
+       },
        "the header says 65535 cylinders, more than 168"},
       {"no sides", [](Bytes& f) { f[9] = 0; }, "the header says 0 sides"},
       {"three sides", [](Bytes& f) { f[9] = 3; }, "the header says 3 sides"},

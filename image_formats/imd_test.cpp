@@ -16,7 +16,6 @@ using fixture::DiskBuilder;
 
 DecodedDisk decoded(const Bytes& bytes) { return decodedOrFail(imageFormat("IMD"), bytes); }
 
-
 TEST(Imd, EveryRecordTypeAndMapDecodes) {
   const DiskBuilder disk = fixture::recordsDisk(false);
   const DecodedDisk got = decoded(fixture::writeImd(disk, "line one\r\nline two"));
@@ -57,7 +56,8 @@ TEST(Imd, BrokenFilesNameTheirProblem) {
       {"no comment end", [](Bytes& b) { b.resize(20); }, "the comment has no end (no byte 0x1A)"},
       {"no tracks", [&](Bytes& b) { b.resize(track0); }, "no tracks after the comment"},
       {"header cut", [&](Bytes& b) { b.resize(track0 + 4); }, "track header at offset 33 is cut short"},
-      {"maps cut", [&](Bytes& b) { b.resize(track0 + 5 + 15); }, "track 0/0 at offset 33: its sector maps are cut short"},
+      {"maps cut", [&](Bytes& b) { b.resize(track0 + 5 + 15); },
+       "track 0/0 at offset 33: its sector maps are cut short"},
       {"first record missing", [&](Bytes& b) { b.resize(track0 + 5 + 16); },
        "track 0/0 at offset 33: record of sector 1 is missing"},
       {"data cut", [&](Bytes& b) { b.resize(track0 + 5 + 16 + 1 + 255); },
@@ -67,15 +67,21 @@ TEST(Imd, BrokenFilesNameTheirProblem) {
        "track 0/0 at offset 33: sector size code 7 is none of 0 to 6"},
       {"record type 9", [&](Bytes& b) { b[track0 + 5 + 16] = 9; },
        "track 0/0 at offset 33: record type 9 of sector 1 is none of 0 to 8"},
-      {"same track twice", [&](Bytes& b) { b[track1 + 1] = 0; b[track1 + 2] = 0; },
+      {"same track twice",
+       [&](Bytes& b) {
+         b[track1 + 1] = 0;
+         b[track1 + 2] = 0;
+       },
        "track 0/0 is stored twice"},
-      {"size table not a power", [&](Bytes& b) {
+      {"size table not a power",
+       [&](Bytes& b) {
          b[track0 + 4] = 0xFF;
          Bytes table(32, 0x01);
          table[1] = 0x01;
          table[0] = 0x00;
          b.insert(b.begin() + static_cast<std::ptrdiff_t>(track0 + 5 + 16), table.begin(), table.end());
-       }, "track 0/0 at offset 33: sector size 257 in its size table is not 128 << N"},
+       },
+       "track 0/0 at offset 33: sector size 257 in its size table is not 128 << N"},
   };
   EXPECT_EQ(fixture::brokenContainerMisses(decodeImd, image, cases), "");
 }
@@ -145,7 +151,9 @@ TEST(Imd, TheCommentOfAHeaderLineClosedBy1AIsKept) {
     std::vector<std::string> notes;
   };
   const Row rows[] = {
-      {"CR LF, then the comment", "IMD 1.18: 01/02/2003 04:05:06\r\nline one\r\nline two", {"comment: line one / line two"}},
+      {"CR LF, then the comment",
+       "IMD 1.18: 01/02/2003 04:05:06\r\nline one\r\nline two",
+       {"comment: line one / line two"}},
       {"the comment on the header line", "IMD 1.18: 01/02/2003 04:05:06 dumped by hand", {"comment: dumped by hand"}},
       {"the comment right after the time", "IMD 1.18: 01/02/2003 04:05:06dumped", {"comment: dumped"}},
       {"no comment, no CR LF", "IMD 1.18: 01/02/2003 04:05:06", {}},

@@ -60,7 +60,8 @@ bool trackFileName(const std::string& name, unsigned& cylinder, unsigned& side) 
   if (name.size() != 13 || name.compare(0, 5, "track") != 0 || name.compare(9, 4, ".raw") != 0 || name[7] != '.') {
     return false;
   }
-  if (name[5] < '0' || name[5] > '9' || name[6] < '0' || name[6] > '9' || (name[8] != '0' && name[8] != '1')) return false;
+  if (name[5] < '0' || name[5] > '9' || name[6] < '0' || name[6] > '9' || (name[8] != '0' && name[8] != '1'))
+    return false;
   cylinder = static_cast<unsigned>((name[5] - '0') * 10 + (name[6] - '0'));
   side = static_cast<unsigned>(name[8] - '0');
   return cylinder <= kMaxCylinder;
@@ -132,7 +133,7 @@ bool readKryoFluxStream(const std::vector<std::uint8_t>& bytes, KryoFluxStream& 
   // At most one value a byte.
   stream.flux.reserve(bytes.size());
   fluxPositions.reserve(bytes.size());
-  std::uint64_t position = 0;                // bytes of the stream so far, OOB blocks not counted
+  std::uint64_t position = 0;  // bytes of the stream so far, OOB blocks not counted
   std::uint64_t now = 0;
   std::uint64_t overflow = 0;
   std::uint64_t blockStart = 0;
@@ -197,7 +198,8 @@ bool readKryoFluxStream(const std::vector<std::uint8_t>& bytes, KryoFluxStream& 
       const std::uint8_t* body = bytes.data() + i + kOobHeaderSize;
       if (type == kOobStreamInfo && length >= 8 && le32(body) != position) {
         problem = "the stream info at byte " + std::to_string(i) + " says stream position " +
-                  std::to_string(le32(body)) + " where " + std::to_string(position) + " bytes came before: data was lost";
+                  std::to_string(le32(body)) + " where " + std::to_string(position) +
+                  " bytes came before: data was lost";
         return false;
       }
       if (type == kOobIndex && length >= 12) pending.push_back({le32(body), le32(body + 4)});
@@ -277,9 +279,7 @@ bool readTrackFile(const std::filesystem::path& path, std::vector<std::uint8_t>&
   try {
     bytes.resize(static_cast<std::size_t>(size));
     read = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  } catch (const std::bad_alloc&) {
-    read = false;
-  }
+  } catch (const std::bad_alloc&) { read = false; }
   std::fclose(file);
   if (!read) problem = "it cannot be read in full";
   return read;

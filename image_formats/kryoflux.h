@@ -58,8 +58,7 @@ bool isKryoFluxStreamSet(const char* path);
 // missing or broken track file is a track left out, with a note in
 // disk.notes. False with `problem` when no track file could be decoded.
 bool decodeKryoFluxStreamSet(const char* directory, const FluxPllSettings& settings, DecodedDisk& disk,
-                             std::string& problem,
-                             int onlyTrack = -1);
+                             std::string& problem, int onlyTrack = -1);
 
 // The door for a stream set: decodes it and opens `image` on its D88
 // layout, `recognition` (may be nullptr) saying so as for any decoded

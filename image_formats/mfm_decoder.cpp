@@ -42,7 +42,8 @@ struct DataCells {
   std::uint8_t bits[256];
   constexpr DataCells() : bits() {
     for (int cells = 0; cells < 256; ++cells) {
-      bits[cells] = static_cast<std::uint8_t>(((cells >> 3) & 8) | ((cells >> 2) & 4) | ((cells >> 1) & 2) | (cells & 1));
+      bits[cells] =
+          static_cast<std::uint8_t>(((cells >> 3) & 8) | ((cells >> 2) & 4) | ((cells >> 1) & 2) | (cells & 1));
     }
   }
 };
@@ -58,7 +59,8 @@ class MarkFilter {
     for (int k = 0; k < 8; ++k) {
       // Cells 8 - k to 24 - k of each pattern, from its first.
       add(static_cast<std::uint32_t>(kMfmSyncRun >> (48 - 24 + k)) & 0xFFFF, k);
-      for (std::uint32_t fm : {kFmIdMarkCells, kFmDataMarkCells, kFmDeletedMarkCells}) add((fm >> (32 - 24 + k)) & 0xFFFF, k);
+      for (std::uint32_t fm : {kFmIdMarkCells, kFmDataMarkCells, kFmDeletedMarkCells})
+        add((fm >> (32 - 24 + k)) & 0xFFFF, k);
     }
   }
   std::uint8_t offsets(std::uint8_t second, std::uint8_t third) const {
@@ -94,9 +96,7 @@ class TrackLoop {
   std::size_t count() const { return count_; }
   const std::uint8_t* raw() const { return cells_; }
 
-  std::size_t place(std::size_t position) const {
-    return position < count_ ? position : (position - count_) % lap_;
-  }
+  std::size_t place(std::size_t position) const { return position < count_ ? position : (position - count_) % lap_; }
 
   unsigned cell(std::size_t position) const {
     const std::size_t i = first_ + place(position);
@@ -167,7 +167,8 @@ std::uint16_t readField(const TrackLoop& loop, const Mark& mark, std::size_t len
     const std::uint8_t* raw = loop.raw();
     for (std::size_t at = loop.first() + mark.body; i < length + kCrcBytes; ++i, at += kMfmCellsPerByte) {
       const std::uint8_t* from = raw + (at >> 3);
-      const std::uint32_t window = (static_cast<std::uint32_t>(from[0]) << 16) | (static_cast<std::uint32_t>(from[1]) << 8) | from[2];
+      const std::uint32_t window =
+          (static_cast<std::uint32_t>(from[0]) << 16) | (static_cast<std::uint32_t>(from[1]) << 8) | from[2];
       const std::uint32_t cells16 = (window >> (8 - (at & 7))) & 0xFFFF;
       out[i] = static_cast<std::uint8_t>((kDataCells.bits[cells16 >> 8] << 4) | kDataCells.bits[cells16 & 0xFF]);
     }
@@ -195,7 +196,9 @@ bool markAt(const TrackLoop& loop, std::size_t start, std::uint64_t window, unsi
   if ((kinds & kFmMarks) == 0) return false;
   const std::uint32_t fm = static_cast<std::uint32_t>(window >> 32);
   if (fm != kFmIdMarkCells && fm != kFmDataMarkCells && fm != kFmDeletedMarkCells) return false;
-  const std::uint8_t byte = fm == kFmIdMarkCells ? kIdAddressMark : fm == kFmDataMarkCells ? kDataAddressMark : kDeletedDataAddressMark;
+  const std::uint8_t byte = fm == kFmIdMarkCells     ? kIdAddressMark
+                            : fm == kFmDataMarkCells ? kDataAddressMark
+                                                     : kDeletedDataAddressMark;
   mark = {start, start + kFmCellsPerByte, byte, true};
   return true;
 }

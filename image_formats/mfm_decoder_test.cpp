@@ -166,7 +166,8 @@ TEST(MfmDecoder, FmMarksOnlyOnAnFmTrackOrBesideAnFmId) {
     std::vector<SectorRecord> records;
     for (std::size_t i = 0; i < c.densities.size(); ++i) {
       const int r = static_cast<int>(i) + 1;
-      SectorRecord record = fixture::sectorRecord(0, 0, r, c.densities[i] == 0x40 ? 0 : 2, fixture::sectorPattern(9, r, 512));
+      SectorRecord record =
+          fixture::sectorRecord(0, 0, r, c.densities[i] == 0x40 ? 0 : 2, fixture::sectorPattern(9, r, 512));
       record.density = c.densities[i];
       if (r == 2) {
         const fixture::Bytes junk = {0xF5, 0x7E, 0x80, 0x00, 0x01, 0x00, 0x12, 0x34, 0x00, 0x00, 0x00};

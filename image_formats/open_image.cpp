@@ -149,9 +149,7 @@ bool openListed(D88Image& image, ImageRecognition& result, const ImageFormat& fo
     result.kind = ImageRecognition::Kind::kDecoded;
     result.format = format.name;
     failed = opened == ListedOpening::kNoMemory;
-  } catch (const std::bad_alloc&) {
-    failed = true;
-  }
+  } catch (const std::bad_alloc&) { failed = true; }
   if (failed) cannotRead(image, result, kNoMemory);
   return true;
 }
@@ -165,9 +163,7 @@ bool openDecoded(D88Image& image, ImageRecognition& result, const ImageFormat& f
   bool whole = false;
   try {
     whole = format.decode(heldBytes(input), input.heldSize(), disk, problem);
-  } catch (const std::bad_alloc&) {
-    return cannotRead(image, result, kNoMemory);
-  }
+  } catch (const std::bad_alloc&) { return cannotRead(image, result, kNoMemory); }
   // A decoder that met damage keeps what it decoded before it: a disk with
   // a sector is used, and the damage said.
   if (!whole && !holdsASector(disk)) {
@@ -188,9 +184,7 @@ bool openDecoded(D88Image& image, ImageRecognition& result, const ImageFormat& f
     if (disk.name.empty()) disk.name = std::string("from ") + format.name;
     placeDecodedTracks(disk);
     if (!layOutAsD88(disk, kMaxSpoolSize, layout, disk.notes, problem)) return cannotRead(image, result, problem);
-  } catch (const std::bad_alloc&) {
-    return cannotRead(image, result, kNoMemory);
-  }
+  } catch (const std::bad_alloc&) { return cannotRead(image, result, kNoMemory); }
   // Only the notes and the shape are kept for the report; the reader holds
   // the data now.
   for (DecodedTrack& track : disk.tracks) {

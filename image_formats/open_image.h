@@ -44,7 +44,7 @@ struct ImageRecognition {
   // kBroken: what is wrong with it; kDecoded: what stopped the decoder,
   // when it stopped at damage and the disk holds the tracks before it.
   std::string problem;
-  DecodedDisk disk;            // kDecoded: tracks' notes and the like (sector data cleared)
+  DecodedDisk disk;  // kDecoded: tracks' notes and the like (sector data cleared)
   // Length of the input itself as the reader saw it (a file, a device or a
   // spool), which for a decoded disk is not that of its D88 layout.
   std::uint64_t inputSize = 0;

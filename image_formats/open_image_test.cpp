@@ -59,7 +59,9 @@ bool decodeBroken(const std::uint8_t*, std::size_t size, DecodedDisk&, std::stri
   problem = "the header names 9 tracks, the file of " + std::to_string(size) + " bytes holds 2";
   return false;
 }
-bool claimsHuge(const std::uint8_t* prefix, std::size_t size, std::uint64_t) { return startsWith(prefix, size, "HUGE"); }
+bool claimsHuge(const std::uint8_t* prefix, std::size_t size, std::uint64_t) {
+  return startsWith(prefix, size, "HUGE");
+}
 bool decodeHuge(const std::uint8_t*, std::size_t, DecodedDisk& disk, std::string&) {
   disk.tracks.resize(1);
   disk.tracks[0].sectors.resize(1);
@@ -108,7 +110,8 @@ Bytes text(const std::string& words, std::size_t length) {
 // them past that size.
 Bytes passwdLike() {
   std::string lines;
-  while (lines.size() < 1200) lines += "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n";
+  while (lines.size() < 1200)
+    lines += "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n";
   return Bytes(lines.begin(), lines.end());
 }
 
@@ -127,8 +130,8 @@ TEST(Door, RecognisesByContentNeverByName) {
       {"a D88", tool, Kind::kD88, "D88", "", ""},
       {"a D88 whose first bytes are IMD's signature, its chain ending at the end", imdNamedD88, Kind::kD88, "D88", "",
        ""},
-      {"two disks filling the file, the first named BRKN",
-       fixture::concat({DiskBuilder().name("BRKN").build(), tool}), Kind::kD88, "D88", "", ""},
+      {"two disks filling the file, the first named BRKN", fixture::concat({DiskBuilder().name("BRKN").build(), tool}),
+       Kind::kD88, "D88", "", ""},
       {"the same D88 cut short is the claiming format's", Bytes(imdNamedD88.begin(), imdNamedD88.end() - 1),
        Kind::kDecoded, "stand-in, 2 sides", "", ""},
       {"the same D88 with a byte more", fixture::concat({imdNamedD88, Bytes(1, 0)}), Kind::kDecoded,
@@ -204,9 +207,9 @@ TEST(Door, ADecodedDiskIsReadFromItsD88Layout) {
   for (const auto& [index, records] : compact.tracks()) {
     for (const auto& record : records) {
       Bytes data(record.data.size());
-      EXPECT_EQ(image.readSector(index, record.c, record.h, record.r, record.n, data.data(),
-                                 static_cast<int>(data.size())),
-                static_cast<int>(data.size()));
+      EXPECT_EQ(
+          image.readSector(index, record.c, record.h, record.r, record.n, data.data(), static_cast<int>(data.size())),
+          static_cast<int>(data.size()));
       EXPECT_TRUE(data == record.data) << index << "/" << int{record.r};
     }
   }
@@ -230,8 +233,9 @@ TEST(Door, AFileDamagedAfterSomeTracksIsReadAsFarAsItGoes) {
   ImageRecognition recognition;
   ASSERT_TRUE(recogniseOpenImage(image, &recognition, kStandIns, std::size(kStandIns)));
   ASSERT_EQ(recognition.kind, Kind::kDecoded);
-  EXPECT_EQ(recognition.disk.notes,
-            (std::vector<std::string>{"a whole-image note", "read only up to the damage: track 2 ends inside a sector"}));
+  EXPECT_EQ(
+      recognition.disk.notes,
+      (std::vector<std::string>{"a whole-image note", "read only up to the damage: track 2 ends inside a sector"}));
   ASSERT_TRUE(image.selectDisk(0));
   const DiskBuilder compact = fixture::compactToolDisk();
   const auto& [index, records] = *compact.tracks().begin();
@@ -343,8 +347,8 @@ TEST(Door, AnImageThatDoesNotFitInMemoryCannotBeRead) {
   fixture::writeFile(image, fixture::toBytes("SCP"));
   std::filesystem::resize_file(image, std::uintmax_t{300} << 20);
   const std::string limit = "ulimit -v 150000 && ";
-  const std::string cannotOpen = fixture::hexBytes(
-      "83 74 83 40 83 43 83 8B 82 F0 83 49 81 5B 83 76 83 93 82 C5 82 AB 82 DC 82 B9 82 F1 2E 0A");
+  const std::string cannotOpen =
+      fixture::hexBytes("83 74 83 40 83 43 83 8B 82 F0 83 49 81 5B 83 76 83 93 82 C5 82 AB 82 DC 82 B9 82 F1 2E 0A");
   const std::string reason = std::strerror(ENOMEM);
   struct Case {
     const char* what;
@@ -352,7 +356,8 @@ TEST(Door, AnImageThatDoesNotFitInMemoryCannotBeRead) {
     std::string err;
   } cases[] = {
       {"the cutter", fixture::shellWordFor(VORINDAL_CUT_PATH) + " big.scp", cannotOpen},
-      {"d88info", fixture::shellWordFor(VORINDAL_D88INFO_PATH) + " big.scp", std::string(VORINDAL_D88INFO_PATH) + ": cannot read big.scp: " + reason + "\n"},
+      {"d88info", fixture::shellWordFor(VORINDAL_D88INFO_PATH) + " big.scp",
+       std::string(VORINDAL_D88INFO_PATH) + ": cannot read big.scp: " + reason + "\n"},
       {"d88convert", fixture::shellWordFor(VORINDAL_D88CONVERT_PATH) + " big.scp out.d88",
        std::string(VORINDAL_D88CONVERT_PATH) + ": cannot read big.scp: " + reason + "\n"},
   };
@@ -363,8 +368,8 @@ TEST(Door, AnImageThatDoesNotFitInMemoryCannotBeRead) {
     EXPECT_EQ(run.err, c.err) << c.what;
     // Nothing written beside the image (looked at by name: the image is not
     // read back).
-    const auto entries = std::distance(std::filesystem::directory_iterator(dir.path()),
-                                       std::filesystem::directory_iterator());
+    const auto entries =
+        std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator());
     EXPECT_EQ(entries, 1) << c.what;
   }
 #endif

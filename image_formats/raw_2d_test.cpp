@@ -24,7 +24,9 @@ TEST(Raw2d, TheOneGeometryDecodesToItsRecords) {
   EXPECT_EQ(got.format, "raw 2D");
 }
 
-TEST(Raw2d, TheToolDiskCannotBeWritten) { EXPECT_THROW(fixture::writeRaw2d(fixture::toolDisk()), std::invalid_argument); }
+TEST(Raw2d, TheToolDiskCannotBeWritten) {
+  EXPECT_THROW(fixture::writeRaw2d(fixture::toolDisk()), std::invalid_argument);
+}
 
 TEST(Raw2d, OnlyThatSizeIsClaimed) {
   const Bytes image = fixture::writeRaw2d(twoDDisk());

@@ -24,9 +24,9 @@ using fixture::DiskBuilder;
 struct Row {
   const char* format;  // as kImageFormats names it
   std::function<Bytes(const DiskBuilder&)> write;
-  bool bitstream;      // also the read errors and deleted marks only bits carry
-  const char* line;    // the format line
-  const char* name;    // the D88 name
+  bool bitstream;    // also the read errors and deleted marks only bits carry
+  const char* line;  // the format line
+  const char* name;  // the D88 name
 };
 
 const Row kRows[] = {
@@ -36,7 +36,8 @@ const Row kRows[] = {
     {"Teledisk", [](const DiskBuilder& d) { return fixture::writeTeledisk(d, true); }, false,
      "Teledisk 2.1, advanced compression", "Teledisk 2.1"},
     {"CPC DSK", [](const DiskBuilder& d) { return fixture::writeCpcDsk(d, true); }, false, "CPC DSK extended", nullptr},
-    {"CPC DSK", [](const DiskBuilder& d) { return fixture::writeCpcDsk(d, false); }, false, "CPC DSK standard", nullptr},
+    {"CPC DSK", [](const DiskBuilder& d) { return fixture::writeCpcDsk(d, false); }, false, "CPC DSK standard",
+     nullptr},
     {"DMK", [](const DiskBuilder& d) { return fixture::writeDmk(d); }, false, "DMK, 40 tracks, 2 sides", "DMK"},
     {"HFE", [](const DiskBuilder& d) { return fixture::hfeV1Image(d); }, true,
      "HFE v1, 250 kbit/s, 300 rpm, 40 cylinders, 2 sides", "HFE v1 image"},
@@ -56,11 +57,10 @@ TEST(SampleDisks, EachFormatDecodesThemToTheirRecords) {
       EXPECT_FALSE(placeDecodedTracks(got));
       EXPECT_EQ(fixture::sectorDifferences(got, disk), "");
       EXPECT_EQ(got.format, row.line);
-      if (row.name != nullptr) {
-        EXPECT_EQ(got.name, row.name);
-      }
+      if (row.name != nullptr) { EXPECT_EQ(got.name, row.name); }
       EXPECT_EQ(got.mediaType, 0x00);
-      EXPECT_TRUE(got.notes.empty() || got.notes[0].rfind("comment: ", 0) == 0 || got.notes[0].rfind("creator: ", 0) == 0)
+      EXPECT_TRUE(got.notes.empty() || got.notes[0].rfind("comment: ", 0) == 0 ||
+                  got.notes[0].rfind("creator: ", 0) == 0)
           << got.notes[0];
     }
   }

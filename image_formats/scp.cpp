@@ -141,8 +141,8 @@ bool readScpFile(const std::uint8_t* bytes, std::size_t size, ScpFile& file, std
     if (at == 0) {
       // An offset among the zeros is no "not dumped": the file ends there.
       if (kOffsetsAt + 4 * std::size_t{t} >= zeros) {
-        file.damage = "the track offsets from " + which + " on are zeros that fill the file from byte " +
-                      std::to_string(zeros);
+        file.damage =
+            "the track offsets from " + which + " on are zeros that fill the file from byte " + std::to_string(zeros);
         return true;
       }
       continue;
@@ -261,9 +261,9 @@ std::vector<std::uint8_t> fluxCells(const std::uint8_t* bytes, const FluxTrack& 
   for (const auto& revolution : track.revolutions) {
     starts.push_back(pll.cellCount());
     // In 64 bits: a count of values times 16 may not fit a 32-bit size_t.
-    const std::size_t limit = pll.cellCount() + static_cast<std::size_t>(std::min<std::uint64_t>(
-                                                    kMaxCellsPerRevolution,
-                                                    std::uint64_t{revolution.values} * kCellsPerFluxValue + 64));
+    const std::size_t limit =
+        pll.cellCount() + static_cast<std::size_t>(std::min<std::uint64_t>(
+                              kMaxCellsPerRevolution, std::uint64_t{revolution.values} * kCellsPerFluxValue + 64));
     std::uint64_t ticks = carried;
     std::uint64_t sum = 0;  // at most 2^32 values of 2^16 ticks: no wrap
     const std::uint8_t* value = bytes + revolution.at;
@@ -312,9 +312,8 @@ void sectorsOfRevolutions(const std::vector<std::uint8_t>& cells, const std::vec
     for (std::size_t s = 0; s < sectors.size(); ++s) {
       sectors[s].revolution = static_cast<int>(r);
       copies.push_back(sectors[s]);
-      auto same = std::find_if(chosen.begin(), chosen.end(), [&](const Chosen& c) {
-        return sameAngle(c.place, c.lap, places[s], lap);
-      });
+      auto same = std::find_if(chosen.begin(), chosen.end(),
+                               [&](const Chosen& c) { return sameAngle(c.place, c.lap, places[s], lap); });
       if (same == chosen.end()) {
         chosen.push_back({std::move(sectors[s]), places[s], lap});
       } else if (same->sector.status != kStatusNormal && sectors[s].status == kStatusNormal) {

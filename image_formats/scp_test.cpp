@@ -43,8 +43,8 @@ TEST(Scp, TheLoopHoldsThroughDriftAndJitter) {
   // of each transition's error stays as phase; with none of it kept (the
   // frequency term alone) or all of it dropped (the clock moved to each
   // transition) sectors are lost.
-  const Case cases[] = {{0, 30, 40, 0}, {100, 0, 30, 0}, {-100, 0, 30, 0}, {0, 100, 30, 0},
-                        {60, 40, 50, 0}, {-60, 40, 50, 0}, {0, 30, 40, 1}, {60, 60, 250, 0}};
+  const Case cases[] = {{0, 30, 40, 0},  {100, 0, 30, 0},  {-100, 0, 30, 0}, {0, 100, 30, 0},
+                        {60, 40, 50, 0}, {-60, 40, 50, 0}, {0, 30, 40, 1},   {60, 60, 250, 0}};
   DiskBuilder disk = fixture::toolDisk(8);
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.offset) + " " + std::to_string(c.drift) + " " + std::to_string(c.jitter) + " " +
@@ -72,8 +72,13 @@ TEST(Scp, EachSectorFromTheFirstRevolutionThatReadItCleanly) {
     int track, r, revolution;
     std::uint8_t status;
   };
-  for (const Expected& e : {Expected{3, 1, 0, 0x00}, {3, 2, 2, 0x00}, {3, 3, 0, 0x00}, {3, 4, 4, 0x00},
-                            {3, 5, 0, 0xB0}, {0, 7, 1, 0x00}, {0, 8, 0, 0x00}}) {
+  for (const Expected& e : {Expected{3, 1, 0, 0x00},
+                            {3, 2, 2, 0x00},
+                            {3, 3, 0, 0x00},
+                            {3, 4, 4, 0x00},
+                            {3, 5, 0, 0xB0},
+                            {0, 7, 1, 0x00},
+                            {0, 8, 0, 0x00}}) {
     SCOPED_TRACE(std::to_string(e.track) + "/" + std::to_string(e.r));
     const DecodedSector* sector = findSector(decoded, e.track, e.r);
     ASSERT_NE(sector, nullptr);
@@ -88,8 +93,8 @@ TEST(Scp, EachSectorFromTheFirstRevolutionThatReadItCleanly) {
   EXPECT_EQ(fixture::sectorDifferences(decoded, disk), "");
   const DecodedTrack* track = findTrack(decoded, 3);
   ASSERT_NE(track, nullptr);
-  EXPECT_EQ(track->notes, (std::vector<std::string>{"5 sectors, 1 data CRC error",
-                                                    "R2 from revolution 3, R4 from revolution 5"}));
+  EXPECT_EQ(track->notes,
+            (std::vector<std::string>{"5 sectors, 1 data CRC error", "R2 from revolution 3, R4 from revolution 5"}));
   EXPECT_EQ(findTrack(decoded, 0)->notes, (std::vector<std::string>{"16 sectors", "R7 from revolution 2"}));
 }
 
@@ -97,7 +102,7 @@ TEST(Scp, EachSectorFromTheFirstRevolutionThatReadItCleanly) {
 // loop and decoder.
 TEST(Scp, FluxFromFloptoolsCells) {
   const std::pair<std::string, DiskBuilder> disks[] = {{"sample", fixture::toolDisk()},
-                                                      {"read errors", fixture::readErrorsDisk()}};
+                                                       {"read errors", fixture::readErrorsDisk()}};
   for (const auto& [what, disk] : disks) {
     SCOPED_TRACE(what);
     const auto mfm = fixture::convertWithFloptool("d88", disk.build());
@@ -146,18 +151,28 @@ TEST(Scp, BrokenContainers) {
   const std::vector<fixture::BrokenContainer> cases = {
       {"empty", [](Bytes& f) { f.clear(); }, "the header is cut short (0 of 16 bytes)"},
       {"cut in the header", [](Bytes& f) { f.resize(15); }, "the header is cut short (15 of 16 bytes)"},
-      {"cut in the offsets", [](Bytes& f) { f.resize(0x10 + 5); }, "the track offsets (2 at 16) pass the end of the file"},
+      {"cut in the offsets", [](Bytes& f) { f.resize(0x10 + 5); },
+       "the track offsets (2 at 16) pass the end of the file"},
       {"cut in a track header", [](Bytes& f) { f.resize(0x2B0 + 20); },
        "the header of track 0 (at 688) passes the end of the file"},
-      {"cut in the flux", [](Bytes& f) { f.resize(0x2CC + 100); },
-       "revolution 1 of track 0 (", },
+      {
+          "cut in the flux",
+          [](Bytes& f) { f.resize(0x2CC + 100); },
+          "revolution 1 of track 0 (",
+      },
       {"no revolutions", [](Bytes& f) { f[5] = 0; }, "the header says 0 revolutions"},
-      {"tracks backwards", [](Bytes& f) { f[6] = 1; f[7] = 0; }, "the header says tracks 1 to 0"},
+      {"tracks backwards",
+       [](Bytes& f) {
+         f[6] = 1;
+         f[7] = 0;
+       },
+       "the header says tracks 1 to 0"},
       {"tracks past 167", [](Bytes& f) { f[7] = 168; }, "the header says tracks 0 to 168"},
       {"8-bit values", [](Bytes& f) { f[9] = 8; }, "8-bit flux values are not supported"},
       {"a track offset past the end", [](Bytes& f) { fixture::putLe32(f, 0x10, 0xFFFFFFF0u); },
        "the header of track 0 (at 4294967280) passes the end of the file"},
-      {"a wrong track header", [](Bytes& f) { f[0x2B0 + 3] = 1; }, "the header of track 0 (at 688) is not that track's"},
+      {"a wrong track header", [](Bytes& f) { f[0x2B0 + 3] = 1; },
+       "the header of track 0 (at 688) is not that track's"},
       {"too many values", [](Bytes& f) { fixture::putLe32(f, 0x2B0 + 4 + 4, 0xFFFFFFFFu); },
        "revolution 1 of track 0 (4294967295 values at 716) passes the end of the file"},
       {"values past the end", [](Bytes& f) { fixture::putLe32(f, 0x2B0 + 4 + 12 + 8, 0xFFFFFFFFu); },
@@ -172,7 +187,11 @@ TEST(Scp, BrokenContainers) {
          }
        },
        "the revolutions of track 0 and those before it claim more flux values than the file holds"},
-      {"revolutions past the end", [](Bytes& f) { f[5] = 255; f.resize(0x2B0 + 600); },
+      {"revolutions past the end",
+       [](Bytes& f) {
+         f[5] = 255;
+         f.resize(0x2B0 + 600);
+       },
        "the header of track 0 (at 688) passes the end of the file"},
   };
   EXPECT_EQ(fixture::brokenContainerMisses(decodeScp, good, cases), "");
@@ -237,9 +256,12 @@ TEST(Scp, BothLayoutsReadEveryRevolutionAlike) {
     // over the index differs from turn to turn.
     bool continuous;
   };
-  const Case cases[] = {{"cut at the index", 0, false},          {"one stream", 0, true},
-                        {"cut at the index, 0.37 on", 370, false}, {"one stream, 0.37 on", 370, true},
-                        {"cut at the index, 0.61 on", 610, false}, {"one stream, 0.61 on", 610, true}};
+  const Case cases[] = {{"cut at the index", 0, false},
+                        {"one stream", 0, true},
+                        {"cut at the index, 0.37 on", 370, false},
+                        {"one stream, 0.37 on", 370, true},
+                        {"cut at the index, 0.61 on", 610, false},
+                        {"one stream, 0.61 on", 610, true}};
   // The last revolution has no flux after it: a sector across its end is
   // read on from its own start, which only a jitter-free index would fit.
   // So each revolution but the last is the one read whole.
@@ -290,7 +312,10 @@ TEST(Scp, NoiseBetweenTheFieldsLosesNoSector) {
       {"noise over the last 12 % of a track", {{0, 1, 88000, 100000}}, 0, 0},
       {"noise over the last 12 % of an FM track", {{1, 0, 88000, 100000}}, 0, 0},
       {"noise in gap 4 and before the first sector", {{1, 1, 98000, 100000}, {1, 1, 0, 900}}, 0, 0},
-      {"noise in every gap 4", {{0, 0, 97000, 100000}, {0, 1, 80000, 100000}, {1, 0, 88000, 100000}, {1, 1, 98500, 100000}}, 0, 0},
+      {"noise in every gap 4",
+       {{0, 0, 97000, 100000}, {0, 1, 80000, 100000}, {1, 0, 88000, 100000}, {1, 1, 98500, 100000}},
+       0,
+       0},
       {"noise over a sector's data, the loop locking again after it", {{0, 0, 42000, 50000}}, 0, 3},
   };
   for (const Case& c : cases) {
@@ -310,7 +335,8 @@ TEST(Scp, NoiseBetweenTheFieldsLosesNoSector) {
     EXPECT_EQ(fixture::sectorDifferences(decoded, expected), "");
     for (const auto& track : decoded.tracks) {
       std::set<int> seen;
-      for (const auto& sector : track.sectors) EXPECT_TRUE(seen.insert(sector.r).second) << "R" << int{sector.r} << " twice";
+      for (const auto& sector : track.sectors)
+        EXPECT_TRUE(seen.insert(sector.r).second) << "R" << int{sector.r} << " twice";
     }
   }
 }

@@ -46,15 +46,23 @@ const FormatRow kFormats[] = {
     {"CPC DSK standard", [](const DiskBuilder& d) { return fixture::writeCpcDsk(d, false); }},
     {"raw 2D", [](const DiskBuilder& d) { return fixture::writeRaw2d(d); }},
     {"HFE v1", [](const DiskBuilder& d) { return fixture::hfeV1Image(d); }},
-    {"HFE v1, 80 cylinders", [](const DiskBuilder& d) { return fixture::hfeV1Image(d, {80, true, 250, 300}); }},
-    {"HFE v3", [](const DiskBuilder& d) { return fixture::hfeV3Image(d, {}, {4321, 777, {}}); }},
+    {"HFE v1, 80 cylinders",
+     [](const DiskBuilder& d) {
+       return fixture::hfeV1Image(d, {80, true, 250, 300});
+     }},
+    {"HFE v3",
+     [](const DiskBuilder& d) {
+       return fixture::hfeV3Image(d, {}, {4321, 777, {}});
+     }},
     {"HxC MFM", [](const DiskBuilder& d) { return fixture::hxcMfmImage(d); }},
     {"SCP", [](const DiskBuilder& d) { return fixture::scpImage(d, {}, fluxOfADrive()); }},
 };
 
 // What the cutter leaves when it cuts `image` in a fresh directory.
 using Cut = fixture::RunAndFiles;
-Cut cutImage(const Bytes& image) { return fixture::runOnImages(VORINDAL_CUT_PATH, "vorindal-cut", {{"disk.img", image}}); }
+Cut cutImage(const Bytes& image) {
+  return fixture::runOnImages(VORINDAL_CUT_PATH, "vorindal-cut", {{"disk.img", image}});
+}
 
 // Whether the door decodes `image`, rather than reading it as a D88.
 bool doorDecodes(const Bytes& image) {
@@ -164,7 +172,8 @@ TEST(SectorFormatsCut, D88convertWritesTheBuildersRecords) {
       ASSERT_TRUE(doorDecodes(image)) << "the door does not decode " << format.name;
       const fixture::ScratchDir scratch;
       fixture::writeFile(scratch.file("disk.img"), image);
-      const auto run = fixture::runProgram(VORINDAL_D88CONVERT_PATH, {"d88convert", "disk.img", "out.d88"}, scratch.path());
+      const auto run =
+          fixture::runProgram(VORINDAL_D88CONVERT_PATH, {"d88convert", "disk.img", "out.d88"}, scratch.path());
       ASSERT_EQ(run.status, 0) << run.err;
       EXPECT_EQ(fixture::sectorDifferences(readD88(scratch.file("out.d88")), disk), "");
     }

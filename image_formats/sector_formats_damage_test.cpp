@@ -20,7 +20,9 @@ using fixture::DiskBuilder;
 
 // What the cutter leaves when it cuts `image` in a fresh directory.
 using Cut = fixture::RunAndFiles;
-Cut cutImage(const Bytes& image) { return fixture::runOnImages(VORINDAL_CUT_PATH, "vorindal-cut", {{"disk.img", image}}); }
+Cut cutImage(const Bytes& image) {
+  return fixture::runOnImages(VORINDAL_CUT_PATH, "vorindal-cut", {{"disk.img", image}});
+}
 
 void expectSameCut(const Bytes& image, const Bytes& d88) {
   const Cut want = cutImage(d88);
@@ -89,17 +91,20 @@ TEST(SectorFormatsDamage, ATruncatedImdCutsAsTheD88TruncatedAtTheSameRecord) {
   const Bytes imd = fixture::writeImd(disk);
   const Bytes d88 = disk.build();
   const std::vector<ImdRecord> records = imdRecords(imd);
-  for (const std::size_t length : {imd.size() - 1, imd.size() * 30 / 100, imd.size() * 90 / 100, imd.size() * 99 / 100}) {
+  for (const std::size_t length :
+       {imd.size() - 1, imd.size() * 30 / 100, imd.size() * 90 / 100, imd.size() * 99 / 100}) {
     SCOPED_TRACE(length);
     // The record the cut falls in is lost, and all after it.
     std::size_t lost = 0;
     while (lost + 1 < records.size() && records[lost + 1].at <= length) ++lost;
     Bytes cutImd(imd.begin(), imd.begin() + static_cast<std::ptrdiff_t>(length));
-    Bytes cutD88(d88.begin(), d88.begin() + static_cast<std::ptrdiff_t>(d88RecordAt(d88, records[lost].track, records[lost].index)));
+    Bytes cutD88(d88.begin(),
+                 d88.begin() + static_cast<std::ptrdiff_t>(d88RecordAt(d88, records[lost].track, records[lost].index)));
     expectSameCut(cutImd, cutD88);
     const ImageRecognition recognition = recognised(cutImd);
     ASSERT_FALSE(recognition.disk.notes.empty());
-    EXPECT_EQ(recognition.disk.notes.back().rfind("read only up to the damage: track ", 0), 0u) << recognition.disk.notes.back();
+    EXPECT_EQ(recognition.disk.notes.back().rfind("read only up to the damage: track ", 0), 0u)
+        << recognition.disk.notes.back();
   }
   // Zeros after the last track: empty tracks, then a header cut short.
   Bytes padded = imd;
@@ -120,10 +125,12 @@ TEST(SectorFormatsDamage, ATruncatedOrPaddedDmkCutsAsTheD88OfWhatItHolds) {
     std::string note;
   };
   const Row rows[] = {
-      {"one byte short", dmk.size() - 1, 79, "track 39/1 at offset " + std::to_string(16 + 79 * trackLength) + ": the file ends inside it"},
+      {"one byte short", dmk.size() - 1, 79,
+       "track 39/1 at offset " + std::to_string(16 + 79 * trackLength) + ": the file ends inside it"},
       {"cut inside track 34", 16 + 34 * trackLength + 200, 34,
        "track 17/0 at offset " + std::to_string(16 + 34 * trackLength) + ": the file ends inside it"},
-      {"cut where track 35 begins", 16 + 35 * trackLength, 35, "the file ends before track 17/1 (35 of 80 tracks are there)"},
+      {"cut where track 35 begins", 16 + 35 * trackLength, 35,
+       "the file ends before track 17/1 (35 of 80 tracks are there)"},
       {"padded with zeros", dmk.size() + 1000, 80, "the file holds 1000 bytes past its last track"},
   };
   for (const auto& row : rows) {
@@ -156,7 +163,8 @@ TEST(SectorFormatsDamage, ADoubleSteppedReadComesOutAtItsOwnCylinders) {
   }
   Bytes imd = fixture::writeImd(doubleStepped(disk));
   for (int cylinder = 1; cylinder < 84; cylinder += 2) {
-    for (int head = 0; head < 2; ++head) imd.insert(imd.end(), {0, static_cast<std::uint8_t>(cylinder), static_cast<std::uint8_t>(head), 0, 0});
+    for (int head = 0; head < 2; ++head)
+      imd.insert(imd.end(), {0, static_cast<std::uint8_t>(cylinder), static_cast<std::uint8_t>(head), 0, 0});
   }
   const Bytes dmk = fixture::writeDmk(doubleStepped(fixture::toolDisk()));
   struct Row {
@@ -239,8 +247,10 @@ TEST(SectorFormatsDamage, ABootSectorCutByTheTracksEnd) {
     // the data.
     Bytes image = dmk;
     const std::size_t moved = trackLength - kept - 1 - (mark - sync);
-    std::fill(image.begin() + static_cast<std::ptrdiff_t>(16 + sync), image.begin() + static_cast<std::ptrdiff_t>(16 + trackLength), 0x4E);
-    std::copy(dmk.begin() + static_cast<std::ptrdiff_t>(16 + sync), dmk.begin() + static_cast<std::ptrdiff_t>(16 + mark + 1 + kept),
+    std::fill(image.begin() + static_cast<std::ptrdiff_t>(16 + sync),
+              image.begin() + static_cast<std::ptrdiff_t>(16 + trackLength), 0x4E);
+    std::copy(dmk.begin() + static_cast<std::ptrdiff_t>(16 + sync),
+              dmk.begin() + static_cast<std::ptrdiff_t>(16 + mark + 1 + kept),
               image.begin() + static_cast<std::ptrdiff_t>(16 + moved));
     const std::size_t pointer = 0x8000 | (moved + 15);
     image[16] = static_cast<std::uint8_t>(pointer);

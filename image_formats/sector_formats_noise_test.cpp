@@ -72,9 +72,7 @@ TEST(SectorFormatsNoise, EveryCutOfAFileDecodesOrNamesAProblem) {
     for (std::size_t length = 0; length < row.image.size(); length += length < 1024 ? 1 : row.image.size() / 300) {
       DecodedDisk got;
       std::string problem;
-      if (!row.decode(row.image.data(), length, got, problem)) {
-        EXPECT_FALSE(problem.empty()) << length;
-      }
+      if (!row.decode(row.image.data(), length, got, problem)) { EXPECT_FALSE(problem.empty()) << length; }
     }
   }
 }

@@ -31,9 +31,7 @@ TEST(ByteRangeTest, ReachesExactlyToItsEnd) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(range.at(c.offset, c.length) != nullptr, c.there);
-    if (c.there) {
-      EXPECT_EQ(range.at(c.offset, c.length), bytes + c.offset);
-    }
+    if (c.there) { EXPECT_EQ(range.at(c.offset, c.length), bytes + c.offset); }
   }
 }
 
@@ -73,9 +71,7 @@ TEST(ByteRangeTest, WindowKeepsWhatTheFileHolds) {
     const ByteRange window = range.window(c.offset, c.length);
     EXPECT_EQ(window.size(), c.held);
     EXPECT_EQ(range.remainingFrom(c.offset), c.offset < 10 ? 10 - c.offset : 0);
-    if (c.held > 0) {
-      EXPECT_EQ(window.at(0, c.held), bytes + c.offset);
-    }
+    if (c.held > 0) { EXPECT_EQ(window.at(0, c.held), bytes + c.offset); }
   }
 }
 

@@ -25,12 +25,10 @@ constexpr unsigned kRatesKbps[] = {250, 300, 500, 0};
 constexpr std::uint8_t kHeadMask = 0x01;
 constexpr std::size_t kMaxCommentNote = 200;
 constexpr std::size_t kRepeatedPatternSize = 2;
-constexpr std::uint8_t kLiteralFragment = 0;     // a fragment's power byte for a literal run
+constexpr std::uint8_t kLiteralFragment = 0;   // a fragment's power byte for a literal run
 constexpr std::uint8_t kMaxPatternPower = 12;  // 4,096-byte patterns at most
 
-bool hasSignature(ByteRange file) {
-  return file.startsWith(kPlainSignature) || file.startsWith(kCompressedSignature);
-}
+bool hasSignature(ByteRange file) { return file.startsWith(kPlainSignature) || file.startsWith(kCompressedSignature); }
 
 // Method 0: the payload is the sector's bytes.
 bool expandRaw(ByteCursor& payload, std::size_t length, std::vector<std::uint8_t>& data, std::string& problem) {
@@ -51,8 +49,8 @@ bool expandRepeated(ByteCursor& payload, std::size_t length, std::vector<std::ui
     std::uint16_t count = 0;
     const std::uint8_t* pattern = nullptr;
     if (!payload.le16(count) || (pattern = payload.take(kRepeatedPatternSize)) == nullptr) {
-      problem = "its repeated patterns end at " + std::to_string(data.size()) + " of " + std::to_string(length) +
-                " bytes";
+      problem =
+          "its repeated patterns end at " + std::to_string(data.size()) + " of " + std::to_string(length) + " bytes";
       return false;
     }
     // The check that keeps the sector at its length whatever the counts.
@@ -73,8 +71,7 @@ bool expandRepeated(ByteCursor& payload, std::size_t length, std::vector<std::ui
 // Method 2: fragments, each a literal run (power 0, then a length byte) or
 // a 2^power-byte pattern written count times. Each fragment takes at least
 // two bytes of the block, so this ends.
-bool expandFragments(ByteCursor& payload, std::size_t length, std::vector<std::uint8_t>& data,
-                     std::string& problem) {
+bool expandFragments(ByteCursor& payload, std::size_t length, std::vector<std::uint8_t>& data, std::string& problem) {
   while (!payload.atEnd()) {
     std::uint8_t power = 0, count = 0;
     if (!payload.byte(power) || !payload.byte(count)) {
@@ -117,15 +114,10 @@ bool expandBlock(ByteCursor block, std::size_t length, std::vector<std::uint8_t>
     return false;
   }
   switch (method) {
-    case kTelediskRaw:
-      return expandRaw(block, length, data, problem);
-    case kTelediskRepeated:
-      return expandRepeated(block, length, data, problem);
-    case kTelediskFragments:
-      return expandFragments(block, length, data, problem);
-    default:
-      problem = "method " + std::to_string(method) + " is none of 0, 1, 2";
-      return false;
+    case kTelediskRaw: return expandRaw(block, length, data, problem);
+    case kTelediskRepeated: return expandRepeated(block, length, data, problem);
+    case kTelediskFragments: return expandFragments(block, length, data, problem);
+    default: problem = "method " + std::to_string(method) + " is none of 0, 1, 2"; return false;
   }
 }
 

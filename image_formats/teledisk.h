@@ -54,7 +54,7 @@ constexpr std::uint8_t kTelediskUnallocatedFlag = 0x10;
 constexpr std::uint8_t kTelediskNoDataFlag = 0x20;
 constexpr std::uint8_t kTelediskUnstoredFill = 0xE5;
 constexpr std::size_t kTelediskCommentHeaderSize = 10;
-constexpr std::size_t kTelediskTrackHeaderSize = 4;   // the count, then 3 bytes
+constexpr std::size_t kTelediskTrackHeaderSize = 4;  // the count, then 3 bytes
 constexpr std::size_t kTelediskSectorHeaderSize = 6;
 enum TelediskMethod : std::uint8_t { kTelediskRaw = 0, kTelediskRepeated = 1, kTelediskFragments = 2 };
 

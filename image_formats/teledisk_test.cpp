@@ -84,9 +84,8 @@ TEST(Teledisk, BrokenFilesNameTheirProblem) {
   auto set = [](std::size_t at, std::uint8_t value) { return [at, value](Bytes& b) { b[at] = value; }; };
   // The sector's data block from its length field on.
   auto block = [&](const Bytes& bytes) {
-    return [=](Bytes& b) {
-      std::copy(bytes.begin(), bytes.end(), b.begin() + static_cast<std::ptrdiff_t>(sector0 + 6));
-    };
+    return
+        [=](Bytes& b) { std::copy(bytes.begin(), bytes.end(), b.begin() + static_cast<std::ptrdiff_t>(sector0 + 6)); };
   };
   const std::vector<fixture::BrokenContainer> plain = {
       {"header cut", cut(11), "the header is cut short (11 of 12 bytes)"},
@@ -112,10 +111,12 @@ TEST(Teledisk, BrokenFilesNameTheirProblem) {
        "track 0/0 at 11 sector 1: data block its fragments come to more than 256 bytes"},
       {"fragment pattern too long", block({1, 1, 2, 13}),
        "track 0/0 at 11 sector 1: data block a fragment's pattern of 2^13 bytes is too long"},
-      {"same track twice", [&](Bytes& b) {
+      {"same track twice",
+       [&](Bytes& b) {
          const Bytes track(b.begin() + static_cast<std::ptrdiff_t>(track0), b.end() - 1);
          b.insert(b.end() - 1, track.begin(), track.end());
-       }, "track 0/0 is stored twice"},
+       },
+       "track 0/0 is stored twice"},
   };
   const std::vector<fixture::BrokenContainer> packed = {
       {"compressed cut", [](Bytes& b) { b.resize(b.size() / 2); }, ""},
@@ -174,26 +175,34 @@ TEST(Teledisk, SectorFlagsAreReadAsDocumented) {
       {"duplicate within the track", 0x01, true, [](fixture::SectorRecord&) {}, {}},
       {"data CRC error", 0x02, true, [](fixture::SectorRecord& r) { r.status = 0xB0; }, {}},
       {"deleted data", 0x04, true, [](fixture::SectorRecord& r) { r.deleted = 0x10; }, {}},
-      {"deleted data with a CRC error", 0x06, true,
+      {"deleted data with a CRC error",
+       0x06,
+       true,
        [](fixture::SectorRecord& r) {
          r.deleted = 0x10;
          r.status = 0xB0;
        },
        {}},
       {"skipped by DOS allocation", 0x10, false, e5, {e5Note}},
-      {"skipped by DOS allocation, deleted mark", 0x14, false,
+      {"skipped by DOS allocation, deleted mark",
+       0x14,
+       false,
        [&](fixture::SectorRecord& r) {
          e5(r);
          r.deleted = 0x10;
        },
        {e5Note}},
-      {"ID without data", 0x20, false,
+      {"ID without data",
+       0x20,
+       false,
        [](fixture::SectorRecord& r) {
          r.status = 0xF0;
          r.data.clear();
        },
        {}},
-      {"both: no data to skip", 0x30, false,
+      {"both: no data to skip",
+       0x30,
+       false,
        [](fixture::SectorRecord& r) {
          r.status = 0xF0;
          r.data.clear();
@@ -296,8 +305,8 @@ TEST(Teledisk, DamagedFilesKeepWhatLiesBeforeTheDamage) {
     DecodedDisk got;
     std::string problem;
     EXPECT_FALSE(decodeTeledisk(image.data(), image.size(), got, problem));
-    const std::size_t kept = static_cast<std::size_t>(
-        std::upper_bound(ends.begin(), ends.end(), row.keepBytes) - ends.begin());
+    const std::size_t kept =
+        static_cast<std::size_t>(std::upper_bound(ends.begin(), ends.end(), row.keepBytes) - ends.begin());
     const std::vector<std::string> records = recordsOf(got);
     if (row.zeroTheRest) {
       // Zeros after the last whole record may read as a record or two.
@@ -332,7 +341,8 @@ TEST(Teledisk, ACompressedFileCutShortKeepsTheRecordsItStillHolds) {
     const std::vector<std::string> records = recordsOf(got);
     ASSERT_GT(records.size(), 0u);
     ASSERT_LT(records.size(), all.size());
-    EXPECT_EQ(records, std::vector<std::string>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(records.size())));
+    EXPECT_EQ(records,
+              std::vector<std::string>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(records.size())));
     EXPECT_NE(problem.find("; left out: "), std::string::npos) << problem;
   }
   Bytes padded = good;

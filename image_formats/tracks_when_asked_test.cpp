@@ -135,9 +135,9 @@ TEST(TracksWhenAsked, DecodesOnlyWhatIsAskedForAndWhatTellsThePlaces) {
   struct Case {
     const char* what;
     TrackDecoding decoding;
-    int track;            // the track read, -1 for none
-    int decodesAtOpen;    // tracks decoded by the open
-    int decodesAfter;     // and after the read
+    int track;          // the track read, -1 for none
+    int decodesAtOpen;  // tracks decoded by the open
+    int decodesAfter;   // and after the read
   } cases[] = {
       {"whole", TrackDecoding::kEvery, 6, 4, 4},
       // Cylinder 2 tells there is no double step (its cylinder byte is 2).
@@ -189,7 +189,8 @@ TEST(DamagedFile, IsReadAsFarAsItGoes) {
   const fixture::RunResult convert =
       fixture::runProgram(VORINDAL_D88CONVERT_PATH, {"d88convert", "image.scp", "out.d88"}, dir.path());
   EXPECT_EQ(convert.status, 0);
-  EXPECT_EQ(convert.err.rfind("d88convert: warning: image.scp is damaged (revolution 1 of track ", 0), 0u) << convert.err;
+  EXPECT_EQ(convert.err.rfind("d88convert: warning: image.scp is damaged (revolution 1 of track ", 0), 0u)
+      << convert.err;
   const auto files = dir.files();
   ASSERT_EQ(files.count("out.d88"), 1u);
   // The written D88 holds the tracks before the damage: the same records

@@ -36,8 +36,8 @@ struct OpenFileFacts {
   bool directory = false;     // a directory: no image at all
   bool positionable = false;  // false for a pipe, a FIFO, a socket, a character device
   bool sizeKnown = false;
-  std::uint64_t size = 0;     // of a file, or of a block device
-  FileIdentity identity;      // known for a regular file
+  std::uint64_t size = 0;  // of a file, or of a block device
+  FileIdentity identity;   // known for a regular file
 };
 // Looks at the open stream's file: one fstat on POSIX (a device costs one
 // seek more, to tell whether it can be positioned and how long it is).

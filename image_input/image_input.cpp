@@ -139,7 +139,9 @@ bool ImageInput::openStream(std::FILE* file, bool owned) {
     size_ = facts.size;
     identity_ = facts.identity;
     const PositionedRead fromFile = [file](std::uint64_t offset, std::uint8_t* destination, std::size_t length,
-                                           bool& failed) { return readFileAt(file, offset, destination, length, failed); };
+                                           bool& failed) {
+      return readFileAt(file, offset, destination, length, failed);
+    };
     if (!readPositioned(fromFile)) return false;
     // Only a file longer than what is held needs to stay open.
     if (heldSize_ < size_) {

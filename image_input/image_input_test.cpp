@@ -85,13 +85,12 @@ TEST(ImageInput, IsHeldWholeOrNotAtAll) {
     }
     EXPECT_EQ(input.size(), c.heldSize) << c.what;
     ASSERT_EQ(input.heldSize(), c.heldSize) << c.what;
-    if (c.heldSize > 0) {
-      EXPECT_EQ(std::memcmp(input.data(), file.data(), c.heldSize), 0) << c.what;
-    }
+    if (c.heldSize > 0) { EXPECT_EQ(std::memcmp(input.data(), file.data(), c.heldSize), 0) << c.what; }
     // Reads after the open cost the source nothing.
     const int callsAfterOpen = source.calls;
     std::uint8_t bytes[16];
-    EXPECT_EQ(input.read(c.heldSize > 10 ? c.heldSize - 10 : 0, bytes, sizeof bytes), std::min<std::size_t>(c.heldSize, 10))
+    EXPECT_EQ(input.read(c.heldSize > 10 ? c.heldSize - 10 : 0, bytes, sizeof bytes),
+              std::min<std::size_t>(c.heldSize, 10))
         << c.what;
     EXPECT_EQ(input.read(c.heldSize, bytes, sizeof bytes), 0u) << c.what;
     EXPECT_EQ(input.read(UINT64_MAX, bytes, sizeof bytes), 0u) << c.what;

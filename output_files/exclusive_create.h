@@ -39,9 +39,9 @@ struct NameLook {
     kDevice,  // a character or block device, or a socket (on Windows a console or a pipe)
     kPipe,    // a FIFO (on POSIX; an unnamed pipe is only met through a link such as /dev/stdout)
   };
-  Kind kind = Kind::kNone;  // kNone also when the look failed
-  unsigned permissions = 0; // of a regular file: st_mode & kPermissionBits (0 on Windows)
-  FileIdentity identity;    // of what was looked at
+  Kind kind = Kind::kNone;   // kNone also when the look failed
+  unsigned permissions = 0;  // of a regular file: st_mode & kPermissionBits (0 on Windows)
+  FileIdentity identity;     // of what was looked at
 };
 // One look at the entry itself (lstat: a link is not followed).
 NameLook lookAtName(const char* name);

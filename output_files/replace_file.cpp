@@ -43,9 +43,9 @@ bool temporaryName(const char* name, unsigned attempt, bool shortForm, char* out
     if (*p == '/') base = p + 1;
   }
   const int directoryLength = static_cast<int>(base - name);
-  const int length = shortForm ? std::snprintf(out, room, "%.*s.tmp-%lu-%u", directoryLength, name, processId, attempt)
-                               : std::snprintf(out, room, "%.*s.%s.tmp-%lu-%u", directoryLength, name, base,
-                                               processId, attempt);
+  const int length =
+      shortForm ? std::snprintf(out, room, "%.*s.tmp-%lu-%u", directoryLength, name, processId, attempt)
+                : std::snprintf(out, room, "%.*s.%s.tmp-%lu-%u", directoryLength, name, base, processId, attempt);
   return length > 0 && static_cast<std::size_t>(length) < room;
 }
 
@@ -82,8 +82,7 @@ OutputBatch::~OutputBatch() {
   release();
 }
 
-OutputResult replaceWithNewFile(const char* name, const std::uint8_t* bytes, std::size_t length,
-                                int permissions) {
+OutputResult replaceWithNewFile(const char* name, const std::uint8_t* bytes, std::size_t length, int permissions) {
   // Long enough for any path a system takes, with the suffix; a longer one
   // cannot be created (kCannotCreate).
   char temporary[4200];
@@ -114,12 +113,9 @@ OutputResult writeOutputFile(const char* name, const std::uint8_t* bytes, std::s
   // all a block costs before it is written.
   const NameLook look = lookAtName(name);
   switch (look.kind) {
-    case NameLook::Kind::kNone:
-      return replaceWithNewFile(name, bytes, length);
-    case NameLook::Kind::kDirectory:
-      return OutputResult::kIsDirectory;
-    case NameLook::Kind::kDevice:
-      return OutputResult::kIsDevice;
+    case NameLook::Kind::kNone: return replaceWithNewFile(name, bytes, length);
+    case NameLook::Kind::kDirectory: return OutputResult::kIsDirectory;
+    case NameLook::Kind::kDevice: return OutputResult::kIsDevice;
     case NameLook::Kind::kSymbolicLink: {
       const NameLook target = lookThroughLinks(name);
       // /dev/stdout and /dev/fd/N lead to the terminal, a pipe or the file

@@ -96,9 +96,15 @@ TEST(WriteOutputFile, AReplacedFileKeepsItsPermissionBits) {
     const char* name;
     int before;  // -1: no file
     mode_t after;
-  } cases[] = {{"PRIVATE", 0600, 0600}, {"READONLY", 0444, 0444}, {"SHARED", 0664, 0664}, {"NEW", -1, 0600},
+  } cases[] = {{"PRIVATE", 0600, 0600},
+               {"READONLY", 0444, 0444},
+               {"SHARED", 0664, 0664},
+               {"NEW", -1, 0600},
                // Never set-user-ID, set-group-ID or sticky: only the permission bits.
-               {"SETUID", 04755, 0755}, {"SETGID", 02755, 0755}, {"STICKY", 01777, 0777}, {"ALL", 07777, 0777}};
+               {"SETUID", 04755, 0755},
+               {"SETGID", 02755, 0755},
+               {"STICKY", 01777, 0777},
+               {"ALL", 07777, 0777}};
   const mode_t umaskBefore = umask(077);
   for (const auto& c : cases) {
     if (c.before < 0) continue;
@@ -113,7 +119,7 @@ TEST(WriteOutputFile, AReplacedFileKeepsItsPermissionBits) {
   }
   umask(umaskBefore);
   for (const auto& c : cases) {
-    struct stat status{};
+    struct stat status {};
     ASSERT_EQ(stat(dir.file(c.name).c_str(), &status), 0) << c.name;
     EXPECT_EQ(status.st_mode & 07777, c.after) << c.name;
     EXPECT_EQ(fixture::readFile(dir.file(c.name)), Bytes{7}) << c.name;

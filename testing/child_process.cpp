@@ -177,15 +177,11 @@ int runChildProcess(const std::string& program, const std::vector<std::string>& 
   close(report[1]);
   StartFailure failure{};
   ssize_t got;
-  do {
-    got = read(report[0], &failure, sizeof failure);
-  } while (got < 0 && errno == EINTR);
+  do { got = read(report[0], &failure, sizeof failure); } while (got < 0 && errno == EINTR);
   close(report[0]);
   int status = 0;
   pid_t waited;
-  do {
-    waited = waitpid(child, &status, 0);
-  } while (waited < 0 && errno == EINTR);
+  do { waited = waitpid(child, &status, 0); } while (waited < 0 && errno == EINTR);
   if (waited != child) throw std::runtime_error("waitpid failed for " + program);
   if (got == static_cast<ssize_t>(sizeof failure)) {
     const std::string what = failure.step == 0   ? "cannot create " + outPath

@@ -34,11 +34,18 @@ Bytes trackBlock(int index, const std::vector<SectorRecord>& records, bool exten
     if ((record.density == 0x40) != fm) throw std::invalid_argument(where + ": one density per track");
     std::uint8_t st1 = 0, st2 = 0;
     switch (record.status) {
-      case 0x00: case 0x10: break;
+      case 0x00:
+      case 0x10: break;
       case 0xA0: st1 = 0x20; break;
-      case 0xB0: st1 = 0x20; st2 = 0x20; break;
+      case 0xB0:
+        st1 = 0x20;
+        st2 = 0x20;
+        break;
       case 0xE0: st1 = 0x01; break;
-      case 0xF0: st1 = 0x01; st2 = 0x01; break;
+      case 0xF0:
+        st1 = 0x01;
+        st2 = 0x01;
+        break;
       default: throw std::invalid_argument(where + ": no FDC status for " + std::to_string(record.status));
     }
     if (recordDeleted(record)) st2 |= 0x40;

@@ -89,9 +89,9 @@ SectorRecord& DiskBuilder::sector(int track, int r) {
 
 void DiskBuilder::removeSector(int track, int r) {
   auto& records = tracks_.at(track);
-  records.erase(std::remove_if(records.begin(), records.end(),
-                               [r](const SectorRecord& record) { return record.r == r; }),
-                records.end());
+  records.erase(
+      std::remove_if(records.begin(), records.end(), [r](const SectorRecord& record) { return record.r == r; }),
+      records.end());
 }
 
 Bytes DiskBuilder::build() const {

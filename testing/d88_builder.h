@@ -70,9 +70,9 @@ class DiskBuilder {
 // which sector a byte came from.
 Bytes sectorPattern(int track, int r, std::size_t length);
 
-constexpr int kToolSectorsPerTrack = 5;      // R 1 to 5
+constexpr int kToolSectorsPerTrack = 5;          // R 1 to 5
 constexpr std::size_t kToolSectorLength = 1024;  // N = 3
-constexpr int kBootSectors = 16;             // track 0: R 1 to 16, N = 1
+constexpr int kBootSectors = 16;                 // track 0: R 1 to 16, N = 1
 constexpr std::size_t kBootSectorLength = 256;
 extern const char kBootSignature[17];
 

@@ -65,12 +65,15 @@ Bytes writeTrack(int index, const std::vector<SectorRecord>& records, std::size_
   const std::uint8_t gap = fm ? 0xFF : 0x4E;
   // The gap after each data field, as long as the track allows.
   std::size_t fieldsBytes = 0;
-  for (const auto& record : records) fieldsBytes += (fm ? 6 : 12 + 3) * 2 + 1 + 4 + 2 + (fm ? 11 : 22) + 1 + record.data.size() + 2;
+  for (const auto& record : records)
+    fieldsBytes += (fm ? 6 : 12 + 3) * 2 + 1 + 4 + 2 + (fm ? 11 : 22) + 1 + record.data.size() + 2;
   const std::size_t unit = fm ? 2 : 1;
   const std::size_t preamble = fm ? 40 + 6 + 1 + 26 : 80 + 12 + 4 + 50;
   const std::size_t room = trackBytes / unit;
-  if (preamble + fieldsBytes + records.size() > room) throw std::invalid_argument("track " + std::to_string(index) + " does not fit");
-  const std::size_t gap3 = records.empty() ? 0 : std::min<std::size_t>(fm ? 27 : 54, (room - preamble - fieldsBytes) / records.size());
+  if (preamble + fieldsBytes + records.size() > room)
+    throw std::invalid_argument("track " + std::to_string(index) + " does not fit");
+  const std::size_t gap3 =
+      records.empty() ? 0 : std::min<std::size_t>(fm ? 27 : 54, (room - preamble - fieldsBytes) / records.size());
 
   TrackWriter track(fm);
   track.put(gap, fm ? 40 : 80);

@@ -29,8 +29,8 @@ std::optional<DecodedDisk> readThroughFloptool(const std::string& format, const 
 
 // How a reader is expected to have carried each record's status.
 enum class StatusesKept {
-  kAll,            // 0xA0, 0xB0 and 0xF0 as the builder has them
-  kDataCrcOnly,    // only 0xB0 survives, the rest read as sound (MAME's D88 reader)
+  kAll,          // 0xA0, 0xB0 and 0xF0 as the builder has them
+  kDataCrcOnly,  // only 0xB0 survives, the rest read as sound (MAME's D88 reader)
 };
 
 // Every difference between the sectors of `decoded` and the records of

@@ -13,7 +13,8 @@ constexpr std::size_t kCellsPerByte = 16;
 
 unsigned dataByteAt(const TrackCells& track, std::size_t at) {
   unsigned byte = 0;
-  for (int bit = 0; bit < 8; ++bit) byte = (byte << 1) | (at + 2 * bit + 1 < track.cellCount ? track.cell(at + 2 * bit + 1) : 0);
+  for (int bit = 0; bit < 8; ++bit)
+    byte = (byte << 1) | (at + 2 * bit + 1 < track.cellCount ? track.cell(at + 2 * bit + 1) : 0);
   return byte;
 }
 

@@ -70,17 +70,21 @@ Streams pairUp(const std::vector<TrackCells>& tracks, const std::function<Bytes(
 }  // namespace
 
 Bytes writeHfeV1(const std::vector<TrackCells>& tracks, const BitstreamGeometry& geometry) {
-  return writeHfe("HXCPICFE",
-                  pairUp(tracks, [](const TrackCells& t) { return Bytes(t.packed.begin(), t.packed.begin() + (t.cellCount + 7) / 8); }),
-                  geometry, 0x4E);
+  return writeHfe(
+      "HXCPICFE",
+      pairUp(tracks,
+             [](const TrackCells& t) { return Bytes(t.packed.begin(), t.packed.begin() + (t.cellCount + 7) / 8); }),
+      geometry, 0x4E);
 }
 
-Bytes writeHfeV3(const std::vector<TrackCells>& tracks, const BitstreamGeometry& geometry, const HfeV3Streams& options) {
+Bytes writeHfeV3(const std::vector<TrackCells>& tracks, const BitstreamGeometry& geometry,
+                 const HfeV3Streams& options) {
   const auto stream = [&](const TrackCells& track) {
     const std::size_t whole = track.cellCount / 8;
     Bytes out = {0xF2, static_cast<std::uint8_t>(36000000 / (geometry.bitRateKbps * 1000 * 2))};
     auto emit = [&](std::size_t byteIndex) {
-      const bool weak = std::find(options.weakBytes.begin(), options.weakBytes.end(), byteIndex) != options.weakBytes.end();
+      const bool weak =
+          std::find(options.weakBytes.begin(), options.weakBytes.end(), byteIndex) != options.weakBytes.end();
       if (weak) {
         out.push_back(0xF4);
       } else {

@@ -35,8 +35,8 @@ std::vector<std::size_t> telediskRecordEnds(const Bytes& file);
 
 // DMK: the tracks as a controller reads them (gaps, sync, marks, CRCs), 40
 // or more cylinders, both sides, 250 kbit/s tracks (500 kbit/s for a disk
-// of media 0x20); FM sectors (density 0x40) with their bytes doubled. Keeps everything: bad ID or data CRCs, deleted marks, IDs
-// without a data field.
+// of media 0x20); FM sectors (density 0x40) with their bytes doubled. Keeps everything: bad ID or data CRCs, deleted
+// marks, IDs without a data field.
 Bytes writeDmk(const DiskBuilder& disk);
 
 // CPC DSK, extended (any sector sizes, ST1/ST2 per sector) or standard (the

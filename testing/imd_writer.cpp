@@ -32,7 +32,8 @@ Bytes writeImd(const DiskBuilder& disk, const std::string& comment) {
     const bool highRate = disk.media() == 0x20;
     bool cylinderMap = false, headMap = false, mixedSizes = false;
     for (const auto& record : records) {
-      if ((record.density == 0x40) != fm) throw std::invalid_argument(where(index, record) + ": IMD holds one density per track");
+      if ((record.density == 0x40) != fm)
+        throw std::invalid_argument(where(index, record) + ": IMD holds one density per track");
       cylinderMap |= record.c != cylinder;
       headMap |= record.h != head;
       mixedSizes |= record.n != records.front().n;

@@ -23,7 +23,8 @@ class JsonParser {
     throw std::runtime_error("not JSON: " + what + " at byte " + std::to_string(at_));
   }
   void skipSpace() {
-    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) {
+    while (at_ < text_.size() &&
+           (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) {
       ++at_;
     }
   }
@@ -235,7 +236,9 @@ class JsonParser {
 JsonValue JsonValue::parse(const std::string& text) { return JsonParser(text).document(); }
 
 namespace {
-[[noreturn]] void wrongType(const char* wanted) { throw std::runtime_error(std::string("JSON value is not ") + wanted); }
+[[noreturn]] void wrongType(const char* wanted) {
+  throw std::runtime_error(std::string("JSON value is not ") + wanted);
+}
 }  // namespace
 
 bool JsonValue::asBool() const {

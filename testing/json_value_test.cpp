@@ -13,7 +13,8 @@ using fixture::JsonValue;
 
 TEST(JsonValue, ReadsEachKindOfValue) {
   const JsonValue value = JsonValue::parse(
-      " {\"a\":[1,-2,0,3.5e2,true,false,null],\"s\":\"q\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\\ud83d\\ude00\xE5\xA4\xA9\"} ");
+      " {\"a\":[1,-2,0,3.5e2,true,false,null],\"s\":\"q\\\"\\\\\\/"
+      "\\b\\f\\n\\r\\t\\u00e9\\ud83d\\ude00\xE5\xA4\xA9\"} ");
   const auto& items = value.at("a").items();
   ASSERT_EQ(items.size(), 7u);
   EXPECT_EQ(items[0].asInt(), 1);
@@ -30,10 +31,31 @@ TEST(JsonValue, ReadsEachKindOfValue) {
 
 TEST(JsonValue, RefusesWhatIsNotJson) {
   const char* const cases[] = {
-      "",          "{",         "[1,]",        "{\"a\":1,}",     "{\"a\" 1}",     "{\"a\":1,\"a\":2}",
-      "01",        "1.",        "-",           "1e",             "tru",           "\"\\x\"",
-      "\"\\ud800\"", "\"\\udc00\"", "\"\t\"",    "\"abc",          "1 2",           "'a'",
-      "\"\xC0\xAF\"", "\"\xED\xA0\x80\"", "\"\xF4\x90\x80\x80\"", "\"\xE5\xA4\"", "\"\xFF\"",   "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]",
+      "",
+      "{",
+      "[1,]",
+      "{\"a\":1,}",
+      "{\"a\" 1}",
+      "{\"a\":1,\"a\":2}",
+      "01",
+      "1.",
+      "-",
+      "1e",
+      "tru",
+      "\"\\x\"",
+      "\"\\ud800\"",
+      "\"\\udc00\"",
+      "\"\t\"",
+      "\"abc",
+      "1 2",
+      "'a'",
+      "\"\xC0\xAF\"",
+      "\"\xED\xA0\x80\"",
+      "\"\xF4\x90\x80\x80\"",
+      "\"\xE5\xA4\"",
+      "\"\xFF\"",
+      "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]"
+      "]]]]]]]]]]]]]]]]]]]]",
   };
   for (const char* text : cases) EXPECT_THROW(JsonValue::parse(text), std::runtime_error) << text;
 }

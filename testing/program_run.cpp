@@ -50,7 +50,8 @@ RunResult runCaptured(const std::string& executable, const std::vector<std::stri
   const std::string outPath = capture.file("stdout");
   const std::string errPath = capture.file("stderr");
   RunResult result;
-  result.status = runChildProcess(executable, command, cwd, outPath, mergeStreams ? std::string() : errPath, environment);
+  result.status =
+      runChildProcess(executable, command, cwd, outPath, mergeStreams ? std::string() : errPath, environment);
   const Bytes out = readFile(outPath);
   const Bytes err = mergeStreams ? Bytes{} : readFile(errPath);
   result.out.assign(out.begin(), out.end());

@@ -63,8 +63,8 @@ TEST(RunShellCommand, RunsTheBuiltProgramInsideThisMachinesShell) {
 #endif
   if (!fs::exists("/bin/sh")) GTEST_SKIP() << "no /bin/sh here";
   fixture::ScratchDir dir;
-  const fixture::RunResult result =
-      fixture::runShellCommand("printf 'shell|'; " + fixture::shellWordFor(kProbe) + " \"it's\"; echo \" $?\"", dir.path());
+  const fixture::RunResult result = fixture::runShellCommand(
+      "printf 'shell|'; " + fixture::shellWordFor(kProbe) + " \"it's\"; echo \" $?\"", dir.path());
   EXPECT_EQ(result.out, "shell|begin|" + kProbe + "|it's| 41\n");
   EXPECT_EQ(result.err, "err:1|");
   EXPECT_EQ(result.status, 0);

@@ -52,7 +52,8 @@ DiskBuilder recordsDisk(bool idCrcErrors) {
 DiskBuilder twoDDisk() {
   DiskBuilder disk;
   for (int track = 0; track < 80; ++track) {
-    for (int r = 1; r <= 16; ++r) disk.addSector(track, sectorRecord(track / 2, track % 2, r, 1, sectorPattern(track, r, 256)));
+    for (int r = 1; r <= 16; ++r)
+      disk.addSector(track, sectorRecord(track / 2, track % 2, r, 1, sectorPattern(track, r, 256)));
   }
   return disk;
 }

@@ -115,7 +115,8 @@ Bytes writeScp(const std::vector<TrackCells>& tracks, const FluxOptions& options
         const std::size_t id = findId(track, spoil.r);
         for (std::size_t i = id + 60 * 16; i < id + 76 * 16 && i < track.cellCount; ++i) {
           const std::uint8_t mask = static_cast<std::uint8_t>(0x80 >> (i & 7));
-          track.packed[i >> 3] = static_cast<std::uint8_t>(i % 2 == 0 ? track.packed[i >> 3] | mask : track.packed[i >> 3] & ~mask);
+          track.packed[i >> 3] =
+              static_cast<std::uint8_t>(i % 2 == 0 ? track.packed[i >> 3] | mask : track.packed[i >> 3] & ~mask);
         }
       }
       if (options.alter) options.alter(revolution, track);
@@ -123,9 +124,9 @@ Bytes writeScp(const std::vector<TrackCells>& tracks, const FluxOptions& options
       std::int64_t noiseAtPs = -1;
       for (std::size_t i = 0; i < track.cellCount; ++i) {
         const std::size_t phase = (static_cast<std::size_t>(revolution) * source.cellCount + i) % cycle;
-        const std::int64_t triangle =
-            (2 * static_cast<std::int64_t>(phase > source.cellCount ? cycle - phase : phase) - static_cast<std::int64_t>(source.cellCount)) *
-            options.driftPermille / static_cast<std::int64_t>(source.cellCount);
+        const std::int64_t triangle = (2 * static_cast<std::int64_t>(phase > source.cellCount ? cycle - phase : phase) -
+                                       static_cast<std::int64_t>(source.cellCount)) *
+                                      options.driftPermille / static_cast<std::int64_t>(source.cellCount);
         const std::int64_t cellPs = kCellPs * (1000 + options.speedOffsetPermille + triangle) / 1000;
         const bool noisy = std::any_of(options.noise.begin(), options.noise.end(), [&](const FluxNoise& n) {
           return n.cylinder == source.cylinder && n.head == source.head && i >= n.fromCell && i < n.toCell;
@@ -134,7 +135,8 @@ Bytes writeScp(const std::vector<TrackCells>& tracks, const FluxOptions& options
           if (noiseAtPs < timePs) noiseAtPs = timePs;
           for (; noiseAtPs < timePs + cellPs;) {
             times.push_back(noiseAtPs);
-            noiseAtPs += (kNoiseShortestPs + kNoiseLongestPs) / 2 + noiseTimes.next((kNoiseLongestPs - kNoiseShortestPs) / 2);
+            noiseAtPs +=
+                (kNoiseShortestPs + kNoiseLongestPs) / 2 + noiseTimes.next((kNoiseLongestPs - kNoiseShortestPs) / 2);
           }
         } else if (track.cell(i)) {
           times.push_back(timePs + cellPs / 2 + jitter.next(kCellPs * options.jitterPermille / 1000));
@@ -153,7 +155,8 @@ Bytes writeScp(const std::vector<TrackCells>& tracks, const FluxOptions& options
     std::vector<std::int64_t> indexTicks;
     std::vector<std::size_t> firstAfter;  // the first transition at or after each index
     for (std::int64_t at : indexPs) {
-      const std::size_t next = static_cast<std::size_t>(std::lower_bound(times.begin(), times.end(), at) - times.begin());
+      const std::size_t next =
+          static_cast<std::size_t>(std::lower_bound(times.begin(), times.end(), at) - times.begin());
       std::int64_t tick = at / tickPs;
       if (next < ticks.size()) tick = std::min(tick, ticks[next] - 1);
       firstAfter.push_back(next);

@@ -111,21 +111,21 @@ Bytes dataBlock(const Bytes& data) {
 // kept as nodes ordered by frequency, halved and rebuilt when the root's
 // frequency reaches 0x8000, and each match's distance - 1 sent as a fixed
 // code for its upper 6 bits and then its lower 6 bits.
-constexpr int kChars = 314;              // 256 literals and 58 lengths
-constexpr int kNodes = 2 * kChars - 1;   // T in the description
-constexpr int kRootNode = kNodes - 1;    // R
+constexpr int kChars = 314;             // 256 literals and 58 lengths
+constexpr int kNodes = 2 * kChars - 1;  // T in the description
+constexpr int kRootNode = kNodes - 1;   // R
 constexpr unsigned kFrequencyLimit = 0x8000;
 constexpr std::size_t kRing = 4096, kLongest = 60, kShortest = 3;
 
 // The documented codes of the upper 6 bits (p_len, p_code).
-constexpr std::uint8_t kUpperLength[64] = {
-    3, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7,
-    7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8};
-constexpr std::uint8_t kUpperCode[64] = {
-    0x00, 0x20, 0x30, 0x40, 0x50, 0x58, 0x60, 0x68, 0x70, 0x78, 0x80, 0x88, 0x90, 0x94, 0x98, 0x9C,
-    0xA0, 0xA4, 0xA8, 0xAC, 0xB0, 0xB4, 0xB8, 0xBC, 0xC0, 0xC2, 0xC4, 0xC6, 0xC8, 0xCA, 0xCC, 0xCE,
-    0xD0, 0xD2, 0xD4, 0xD6, 0xD8, 0xDA, 0xDC, 0xDE, 0xE0, 0xE2, 0xE4, 0xE6, 0xE8, 0xEA, 0xEC, 0xEE,
-    0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF};
+constexpr std::uint8_t kUpperLength[64] = {3, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6,
+                                           6, 6, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,
+                                           7, 7, 7, 7, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8};
+constexpr std::uint8_t kUpperCode[64] = {0x00, 0x20, 0x30, 0x40, 0x50, 0x58, 0x60, 0x68, 0x70, 0x78, 0x80, 0x88, 0x90,
+                                         0x94, 0x98, 0x9C, 0xA0, 0xA4, 0xA8, 0xAC, 0xB0, 0xB4, 0xB8, 0xBC, 0xC0, 0xC2,
+                                         0xC4, 0xC6, 0xC8, 0xCA, 0xCC, 0xCE, 0xD0, 0xD2, 0xD4, 0xD6, 0xD8, 0xDA, 0xDC,
+                                         0xDE, 0xE0, 0xE2, 0xE4, 0xE6, 0xE8, 0xEA, 0xEC, 0xEE, 0xF0, 0xF1, 0xF2, 0xF3,
+                                         0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF};
 
 class BitWriter {
  public:
@@ -190,8 +190,7 @@ class AdaptiveTree {
       const unsigned k = ++freq_[c];
       int l = c + 1;
       if (k > freq_[l]) {
-        while (k > freq_[++l]) {
-        }
+        while (k > freq_[++l]) {}
         --l;
         freq_[c] = freq_[l];
         freq_[l] = k;
@@ -306,9 +305,16 @@ Bytes compress(const Bytes& data) {
 Bytes telediskCompress(const Bytes& data) { return compress(data); }
 
 Bytes writeTeledisk(const DiskBuilder& disk, bool advanced, const std::string& comment) {
-  Bytes header = {static_cast<std::uint8_t>(advanced ? 't' : 'T'), static_cast<std::uint8_t>(advanced ? 'd' : 'D'),
-                  0x00, 0x00, kVersion21, disk.media() == 0x20 ? kRate500 : kRate250, 1,
-                  static_cast<std::uint8_t>(comment.empty() ? 0 : kStepHasComment), 0, 2};
+  Bytes header = {static_cast<std::uint8_t>(advanced ? 't' : 'T'),
+                  static_cast<std::uint8_t>(advanced ? 'd' : 'D'),
+                  0x00,
+                  0x00,
+                  kVersion21,
+                  disk.media() == 0x20 ? kRate500 : kRate250,
+                  1,
+                  static_cast<std::uint8_t>(comment.empty() ? 0 : kStepHasComment),
+                  0,
+                  2};
   putLe16(header, crc16A097(header.data(), header.size()));
   Bytes stream;
   if (!comment.empty()) {
@@ -321,7 +327,8 @@ Bytes writeTeledisk(const DiskBuilder& disk, bool advanced, const std::string& c
   }
   for (const auto& [index, records] : disk.tracks()) {
     if (records.empty()) continue;
-    if (records.size() >= kLastTrack) throw std::invalid_argument("track " + std::to_string(index) + ": too many sectors");
+    if (records.size() >= kLastTrack)
+      throw std::invalid_argument("track " + std::to_string(index) + ": too many sectors");
     const bool fm = records.front().density == 0x40;
     Bytes trackHeader = {static_cast<std::uint8_t>(records.size()), static_cast<std::uint8_t>(index / 2),
                          static_cast<std::uint8_t>(index % 2 | (fm ? kHeadFm : 0))};
@@ -332,10 +339,12 @@ Bytes writeTeledisk(const DiskBuilder& disk, bool advanced, const std::string& c
       if ((record.density == 0x40) != fm) throw std::invalid_argument(where + ": one density per track");
       std::uint8_t flags = 0;
       switch (record.status) {
-        case 0x00: case 0x10: break;
+        case 0x00:
+        case 0x10: break;
         case 0xB0: flags = kFlagCrcError; break;
         case 0xF0: flags = kFlagNoData; break;
-        default: throw std::invalid_argument(where + ": Teledisk cannot record status " + std::to_string(record.status));
+        default:
+          throw std::invalid_argument(where + ": Teledisk cannot record status " + std::to_string(record.status));
       }
       if (recordDeleted(record)) {
         if (record.status == 0xF0) throw std::invalid_argument(where + ": a sector without data has no deleted mark");

@@ -64,8 +64,7 @@ struct PageRun::Facts : ReportSink {
 };
 
 void PageRun::gather(Facts& facts) {
-  gatherReport(*reads_.image, paths_[0].c_str(), recognition_, facts, reads_.relaidOut ? &reads_ : nullptr,
-               several());
+  gatherReport(*reads_.image, paths_[0].c_str(), recognition_, facts, reads_.relaidOut ? &reads_ : nullptr, several());
 }
 
 bool PageRun::open(const std::vector<std::string>& paths) {
@@ -110,11 +109,13 @@ std::string PageRun::cut() {
   const PageKind kind = pageKind(status, opened_, facts.checked.recognised, facts.diskImage, disagree_);
   std::string diskName = "null";
   // Only a disk has a name worth telling.
-  if (kind != PageKind::kNotAnImage && facts.checked.anyDisk && facts.checked.disk >= 0 && static_cast<std::size_t>(facts.checked.disk) < facts.names.size()) {
+  if (kind != PageKind::kNotAnImage && facts.checked.anyDisk && facts.checked.disk >= 0 &&
+      static_cast<std::size_t>(facts.checked.disk) < facts.names.size()) {
     diskName = jsonText(facts.names[static_cast<std::size_t>(facts.checked.disk)]);
   }
-  return "{\"status\":" + std::to_string(status) + ",\"kind\":\"" + pageKindName(kind) + "\",\"disk_name\":" + diskName +
-         ",\"check\":" + (opened_ ? checkJson(facts.checked) : std::string("null")) + "}";
+  return "{\"status\":" + std::to_string(status) + ",\"kind\":\"" + pageKindName(kind) +
+         "\",\"disk_name\":" + diskName + ",\"check\":" + (opened_ ? checkJson(facts.checked) : std::string("null")) +
+         "}";
 }
 
 namespace {
@@ -122,8 +123,8 @@ namespace {
 // The text report, noting where in out its check begins.
 class MarkedReport : public ReportSink {
  public:
-  MarkedReport(std::FILE* out, long& checkStart) : text_(makeReportSink(ReportForm::kText, out)), out_(out),
-                                                   checkStart_(checkStart) {}
+  MarkedReport(std::FILE* out, long& checkStart)
+      : text_(makeReportSink(ReportForm::kText, out)), out_(out), checkStart_(checkStart) {}
   void image(const ImageFacts& facts) override { text_->image(facts); }
   void disk(const DiskFacts& facts) override { text_->disk(facts); }
   void track(const TrackFacts& facts) override { text_->track(facts); }
@@ -146,8 +147,7 @@ int PageRun::report(std::FILE* out, long& checkStart) {
   checkStart = 0;
   if (opened_) {
     MarkedReport sink(out, checkStart);
-    gatherReport(*reads_.image, paths_[0].c_str(), recognition_, sink, reads_.relaidOut ? &reads_ : nullptr,
-                 several());
+    gatherReport(*reads_.image, paths_[0].c_str(), recognition_, sink, reads_.relaidOut ? &reads_ : nullptr, several());
     return std::fflush(out) == 0 && !std::ferror(out) ? 0 : 1;
   }
   std::vector<std::string> words{"d88info"};

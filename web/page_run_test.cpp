@@ -57,7 +57,7 @@ struct Case {
   std::function<Bytes()> image;
   int status;
   std::string kind;
-  std::string diskName;  // "" for null
+  std::string diskName;           // "" for null
   std::vector<BlockWant> blocks;  // those not whole; every other block must be
   int files;
 };
@@ -78,25 +78,41 @@ TEST(PageRun, SaysWhatHappenedAndWhyEachBlockIsNotWhole) {
          disk.sector(34, 3).r = 9;
          return disk.build();
        },
-       2, "damaged", "VORINDAL TEN", {{"OPMDRV", "not_cut", 0, "17/0/3 missing", ""}}, 9},
+       2,
+       "damaged",
+       "VORINDAL TEN",
+       {{"OPMDRV", "not_cut", 0, "17/0/3 missing", ""}},
+       9},
       {"a read error recorded in OPMDRV's second sector",
        [] {
          DiskBuilder disk = sample();
          disk.sector(34, 4).status = 0xB0;
          return disk.build();
        },
-       2, "damaged", "VORINDAL TEN", {{"OPMDRV", "read_error", 4096, "", "17/0/4"}}, 10},
+       2,
+       "damaged",
+       "VORINDAL TEN",
+       {{"OPMDRV", "read_error", 4096, "", "17/0/4"}},
+       10},
       {"MUS03's second sector short",
        [] {
          DiskBuilder disk = sample();
          disk.sector(24, 4).data.resize(500);
          return disk.build();
        },
-       2, "damaged", "VORINDAL TEN", {{"MUS03", "partial", 1524, "12/0/4 short", ""}}, 10},
-      {"another disk's D88",
-       [] { return DiskBuilder(sample()).name("OTHER").build(); }, 0, "whole", "OTHER", {}, 10},
+       2,
+       "damaged",
+       "VORINDAL TEN",
+       {{"MUS03", "partial", 1524, "12/0/4 short", ""}},
+       10},
+      {"another disk's D88", [] { return DiskBuilder(sample()).name("OTHER").build(); }, 0, "whole", "OTHER", {}, 10},
       {"a D88 of a disk without the signature",
-       [] { return fixture::toolDisk(80, false).name("SOME DISK").build(); }, 0, "other-disk", "SOME DISK", {}, 0},
+       [] { return fixture::toolDisk(80, false).name("SOME DISK").build(); },
+       0,
+       "other-disk",
+       "SOME DISK",
+       {},
+       0},
       {"the disk in another format", [] { return fixture::writeImd(sample()); }, 0, "whole", "", {}, 10},
       {"a text file", [] { return Bytes(4000, 'x'); }, 0, "not-an-image", "", {}, 0},
       {"an empty file", [] { return Bytes(); }, 0, "not-an-image", "", {}, 0},
@@ -108,9 +124,7 @@ TEST(PageRun, SaysWhatHappenedAndWhyEachBlockIsNotWhole) {
     EXPECT_EQ(result.at("status").asInt(), c.status);
     EXPECT_EQ(result.at("kind").asString(), c.kind);
     if (c.kind == "whole" || c.kind == "damaged" || c.kind == "other-disk") {
-      if (!c.diskName.empty()) {
-        EXPECT_EQ(result.at("disk_name").asString(), c.diskName);
-      }
+      if (!c.diskName.empty()) { EXPECT_EQ(result.at("disk_name").asString(), c.diskName); }
     } else {
       EXPECT_TRUE(result.at("disk_name").isNull());
     }
@@ -193,7 +207,8 @@ TEST(PageRun, AnInputThatCannotBeReadIsSaidSo) {
   // The cutter's own cannot-open message (standard error is not binary
   // here on Windows: the line end is left aside).
   const std::string message =
-      "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1.";
+      "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1"
+      ".";
   EXPECT_EQ(said.substr(0, said.find_first_of("\r\n")), message);
   EXPECT_EQ(said.back(), '\n');
 }
@@ -204,7 +219,7 @@ TEST(PageRun, AnInputThatCannotBeReadIsSaidSo) {
 struct ReadsRun {
   bool opened = false;
   JsonValue cut;
-  std::string said;  // on standard error, by the cut
+  std::string said;            // on standard error, by the cut
   std::string report, native;  // the run's report, and d88info --reads' own
   std::vector<std::string> files;
 };
@@ -245,7 +260,8 @@ ReadsRun runOnReads(const std::vector<Bytes>& reads) {
     std::FILE* nativeOut = std::fopen("native", "wb");
     EXPECT_NE(nativeOut, nullptr);
     if (nativeOut != nullptr && merged.image != nullptr) {
-      writeReport(*merged.image, reportRecognition(merged, true), paths[0], ReportForm::kText, nativeOut, &merged, true);
+      writeReport(*merged.image, reportRecognition(merged, true), paths[0], ReportForm::kText, nativeOut, &merged,
+                  true);
     }
     if (nativeOut != nullptr) std::fclose(nativeOut);
     merged = MergedReads{};
