@@ -23,20 +23,8 @@ using fixture::DiskBuilder;
 constexpr std::size_t kGuard = 64;
 constexpr std::uint8_t kUntouched = 0xEE;
 
-Bytes prefix(Bytes bytes, std::size_t length) {
-  bytes.resize(length);
-  return bytes;
-}
-
-// A tool disk of `tracks` tracks with a change, built and cut off at cutAt
-// (0: whole).
-Bytes changedToolDisk(int tracks, const std::function<void(DiskBuilder&)>& change, std::size_t cutAt) {
-  DiskBuilder disk = fixture::toolDisk(tracks);
-  if (change) change(disk);
-  Bytes bytes = disk.build();
-  if (cutAt) bytes.resize(cutAt);
-  return bytes;
-}
+using fixture::changedToolDisk;
+using fixture::prefix;
 
 struct Loaded : fixture::OpenImage {
   explicit Loaded(const Bytes& bytes) : OpenImage(bytes) { EXPECT_TRUE(opened); }

@@ -1,8 +1,10 @@
 // For the reader's tests: an image written to a scratch file and opened,
 // with disk 0 selected when there is one.
-#ifndef VORINDAL_DISK_IMAGE_OPENED_IMAGE_TEST_FIXTURE_H
-#define VORINDAL_DISK_IMAGE_OPENED_IMAGE_TEST_FIXTURE_H
+#ifndef VORINDAL_TESTING_OPENED_IMAGE_TEST_FIXTURE_H
+#define VORINDAL_TESTING_OPENED_IMAGE_TEST_FIXTURE_H
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
 #include "d88_builder.h"
@@ -10,6 +12,22 @@
 #include "program_run.h"
 
 namespace fixture {
+
+// `bytes` cut to its first `length` bytes.
+inline Bytes prefix(Bytes bytes, std::size_t length) {
+  bytes.resize(length);
+  return bytes;
+}
+
+// A tool disk of `tracks` tracks with a change, built and cut off at cutAt
+// (0: whole).
+inline Bytes changedToolDisk(int tracks, const std::function<void(DiskBuilder&)>& change, std::size_t cutAt) {
+  DiskBuilder disk = toolDisk(tracks);
+  if (change) change(disk);
+  Bytes bytes = disk.build();
+  if (cutAt) bytes.resize(cutAt);
+  return bytes;
+}
 
 struct OpenImage {
   explicit OpenImage(const Bytes& bytes) {
@@ -26,4 +44,4 @@ struct OpenImage {
 
 }  // namespace fixture
 
-#endif  // VORINDAL_DISK_IMAGE_OPENED_IMAGE_TEST_FIXTURE_H
+#endif  // VORINDAL_TESTING_OPENED_IMAGE_TEST_FIXTURE_H
