@@ -11,6 +11,7 @@
 
 #include "cutting_plan.h"
 #include "d88_layout.h"
+#include "flux_track_number.h"
 #include "image_format.h"
 #include "kryoflux.h"
 #include "sector_recovery.h"
@@ -249,7 +250,8 @@ void decodeReadAgain(const std::vector<ReadInfo>& reads, std::size_t k, int t, s
   if (path == "-") return;
   // The physical track the disk's track `t` was read from.
   const bool stepped = reads[k].recognition.format.find("double step") != std::string::npos;
-  const int physical = (stepped ? 2 * (t / 2) : t / 2) * 2 + t % 2;
+  const int cylinder = cylinderOfTrack(t);
+  const int physical = fluxTrackNumber(stepped ? 2 * cylinder : cylinder, headOfTrack(t));
   if (isKryoFluxStreamSet(path.c_str())) {
     for (int offset : kPllCellOffsets) {
       DecodedDisk disk;
@@ -632,8 +634,8 @@ MergedReads mergeReads(const std::vector<const char*>& paths, bool layOutAlways,
   for (int t = 0; t < kTrackCount; ++t) {
     if (tracks[static_cast<std::size_t>(t)].empty()) continue;
     DecodedTrack track;
-    track.cylinder = t / 2;
-    track.head = t % 2;
+    track.cylinder = cylinderOfTrack(t);
+    track.head = headOfTrack(t);
     for (const MergeSlot& slot : tracks[static_cast<std::size_t>(t)]) {
       MergedSector where{t, slot.first.c, slot.first.h, slot.first.r, slot.first.n, {}};
       track.sectors.push_back(chooseSector(slot, t, rereadable, pll, where.source, changed));
