@@ -69,6 +69,17 @@ struct Flip {
   int bit;
 };
 
+// What alters each revolution of a flux read: `perRevolution[i]` flipped
+// in revolution i.
+std::function<void(int, TrackCells&)> flipsByRevolution(const std::vector<std::vector<Flip>>& perRevolution) {
+  return [perRevolution](int revolution, TrackCells& track) {
+    if (static_cast<std::size_t>(revolution) >= perRevolution.size()) return;
+    for (const Flip& f : perRevolution[static_cast<std::size_t>(revolution)]) {
+      if (f.cylinder == track.cylinder && f.head == track.head) fixture::flipDataBit(track, f.r, f.byte, f.bit);
+    }
+  };
+}
+
 // An SCP read of the sample with `flips` made in every revolution, and
 // `perRevolution[i]` more in revolution i.
 Bytes scpRead(const std::vector<Flip>& flips, const std::vector<std::vector<Flip>>& perRevolution = {},
@@ -77,12 +88,7 @@ Bytes scpRead(const std::vector<Flip>& flips, const std::vector<std::vector<Flip
   for (const Flip& f : flips) fixture::flipDataBit(tracks, f.cylinder, f.head, f.r, f.byte, f.bit);
   fixture::FluxOptions flux = drive(revolutions);
   flux.spoils = std::move(spoils);
-  flux.alter = [perRevolution](int revolution, TrackCells& track) {
-    if (static_cast<std::size_t>(revolution) >= perRevolution.size()) return;
-    for (const Flip& f : perRevolution[static_cast<std::size_t>(revolution)]) {
-      if (f.cylinder == track.cylinder && f.head == track.head) fixture::flipDataBit(track, f.r, f.byte, f.bit);
-    }
-  };
+  flux.alter = flipsByRevolution(perRevolution);
   return fixture::writeScp(tracks, flux);
 }
 
@@ -430,19 +436,12 @@ void spoil(fixture::SectorRecord& record) {
 Bytes scpReadOfRepeatedId(const std::vector<std::vector<Flip>>& perRevolution = {}) {
   std::vector<TrackCells> tracks = fixture::encodeDisk(diskWithARepeatedId(), 40);
   fixture::FluxOptions flux = drive(static_cast<int>(std::max<std::size_t>(perRevolution.size(), 2)));
-  flux.alter = [perRevolution](int revolution, TrackCells& track) {
-    if (static_cast<std::size_t>(revolution) >= perRevolution.size()) return;
-    for (const Flip& f : perRevolution[static_cast<std::size_t>(revolution)]) {
-      if (f.cylinder == track.cylinder && f.head == track.head) fixture::flipDataBit(track, f.r, f.byte, f.bit);
-    }
-  };
+  flux.alter = flipsByRevolution(perRevolution);
   return fixture::writeScp(tracks, flux);
 }
 
 TEST(DiskReads, TwoRecordsOfOneIdAreNeverTakenForEachOther) {
-  const auto& second = [](std::vector<fixture::SectorRecord>& records) -> fixture::SectorRecord& {
-    return records.at(2);
-  };
+  // Track 10's records: 0 and 2 are the ID's first and second.
   struct Case {
     const char* what;
     std::function<std::vector<Bytes>()> reads;
@@ -451,7 +450,7 @@ TEST(DiskReads, TwoRecordsOfOneIdAreNeverTakenForEachOther) {
   } cases[] = {
       {"a D88 read whose second record of the ID is bad, and an SCP read",
        [&] {
-         return std::vector<Bytes>{d88ReadOfRepeatedId([&](auto& records) { spoil(second(records)); }),
+         return std::vector<Bytes>{d88ReadOfRepeatedId([](auto& records) { spoil(records.at(2)); }),
                                    scpReadOfRepeatedId()};
        },
        [] { return diskWithARepeatedId().build(); }},
@@ -464,23 +463,37 @@ TEST(DiskReads, TwoRecordsOfOneIdAreNeverTakenForEachOther) {
       {"two D88 reads, each with the other record of the ID bad",
        [&] {
          return std::vector<Bytes>{d88ReadOfRepeatedId([](auto& records) { spoil(records.at(0)); }),
-                                   d88ReadOfRepeatedId([&](auto& records) { spoil(second(records)); })};
+                                   d88ReadOfRepeatedId([](auto& records) { spoil(records.at(2)); })};
        },
        [] { return diskWithARepeatedId().build(); }},
       {"a D88 read holding the ID once, bad, and a whole read: which record it is cannot be told",
        [&] {
          return std::vector<Bytes>{d88ReadOfRepeatedId([&](auto& records) {
-                                     spoil(second(records));
+                                     spoil(records.at(2));
                                      records.erase(records.begin());
                                    }),
                                    diskWithARepeatedId().build()};
        },
        [&] {
          return d88ReadOfRepeatedId([&](auto& records) {
-           spoil(second(records));
+           spoil(records.at(2));
            records.erase(records.begin());
          });
        }},
+      {"a D88 read holding only the second record of the ID, clean, and a whole read: no disagreement",
+       [] {
+         return std::vector<Bytes>{d88ReadOfRepeatedId([](auto& records) { records.erase(records.begin()); }),
+                                   diskWithARepeatedId().build()};
+       },
+       [] { return d88ReadOfRepeatedId([](auto& records) { records.erase(records.begin()); }); }},
+      {"a whole read, then one holding the ID once: the second adds nothing of it",
+       [] {
+         return std::vector<Bytes>{diskWithARepeatedId().build(), d88ReadOfRepeatedId([](auto& records) {
+                                     records.erase(records.begin());
+                                     spoil(records.at(1));
+                                   })};
+       },
+       [] { return diskWithARepeatedId().build(); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
