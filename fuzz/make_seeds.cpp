@@ -443,13 +443,7 @@ int main(int argc, char** argv) {
        }()},
   };
   try {
-    for (const auto& [name, bytes] : seeds) fixture::writeFile(directory + "/" + name + ".d88", bytes);
-    for (const FormatWriter& format : kFormatWriters) {
-      const std::string stem = directory + "/format-" + format.extension;
-      fixture::writeFile(stem + "-whole." + format.extension, format.write(planDisk()));
-      fixture::writeFile(stem + "-marked." + format.extension, format.write(markedDisk()));
-    }
-    for (const auto& [name, bytes] : bitstreamSeeds()) fixture::writeFile(directory + "/" + name, bytes);
+    // Checked before anything is written.
     const auto perFormat = formatSeeds();
     std::set<std::string> seeded;
     for (const auto& entry : perFormat) seeded.insert(entry.first);
@@ -459,6 +453,13 @@ int main(int argc, char** argv) {
     for (const std::string& format : seeded) {
       if (formats.count(format) == 0) throw std::runtime_error("seeds for " + format + ", which is not fuzzed");
     }
+    for (const auto& [name, bytes] : seeds) fixture::writeFile(directory + "/" + name + ".d88", bytes);
+    for (const FormatWriter& format : kFormatWriters) {
+      const std::string stem = directory + "/format-" + format.extension;
+      fixture::writeFile(stem + "-whole." + format.extension, format.write(planDisk()));
+      fixture::writeFile(stem + "-marked." + format.extension, format.write(markedDisk()));
+    }
+    for (const auto& [name, bytes] : bitstreamSeeds()) fixture::writeFile(directory + "/" + name, bytes);
     for (const auto& [format, formatSeedList] : perFormat) {
       const std::string into = directory + "/format-" + format;
       if (!std::filesystem::is_directory(into) && !std::filesystem::create_directory(into)) {

@@ -31,8 +31,8 @@ max_len=$(awk -v f="$format" '$1 == f && NF == 2 { print $2 }' "$here/formats.tx
 
 target=$build/fuzz/fuzz_format_$format
 seeds=$build/fuzz/seeds/format-$format
-[ -f "$target" ] && [ -x "$target" ] || fail "no fuzz target $target (build with -DVORINDAL_FUZZ=ON)"
-[ -d "$seeds" ] && [ -n "$(ls -A "$seeds")" ] || fail "no seeds in $seeds"
+{ [ -f "$target" ] && [ -x "$target" ]; } || fail "no fuzz target $target (build with -DVORINDAL_FUZZ=ON)"
+{ [ -d "$seeds" ] && [ -n "$(ls -A "$seeds")" ]; } || fail "no seeds in $seeds"
 
 mkdir -p "$out/corpus" "$out/artifacts" || fail "cannot make $out"
 out=$(cd "$out" && pwd) || fail "cannot enter $out"
