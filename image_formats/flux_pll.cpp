@@ -114,8 +114,7 @@ std::size_t FluxPll::runIntervals(const std::uint64_t* intervalsNs, std::size_t 
   const unsigned phaseShift = s.phaseShift, periodShift = s.periodShift;
   std::size_t taken = 0;
   while (taken < count) {
-    // The state the loop changes, in locals; what only a retune changes is
-    // read from s.
+    // The state in locals, back in s for each full step and at the end.
     std::int64_t phase = s.phase, pendingError = s.pendingError;
     std::uint64_t held = s.held;
     unsigned heldCount = s.heldCount, pending = s.pending, noise = s.noise;
