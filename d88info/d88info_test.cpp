@@ -486,18 +486,20 @@ TEST(D88Info, SaysWhatLiesBehindTheLastDisk) {
   }
 }
 
-const std::string kUsage =
-    "Usage: d88info [--brief | --json] IMAGE...\n"
-    "Shows the disks, tracks and sectors of each image (D88, or any format\n"
-    "vorindal-cut reads: its format line says which), what looks wrong in it,\n"
-    "which disk vorindal-cut would cut, and whether it would cut each block.\n"
-    "  --brief  one line per image\n"
-    "  --json   one JSON object per image, one per line\n"
-    "  --reads  the images are reads of one disk: one report of the disk\n"
-    "           they make together, with where each sector came from\n"
-    "  -        standard input (once); --  ends the options\n"
-    "  -h, --help; -V, --version\n"
-    "Exit status: 0 when every image could be read, 1 otherwise.\n";
+// The usage text is stated once, by the program: what the tests hold it to
+// is its first line, that help and every usage error give the same text, and
+// that it names each option the program takes.
+const std::string kUsageFirstLine = "Usage: d88info [--brief | --json] IMAGE...\n";
+
+// The usage text as the usage error gives it, checked for its first line.
+std::string usageText(const std::string& directory) {
+  const fixture::RunResult usage = fixture::runProgram(kProgram, {"d88info"}, directory);
+  if (usage.status != 1 || !usage.out.empty() || usage.err.compare(0, kUsageFirstLine.size(), kUsageFirstLine) != 0) {
+    ADD_FAILURE() << "d88info with no image: status " << usage.status << ", out \"" << usage.out << "\", err \""
+                  << usage.err << "\"";
+  }
+  return usage.err;
+}
 
 // The system's own words, as the program under test gets them from the same
 // C library.
@@ -508,23 +510,29 @@ TEST(D88Info, CommandLine) {
   fixture::ScratchDir dir;
   std::filesystem::create_directory(dir.file("folder"));
   const std::string missing = "d88info: cannot read missing.d88: " + kNoSuchFile + "\n";
+  const std::string usage = usageText(dir.path());
+  ASSERT_GT(usage.size(), kUsageFirstLine.size());
+  EXPECT_EQ(usage.back(), '\n');
+  for (const char* option : {"--brief", "--json", "--reads", "-h", "--help", "-V", "--version", "--  ", "-  "}) {
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
+  }
   struct Case {
     const char* what;
     std::vector<std::string> arguments;
     std::string out, err;
     int status;
   } cases[] = {
-      {"-h", {"d88info", "-h"}, kUsage, "", 0},
-      {"--help", {"d88info", "--help"}, kUsage, "", 0},
-      {"--help after an image", {"d88info", "missing.d88", "--help"}, kUsage, "", 0},
+      {"-h", {"d88info", "-h"}, usage, "", 0},
+      {"--help", {"d88info", "--help"}, usage, "", 0},
+      {"--help after an image", {"d88info", "missing.d88", "--help"}, usage, "", 0},
       {"-V", {"d88info", "-V"}, "d88info " VORINDAL_VERSION "\n", "", 0},
       {"--version", {"d88info", "--version"}, "d88info " VORINDAL_VERSION "\n", "", 0},
-      {"no argument", {"d88info"}, "", kUsage, 1},
-      {"only options", {"d88info", "--brief"}, "", kUsage, 1},
-      {"unknown option", {"d88info", "-x"}, "", kUsage, 1},
-      {"unknown option after an image", {"d88info", "missing.d88", "--all"}, "", kUsage, 1},
-      {"--brief and --json", {"d88info", "--brief", "--json", "missing.d88"}, "", kUsage, 1},
-      {"standard input twice", {"d88info", "-", "-"}, "", kUsage, 1},
+      {"no argument", {"d88info"}, "", usage, 1},
+      {"only options", {"d88info", "--brief"}, "", usage, 1},
+      {"unknown option", {"d88info", "-x"}, "", usage, 1},
+      {"unknown option after an image", {"d88info", "missing.d88", "--all"}, "", usage, 1},
+      {"--brief and --json", {"d88info", "--brief", "--json", "missing.d88"}, "", usage, 1},
+      {"standard input twice", {"d88info", "-", "-"}, "", usage, 1},
       {"-- ends the options",
        {"d88info", "--", "-x.d88", "--json"},
        "",
