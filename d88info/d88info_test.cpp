@@ -558,6 +558,13 @@ TEST(D88Info, CommandLine) {
        "",
        "d88info: cannot read a\\x0ab\\x1b[2J\\\\.d88: " + fixture::missingControlByteNameReason() + "\n",
        1},
+      // JSON escapes every control byte and DEL as \u, and a backslash.
+      {"control bytes in a missing name, --json",
+       {"d88info", "--json", "a\nb\x1b[2J\x7f\\.d88"},
+       "{\"schema\":1,\"path\":\"a\\u000ab\\u001b[2J\\u007f\\\\.d88\",\"error\":\"" +
+           fixture::missingControlByteNameReason() + "\"}\n",
+       "",
+       1},
       {"control bytes in a missing name, --brief",
        {"d88info", "--brief", "a\nb\x1b[2J\\.d88"},
        "a\\x0ab\\x1b[2J\\\\.d88: cannot read: " + fixture::missingControlByteNameReason() + "\n",

@@ -471,6 +471,36 @@ TEST(ReadsInEveryProgram, OneImageIsReportedAsBeforeButForWhatItsRevolutionsRebu
   EXPECT_NE(weak.out.find("vorindal-cut would exit with status 0\n"), std::string::npos);
 }
 
+// A flux read's clean copy is the first revolution's that read cleanly,
+// and the report counts revolutions from 1 in every form.
+TEST(ReadsInEveryProgram, ASourceNamesTheRevolutionThatReadItCleanly) {
+  const fixture::ScratchDir dir;
+  // Revolution 1 reads 17/0/4 wrong, revolution 2 reads it cleanly.
+  fixture::writeFile(dir.file("two.scp"), scpRead({}, {{{17, 0, 4, 90, 6}}}, 2));
+  const fixture::RunResult text =
+      fixture::runProgram(VORINDAL_D88INFO_PATH, {"d88info", "--reads", "two.scp"}, dir.path());
+  EXPECT_EQ(text.status, 0);
+  EXPECT_NE(text.out.find("\n  source: track 34 17/0/3/3: read 1 \"two.scp\", revolution 1, clean\n"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("\n  source: track 34 17/0/4/3: read 1 \"two.scp\", revolution 2, clean\n"),
+            std::string::npos)
+      << text.out;
+  const fixture::RunResult json =
+      fixture::runProgram(VORINDAL_D88INFO_PATH, {"d88info", "--reads", "--json", "two.scp"}, dir.path());
+  EXPECT_EQ(json.status, 0);
+  const fixture::JsonValue report = fixture::JsonValue::parse(json.out);
+  std::map<std::int64_t, std::int64_t> revolutionByR;
+  for (const fixture::JsonValue& track : report.at("disks").items().at(0).at("tracks").items()) {
+    if (track.at("index").asInt() != 34) continue;
+    for (const fixture::JsonValue& sector : track.at("sectors").items()) {
+      EXPECT_EQ(sector.at("source").at("method").asString(), "clean");
+      revolutionByR[sector.at("r").asInt()] = sector.at("source").at("revolution").asInt();
+    }
+  }
+  EXPECT_EQ(revolutionByR, (std::map<std::int64_t, std::int64_t>{{1, 1}, {2, 1}, {3, 1}, {4, 2}, {5, 1}}));
+}
+
 TEST(StreamSets, D88infoNamesTheSetAndWhatItLeftOut) {
   fixture::StreamSetOptions options;
   options.sampleClockHz = 48054857.142857;  // a clock the format line's bit rate and media follow
