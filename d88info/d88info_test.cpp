@@ -149,6 +149,13 @@ fixture::RunResult runOn(const Bytes& image) {
   return fixture::runProgram(kProgram, {"d88info", "disk.d88"}, dir.path());
 }
 
+// " 20/0/R/0" for R from `from` down to `to`.
+std::string idsDown(int from, int to) {
+  std::string ids;
+  for (int r = from; r >= to; --r) ids += " 20/0/" + std::to_string(r) + "/0";
+  return ids;
+}
+
 TEST(D88Info, ReportsTheToolDiskAndEachKindOfDamage) {
   struct Case {
     const char* what;
@@ -301,6 +308,39 @@ TEST(D88Info, ReportsTheToolDiskAndEachKindOfDamage) {
             "    track 25 12/1/3/3: short: holds 1000 of 1024 bytes, read error recorded (data CRC error)\n"},
            {"result: 10 of 10 blocks whole; vorindal-cut would exit with status 0",
             "result: 9 of 10 blocks whole, 4 with a read error recorded; vorindal-cut would exit with status 2\n"},
+       }},
+      {"one read error recorded, in a block the cutter still writes whole",
+       [] {
+         DiskBuilder disk = fixture::compactToolDisk();
+         disk.sector(26, 2).status = 0xB0;
+         return disk.build();
+       },
+       {
+           {"  track 26 at +0x5500: 5 sectors, C13 H0 R1-5 N3",
+            "  track 26 at +0x5500: 5 sectors: 13/0/1/3 13/0/2/3 [data CRC error] 13/0/3/3 13/0/4/3 13/0/5/3\n"
+            "  warning: track 26: record 1 (13/0/2/3) has status 0xb0, data CRC error: its data is what the drive "
+            "returned\n"},
+           {"  MUS07: 2048 bytes from track 26 13/0/1/3: whole",
+            "  MUS07: 2048 bytes from track 26 13/0/1/3: whole, read error recorded\n"},
+           {"    track 26 13/0/2/3: present", "    track 26 13/0/2/3: present, read error recorded (data CRC error)\n"},
+           {"result: 10 of 10 blocks whole; vorindal-cut would exit with status 0",
+            "result: 10 of 10 blocks whole, 1 with a read error recorded; vorindal-cut would exit with status 2\n"},
+       }},
+      // An irregular track lists its first 32 IDs and counts the rest.
+      {"an irregular track of 33 records",
+       [] {
+         DiskBuilder disk = fixture::compactToolDisk();
+         for (int r = 33; r >= 1; --r) disk.addSector(40, record(20, 0, r, 0, 128));
+         return disk.build();
+       },
+       {
+           // 33 records of 16 + 128 bytes more.
+           {"file size: 37360", "file size: 42112\n"},
+           {"  size field: 37360, matches the file", "  size field: 42112, matches the file\n"},
+           {"  track 35 at +0x7da0: 5 sectors, C17 H1 R1-5 N3",
+            "  track 35 at +0x7da0: 5 sectors, C17 H1 R1-5 N3\n"
+            "  track 40 at +0x91f0: 33 sectors:" +
+                idsDown(33, 2) + " +1 more\n"},
        }},
       {"duplicate IDs and an entry past the disk size",
        [] {

@@ -480,6 +480,7 @@ TEST(ReadsInEveryProgram, ASourceNamesTheRevolutionThatReadItCleanly) {
   const fixture::RunResult text =
       fixture::runProgram(VORINDAL_D88INFO_PATH, {"d88info", "--reads", "two.scp"}, dir.path());
   EXPECT_EQ(text.status, 0);
+  EXPECT_NE(text.out.find("\nformat: 1 read of one disk merged: "), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("\n  source: track 34 17/0/3/3: read 1 \"two.scp\", revolution 1, clean\n"),
             std::string::npos)
       << text.out;
