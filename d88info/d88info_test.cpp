@@ -326,6 +326,30 @@ TEST(D88Info, ReportsTheToolDiskAndEachKindOfDamage) {
            {"result: 10 of 10 blocks whole; vorindal-cut would exit with status 0",
             "result: 10 of 10 blocks whole, 1 with a read error recorded; vorindal-cut would exit with status 2\n"},
        }},
+      // A sector that gives no bytes gives no wrong ones either.
+      {"an empty sector marked unreadable ends a block's run",
+       [] {
+         DiskBuilder disk = fixture::compactToolDisk();
+         disk.sector(26, 2).data.clear();
+         disk.sector(26, 2).status = 0xB0;
+         return disk.build();
+       },
+       {
+           {"file size: 37360", "file size: 36336\n"},
+           {"  size field: 37360, matches the file", "  size field: 36336, matches the file\n"},
+           {"  track 26 at +0x5500: 5 sectors, C13 H0 R1-5 N3",
+            "  track 26 at +0x5500: 5 sectors: 13/0/1/3 13/0/2/3(0) [data CRC error] 13/0/3/3 13/0/4/3 13/0/5/3\n"
+            "  warning: track 26: record 1 (13/0/2/3) holds 0 data bytes, not 1024\n"
+            "  warning: track 26: record 1 (13/0/2/3) has status 0xb0, data CRC error: its data is what the drive "
+            "returned\n"},
+           {"  track 34 at +0x6950: 5 sectors, C17 H0 R1-5 N3", "  track 34 at +0x6550: 5 sectors, C17 H0 R1-5 N3\n"},
+           {"  track 35 at +0x7da0: 5 sectors, C17 H1 R1-5 N3", "  track 35 at +0x79a0: 5 sectors, C17 H1 R1-5 N3\n"},
+           {"  MUS07: 2048 bytes from track 26 13/0/1/3: whole",
+            "  MUS07: 2048 bytes from track 26 13/0/1/3: partial, 1024 of 2048 bytes\n"},
+           {"    track 26 13/0/2/3: present", "    track 26 13/0/2/3: short: holds 0 of 1024 bytes\n"},
+           {"result: 10 of 10 blocks whole; vorindal-cut would exit with status 0",
+            "result: 9 of 10 blocks whole; vorindal-cut would exit with status 2\n"},
+       }},
       // An irregular track lists its first 32 IDs and counts the rest.
       {"an irregular track of 33 records",
        [] {
