@@ -232,6 +232,20 @@ TEST(D88Info, ReportsTheToolDiskAndEachKindOfDamage) {
            {"result: 10 of 10 blocks whole; vorindal-cut would exit with status 0",
             "result: 6 of 10 blocks whole; vorindal-cut would exit with status 2\n"},
        }},
+      {"cut off where a header would start, after the last sector the plan needs",
+       [] {
+         Bytes bytes = fixture::compactToolDisk().build();
+         bytes.resize(0x7da0 + 1040);
+         return bytes;
+       },
+       {
+           {"file size: 37360", "file size: 33200\n"},
+           {"  size field: 37360, matches the file",
+            "  size field: 37360, but the file ends 4160 bytes before the end of this disk\n"},
+           {"  track 35 at +0x7da0: 5 sectors, C17 H1 R1-5 N3",
+            "  track 35 at +0x7da0: 1 sector: 17/1/1/3\n"
+            "  warning: track 35: the file ends before record 1\n"},
+       }},
       {"cut off inside a header after the last sector the plan needs",
        [] {
          Bytes bytes = fixture::compactToolDisk().build();
