@@ -198,6 +198,10 @@ TEST(DiskReads, ReadsOfDifferentDisksAreRefused) {
   DiskBuilder other = fixture::toolDisk();
   other.sector(35, 2).data[100] ^= 0x40;
   DiskBuilder unsigned_ = fixture::toolDisk(80, false);
+  // Its boot sector read with an error: its bytes are not compared, its
+  // signature still counts.
+  DiskBuilder markedBoot = fixture::toolDisk();
+  markedBoot.sector(0, 1).status = 0xB0;
   DiskBuilder otherUnsigned = fixture::toolDisk(80, false);
   otherUnsigned.sector(35, 2).data[100] ^= 0x40;
   // A disk that shares no sector with the sample: other IDs throughout.
@@ -219,6 +223,10 @@ TEST(DiskReads, ReadsOfDifferentDisksAreRefused) {
        "1,3 35 17/1/2/3",
        1},
       {"only some carry the signature", {fixture::toolDisk().build(), unsigned_.build()}, "1,2 0 0/0/1/1", 1},
+      {"only some carry the signature, on a boot sector marked unreadable",
+       {markedBoot.build(), unsigned_.build()},
+       "1,2 0 0/0/1/1",
+       1},
       {"no clean sector in common", {fixture::toolDisk().build(), apart.build()}, "share 1,2", 1},
       {"none carries the signature: not the disk", {unsigned_.build(), otherUnsigned.build()}, "", 0},
   };
@@ -469,6 +477,22 @@ TEST(ReadsInEveryProgram, OneImageIsReportedAsBeforeButForWhatItsRevolutionsRebu
             std::string::npos)
       << weak.out;
   EXPECT_NE(weak.out.find("vorindal-cut would exit with status 0\n"), std::string::npos);
+}
+
+// A record whose ID failed its CRC names no sector for sure: the first read
+// keeps its own, but a later read adds none that the first lacks.
+TEST(ReadsInEveryProgram, ARecordWithABadIdIsKeptOnlyFromTheFirstRead) {
+  DiskBuilder one = fixture::compactToolDisk(), two = fixture::compactToolDisk();
+  one.addSector(40, fixture::sectorRecord(20, 0, 1, 1, Bytes(256, 0x11)));
+  one.sector(40, 1).status = 0xA0;
+  two.addSector(41, fixture::sectorRecord(20, 1, 1, 1, Bytes(256, 0x22)));
+  two.sector(41, 1).status = 0xA0;
+  const ProgramRun brief =
+      runOnReads(VORINDAL_D88INFO_PATH, {one.build(), two.build()}, {"d88info", "--reads", "--brief", "@1", "@2"});
+  EXPECT_EQ(brief.run.status, 0);
+  EXPECT_EQ(brief.run.out,
+            "r1.d88: 2 reads of one disk merged: D88; D88, 1 disk, sectors: 36 clean in read 1, 1 not recovered, "
+            "disk 0 carries the signature, vorindal-cut would exit with status 0\n");
 }
 
 // A flux read's clean copy is the first revolution's that read cleanly,
