@@ -228,6 +228,8 @@ TEST(Writing, AD88IsWrittenAsItsOwnBytes) {
   DiskBuilder emptyAtTheEnd = fixture::toolDisk(40);
   emptyAtTheEnd.trackEntry(41, static_cast<std::uint32_t>(tool.size()));
   const Bytes endTrack = emptyAtTheEnd.build();
+  // As many disks as the reader counts: what follows them is not looked at.
+  const Bytes mostDisks = fixture::concat(std::vector<Bytes>(64, DiskBuilder().build()));
   struct Case {
     const char* what;
     Bytes image;
@@ -248,6 +250,8 @@ TEST(Writing, AD88IsWrittenAsItsOwnBytes) {
        warning + "the 100 bytes after the last disk hold no disk and are left out\n"},
       {"an empty track at the end, followed by a few bytes", fixture::concat({endTrack, Bytes(100, 0x1A)}), endTrack,
        warning + "the 100 bytes after the last disk hold no disk and are left out\n"},
+      {"64 disks, followed by a few bytes", fixture::concat({mostDisks, Bytes(100, 0x1A)}), mostDisks,
+       warning + "the 100 bytes after the 64th disk are not looked at and are left out\n"},
   };
   for (const auto& c : cases) {
     for (const std::string output : {"ten.d88", "sub/ten.d88"}) {

@@ -495,10 +495,35 @@ TEST(ReadsInEveryProgram, ARecordWithABadIdIsKeptOnlyFromTheFirstRead) {
             "disk 0 carries the signature, vorindal-cut would exit with status 0\n");
 }
 
+// A sector no read recovers keeps the best status any copy had: a data CRC
+// error, which says the ID and the mark were found, before a missing mark.
+TEST(ReadsInEveryProgram, ASectorNoReadRecoversKeepsTheBestStatus) {
+  DiskBuilder one = fixture::compactToolDisk(), two = fixture::compactToolDisk();
+  one.sector(34, 4).status = 0xE0;
+  one.sector(34, 4).data[5] ^= 0xFF;
+  two.sector(34, 4).status = 0xB0;
+  two.sector(34, 4).data[9] ^= 0xFF;
+  const ProgramRun text =
+      runOnReads(VORINDAL_D88INFO_PATH, {one.build(), two.build()}, {"d88info", "--reads", "@1", "@2"});
+  EXPECT_EQ(text.run.status, 0);
+  EXPECT_NE(text.run.out.find(" 17/0/4/3 [data CRC error] "), std::string::npos) << text.run.out;
+  EXPECT_NE(text.run.out.find("\n  source: track 34 17/0/4/3: read 1 \"r1.d88\", none, 0 candidates\n"),
+            std::string::npos)
+      << text.run.out;
+}
+
 // A flux read's clean copy is the first revolution's that read cleanly,
 // and the report counts revolutions from 1 in every form.
 TEST(ReadsInEveryProgram, ASourceNamesTheRevolutionThatReadItCleanly) {
   const fixture::ScratchDir dir;
+  // Every revolution loses 17/0/4's bytes: nothing rebuilds it, and its
+  // source is the revolution whose copy the disk keeps.
+  fixture::writeFile(dir.file("lost.scp"), scpRead({}, {}, 2, {{17, 0, 4, {0, 1}}}));
+  const fixture::RunResult lost =
+      fixture::runProgram(VORINDAL_D88INFO_PATH, {"d88info", "--reads", "lost.scp"}, dir.path());
+  EXPECT_NE(lost.out.find("\n  source: track 34 17/0/4/3: read 1 \"lost.scp\", revolution 1, none, "),
+            std::string::npos)
+      << lost.out;
   // Revolution 1 reads 17/0/4 wrong, revolution 2 reads it cleanly.
   fixture::writeFile(dir.file("two.scp"), scpRead({}, {{{17, 0, 4, 90, 6}}}, 2));
   const fixture::RunResult text =
