@@ -42,6 +42,7 @@ TEST(CommandLine, EachProgramsRulesForEveryKindOfWord) {
       {"cutter: --version alone", &kCutterRules, {"--version"}, Answer::kVersion, {}},
       {"cutter: any other word is an image", &kCutterRules, {"-x"}, Answer::kRun, {"-x"}},
       {"cutter: -h among images", &kCutterRules, {"a.d88", "-h"}, Answer::kUsageError, {"a.d88", "-h"}},
+      {"cutter: -h before an image", &kCutterRules, {"-h", "a.d88"}, Answer::kUsageError, {"-h", "a.d88"}},
       {"cutter: -- first, then -h is an image", &kCutterRules, {"--", "-h"}, Answer::kRun, {"-h"}},
       {"cutter: -- later is an image", &kCutterRules, {"a.d88", "--"}, Answer::kRun, {"a.d88", "--"}},
       {"cutter: - is standard input", &kCutterRules, {"-"}, Answer::kRun, {"-"}},
@@ -52,6 +53,8 @@ TEST(CommandLine, EachProgramsRulesForEveryKindOfWord) {
       {"info: flags anywhere", &kInfoRules, {"a", "--brief", "b"}, Answer::kRun, {"a", "b"}},
       {"info: unknown option", &kInfoRules, {"a", "-x"}, Answer::kUsageError, {"a"}},
       {"info: help after an unknown option answers", &kInfoRules, {"-x", "--help"}, Answer::kHelp, {}},
+      {"info: help before an unknown option answers", &kInfoRules, {"--help", "-x"}, Answer::kHelp, {}},
+      {"info: the first of help and version answers", &kInfoRules, {"-V", "a", "-h"}, Answer::kVersion, {}},
       {"info: after -- every word is a name", &kInfoRules, {"--", "-h", "--json"}, Answer::kRun, {"-h", "--json"}},
   };
   for (const Case& c : cases) {

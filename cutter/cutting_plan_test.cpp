@@ -230,6 +230,23 @@ TEST(SizeCodes, NominalLengthAndStepForEveryCode) {
   }
 }
 
+// The statuses as the help text states them: 0 when every block is cut
+// whole or the disk is not the one cut, 2 when a recognised disk's block is not.
+TEST(CutStatus, AsTheHelpTextStatesThem) {
+  struct Case {
+    bool recognised, everyBlockWhole;
+    int status;
+  } cases[] = {
+      {true, true, 0},
+      {true, false, 2},
+      {false, true, 0},
+      {false, false, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cutStatus(c.recognised, c.everyBlockWhole), c.status) << c.recognised << " " << c.everyBlockWhole;
+  }
+}
+
 TEST(ReadSectors, LeavesTheBufferBeyondAMissingSectorAsItWas) {
   DiskBuilder disk = fixture::toolDisk(40);
   disk.removeSector(34, 5);

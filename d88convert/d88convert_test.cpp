@@ -221,6 +221,15 @@ TEST(Writing, AD88IsWrittenAsItsOwnBytes) {
   marked.sector(23, 2).deleted = 0x10;
   const Bytes tool = fixture::toolDisk(40).build();
   const std::string warning = kProgram + ": warning: ten.img: ";
+  // The shortest table writers keep: its first track starts where entry 160
+  // would, and entries 160 to 163 read as that track's first header.
+  const Bytes shortTable = fixture::toolDisk(40).trackTableEntries(160).build();
+  // An empty track may start where the disk ends.
+  DiskBuilder emptyAtTheEnd = fixture::toolDisk(40);
+  emptyAtTheEnd.trackEntry(41, static_cast<std::uint32_t>(tool.size()));
+  const Bytes endTrack = emptyAtTheEnd.build();
+  // As many disks as the reader counts: what follows them is not looked at.
+  const Bytes mostDisks = fixture::concat(std::vector<Bytes>(64, DiskBuilder().build()));
   struct Case {
     const char* what;
     Bytes image;
@@ -237,6 +246,12 @@ TEST(Writing, AD88IsWrittenAsItsOwnBytes) {
        warning + "the 100 bytes after the last disk hold no disk and are left out\n"},
       {"followed by zeros", fixture::concat({tool, Bytes(4096, 0)}), tool,
        warning + "the 4096 bytes after the last disk hold no disk and are left out\n"},
+      {"a table of 160 entries, followed by a few bytes", fixture::concat({shortTable, Bytes(100, 0x1A)}), shortTable,
+       warning + "the 100 bytes after the last disk hold no disk and are left out\n"},
+      {"an empty track at the end, followed by a few bytes", fixture::concat({endTrack, Bytes(100, 0x1A)}), endTrack,
+       warning + "the 100 bytes after the last disk hold no disk and are left out\n"},
+      {"64 disks, followed by a few bytes", fixture::concat({mostDisks, Bytes(100, 0x1A)}), mostDisks,
+       warning + "the 100 bytes after the 64th disk are not looked at and are left out\n"},
   };
   for (const auto& c : cases) {
     for (const std::string output : {"ten.d88", "sub/ten.d88"}) {

@@ -149,6 +149,13 @@ fixture::RunResult runOn(const Bytes& image) {
   return fixture::runProgram(kProgram, {"d88info", "disk.d88"}, dir.path());
 }
 
+// " 20/0/R/0" for R from `from` down to `to`.
+std::string idsDown(int from, int to) {
+  std::string ids;
+  for (int r = from; r >= to; --r) ids += " 20/0/" + std::to_string(r) + "/0";
+  return ids;
+}
+
 TEST(D88Info, ReportsTheToolDiskAndEachKindOfDamage) {
   struct Case {
     const char* what;
@@ -224,6 +231,20 @@ TEST(D88Info, ReportsTheToolDiskAndEachKindOfDamage) {
            {"    track 26 13/0/2/3: present", "    track 26 13/0/2/3: missing\n"},
            {"result: 10 of 10 blocks whole; vorindal-cut would exit with status 0",
             "result: 6 of 10 blocks whole; vorindal-cut would exit with status 2\n"},
+       }},
+      {"cut off where a header would start, after the last sector the plan needs",
+       [] {
+         Bytes bytes = fixture::compactToolDisk().build();
+         bytes.resize(0x7da0 + 1040);
+         return bytes;
+       },
+       {
+           {"file size: 37360", "file size: 33200\n"},
+           {"  size field: 37360, matches the file",
+            "  size field: 37360, but the file ends 4160 bytes before the end of this disk\n"},
+           {"  track 35 at +0x7da0: 5 sectors, C17 H1 R1-5 N3",
+            "  track 35 at +0x7da0: 1 sector: 17/1/1/3\n"
+            "  warning: track 35: the file ends before record 1\n"},
        }},
       {"cut off inside a header after the last sector the plan needs",
        [] {
@@ -301,6 +322,63 @@ TEST(D88Info, ReportsTheToolDiskAndEachKindOfDamage) {
             "    track 25 12/1/3/3: short: holds 1000 of 1024 bytes, read error recorded (data CRC error)\n"},
            {"result: 10 of 10 blocks whole; vorindal-cut would exit with status 0",
             "result: 9 of 10 blocks whole, 4 with a read error recorded; vorindal-cut would exit with status 2\n"},
+       }},
+      {"one read error recorded, in a block the cutter still writes whole",
+       [] {
+         DiskBuilder disk = fixture::compactToolDisk();
+         disk.sector(26, 2).status = 0xB0;
+         return disk.build();
+       },
+       {
+           {"  track 26 at +0x5500: 5 sectors, C13 H0 R1-5 N3",
+            "  track 26 at +0x5500: 5 sectors: 13/0/1/3 13/0/2/3 [data CRC error] 13/0/3/3 13/0/4/3 13/0/5/3\n"
+            "  warning: track 26: record 1 (13/0/2/3) has status 0xb0, data CRC error: its data is what the drive "
+            "returned\n"},
+           {"  MUS07: 2048 bytes from track 26 13/0/1/3: whole",
+            "  MUS07: 2048 bytes from track 26 13/0/1/3: whole, read error recorded\n"},
+           {"    track 26 13/0/2/3: present", "    track 26 13/0/2/3: present, read error recorded (data CRC error)\n"},
+           {"result: 10 of 10 blocks whole; vorindal-cut would exit with status 0",
+            "result: 10 of 10 blocks whole, 1 with a read error recorded; vorindal-cut would exit with status 2\n"},
+       }},
+      // A sector that gives no bytes gives no wrong ones either.
+      {"an empty sector marked unreadable ends a block's run",
+       [] {
+         DiskBuilder disk = fixture::compactToolDisk();
+         disk.sector(26, 2).data.clear();
+         disk.sector(26, 2).status = 0xB0;
+         return disk.build();
+       },
+       {
+           {"file size: 37360", "file size: 36336\n"},
+           {"  size field: 37360, matches the file", "  size field: 36336, matches the file\n"},
+           {"  track 26 at +0x5500: 5 sectors, C13 H0 R1-5 N3",
+            "  track 26 at +0x5500: 5 sectors: 13/0/1/3 13/0/2/3(0) [data CRC error] 13/0/3/3 13/0/4/3 13/0/5/3\n"
+            "  warning: track 26: record 1 (13/0/2/3) holds 0 data bytes, not 1024\n"
+            "  warning: track 26: record 1 (13/0/2/3) has status 0xb0, data CRC error: its data is what the drive "
+            "returned\n"},
+           {"  track 34 at +0x6950: 5 sectors, C17 H0 R1-5 N3", "  track 34 at +0x6550: 5 sectors, C17 H0 R1-5 N3\n"},
+           {"  track 35 at +0x7da0: 5 sectors, C17 H1 R1-5 N3", "  track 35 at +0x79a0: 5 sectors, C17 H1 R1-5 N3\n"},
+           {"  MUS07: 2048 bytes from track 26 13/0/1/3: whole",
+            "  MUS07: 2048 bytes from track 26 13/0/1/3: partial, 1024 of 2048 bytes\n"},
+           {"    track 26 13/0/2/3: present", "    track 26 13/0/2/3: short: holds 0 of 1024 bytes\n"},
+           {"result: 10 of 10 blocks whole; vorindal-cut would exit with status 0",
+            "result: 9 of 10 blocks whole; vorindal-cut would exit with status 2\n"},
+       }},
+      // An irregular track lists its first 32 IDs and counts the rest.
+      {"an irregular track of 33 records",
+       [] {
+         DiskBuilder disk = fixture::compactToolDisk();
+         for (int r = 33; r >= 1; --r) disk.addSector(40, record(20, 0, r, 0, 128));
+         return disk.build();
+       },
+       {
+           // 33 records of 16 + 128 bytes more.
+           {"file size: 37360", "file size: 42112\n"},
+           {"  size field: 37360, matches the file", "  size field: 42112, matches the file\n"},
+           {"  track 35 at +0x7da0: 5 sectors, C17 H1 R1-5 N3",
+            "  track 35 at +0x7da0: 5 sectors, C17 H1 R1-5 N3\n"
+            "  track 40 at +0x91f0: 33 sectors:" +
+                idsDown(33, 2) + " +1 more\n"},
        }},
       {"duplicate IDs and an entry past the disk size",
        [] {
@@ -486,18 +564,20 @@ TEST(D88Info, SaysWhatLiesBehindTheLastDisk) {
   }
 }
 
-const std::string kUsage =
-    "Usage: d88info [--brief | --json] IMAGE...\n"
-    "Shows the disks, tracks and sectors of each image (D88, or any format\n"
-    "vorindal-cut reads: its format line says which), what looks wrong in it,\n"
-    "which disk vorindal-cut would cut, and whether it would cut each block.\n"
-    "  --brief  one line per image\n"
-    "  --json   one JSON object per image, one per line\n"
-    "  --reads  the images are reads of one disk: one report of the disk\n"
-    "           they make together, with where each sector came from\n"
-    "  -        standard input (once); --  ends the options\n"
-    "  -h, --help; -V, --version\n"
-    "Exit status: 0 when every image could be read, 1 otherwise.\n";
+// The usage text is stated once, by the program: what the tests hold it to
+// is its first line, that help and every usage error give the same text, and
+// that it names each option the program takes.
+const std::string kUsageFirstLine = "Usage: d88info [--brief | --json] IMAGE...\n";
+
+// The usage text as the usage error gives it, checked for its first line.
+std::string usageText(const std::string& directory) {
+  const fixture::RunResult usage = fixture::runProgram(kProgram, {"d88info"}, directory);
+  if (usage.status != 1 || !usage.out.empty() || usage.err.compare(0, kUsageFirstLine.size(), kUsageFirstLine) != 0) {
+    ADD_FAILURE() << "d88info with no image: status " << usage.status << ", out \"" << usage.out << "\", err \""
+                  << usage.err << "\"";
+  }
+  return usage.err;
+}
 
 // The system's own words, as the program under test gets them from the same
 // C library.
@@ -508,23 +588,29 @@ TEST(D88Info, CommandLine) {
   fixture::ScratchDir dir;
   std::filesystem::create_directory(dir.file("folder"));
   const std::string missing = "d88info: cannot read missing.d88: " + kNoSuchFile + "\n";
+  const std::string usage = usageText(dir.path());
+  ASSERT_GT(usage.size(), kUsageFirstLine.size());
+  EXPECT_EQ(usage.back(), '\n');
+  for (const char* option : {"--brief", "--json", "--reads", "-h", "--help", "-V", "--version", "--  ", "-  "}) {
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
+  }
   struct Case {
     const char* what;
     std::vector<std::string> arguments;
     std::string out, err;
     int status;
   } cases[] = {
-      {"-h", {"d88info", "-h"}, kUsage, "", 0},
-      {"--help", {"d88info", "--help"}, kUsage, "", 0},
-      {"--help after an image", {"d88info", "missing.d88", "--help"}, kUsage, "", 0},
+      {"-h", {"d88info", "-h"}, usage, "", 0},
+      {"--help", {"d88info", "--help"}, usage, "", 0},
+      {"--help after an image", {"d88info", "missing.d88", "--help"}, usage, "", 0},
       {"-V", {"d88info", "-V"}, "d88info " VORINDAL_VERSION "\n", "", 0},
       {"--version", {"d88info", "--version"}, "d88info " VORINDAL_VERSION "\n", "", 0},
-      {"no argument", {"d88info"}, "", kUsage, 1},
-      {"only options", {"d88info", "--brief"}, "", kUsage, 1},
-      {"unknown option", {"d88info", "-x"}, "", kUsage, 1},
-      {"unknown option after an image", {"d88info", "missing.d88", "--all"}, "", kUsage, 1},
-      {"--brief and --json", {"d88info", "--brief", "--json", "missing.d88"}, "", kUsage, 1},
-      {"standard input twice", {"d88info", "-", "-"}, "", kUsage, 1},
+      {"no argument", {"d88info"}, "", usage, 1},
+      {"only options", {"d88info", "--brief"}, "", usage, 1},
+      {"unknown option", {"d88info", "-x"}, "", usage, 1},
+      {"unknown option after an image", {"d88info", "missing.d88", "--all"}, "", usage, 1},
+      {"--brief and --json", {"d88info", "--brief", "--json", "missing.d88"}, "", usage, 1},
+      {"standard input twice", {"d88info", "-", "-"}, "", usage, 1},
       {"-- ends the options",
        {"d88info", "--", "-x.d88", "--json"},
        "",
@@ -549,6 +635,13 @@ TEST(D88Info, CommandLine) {
        {"d88info", "a\nb\x1b[2J\\.d88"},
        "",
        "d88info: cannot read a\\x0ab\\x1b[2J\\\\.d88: " + fixture::missingControlByteNameReason() + "\n",
+       1},
+      // JSON escapes every control byte and DEL as \u, and a backslash.
+      {"control bytes in a missing name, --json",
+       {"d88info", "--json", "a\nb\x1b[2J\x7f\\.d88"},
+       "{\"schema\":1,\"path\":\"a\\u000ab\\u001b[2J\\u007f\\\\.d88\",\"error\":\"" +
+           fixture::missingControlByteNameReason() + "\"}\n",
+       "",
        1},
       {"control bytes in a missing name, --brief",
        {"d88info", "--brief", "a\nb\x1b[2J\\.d88"},

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -339,6 +340,69 @@ TEST(Forms, PartialBlocksCountWhatTheCutterKeeps) {
   }
   // The table reaches into sectors, not only between them.
   EXPECT_GT(partials, 0u);
+}
+
+// "INDEX STATE GOT/STEP track TRACK R: READ ERROR" of a sector the JSON check
+// names, or "null".
+std::string sectorSummary(const JsonValue& sector) {
+  if (sector.isNull()) return "null";
+  const JsonValue& error = sector.at("read_error");
+  return std::to_string(sector.at("index").asInt()) + " " + sector.at("state").asString() + " " +
+         std::to_string(sector.at("got").asInt()) + "/" + std::to_string(sector.at("step").asInt()) + " track " +
+         std::to_string(sector.at("track").asInt()) + " r" + std::to_string(sector.at("r").asInt()) + ": " +
+         (error.isNull() ? "none" : error.asString());
+}
+
+// Of the driver block (34/3 to 35/1): the sector that ended its run, and
+// the first of those it kept bytes from that records a read error.
+TEST(Forms, TheJsonCheckNamesWhereABlockStoppedAndItsFirstReadError) {
+  struct Case {
+    const char* what;
+    std::function<void(DiskBuilder&)> change;
+    std::string outcome;
+    std::int64_t delivered;
+    std::string stoppedAt, readErrorAt;
+  } cases[] = {
+      {"whole", nullptr, "whole", 4096, "null", "null"},
+      {"two read errors: the first is named",
+       [](DiskBuilder& d) {
+         d.sector(34, 4).status = 0xB0;
+         d.sector(35, 1).status = 0xE0;
+       },
+       "read_error", 4096, "null", "1 present 1024/1024 track 34 r4: data CRC error"},
+      {"the first sector missing", [](DiskBuilder& d) { d.removeSector(34, 3); }, "not_cut", 0,
+       "0 missing 0/1024 track 34 r3: none", "null"},
+      {"a missing sector ends the run, and an error after it is never met",
+       [](DiskBuilder& d) {
+         d.removeSector(34, 5);
+         d.sector(35, 1).status = 0xB0;
+       },
+       "partial", 2048, "2 missing 0/1024 track 34 r5: none", "null"},
+      {"a short sector with an error ends the run and taints it",
+       [](DiskBuilder& d) {
+         d.sector(34, 4).data.resize(1000);
+         d.sector(34, 4).status = 0xB0;
+       },
+       "partial", 2024, "1 short 1000/1024 track 34 r4: data CRC error",
+       "1 short 1000/1024 track 34 r4: data CRC error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DiskBuilder disk = fixture::compactToolDisk();
+    if (c.change) c.change(disk);
+    fixture::ScratchDir dir;
+    fixture::writeFile(dir.file("disk.d88"), disk.build());
+    const fixture::RunResult result = fixture::runProgram(kProgram, {"d88info", "--json", "disk.d88"}, dir.path());
+    EXPECT_EQ(result.status, 0);
+    const std::vector<JsonValue> objects = jsonLines(result.out);
+    ASSERT_EQ(objects.size(), 1u);
+    const JsonValue& driver = objects[0].at("check").at("blocks").items().at(1);
+    ASSERT_EQ(driver.at("name").asString(), "OPMDRV");
+    EXPECT_EQ(driver.at("outcome").asString(), c.outcome);
+    EXPECT_EQ(driver.at("delivered").asInt(), c.delivered);
+    EXPECT_EQ(sectorSummary(driver.at("stopped_at")), c.stoppedAt);
+    EXPECT_EQ(sectorSummary(driver.at("read_error_at")), c.readErrorAt);
+  }
 }
 
 // Whether this machine has the POSIX shell the tests below speak through.

@@ -204,6 +204,10 @@ TEST(DiskReads, ReadsOfDifferentDisksAreRefused) {
   DiskBuilder other = fixture::toolDisk();
   other.sector(35, 2).data[100] ^= 0x40;
   DiskBuilder unsigned_ = fixture::toolDisk(80, false);
+  // Its boot sector read with an error: its bytes are not compared, its
+  // signature still counts.
+  DiskBuilder markedBoot = fixture::toolDisk();
+  markedBoot.sector(0, 1).status = 0xB0;
   DiskBuilder otherUnsigned = fixture::toolDisk(80, false);
   otherUnsigned.sector(35, 2).data[100] ^= 0x40;
   // A disk that shares no sector with the sample: other IDs throughout.
@@ -225,6 +229,10 @@ TEST(DiskReads, ReadsOfDifferentDisksAreRefused) {
        "1,3 35 17/1/2/3",
        1},
       {"only some carry the signature", {fixture::toolDisk().build(), unsigned_.build()}, "1,2 0 0/0/1/1", 1},
+      {"only some carry the signature, on a boot sector marked unreadable",
+       {markedBoot.build(), unsigned_.build()},
+       "1,2 0 0/0/1/1",
+       1},
       {"no clean sector in common", {fixture::toolDisk().build(), apart.build()}, "share 1,2", 1},
       {"none carries the signature: not the disk", {unsigned_.build(), otherUnsigned.build()}, "", 0},
   };
@@ -586,6 +594,78 @@ TEST(ReadsInEveryProgram, OneImageIsReportedAsBeforeButForWhatItsRevolutionsRebu
             std::string::npos)
       << weak.out;
   EXPECT_NE(weak.out.find("vorindal-cut would exit with status 0\n"), std::string::npos);
+}
+
+// A record whose ID failed its CRC names no sector for sure: the first read
+// keeps its own, but a later read adds none that the first lacks.
+TEST(ReadsInEveryProgram, ARecordWithABadIdIsKeptOnlyFromTheFirstRead) {
+  DiskBuilder one = fixture::compactToolDisk(), two = fixture::compactToolDisk();
+  one.addSector(40, fixture::sectorRecord(20, 0, 1, 1, Bytes(256, 0x11)));
+  one.sector(40, 1).status = 0xA0;
+  two.addSector(41, fixture::sectorRecord(20, 1, 1, 1, Bytes(256, 0x22)));
+  two.sector(41, 1).status = 0xA0;
+  const ProgramRun brief =
+      runOnReads(VORINDAL_D88INFO_PATH, {one.build(), two.build()}, {"d88info", "--reads", "--brief", "@1", "@2"});
+  EXPECT_EQ(brief.run.status, 0);
+  EXPECT_EQ(brief.run.out,
+            "r1.d88: 2 reads of one disk merged: D88; D88, 1 disk, sectors: 36 clean in read 1, 1 not recovered, "
+            "disk 0 carries the signature, vorindal-cut would exit with status 0\n");
+}
+
+// A sector no read recovers keeps the best status any copy had: a data CRC
+// error, which says the ID and the mark were found, before a missing mark.
+TEST(ReadsInEveryProgram, ASectorNoReadRecoversKeepsTheBestStatus) {
+  DiskBuilder one = fixture::compactToolDisk(), two = fixture::compactToolDisk();
+  one.sector(34, 4).status = 0xE0;
+  one.sector(34, 4).data[5] ^= 0xFF;
+  two.sector(34, 4).status = 0xB0;
+  two.sector(34, 4).data[9] ^= 0xFF;
+  const ProgramRun text =
+      runOnReads(VORINDAL_D88INFO_PATH, {one.build(), two.build()}, {"d88info", "--reads", "@1", "@2"});
+  EXPECT_EQ(text.run.status, 0);
+  EXPECT_NE(text.run.out.find(" 17/0/4/3 [data CRC error] "), std::string::npos) << text.run.out;
+  EXPECT_NE(text.run.out.find("\n  source: track 34 17/0/4/3: read 1 \"r1.d88\", none, 0 candidates\n"),
+            std::string::npos)
+      << text.run.out;
+}
+
+// A flux read's clean copy is the first revolution's that read cleanly,
+// and the report counts revolutions from 1 in every form.
+TEST(ReadsInEveryProgram, ASourceNamesTheRevolutionThatReadItCleanly) {
+  const fixture::ScratchDir dir;
+  // Every revolution loses 17/0/4's bytes: nothing rebuilds it, and its
+  // source is the revolution whose copy the disk keeps.
+  fixture::writeFile(dir.file("lost.scp"), scpRead({}, {}, 2, {{17, 0, 4, {0, 1}}}));
+  const fixture::RunResult lost =
+      fixture::runProgram(VORINDAL_D88INFO_PATH, {"d88info", "--reads", "lost.scp"}, dir.path());
+  EXPECT_NE(lost.out.find("\n  source: track 34 17/0/4/3: read 1 \"lost.scp\", revolution 1, none, "),
+            std::string::npos)
+      << lost.out;
+  // Revolution 1 reads 17/0/4 wrong, revolution 2 reads it cleanly.
+  fixture::writeFile(dir.file("two.scp"), scpRead({}, {{{17, 0, 4, 90, 6}}}, 2));
+  const fixture::RunResult text =
+      fixture::runProgram(VORINDAL_D88INFO_PATH, {"d88info", "--reads", "two.scp"}, dir.path());
+  EXPECT_EQ(text.status, 0);
+  EXPECT_NE(text.out.find("\nformat: 1 read of one disk merged: "), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("\n  source: track 34 17/0/3/3: read 1 \"two.scp\", revolution 1, clean\n"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("\n  source: track 34 17/0/4/3: read 1 \"two.scp\", revolution 2, clean\n"),
+            std::string::npos)
+      << text.out;
+  const fixture::RunResult json =
+      fixture::runProgram(VORINDAL_D88INFO_PATH, {"d88info", "--reads", "--json", "two.scp"}, dir.path());
+  EXPECT_EQ(json.status, 0);
+  const fixture::JsonValue report = fixture::JsonValue::parse(json.out);
+  std::map<std::int64_t, std::int64_t> revolutionByR;
+  for (const fixture::JsonValue& track : report.at("disks").items().at(0).at("tracks").items()) {
+    if (track.at("index").asInt() != 34) continue;
+    for (const fixture::JsonValue& sector : track.at("sectors").items()) {
+      EXPECT_EQ(sector.at("source").at("method").asString(), "clean");
+      revolutionByR[sector.at("r").asInt()] = sector.at("source").at("revolution").asInt();
+    }
+  }
+  EXPECT_EQ(revolutionByR, (std::map<std::int64_t, std::int64_t>{{1, 1}, {2, 1}, {3, 1}, {4, 2}, {5, 1}}));
 }
 
 TEST(StreamSets, D88infoNamesTheSetAndWhatItLeftOut) {

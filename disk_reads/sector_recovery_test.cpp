@@ -6,19 +6,28 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
-// CRC-16/CCITT, MSB first, seeded 0xFFFF, over A1 A1 A1 FB and the data:
-// written out here rather than taken from the decoder.
-std::uint16_t fieldCrc(const std::vector<std::uint8_t>& data) {
+// The D88 marks of a copy: single density, deleted data.
+constexpr std::uint8_t kFm = 0x40;
+constexpr std::uint8_t kDeleted = 0x10;
+
+// CRC-16/CCITT, MSB first, seeded 0xFFFF, over the field as the disk holds
+// it: in MFM A1 A1 A1 first, then the mark (FB, or F8 for deleted data) and
+// the data. Written out here rather than taken from the decoder.
+std::uint16_t fieldCrc(const std::vector<std::uint8_t>& data, bool fm = false, bool deleted = false) {
   std::uint16_t crc = 0xFFFF;
   auto add = [&crc](std::uint8_t byte) {
     crc = static_cast<std::uint16_t>(crc ^ (byte << 8));
     for (int i = 0; i < 8; ++i) crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
   };
-  for (std::uint8_t b : {0xA1, 0xA1, 0xA1, 0xFB}) add(b);
+  if (!fm) {
+    for (int i = 0; i < 3; ++i) add(0xA1);
+  }
+  add(deleted ? 0xF8 : 0xFB);
   for (std::uint8_t b : data) add(b);
   return crc;
 }
@@ -38,6 +47,15 @@ SectorCopy copyWith(std::vector<std::pair<std::size_t, std::uint8_t>> flips, boo
   for (auto [at, mask] : flips) copy.data[at] ^= mask;
   copy.crcCarried = crc;
   copy.storedDataCrc = fieldCrc(original());
+  return copy;
+}
+
+// The same, of a single-density or deleted-data field.
+SectorCopy markedCopyWith(std::vector<std::pair<std::size_t, std::uint8_t>> flips, bool fm, bool deleted) {
+  SectorCopy copy = copyWith(std::move(flips));
+  copy.density = fm ? kFm : 0;
+  copy.deleted = deleted ? kDeleted : 0;
+  copy.storedDataCrc = fieldCrc(original(), fm, deleted);
   return copy;
 }
 
@@ -103,6 +121,36 @@ TEST(SectorRecovery, CandidatesInTheirOrder) {
        false,
        Recovery::How::kNone,
        0,
+       original()},
+      {"two copies, four weak bits: still recombined",
+       {copyWith({{3, 1}, {4, 0x20}}), copyWith({{100, 2}, {101, 2}})},
+       {},
+       true,
+       Recovery::How::kRecombined,
+       1 + 3,
+       original()},
+      {"single density: the CRC covers no sync bytes",
+       {markedCopyWith({{3, 1}}, true, false), markedCopyWith({{9, 4}}, true, false),
+        markedCopyWith({{200, 0x80}}, true, false)},
+       {},
+       true,
+       Recovery::How::kMajority,
+       1,
+       original()},
+      {"deleted data: the CRC covers its own mark",
+       {markedCopyWith({{3, 1}}, false, true), markedCopyWith({{9, 4}}, false, true),
+        markedCopyWith({{200, 0x80}}, false, true)},
+       {},
+       true,
+       Recovery::How::kMajority,
+       1,
+       original()},
+      {"sixteen settings tried leave no candidate for the majority",
+       {copyWith({{3, 1}}), copyWith({{9, 4}}), copyWith({{200, 0x80}})},
+       std::vector<const SectorCopy*>(17, nullptr),
+       false,
+       Recovery::How::kNone,
+       16,
        original()},
       {"at most sixteen candidates",
        {copyWith({{3, 1}, {4, 0x20}, {50, 1}}), copyWith({{100, 2}, {101, 1}, {50, 1}})},
