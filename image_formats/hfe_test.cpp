@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "floptool.h"
@@ -233,6 +234,9 @@ TEST(Hfe, V3OpcodesAsByteEditsOfAWrittenFile) {
       // stand-in cells differ from the written ones).
       {"random cells in R1's data", {{300, 0xF4}}, 1, "", 9, 0},
       {"random cells in R1's data, in the block after", {{600, 0xF4}}, 1, "", 159, 0},
+      // A skip applies to the random cells after it too: skipping all
+      // eight leaves none of them, and the next byte's cells whole.
+      {"a skip of 8 before random cells", {{312, 0xF3}, {313, 8}, {314, 0xF4}}, 1, "", 15, 12},
       {"opcode F5", {{20, 0xF5}}, 0, "cylinder 0 side 0: an unknown opcode (0xF5) in a track"},
       {"opcode FF", {{20, 0xFF}}, 0, "cylinder 0 side 0: an unknown opcode (0xFF) in a track"},
       {"a skip of 9", {{20, 0xF3}, {21, 9}}, 0, "cylinder 0 side 0: a skip of 9 cells, more than a byte"},
@@ -283,6 +287,19 @@ TEST(Hfe, V3OpcodesAsByteEditsOfAWrittenFile) {
     }
     EXPECT_EQ(fixture::sectorDifferences(decoded, expected), "");
   }
+}
+
+TEST(Hfe, V3TheFirstIndexOpcodeIsTheTracksIndex) {
+  // The written file has its index opcode after the last cells. One put in
+  // the gap after R1's data field (stream byte 820, as the table above
+  // counts them) comes first: the track is read from there, R1 last.
+  const fixture::DiskBuilder disk = fixture::toolDisk(2);
+  Bytes file = fixture::hfeV3Image(disk, {1, false, 250, 300});
+  file[1024 + 820 / 256 * 512 + 820 % 256] = reversedBits(0xF1);
+  fixture::DiskBuilder expected = disk;
+  auto& records = expected.track(0);
+  std::rotate(records.begin(), records.begin() + 1, records.end());
+  EXPECT_EQ(fixture::sectorDifferences(decode(file), expected), "");
 }
 
 }  // namespace
