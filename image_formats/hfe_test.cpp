@@ -32,11 +32,18 @@ TEST(Hfe, V1DoubleSteppedTakesItsOwnCylinders) {
 
 TEST(Hfe, FloptoolReadsTheWrittenV1) {
   // MAME reads no HFE of 42 cylinders or fewer: the 80-cylinder layout.
-  for (const auto& [what, disk] : fixture::formatTestDisks()) {
-    SCOPED_TRACE(what);
-    const auto read = fixture::readThroughFloptool("hfe", fixture::hfeV1Image(disk, doubleStepped()));
-    if (!read) GTEST_SKIP() << fixture::floptoolMissing();
-    EXPECT_EQ(fixture::sectorDifferences(*read, disk), "");
+  // A v3 file whose only opcodes are the bit rate at the start of each
+  // stream and the index at its end reads the same whether or not the
+  // reader runs them (as cells they fall in the gaps): its blocks, sides
+  // and bit order checked by a reader that may take it for a v1.
+  for (const bool v3 : {false, true}) {
+    for (const auto& [what, disk] : fixture::formatTestDisks()) {
+      SCOPED_TRACE(std::string(v3 ? "v3, " : "v1, ") + what);
+      const Bytes file = v3 ? fixture::hfeV3Image(disk, doubleStepped()) : fixture::hfeV1Image(disk, doubleStepped());
+      const auto read = fixture::readThroughFloptool("hfe", file);
+      if (!read) GTEST_SKIP() << fixture::floptoolMissing();
+      EXPECT_EQ(fixture::sectorDifferences(*read, disk), "");
+    }
   }
 }
 
