@@ -92,6 +92,8 @@ TEST(MfmDecoder, ALongFieldOnAShortTrackIsReadOnce) {
   ASSERT_EQ(sectors.size(), 1u);
   EXPECT_EQ(sectors[0].status, 0xB0);
   EXPECT_LE(sectors[0].data.size(), 4000u / 16);
+  // No CRC was read: there is none to check a rebuilt copy by.
+  EXPECT_FALSE(sectors[0].crcCarried);
 }
 
 TEST(MfmDecoder, Tally) {
@@ -218,8 +220,8 @@ fixture::TrackCells withLongerIdGap(const fixture::TrackCells& track, int r, std
   return longer;
 }
 
-// The first cell of the data of sector `r`: after the sync and the FB mark
-// of the first data field after its ID.
+// The first cell of the data of sector `r`: after the sync and the FB (or
+// F8) mark of the first data field after its ID.
 std::size_t dataOf(const fixture::TrackCells& track, int r) {
   std::uint64_t recent = 0;
   for (std::size_t i = idSyncOf(track, r) + 10 * 16; i + 16 < track.cellCount; ++i) {
@@ -227,7 +229,7 @@ std::size_t dataOf(const fixture::TrackCells& track, int r) {
     if ((recent & 0xFFFFFFFFFFFFull) != 0x448944894489ull) continue;
     unsigned mark = 0;
     for (int bit = 0; bit < 8; ++bit) mark = (mark << 1) | track.cell(i + 1 + 2 * bit + 1);
-    if (mark == 0xFB) return i + 1 + 16;
+    if (mark == 0xFB || mark == 0xF8) return i + 1 + 16;
   }
   throw std::runtime_error("no data field after the ID of R" + std::to_string(r));
 }
@@ -301,6 +303,30 @@ TEST(MfmDecoder, EdgesOfTheRecordAsCellEdits) {
     std::vector<SectorRecord> expected = c.written;
     c.expect(expected);
     EXPECT_EQ(differences(decoded(c.change(fixture::encodeTrack(c.written))), expected), "");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MfmDecoder, EachDataFieldsCrcAsStored) {
+  // The two bytes after each data field, read from the cells here, are the
+  // CRC a rebuilt copy of the sector is checked by, whether or not the
+  // data matches them.
+  std::vector<SectorRecord> records = fixture::toolDisk(4).tracks().at(2);
+  records[1].status = 0xB0;
+  records[3].deleted = 0x10;
+  const fixture::TrackCells cells = fixture::encodeTrack(records);
+  const auto sectors = decoded(cells);
+  ASSERT_EQ(sectors.size(), records.size());
+  for (std::size_t i = 0; i < sectors.size(); ++i) {
+    SCOPED_TRACE("R" + std::to_string(i + 1));
+    const std::size_t crcAt = dataOf(cells, static_cast<int>(i) + 1) + 1024 * 16;
+    unsigned stored = 0;
+    for (std::size_t bit = 0; bit < 16; ++bit) stored = (stored << 1) | cells.cell(crcAt + 2 * bit + 1);
+    EXPECT_TRUE(sectors[i].crcCarried);
+    EXPECT_EQ(sectors[i].storedDataCrc, stored);
   }
 }
 
