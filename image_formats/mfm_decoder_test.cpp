@@ -96,6 +96,19 @@ TEST(MfmDecoder, ALongFieldOnAShortTrackIsReadOnce) {
   EXPECT_FALSE(sectors[0].crcCarried);
 }
 
+TEST(MfmDecoder, SizeCodesUpToSevenAreReadWhole) {
+  // On a track long enough: N = 7 is 16 KiB of data; a larger code is read
+  // as 7 (the writer writes its field as 7's, CRC and all).
+  SectorRecord seven = fixture::sectorRecord(0, 0, 1, 7, fixture::sectorPattern(1, 1, 16384));
+  EXPECT_EQ(differences(decoded(fixture::encodeTrack({seven})), {seven}), "");
+  SectorRecord eight = fixture::sectorRecord(0, 0, 1, 8, fixture::sectorPattern(1, 2, 32768));
+  const auto sectors = decoded(fixture::encodeTrack({eight}));
+  ASSERT_EQ(sectors.size(), 1u);
+  EXPECT_EQ(sectors[0].status, 0x00);
+  EXPECT_EQ(sectors[0].n, 8);
+  EXPECT_TRUE(sectors[0].data == fixture::Bytes(eight.data.begin(), eight.data.begin() + 16384));
+}
+
 TEST(MfmDecoder, Tally) {
   EXPECT_EQ(describeTally({5, 0, 0, 0}), "5 sectors");
   EXPECT_EQ(describeTally({1, 1, 2, 1}), "1 sector, 1 ID CRC error, 2 data CRC errors, 1 without data");
