@@ -294,6 +294,20 @@ TEST(MfmDecoder, EdgesOfTheRecordAsCellEdits) {
          r[1].status = 0xA0;
          r[1].data.clear();
        }},
+      {"an FM data mark after an MFM ID: no data field of the ID's", noData,
+       [](fixture::TrackCells t) {
+         // Two gap bytes after R2's ID, the 32 cells of FM's FB mark (clock
+         // C7): each FM cell, clock then data, followed by an empty one.
+         const std::size_t from = idSyncOf(t, 2) + 12 * 16;
+         for (int bit = 7, at = 0; bit >= 0; --bit, at += 4) {
+           setCell(t, from + at, ((0xC7 >> bit) & 1) != 0);
+           setCell(t, from + at + 1, false);
+           setCell(t, from + at + 2, ((0xFB >> bit) & 1) != 0);
+           setCell(t, from + at + 3, false);
+         }
+         return t;
+       },
+       [](std::vector<SectorRecord>&) {}},
       {"the cells of an ID field inside a data field: the data, read whole, and no record", idInData,
        [](fixture::TrackCells t) {
          // A1 is 0x44A9 written with its clock, 0x4489 without: cell 10.
