@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <functional>
 #include <set>
+#include <stdexcept>
+#include <string>
 
 #include "floptool.h"
 #include "format_test_disks.h"
@@ -359,6 +361,90 @@ TEST(Scp, TheHeadsByteSaysHowTracksAreNumbered) {
     EXPECT_EQ(fixture::sectorDifferences(decoded, expected), "");
     EXPECT_EQ(decoded.tracks.size(), 4u);
     for (const auto& track : decoded.tracks) EXPECT_EQ(track.head, heads - 1);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The first cell of the sync of the ID of sector `r` in `track`.
+std::size_t idSyncAt(const fixture::TrackCells& track, int r) {
+  std::uint64_t recent = 0;
+  auto dataByte = [&track](std::size_t at) {
+    unsigned byte = 0;
+    for (int bit = 0; bit < 8; ++bit) byte = (byte << 1) | track.cell(at + 2 * bit + 1);
+    return byte;
+  };
+  for (std::size_t i = 0; i + 100 < track.cellCount; ++i) {
+    recent = (recent << 1) | track.cell(i);
+    if ((recent & 0xFFFFFFFFFFFFull) == 0x448944894489ull && dataByte(i + 1) == 0xFE &&
+        dataByte(i + 1 + 48) == static_cast<unsigned>(r)) {
+      return i + 1 - 48;
+    }
+  }
+  throw std::runtime_error("no ID of R" + std::to_string(r));
+}
+
+// The sync of the ID of sector `r` in `track` broken (its first A1 written
+// with its clock), so that no ID of R`r` is read from these cells.
+void breakIdSync(fixture::TrackCells& track, int r) {
+  const std::size_t clock = idSyncAt(track, r) + 10;  // 0x4489 becomes 0x44A9
+  track.packed[clock >> 3] = static_cast<std::uint8_t>(track.packed[clock >> 3] | (0x80 >> (clock & 7)));
+}
+
+TEST(Scp, ASectorOnlyALaterRevolutionReadTakesItsPlaceOnTheTrack) {
+  // Track 0's R3 and track 1's R1 and R5 (its first and last) have no
+  // readable ID in the first revolution: the second gives them, each in
+  // its place among the sectors the first gave.
+  const DiskBuilder disk = fixture::toolDisk(2);
+  fixture::FluxOptions options;
+  options.revolutions = 2;
+  options.alter = [](int revolution, fixture::TrackCells& track) {
+    if (revolution != 0) return;
+    if (track.cylinder == 0 && track.head == 0) breakIdSync(track, 3);
+    if (track.cylinder == 0 && track.head == 1) {
+      breakIdSync(track, 1);
+      breakIdSync(track, 5);
+    }
+  };
+  const DecodedDisk decoded = decode(fixture::scpImage(disk, {1, false, 250, 300}, options));
+  EXPECT_EQ(fixture::sectorDifferences(decoded, disk), "");
+  ASSERT_NE(findTrack(decoded, 0), nullptr);
+  ASSERT_NE(findTrack(decoded, 1), nullptr);
+  EXPECT_EQ(findTrack(decoded, 0)->notes, (std::vector<std::string>{"16 sectors", "R3 from revolution 2"}));
+  EXPECT_EQ(findTrack(decoded, 1)->notes,
+            (std::vector<std::string>{"5 sectors", "R1 from revolution 2, R5 from revolution 2"}));
+}
+
+TEST(Scp, ASectorAtTheIndexIsOneSectorOnEitherSideOfIt) {
+  // Each track turned so that R1's ID sync starts a cell after the index
+  // in the first revolution, and (the index coming four cells later) two
+  // cells before its end in the others: one revolution reads R1 at its
+  // start, the others at the end of the one before. Either way it is one
+  // place round the track, and one sector.
+  const DiskBuilder disk = fixture::toolDisk(2);
+  for (const bool continuous : {false, true}) {
+    SCOPED_TRACE(continuous ? "one stream" : "cut at the index");
+    std::vector<fixture::TrackCells> tracks = fixture::encodeDisk(disk, 1);
+    for (auto& track : tracks) {
+      const int cylinder = track.cylinder, head = track.head;
+      track = fixture::rotated(track, idSyncAt(track, 1) - 1);
+      track.cylinder = cylinder;
+      track.head = head;
+    }
+    fixture::FluxOptions options;
+    options.revolutions = 4;
+    options.continuous = continuous;
+    options.alter = [](int revolution, fixture::TrackCells& track) {
+      if (revolution == 0) return;
+      const int cylinder = track.cylinder, head = track.head;
+      track = fixture::rotated(track, 3);
+      track.cylinder = cylinder;
+      track.head = head;
+    };
+    const DecodedDisk decoded = decode(fixture::writeScp(tracks, options));
+    EXPECT_EQ(fixture::sectorDifferences(byRecord(decoded), disk), "");
   }
 }
 
