@@ -60,7 +60,9 @@ int decode(int rounds, const std::vector<std::string>& paths) {
     const fixture::Bytes bytes = wholeFile(path);
     const ImageFormat* format = nullptr;
     for (const auto& candidate : kImageFormats) {
-      if (candidate.claims(bytes.data(), std::min(bytes.size(), kClaimPrefixSize), bytes.size())) {
+      // D88 has no signature to claim; it is read as it is.
+      if (candidate.claims != nullptr &&
+          candidate.claims(bytes.data(), std::min(bytes.size(), kClaimPrefixSize), bytes.size())) {
         format = &candidate;
         break;
       }
@@ -176,18 +178,13 @@ int pll(int rounds) {
       since = 0;
     }
   }
+  // As the SCP reader gives them to the loop: worked out beforehand, in ns.
+  const std::vector<std::uint64_t> intervalsNs(intervals.begin(), intervals.end());
   std::vector<std::uint8_t> loopCells, kernelCells;
   const double loopMicros = medianMicros(rounds, [&] {
     loopCells.clear();
     FluxPll loop(2000, loopCells);
-    std::size_t next = 0;
-    loop.run(
-        [&](std::uint64_t& interval) {
-          if (next == intervals.size()) return false;
-          interval = intervals[next++];
-          return true;
-        },
-        SIZE_MAX);
+    loop.runIntervals(intervalsNs.data(), intervalsNs.size(), SIZE_MAX);
     loop.finish();
   });
   const double kernelMicros = medianMicros(rounds, [&] {

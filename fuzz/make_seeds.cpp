@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <stdexcept>
 #include <functional>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "sample_disks.h"
 #include "hfe_writer.h"
 #include "hxc_mfm_writer.h"
+#include "kryoflux_writer.h"
 #include "scp_writer.h"
 
 namespace {
@@ -112,6 +115,110 @@ std::vector<std::pair<std::string, Bytes>> bitstreamSeeds() {
   };
 }
 
+// A disk of two tracks, so that an execution decodes little: the boot
+// sector at cylinder 0 head 0 and the first plan track (cylinder 1 head
+// 0), with a recorded read error and a deleted mark. The bitstream and
+// flux seeds of the whole plan run to hundreds of kilobytes, and every
+// execution would decode all of it.
+DiskBuilder twoTrackDisk() {
+  const DiskBuilder plan = planDisk();
+  DiskBuilder disk;
+  disk.track(0) = plan.tracks().at(0);
+  disk.track(2) = plan.tracks().at(2);
+  disk.sector(2, 4).status = 0xB0;
+  disk.sector(2, 2).deleted = 0x10;
+  return disk;
+}
+
+// The boot track alone, its cells as few as its one sector needs.
+constexpr std::size_t kBootTrackCells = 8000;
+// The plan track cut to its first two sectors, for the flux seeds, whose
+// every transition takes bytes of its own.
+constexpr std::size_t kShortPlanTrackCells = 40000;
+
+std::vector<fixture::TrackCells> smallFluxTracks(bool withPlanTrack) {
+  const DiskBuilder disk = twoTrackDisk();
+  std::vector<fixture::TrackCells> tracks = {fixture::encodeTrack(disk.tracks().at(0), kBootTrackCells)};
+  if (withPlanTrack) {
+    std::vector<fixture::SectorRecord> records = disk.tracks().at(2);
+    records.resize(2);
+    fixture::TrackCells plan = fixture::encodeTrack(records, kShortPlanTrackCells);
+    plan.cylinder = 1;
+    tracks.push_back(std::move(plan));
+  }
+  return tracks;
+}
+
+// Seeds of one or two tracks per bitstream and flux format, by target.
+std::map<std::string, std::vector<std::pair<std::string, Bytes>>> smallBitstreamSeeds() {
+  const DiskBuilder disk = twoTrackDisk();
+  DiskBuilder bootOnly;
+  bootOnly.track(0) = disk.tracks().at(0);
+  fixture::BitstreamGeometry one, two;
+  one.cylinders = 1;
+  two.cylinders = 2;
+  fixture::HfeV3Streams streams;
+  streams.indexAtByte = 1000;
+  streams.nopEvery = 500;
+  std::map<std::string, std::vector<std::pair<std::string, Bytes>>> seeds;
+  seeds["hfe"] = {
+      {"small-boot.hfe", fixture::hfeV1Image(bootOnly, one)},
+      {"small-two-tracks.hfe", fixture::hfeV1Image(disk, two)},
+      {"small-boot-v3.hfe", fixture::hfeV3Image(bootOnly, one, streams)},
+      {"small-two-tracks-v3.hfe", fixture::hfeV3Image(disk, two, streams)},
+  };
+  seeds["hxc_mfm"] = {
+      {"small-boot.mfm", fixture::hxcMfmImage(bootOnly, one)},
+      {"small-two-tracks.mfm", fixture::hxcMfmImage(disk, two)},
+  };
+  for (const bool continuous : {false, true}) {
+    for (const int revolutions : {1, 2}) {
+      fixture::FluxOptions flux;
+      flux.revolutions = revolutions;
+      flux.continuous = continuous;
+      const std::string name =
+          std::string("small-") + (continuous ? "continuous-" : "") + std::to_string(revolutions) + "-revolution";
+      seeds["scp"].push_back({name + "-boot.scp", fixture::writeScp(smallFluxTracks(false), flux)});
+      seeds["scp"].push_back({name + "-two-tracks.scp", fixture::writeScp(smallFluxTracks(true), flux)});
+    }
+  }
+  return seeds;
+}
+
+// The KryoFlux target's input: a stream set as one run of files, each a
+// track number byte (2 x cylinder + side), a 24-bit little-endian length
+// and that many bytes.
+Bytes packedStreamSet(const std::map<std::string, Bytes>& files) {
+  Bytes packed;
+  for (const auto& [name, bytes] : files) {
+    // "trackNN.S.raw"
+    const int cylinder = std::stoi(name.substr(5, 2)), side = name[8] - '0';
+    packed.push_back(static_cast<std::uint8_t>(cylinder * 2 + side));
+    for (int i = 0; i < 3; ++i) packed.push_back(static_cast<std::uint8_t>(bytes.size() >> (8 * i)));
+    packed.insert(packed.end(), bytes.begin(), bytes.end());
+  }
+  return packed;
+}
+
+std::vector<std::pair<std::string, Bytes>> kryoFluxSeeds() {
+  std::vector<std::pair<std::string, Bytes>> seeds;
+  for (const int revolutions : {2, 3}) {
+    fixture::StreamSetOptions options;
+    options.revolutions = revolutions;
+    const std::string name = std::to_string(revolutions) + "-revolutions";
+    const Bytes boot = packedStreamSet(fixture::streamSet(smallFluxTracks(false), options));
+    const Bytes two = packedStreamSet(fixture::streamSet(smallFluxTracks(true), options));
+    seeds.push_back({"boot-" + name, boot});
+    seeds.push_back({"two-tracks-" + name, two});
+    seeds.push_back({"cut-90-two-tracks-" + name, cut(two, two.size() * 9 / 10)});
+  }
+  fixture::StreamSetOptions unstated;
+  unstated.revolutions = 2;
+  unstated.clockStated = false;
+  seeds.push_back({"clock-unstated", packedStreamSet(fixture::streamSet(smallFluxTracks(true), unstated))});
+  return seeds;
+}
+
 // Disks laid out as real dumps are: an IBM PC 360K disk (40 cylinders, 2
 // sides, nine 512-byte sectors, some never written and so all E5) and an
 // Amstrad CPC data disk (40 cylinders, one side, R 0xC1 to 0xC9).
@@ -186,6 +293,10 @@ std::vector<std::pair<std::string, Seeds>> formatSeeds() {
       {"cut-90", cutAt(td0, 90)},
       {"cut-99", cutAt(td0c, 99)},
       {"one-short", cut(td0, td0.size() - 1)},
+      {"small-plain", fixture::writeTeledisk(dataErrorsOnly(twoTrackDisk()), false)},
+      {"small-advanced", fixture::writeTeledisk(dataErrorsOnly(twoTrackDisk()), true)},
+      {"small-boot-plain", fixture::writeTeledisk(fixture::toolDisk(1), false, "")},
+      {"small-boot-advanced", fixture::writeTeledisk(fixture::toolDisk(1), true, "")},
   };
   Seeds cpc = {
       {"extended", dsk},
@@ -235,8 +346,13 @@ std::vector<std::pair<std::string, Seeds>> formatSeeds() {
     into.push_back({name, bytes});
     into.push_back({"cut-90-" + name, cutAt(bytes, 90)});
   }
-  return {{"teledisk", teledisk}, {"cpc_dsk", cpc}, {"imd", imdSeeds}, {"dmk", dmkSeeds},
-          {"raw_2d", raw},        {"hfe", hfe},     {"hxc_mfm", mfm},  {"scp", scp}};
+  for (auto& [format, list] : smallBitstreamSeeds()) {
+    Seeds& into = format == "hfe" ? hfe : format == "hxc_mfm" ? mfm : scp;
+    into.insert(into.end(), list.begin(), list.end());
+  }
+  return {{"teledisk", teledisk}, {"cpc_dsk", cpc}, {"imd", imdSeeds},
+          {"dmk", dmkSeeds},      {"raw_2d", raw},  {"hfe", hfe},
+          {"hxc_mfm", mfm},       {"scp", scp},     {"kryoflux", kryoFluxSeeds()}};
 }
 
 Bytes noise(std::size_t length, unsigned seed) {
@@ -249,11 +365,15 @@ Bytes noise(std::size_t length, unsigned seed) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "Usage: %s DIRECTORY\n", argc > 0 ? argv[0] : "make_seeds");
+  if (argc < 2) {
+    std::fprintf(stderr, "Usage: %s DIRECTORY [FORMAT...]\n", argc > 0 ? argv[0] : "make_seeds");
     return 1;
   }
   const std::string directory = argv[1];
+  // The fuzzed formats, as the build lists them: each gets its directory of
+  // seeds, and seeds for a format not listed, or a listed format without
+  // seeds, stop the build rather than a replay finding an empty directory.
+  const std::set<std::string> formats(argv + 2, argv + argc);
   const Bytes whole = planDisk().build();
   const Bytes small = fixture::toolDisk(4).build();
   const std::vector<std::pair<std::string, Bytes>> seeds = {
@@ -323,6 +443,16 @@ int main(int argc, char** argv) {
        }()},
   };
   try {
+    // Checked before anything is written.
+    const auto perFormat = formatSeeds();
+    std::set<std::string> seeded;
+    for (const auto& entry : perFormat) seeded.insert(entry.first);
+    for (const std::string& format : formats) {
+      if (seeded.count(format) == 0) throw std::runtime_error("no seeds for the fuzzed format " + format);
+    }
+    for (const std::string& format : seeded) {
+      if (formats.count(format) == 0) throw std::runtime_error("seeds for " + format + ", which is not fuzzed");
+    }
     for (const auto& [name, bytes] : seeds) fixture::writeFile(directory + "/" + name + ".d88", bytes);
     for (const FormatWriter& format : kFormatWriters) {
       const std::string stem = directory + "/format-" + format.extension;
@@ -330,7 +460,7 @@ int main(int argc, char** argv) {
       fixture::writeFile(stem + "-marked." + format.extension, format.write(markedDisk()));
     }
     for (const auto& [name, bytes] : bitstreamSeeds()) fixture::writeFile(directory + "/" + name, bytes);
-    for (const auto& [format, formatSeedList] : formatSeeds()) {
+    for (const auto& [format, formatSeedList] : perFormat) {
       const std::string into = directory + "/format-" + format;
       if (!std::filesystem::is_directory(into) && !std::filesystem::create_directory(into)) {
         throw std::runtime_error("cannot create " + into);

@@ -18,15 +18,19 @@ constexpr int kRefineRounds = 2;
 constexpr std::uint32_t kDefaultCellNs = 2000;
 constexpr unsigned kShortestSpan = 2, kLongestSpan = 4;
 
-// How many of the sorted intervals lie within the window of each span.
-std::size_t spanCount(const std::vector<std::uint32_t>& sorted, std::uint64_t cellNs) {
+// The longest interval any tried cell's windows take in.
+constexpr std::uint64_t kLongestWindowNs =
+    std::uint64_t{kLongestSpan} * kLongestCellNs * (100 + kSpanWindowPercent) / 100;
+
+// How many intervals lie within the window of each span of `cellNs`, from
+// `below`, where below[t] is how many intervals are shorter than t ns.
+std::size_t spanCount(const std::vector<std::uint32_t>& below, std::uint64_t cellNs) {
   std::size_t count = 0;
   for (unsigned span = kShortestSpan; span <= kLongestSpan; ++span) {
     const std::uint64_t low = span * cellNs * (100 - kSpanWindowPercent) / 100;
     const std::uint64_t high = span * cellNs * (100 + kSpanWindowPercent) / 100;
-    const auto from = std::lower_bound(sorted.begin(), sorted.end(), low);
-    const auto to = std::upper_bound(from, sorted.end(), high);
-    count += static_cast<std::size_t>(to - from);
+    // [low, high], both within the table by kLongestWindowNs.
+    count += below[static_cast<std::size_t>(high) + 1] - below[static_cast<std::size_t>(low)];
   }
   return count;
 }
@@ -34,7 +38,13 @@ std::size_t spanCount(const std::vector<std::uint32_t>& sorted, std::uint64_t ce
 }  // namespace
 
 std::uint32_t estimateCellNs(std::vector<std::uint32_t> intervalsNs) {
-  std::sort(intervalsNs.begin(), intervalsNs.end());
+  // How many intervals are shorter than each length up to the longest
+  // window: every cell's count is then a difference of two entries.
+  std::vector<std::uint32_t> below(static_cast<std::size_t>(kLongestWindowNs) + 2, 0);
+  for (std::uint32_t interval : intervalsNs) {
+    if (interval <= kLongestWindowNs) ++below[interval + std::size_t{1}];
+  }
+  for (std::size_t t = 1; t < below.size(); ++t) below[t] += below[t - 1];
   // The histogram's peaks: the cell whose spans hold the most intervals.
   // Among cells that hold as many, the longest: a track of one span only
   // (all 2 cells, say) is then read as its shortest span being 2 cells,
@@ -42,7 +52,7 @@ std::uint32_t estimateCellNs(std::vector<std::uint32_t> intervalsNs) {
   std::uint64_t best = 0;
   std::size_t bestCount = 0;
   for (std::uint64_t cell = kShortestCellNs; cell <= kLongestCellNs; cell += std::max<std::uint64_t>(1, cell / 100)) {
-    const std::size_t count = spanCount(intervalsNs, cell);
+    const std::size_t count = spanCount(below, cell);
     if (count > 0 && count >= bestCount) {
       best = cell;
       bestCount = count;
@@ -92,6 +102,86 @@ FluxPll::FluxPll(std::uint32_t cellNs, std::vector<std::uint8_t>& cells, const F
   state_.phaseShift = std::min(settings.phaseShift, kMaxPllShift);
   state_.period = nominal_;
   retune(state_);
+}
+
+std::size_t FluxPll::runIntervals(const std::uint64_t* intervalsNs, std::size_t count, std::size_t limit) {
+  // Whole words of cells gather here and go to cells_ a block at a time.
+  constexpr std::size_t kStageSize = 4096;
+  std::uint8_t stage[kStageSize];
+  std::size_t staged = 0;
+  static constexpr std::int64_t kReciprocal[5] = {0, kPllReciprocalScale, 1024, 683, 512};
+  State s = state_;
+  const unsigned phaseShift = s.phaseShift, periodShift = s.periodShift;
+  std::size_t taken = 0;
+  while (taken < count) {
+    // The state in locals, back in s for each full step and at the end.
+    std::int64_t phase = s.phase, pendingError = s.pendingError;
+    std::uint64_t held = s.held;
+    unsigned heldCount = s.heldCount, pending = s.pending, noise = s.noise;
+    std::size_t cellCount = s.count;
+    std::int64_t edge0 = s.edges[0], edge1 = s.edges[1], edge2 = s.edges[2], edge3 = s.edges[3];
+    std::int64_t period = s.period;
+    bool stopped = false;
+    for (; taken < count; ++taken) {
+      const std::int64_t elapsed = static_cast<std::int64_t>(intervalsNs[taken]) * kPllUnitsPerNs + phase;
+      // Five cells or more (a long span, noise, a gap): the full step.
+      if (elapsed >= edge3) break;
+      const std::int64_t cells = 1 + (elapsed >= edge0) + (elapsed >= edge1) + (elapsed >= edge2);
+      if (cellCount + static_cast<std::size_t>(cells) > limit) {
+        stopped = true;
+        break;
+      }
+      held = (held << cells) | 1u;
+      heldCount += static_cast<unsigned>(cells);
+      cellCount += static_cast<std::size_t>(cells);
+      if (heldCount >= 32) {
+        heldCount -= 32;
+        const std::uint32_t out = static_cast<std::uint32_t>(held >> heldCount);
+        stage[staged] = static_cast<std::uint8_t>(out >> 24);
+        stage[staged + 1] = static_cast<std::uint8_t>(out >> 16);
+        stage[staged + 2] = static_cast<std::uint8_t>(out >> 8);
+        stage[staged + 3] = static_cast<std::uint8_t>(out);
+        staged += 4;
+        if (staged == kStageSize) {
+          cells_.insert(cells_.end(), stage, stage + staged);
+          staged = 0;
+        }
+      }
+      const std::int64_t error = elapsed - cells * period;
+      pendingError += error * kReciprocal[cells];
+      noise += static_cast<unsigned>(cells < 2);
+      phase = shiftedDown(error, phaseShift);
+      if (++pending == kPllRetuneEvery) {
+        // retune(), with the period and the edges kept in registers.
+        period = retunedPeriod(period, pendingError, noise, periodShift);
+        pendingError = 0;
+        pending = 0;
+        noise = 0;
+        edge0 = edge(period, 0);
+        edge1 = edge(period, 1);
+        edge2 = edge(period, 2);
+        edge3 = edge(period, 3);
+      }
+    }
+    s.phase = phase;
+    s.pendingError = pendingError;
+    s.held = held;
+    s.heldCount = heldCount;
+    s.pending = pending;
+    s.noise = noise;
+    s.count = cellCount;
+    s.period = period;
+    for (int k = 0; k < 7; ++k) s.edges[k] = edge(period, k);
+    if (stopped || taken == count) break;
+    // The step appends to cells_ itself: what is staged goes first.
+    cells_.insert(cells_.end(), stage, stage + staged);
+    staged = 0;
+    if (!step(s, intervalsNs[taken], limit)) break;
+    ++taken;
+  }
+  cells_.insert(cells_.end(), stage, stage + staged);
+  state_ = s;
+  return taken;
 }
 
 void FluxPll::finish() {

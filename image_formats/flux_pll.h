@@ -99,6 +99,11 @@ class FluxPll {
     state_ = s;
     return more;
   }
+  // The same for `count` intervals (in ns, each below 2^40) from an
+  // array: the cells of the common spans are placed by a loop whose state
+  // stays in registers, the rest by transition()'s own step. Returns how
+  // many intervals it took: fewer than `count` once the limit is reached.
+  std::size_t runIntervals(const std::uint64_t* intervalsNs, std::size_t count, std::size_t limit);
   // Puts the cells still held into `cells`, the last byte padded with 0.
   void finish();
 
@@ -134,6 +139,17 @@ class FluxPll {
   static std::int64_t shiftedDown(std::int64_t value, unsigned shift) {
     const std::int64_t negative = -static_cast<std::int64_t>(value < 0);
     return (value + (negative & ((std::int64_t{1} << shift) - 1))) >> shift;
+  }
+
+  // Where an interval of `period` stops counting as k + 1 cells.
+  static std::int64_t edge(std::int64_t period, int k) { return (k + 1) * period + period / 2; }
+  // The period after a retune, from the errors gathered (or the nominal
+  // cell after noise).
+  std::int64_t retunedPeriod(std::int64_t period, std::int64_t pendingError, unsigned noise,
+                             unsigned periodShift) const {
+    return noise >= kPllNoiseTransitions
+               ? nominal_
+               : std::clamp(period + shiftedDown(pendingError, periodShift), minPeriod_, maxPeriod_);
   }
 
   bool step(State& s, std::uint64_t intervalNs, std::size_t limit);
@@ -203,13 +219,11 @@ inline bool FluxPll::step(State& s, std::uint64_t intervalNs, std::size_t limit)
 }
 
 inline void FluxPll::retune(State& s) const {
-  s.period = s.noise >= kPllNoiseTransitions
-                 ? nominal_
-                 : std::clamp(s.period + shiftedDown(s.pendingError, s.periodShift), minPeriod_, maxPeriod_);
+  s.period = retunedPeriod(s.period, s.pendingError, s.noise, s.periodShift);
   s.pendingError = 0;
   s.pending = 0;
   s.noise = 0;
-  for (int k = 0; k < 7; ++k) s.edges[k] = (k + 1) * s.period + s.period / 2;
+  for (int k = 0; k < 7; ++k) s.edges[k] = edge(s.period, k);
 }
 
 #endif  // VORINDAL_IMAGE_FORMATS_FLUX_PLL_H

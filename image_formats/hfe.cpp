@@ -210,6 +210,63 @@ bool runOpcodes(const std::vector<std::uint8_t>& stream, CellBuffer* cells, std:
   return true;
 }
 
+// Whether a v3 side's opcodes can be run, as runOpcodes(stream, nullptr,
+// problem) tells, read straight from the file's blocks: only the opcodes
+// and their operands are reversed, the cell bytes between them only
+// looked at. A byte is an opcode when its reversed value has the top four
+// bits set, that is when its own low four bits are.
+bool sideOpcodesRun(const std::uint8_t* bytes, std::size_t base, std::size_t perSide, unsigned side,
+                    std::string& problem) {
+  bool operandNext = false;
+  std::uint8_t operandOf = 0;
+  for (std::size_t chunkStart = 0, block = base + side * kSideChunk; chunkStart < perSide;
+       chunkStart += kSideChunk, block += kBlockSize) {
+    const std::uint8_t* chunk = bytes + block;
+    const std::size_t chunkSize = std::min(kSideChunk, perSide - chunkStart);
+    for (std::size_t j = 0; j < chunkSize; ++j) {
+      // Eight bytes at a time while none is an opcode: a low nibble of 0xF
+      // is the only one that carries into bit 4 when 1 is added to it.
+      while (!operandNext && j + 8 <= chunkSize) {
+        std::uint64_t word;
+        std::memcpy(&word, chunk + j, 8);
+        if ((((word & 0x0F0F0F0F0F0F0F0Fu) + 0x0101010101010101u) & 0x1010101010101010u) != 0) break;
+        j += 8;
+      }
+      if (j == chunkSize) break;
+      if (operandNext) {  // Operands are reversed with the rest of the stream, as written.
+        operandNext = false;
+        const std::uint8_t operand = kReversed.table[chunk[j]];
+        if (operandOf == kSkipBits && operand > 8) {
+          problem = "a skip of " + std::to_string(operand) + " cells, more than a byte";
+          return false;
+        }
+        continue;
+      }
+      if ((chunk[j] & 0x0F) != 0x0F) continue;
+      const std::uint8_t opcode = kReversed.table[chunk[j]];
+      switch (opcode) {
+        case kNop:
+        case kSetIndex:
+        case kRandom: break;
+        case kSetBitRate:
+        case kSkipBits:
+          if (chunkStart + j + 1 >= perSide) {
+            problem = "an opcode at the end of a track has no operand";
+            return false;
+          }
+          operandNext = true;
+          operandOf = opcode;
+          break;
+        default:
+          problem = "an unknown opcode (0x" + std::string(1, "0123456789ABCDEF"[opcode >> 4]) +
+                    std::string(1, "0123456789ABCDEF"[opcode & 15]) + ") in a track";
+          return false;
+      }
+    }
+  }
+  return true;
+}
+
 // Where one cylinder's data lies: from `base`, each side `perSide` bytes.
 struct CylinderData {
   unsigned cylinder = 0;
@@ -331,14 +388,10 @@ bool listHfe(const std::uint8_t* bytes, std::size_t size, TrackListing& listing,
   if (!readHeader(bytes, size, header, problem)) return false;
   const std::vector<CylinderData> cylinders = listCylinders(bytes, size, header, problem);
   if (!problem.empty()) return false;
-  std::vector<std::uint8_t> stream;
   for (const CylinderData& data : cylinders) {
     for (unsigned side = 0; side < header.sides; ++side) {
       // A v3 stream that cannot be run is damage the whole decode stops at.
-      if (header.v3) {
-        gatherSide(bytes, data.base, data.perSide, side, stream);
-        if (!runOpcodes(stream, nullptr, problem)) return false;
-      }
+      if (header.v3 && !sideOpcodesRun(bytes, data.base, data.perSide, side, problem)) return false;
       ListedTrack listed;
       listed.cylinder = static_cast<int>(data.cylinder);
       listed.head = static_cast<int>(side);

@@ -193,6 +193,44 @@ std::uint8_t reversedBits(std::uint8_t byte) {
   return out;
 }
 
+TEST(Hfe, V3ListingTakesTheOpcodesTheWholeDecodeTakes) {
+  // Stream byte k of cylinder 0's side 0, as in the table below; byte 255
+  // ends the first 256-byte chunk, so an operand there opens the next.
+  const Bytes good = fixture::hfeV3Image(fixture::toolDisk(2), {1, false, 250, 300});
+  auto at = [](std::size_t streamByte) { return 1024 + streamByte / 256 * 512 + streamByte % 256; };
+  struct Case {
+    std::string what;
+    std::vector<std::pair<std::size_t, std::uint8_t>> edits;  // stream byte, value before bit reversal
+    std::string problem;                                      // empty: both take the file
+  };
+  const std::vector<Case> cases = {
+      {"no edit", {}, ""},
+      {"an operand that looks like an opcode", {{20, 0xF2}, {21, 0xF5}}, ""},
+      {"a skip whose operand opens the next chunk", {{255, 0xF3}, {256, 8}}, ""},
+      {"a skip of 9 whose operand opens the next chunk",
+       {{255, 0xF3}, {256, 9}},
+       "a skip of 9 cells, more than a byte"},
+      {"an operand like an opcode opening the next chunk", {{255, 0xF2}, {256, 0xFF}}, ""},
+      {"an unknown opcode inside a word of the second chunk", {{263, 0xF5}}, "an unknown opcode (0xF5) in a track"},
+      {"an unknown opcode as the last of the first chunk", {{255, 0xF7}}, "an unknown opcode (0xF7) in a track"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes file = good;
+    for (const auto& [streamByte, value] : c.edits) file[at(streamByte)] = reversedBits(value);
+    DecodedDisk decoded;
+    std::string decodeProblem, listProblem;
+    TrackListing listing;
+    const bool decodes = decodeHfe(file.data(), file.size(), decoded, decodeProblem);
+    const bool lists = listHfe(file.data(), file.size(), listing, listProblem);
+    EXPECT_EQ(decodes, c.problem.empty()) << decodeProblem;
+    EXPECT_EQ(lists, c.problem.empty()) << listProblem;
+    if (c.problem.empty()) continue;
+    EXPECT_EQ(listProblem, c.problem);
+    EXPECT_EQ(decodeProblem.substr(0, 19 + c.problem.size()), "cylinder 0 side 0: " + c.problem);
+  }
+}
+
 TEST(Hfe, V3OpcodesAsByteEditsOfAWrittenFile) {
   // Cylinder 0 from block 2: stream byte k of side 0 in the 256-byte
   // chunk k / 256 of its blocks (each 256 bytes of side 0, then 256 of side

@@ -67,6 +67,8 @@ constexpr std::uint64_t kMaxIntervalNs = std::uint64_t{1} << 40;
 constexpr std::size_t kMaxCellsPerRevolution = std::size_t{1} << 21;
 constexpr std::size_t kCellsPerFluxValue = 16;
 constexpr std::size_t kSampleIntervals = 4096;
+// Intervals are worked out this many at a time before the loop takes them.
+constexpr std::size_t kIntervalBlock = 16384;
 
 std::uint32_t readBe16(const std::uint8_t* bytes) { return (std::uint32_t{bytes[0]} << 8) | bytes[1]; }
 
@@ -257,6 +259,7 @@ std::vector<std::uint8_t> fluxCells(const std::uint8_t* bytes, const FluxTrack& 
   std::vector<std::uint8_t> cells;
   starts.clear();
   FluxPll pll(cellNs, cells, settings);
+  std::vector<std::uint64_t> intervals(kIntervalBlock);
   std::uint64_t carried = 0;
   for (const auto& revolution : track.revolutions) {
     starts.push_back(pll.cellCount());
@@ -264,30 +267,25 @@ std::vector<std::uint8_t> fluxCells(const std::uint8_t* bytes, const FluxTrack& 
     const std::size_t limit =
         pll.cellCount() + static_cast<std::size_t>(std::min<std::uint64_t>(
                               kMaxCellsPerRevolution, std::uint64_t{revolution.values} * kCellsPerFluxValue + 64));
+    // The intervals a block at a time, then the loop over them: each loop
+    // is tight, and the block is bounded whatever the file says.
     std::uint64_t ticks = carried;
     std::uint64_t sum = 0;  // at most 2^32 values of 2^16 ticks: no wrap
+    bool running = true;    // until the cell limit: the rest is gap, let go
     const std::uint8_t* value = bytes + revolution.at;
     const std::uint8_t* const end = value + 2 * revolution.values;
-    // What the cell limit leaves of a revolution is gap: the rest is let go.
-    pll.run(
-        [&](std::uint64_t& intervalNs) {
-          while (value != end) {
-            const std::uint32_t v = readBe16(value);
-            value += 2;
-            const std::uint64_t add = v == 0 ? kOverflowTicks : v;
-            ticks += add;
-            sum += add;
-            if (v == 0) continue;
-            intervalNs = std::min(ticks * tickNs, kMaxIntervalNs);
-            ticks = 0;
-            return true;
-          }
-          return false;
-        },
-        limit);
-    for (; value != end; value += 2) {
-      const std::uint32_t v = readBe16(value);
-      sum += v == 0 ? kOverflowTicks : v;
+    while (value != end) {
+      std::size_t transitions = 0;
+      for (; value != end && transitions < kIntervalBlock; value += 2) {
+        const std::uint32_t ticksOf = readBe16(value);
+        const std::uint64_t add = ticksOf == 0 ? kOverflowTicks : ticksOf;
+        ticks += add;
+        sum += add;
+        if (ticksOf == 0) continue;
+        intervals[transitions++] = std::min(ticks * tickNs, kMaxIntervalNs);
+        ticks = 0;
+      }
+      if (running) running = pll.runIntervals(intervals.data(), transitions, limit) == transitions;
     }
     // Cut at the index, the time from the last transition to the index is
     // the start of the next revolution's first interval; in one stream that

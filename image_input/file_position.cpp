@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <limits>
 
 #if defined(_WIN32)
@@ -12,6 +13,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 #endif
 
 #if defined(_WIN32)
@@ -62,6 +66,10 @@ std::size_t readFileAt(std::FILE* file, std::uint64_t offset, std::uint8_t* dest
   }
   return done;
 }
+
+void* allocateLargeBuffer(std::size_t size) { return std::malloc(size); }
+
+void freeLargeBuffer(void* buffer) { std::free(buffer); }
 
 void useBinaryStandardInput() { _setmode(_fileno(stdin), _O_BINARY); }
 
@@ -118,6 +126,33 @@ std::size_t readFileAt(std::FILE* file, std::uint64_t offset, std::uint8_t* dest
     }
   }
 }
+
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+
+namespace {
+
+// The large page of x86-64, arm64 (with 4 KiB pages) and s390x.
+constexpr std::size_t kLargePageSize = std::size_t{2} << 20;
+
+}  // namespace
+
+void* allocateLargeBuffer(std::size_t size) {
+  if (size == 0 || size > std::numeric_limits<std::size_t>::max() - kLargePageSize) return nullptr;
+  const std::size_t rounded = (size + kLargePageSize - 1) / kLargePageSize * kLargePageSize;
+  void* buffer = nullptr;
+  if (posix_memalign(&buffer, kLargePageSize, rounded) != 0) return nullptr;
+  // Only advice: where large pages are off, the block is as good as any.
+  madvise(buffer, rounded, MADV_HUGEPAGE);
+  return buffer;
+}
+
+#else
+
+void* allocateLargeBuffer(std::size_t size) { return std::malloc(size); }
+
+#endif
+
+void freeLargeBuffer(void* buffer) { std::free(buffer); }
 
 void useBinaryStandardInput() {}
 

@@ -51,6 +51,14 @@ bool inspectOpenFile(std::FILE* file, OpenFileFacts& facts);
 std::size_t readFileAt(std::FILE* file, std::uint64_t offset, std::uint8_t* destination, std::size_t length,
                        bool& failed);
 
+// A block of `size` bytes, not zeroed, for holding a large file read whole:
+// on Linux aligned to and advised for the system's large pages, so that
+// the read fills a few of them instead of faulting in (and zeroing) a small
+// page at a time; elsewhere plain malloc. nullptr when there is no memory.
+// Freed with freeLargeBuffer only.
+void* allocateLargeBuffer(std::size_t size);
+void freeLargeBuffer(void* buffer);
+
 // Puts the process's standard input in binary mode, so that the bytes read
 // are the bytes sent (Windows would turn "\r\n" into "\n" and stop at ^Z);
 // nothing to do on POSIX.

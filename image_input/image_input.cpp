@@ -16,6 +16,9 @@ constexpr std::size_t kFirstSpoolSize = std::size_t{1} << 20;
 // One read asks for at most this much, so that no platform's count type
 // is overrun.
 constexpr std::size_t kMaxReadLength = std::size_t{1} << 30;
+// A file read whole from this size on is held in a large buffer: below it,
+// the large pages would cost more to clear than the small ones to fault in.
+constexpr std::size_t kLargeBufferFrom = std::size_t{4} << 20;
 
 // errno after a failed read, or EIO when the platform left none.
 int readError() { return errno != 0 ? errno : EIO; }
@@ -34,6 +37,7 @@ ImageInput& ImageInput::operator=(ImageInput&& other) noexcept {
   heldSize_ = other.heldSize_;
   capacity_ = other.capacity_;
   ownsHeld_ = other.ownsHeld_;
+  heldIsLarge_ = other.heldIsLarge_;
   memory_ = std::move(other.memory_);
   held_ = ownsHeld_ ? other.held_ : (memory_.empty() ? nullptr : memory_.data());
   file_ = other.file_;
@@ -45,6 +49,7 @@ ImageInput& ImageInput::operator=(ImageInput&& other) noexcept {
   identity_ = other.identity_;
   other.held_ = nullptr;
   other.ownsHeld_ = false;
+  other.heldIsLarge_ = false;
   other.file_ = nullptr;
   other.ownsFile_ = false;
   other.beyond_ = nullptr;
@@ -52,10 +57,19 @@ ImageInput& ImageInput::operator=(ImageInput&& other) noexcept {
   return *this;
 }
 
-void ImageInput::close() {
-  if (ownsHeld_) std::free(held_);
+void ImageInput::freeHeld() {
+  if (ownsHeld_ && heldIsLarge_) {
+    freeLargeBuffer(held_);
+  } else if (ownsHeld_) {
+    std::free(held_);
+  }
   held_ = nullptr;
   ownsHeld_ = false;
+  heldIsLarge_ = false;
+}
+
+void ImageInput::close() {
+  freeHeld();
   heldSize_ = 0;
   capacity_ = 0;
   std::vector<std::uint8_t>().swap(memory_);
@@ -73,6 +87,11 @@ void ImageInput::close() {
 
 bool ImageInput::reserve(std::size_t size) {
   if (size <= capacity_) return true;
+  // A file read whole is never grown: only a spool is.
+  if (heldIsLarge_) {
+    errno = ENOMEM;
+    return false;
+  }
   // Not zeroed: only the bytes read into it are ever looked at.
   void* grown = std::realloc(ownsHeld_ ? held_ : nullptr, size);
   if (grown == nullptr) {
@@ -81,6 +100,21 @@ bool ImageInput::reserve(std::size_t size) {
   }
   held_ = static_cast<std::uint8_t*>(grown);
   ownsHeld_ = true;
+  capacity_ = size;
+  return true;
+}
+
+bool ImageInput::reserveWhole(std::size_t size) {
+  if (size < kLargeBufferFrom) return reserve(size);
+  freeHeld();
+  void* buffer = allocateLargeBuffer(size);
+  if (buffer == nullptr) {
+    errno = ENOMEM;
+    return false;
+  }
+  held_ = static_cast<std::uint8_t*>(buffer);
+  ownsHeld_ = true;
+  heldIsLarge_ = true;
   capacity_ = size;
   return true;
 }
@@ -171,7 +205,7 @@ bool ImageInput::openStream(std::FILE* file, bool owned) {
 
 bool ImageInput::readPositioned(const PositionedRead& readAt) {
   const auto toHold = static_cast<std::size_t>(std::min<std::uint64_t>(size_, kMaxHeldSize));
-  if (toHold > 0 && !reserve(toHold)) {
+  if (toHold > 0 && !reserveWhole(toHold)) {
     close();
     errno = ENOMEM;
     return false;

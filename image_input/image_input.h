@@ -85,6 +85,10 @@ class ImageInput {
   // Makes room for `size` held bytes, not zeroed; false (errno ENOMEM)
   // when there is none.
   bool reserve(std::size_t size);
+  // Makes room for the `size` bytes of a file read whole, not zeroed;
+  // false (errno ENOMEM) when there is none.
+  bool reserveWhole(std::size_t size);
+  void freeHeld();
 
   bool open_ = false;
   std::uint64_t size_ = 0;
@@ -92,6 +96,7 @@ class ImageInput {
   std::size_t heldSize_ = 0;
   std::size_t capacity_ = 0;
   bool ownsHeld_ = false;
+  bool heldIsLarge_ = false;  // from allocateLargeBuffer, not malloc
   std::vector<std::uint8_t> memory_;
   // Beyond the held bytes of a long file.
   std::FILE* file_ = nullptr;
