@@ -125,6 +125,10 @@ TEST(Hfe, BrokenContainers) {
        "the data of cylinder 0 (25000 bytes at 1024) passes the end of the file"},
       {"cut in the last block", v1, [](Bytes& f) { f.resize(f.size() - 200); },
        "the data of cylinder 1 (25000 bytes at 26112) passes the end of the file"},
+      // Cylinder 1's side 1 ends 48 blocks and 256 + 211 bytes in: the file
+      // cut just before that byte.
+      {"cut before the last byte of the data", v1, [](Bytes& f) { f.resize(26112 + 48 * 512 + 256 + 211); },
+       "the data of cylinder 1 (25000 bytes at 26112) passes the end of the file"},
       {"too many cylinders", v1, [](Bytes& f) { f[9] = 200; }, "the header says 200 cylinders, more than 168"},
       {"no sides", v1, [](Bytes& f) { f[10] = 0; }, "the header says 0 sides"},
       {"track list past the end", v1,
@@ -176,6 +180,22 @@ TEST(Hfe, BrokenContainers) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(fixture::brokenContainerMisses(decodeHfe, c.file, {{c.what, c.change, c.problem}}), "");
+}
+
+TEST(Hfe, ASideNeverWrittenAtTheEndOfTheFileIsNoDamage) {
+  // Every 256-byte side 1 half of the last cylinder's blocks zeros, the
+  // file ending in them: a side left unwritten, not a file filled out.
+  const fixture::DiskBuilder disk = fixture::toolDisk(4);
+  Bytes file = fixture::hfeV1Image(disk, {2, false, 250, 300});
+  const std::size_t base = std::size_t{file.at(512 + 4)} * 512 + std::size_t{file.at(512 + 5)} * 512 * 256;
+  ASSERT_EQ((file.size() - base) % 512, 0u);
+  for (std::size_t block = base; block < file.size(); block += 512) {
+    std::fill(file.begin() + static_cast<std::ptrdiff_t>(block + 256),
+              file.begin() + static_cast<std::ptrdiff_t>(block + 512), 0);
+  }
+  fixture::DiskBuilder expected = disk;
+  expected.track(3).clear();
+  EXPECT_EQ(fixture::sectorDifferences(decode(file), expected), "");
 }
 
 TEST(Hfe, AFileCutShortFails) {
