@@ -194,3 +194,44 @@ TEST(FluxPll, ALongGapStopsAtTheLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FluxPll, TheCellOfARevolutionFromItsIntervals) {
+  auto repeated = [](std::vector<std::uint32_t> pattern, std::size_t times) {
+    std::vector<std::uint32_t> intervals;
+    for (std::size_t i = 0; i < times; ++i) intervals.insert(intervals.end(), pattern.begin(), pattern.end());
+    return intervals;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> intervalsNs;
+    std::uint32_t cellNs;
+  };
+  const Case cases[] = {
+      {"MFM's 2, 3 and 4 cells of 2,000 ns", repeated({4000, 6000, 8000, 4000}, 200), 2000},
+      // Their mean: 18,450 ns over 9 cells, whichever cell tried found them.
+      {"2, 3 and 4 cells of 2,050 ns", repeated({4100, 6150, 8200}, 200), 2050},
+      {"high density: 2, 3 and 4 cells of 1,000 ns", repeated({2000, 3000, 4000}, 200), 1000},
+      // 4,000 ns is also 4 cells of 1,000 and 3 of 1,333: the longest cell
+      // that takes them all wins.
+      {"one span only", repeated({4000}, 500), 2000},
+      {"FM's 2 and 4 cells of 2,000 ns", repeated({8000, 4000, 4000}, 200), 2000},
+      {"no interval", {}, 2000},
+      {"nothing any cell's spans take in", repeated({100, 200}, 100), 2000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(estimateCellNs(c.intervalsNs), c.cellNs);
+  }
+}
+
+TEST(FluxPll, TheStandardRateNearestACell) {
+  // 1,000, 1,667 and 2,000 ns cells (500, 300 and 250 kbit/s); between two,
+  // the nearer by ratio: 1,291 and 1,826 ns are the geometric means.
+  const std::pair<std::uint32_t, unsigned> cases[] = {{800, 500},  {1000, 500}, {1290, 500}, {1292, 300}, {1667, 300},
+                                                      {1825, 300}, {1827, 250}, {2000, 250}, {4000, 250}};
+  for (const auto& [cellNs, kbps] : cases) EXPECT_EQ(standardBitRateKbps(cellNs), kbps) << cellNs;
+}
+
+}  // namespace
