@@ -57,7 +57,12 @@ TEST(Scp, TheLoopHoldsThroughDriftAndJitter) {
     options.jitterPermille = c.jitter;
     options.resolution = c.resolution;
     options.revolutions = 1;
-    EXPECT_EQ(fixture::sectorDifferences(decode(fixture::scpImage(disk, {4, false, 250, 300}, options)), disk), "");
+    const DecodedDisk decoded = decode(fixture::scpImage(disk, {4, false, 250, 300}, options));
+    EXPECT_EQ(fixture::sectorDifferences(decoded, disk), "");
+    // The rate from the cells in ns, whatever the tick: 2 us cells are
+    // 250 kbit/s (those of a drive 10 % fast, 1.8 us, are nearer 300's).
+    const unsigned kbps = c.offset <= -100 ? 300 : 250;
+    for (const DecodedTrack& track : decoded.tracks) EXPECT_EQ(track.dataRateKbps, kbps);
   }
 }
 
