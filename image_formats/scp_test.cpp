@@ -262,13 +262,36 @@ TEST(Scp, BothLayoutsReadEveryRevolutionAlike) {
     // Each index pulse up to 7 us early or late, so that the time carried
     // over the index differs from turn to turn.
     bool continuous;
+    // Track 0's last revolution given a duration of exactly the sum of its
+    // values: no revolution's values sum to more than its duration, so the
+    // file is still cut at the index.
+    bool lastLastsItsValues = false;
   };
   const Case cases[] = {{"cut at the index", 0, false},
                         {"one stream", 0, true},
                         {"cut at the index, 0.37 on", 370, false},
                         {"one stream, 0.37 on", 370, true},
                         {"cut at the index, 0.61 on", 610, false},
-                        {"one stream, 0.61 on", 610, true}};
+                        {"one stream, 0.61 on", 610, true},
+                        {"cut at the index, 0.37 on, a revolution lasting its values", 370, false, true}};
+  // The SCP layout as documented: track 0's header at the 32-bit offset at
+  // 0x10, "TRK" and its number, then per revolution its duration, its
+  // count of 16-bit big-endian values and their offset from the header.
+  const auto lastLastsItsValues = [](Bytes& scp) {
+    auto le32 = [&scp](std::size_t at) {
+      return std::uint32_t{scp.at(at)} | std::uint32_t{scp.at(at + 1)} << 8 | std::uint32_t{scp.at(at + 2)} << 16 |
+             std::uint32_t{scp.at(at + 3)} << 24;
+    };
+    const std::size_t entry = le32(0x10) + 4 + 12 * (std::size_t{scp.at(5)} - 1);
+    const std::size_t at = le32(0x10) + le32(entry + 8);
+    std::uint32_t sum = 0;
+    for (std::size_t v = 0; v < le32(entry + 4); ++v) {
+      const std::uint32_t value = std::uint32_t{scp.at(at + 2 * v)} << 8 | scp.at(at + 2 * v + 1);
+      sum += value == 0 ? 65536 : value;
+    }
+    ASSERT_LT(sum, le32(entry));
+    fixture::putLe32(scp, entry, sum);
+  };
   // The last revolution has no flux after it: a sector across its end is
   // read on from its own start, which only a jitter-free index would fit.
   // So each revolution but the last is the one read whole.
@@ -288,7 +311,9 @@ TEST(Scp, BothLayoutsReadEveryRevolutionAlike) {
       options.speedOffsetPermille = 15;
       options.indexJitterNs = 7000;
       options.spoils = spoiledButIn(disk, 3, kept);
-      const DecodedDisk decoded = byRecord(decode(fixture::writeScp(tracks, options)));
+      Bytes file = fixture::writeScp(tracks, options);
+      if (c.lastLastsItsValues) lastLastsItsValues(file);
+      const DecodedDisk decoded = byRecord(decode(file));
       EXPECT_EQ(fixture::sectorDifferences(decoded, disk), "");
     }
   }
