@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "floptool.h"
@@ -104,6 +105,30 @@ TEST(HxcMfm, FloptoolReadsTheWrittenFile) {
     if (!read) GTEST_SKIP() << fixture::floptoolMissing();
     EXPECT_EQ(fixture::sectorDifferences(*read, disk), "");
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HxcMfm, ASectorAcrossTheIndexIsReadOnToTheTracksStart) {
+  // Every track turned so that the index falls inside its first sector's
+  // data: that sector is read from the end of the cells on into their
+  // start, and comes last.
+  const DiskBuilder disk = fixture::toolDisk(2);
+  std::vector<fixture::TrackCells> tracks = fixture::encodeDisk(disk, 1);
+  for (auto& track : tracks) {
+    const int cylinder = track.cylinder, head = track.head;
+    track = fixture::rotated(track, 2200);
+    track.cylinder = cylinder;
+    track.head = head;
+  }
+  DiskBuilder expected = disk;
+  for (int index : {0, 1}) {
+    auto& records = expected.track(index);
+    std::rotate(records.begin(), records.begin() + 1, records.end());
+  }
+  EXPECT_EQ(fixture::sectorDifferences(decode(fixture::writeHxcMfm(tracks, {1, false, 250, 300})), expected), "");
 }
 
 }  // namespace
