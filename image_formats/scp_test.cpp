@@ -167,6 +167,8 @@ TEST(Scp, BrokenContainers) {
           [](Bytes& f) { f.resize(0x2CC + 100); },
           "revolution 1 of track 0 (",
       },
+      {"zeros from the track offsets on", [](Bytes& f) { std::fill(f.begin() + 0x10, f.end(), 0); },
+       "the track offsets from track 0 on are zeros that fill the file from byte 16"},
       {"no revolutions", [](Bytes& f) { f[5] = 0; }, "the header says 0 revolutions"},
       {"tracks backwards",
        [](Bytes& f) {
