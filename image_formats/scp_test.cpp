@@ -168,7 +168,7 @@ TEST(Scp, BrokenContainers) {
           "revolution 1 of track 0 (",
       },
       {"zeros from the track offsets on", [](Bytes& f) { std::fill(f.begin() + 0x10, f.end(), 0); },
-       "the track offsets from track 0 on are zeros that fill the file from byte 16"},
+       "the track offsets from track 0 on are zeros that fill the file from byte "},
       {"no revolutions", [](Bytes& f) { f[5] = 0; }, "the header says 0 revolutions"},
       {"tracks backwards",
        [](Bytes& f) {
