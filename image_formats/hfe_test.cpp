@@ -69,6 +69,30 @@ TEST(Hfe, V3CellsBehindASkip) {
   EXPECT_EQ(fixture::sectorDifferences(decoded, disk), "");
 }
 
+TEST(Hfe, V3ASectorAcrossTheIndexWithCellsBehindASkip) {
+  // As above, each track turned so that the index falls in its first
+  // sector's data: the cells behind the skip end the track, and that
+  // sector is read on across them into the track's start, so every one of
+  // them counts. It comes last.
+  const auto disk = fixture::toolDisk(4);
+  auto tracks = fixture::encodeDisk(disk, 2, false, fixture::kTrackCells2D + 5);
+  for (auto& track : tracks) {
+    const int cylinder = track.cylinder, head = track.head;
+    track = fixture::rotated(track, 2200);
+    track.cylinder = cylinder;
+    track.head = head;
+  }
+  fixture::BitstreamGeometry geometry;
+  geometry.cylinders = 2;
+  fixture::DiskBuilder expected = disk;
+  for (int index = 0; index < 4; ++index) {
+    auto& records = expected.track(index);
+    std::rotate(records.begin(), records.begin() + 1, records.end());
+  }
+  EXPECT_EQ(fixture::sectorDifferences(decode(fixture::writeHfeV3(tracks, geometry, {100, 0, {}})), expected), "");
+  EXPECT_EQ(fixture::sectorDifferences(decode(fixture::writeHfeV3(tracks, geometry)), expected), "");
+}
+
 TEST(Hfe, V3RandomCellsSpoilTheirSector) {
   auto disk = fixture::toolDisk(4);
   fixture::HfeV3Streams streams;
