@@ -83,6 +83,9 @@ TEST(HxcMfm, BrokenContainers) {
          }
        },
        "the cells of track 0 side 1 and the tracks before it are more than the file holds"},
+      // 256 zero bytes are the least that count as a file filled out.
+      {"its last 256 bytes zeros", [](Bytes& f) { std::fill(f.end() - 256, f.end(), 0); },
+       "the cells of track 1 side 1 run into the zeros that fill the file from byte "},
       {"a track named twice", [](Bytes& f) { f[0x13 + 11 + 2] = 0; }, "the track list names track 0 side 0 twice"},
       {"a side out of range", [](Bytes& f) { f[0x13 + 2] = 2; }, "track list entry 0 names track 0 side 2"},
   };
