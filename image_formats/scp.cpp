@@ -36,6 +36,7 @@
 #include "bitstream_disk.h"
 #include "d88_image.h"
 #include "flux_pll.h"
+#include "flux_track_number.h"
 #include "image_format.h"
 #include "mfm_decoder.h"
 #include "track_listing.h"
@@ -382,7 +383,7 @@ bool decodeScpWithPll(const std::uint8_t* bytes, std::size_t size, const FluxPll
   const bool continuous = continuousStream(bytes, file);
   unsigned bitRate = 0;
   for (const auto& flux : file.tracks) {
-    if (onlyTrack >= 0 && 2 * flux.cylinder + flux.head != onlyTrack) continue;
+    if (onlyTrack >= 0 && fluxTrackNumber(flux.cylinder, flux.head) != onlyTrack) continue;
     std::uint32_t cellNs = 0;
     disk.tracks.push_back(decodeFluxTrack(bytes, flux, file.tickNs, continuous, settings, cellNs));
     if (bitRate == 0 && !disk.tracks.back().sectors.empty()) bitRate = standardBitRateKbps(cellNs);
