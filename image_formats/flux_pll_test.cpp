@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "d88_builder.h"
 #include "mfm_decoder.h"
 #include "scp_writer.h"
@@ -116,6 +120,118 @@ TEST(FluxPll, SettingsOutOfRangeAreTakenAtTheirEnds) {
             cellsOf(intervals, 2000, {kPllFrequencyShift, kPllPhaseShift, -200}));
   EXPECT_EQ(cellsOf(intervals, 2000, {1000, 1000, 0}), cellsOf(intervals, 2000, {16, 16, 0}));
   EXPECT_EQ(cellsOf(intervals, 2000, {0, kPllPhaseShift, 0}), cellsOf(intervals, 2000, {1, kPllPhaseShift, 0}));
+}
+
+}  // namespace
+
+namespace {
+
+// The cells, as '0' and '1', of `count` cells packed MSB first.
+std::string cellText(const std::vector<std::uint8_t>& packed, std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += ((packed.at(i / 8) >> (7 - i % 8)) & 1) != 0 ? '1' : '0';
+  return text;
+}
+
+TEST(FluxPll, CellsOfIntervals) {
+  // The loop given the 2,000 ns cell: each interval ends in the cell nearest
+  // to where the clock, moved on by the phase kept from the transition
+  // before, expects it. Fewer than four transitions: the period has not
+  // moved yet.
+  struct Case {
+    const char* what;
+    std::vector<std::uint64_t> intervalsNs;
+    FluxPllSettings settings;
+    std::size_t limit;
+    std::string cells;  // as read, every transition a 1 in the cell it falls in
+    bool more;          // whether the last transition was taken whole
+  };
+  const std::string gap = std::string(99, '0') + "1";
+  const Case cases[] = {
+      {"two, three and four cells", {4000, 6000, 8000}, {}, SIZE_MAX, "010010001", true},
+      {"a long gap, then two cells", {200000, 4000}, {}, SIZE_MAX, gap + "01", true},
+      // 2.65 cells; 1.85 less the 0.175 kept; 3.35 less 0.1625.
+      {"late and early transitions", {5300, 3700, 6700}, {}, SIZE_MAX, "00101001", true},
+      // 0.4 cells late, of which half stays as phase: the next 2.35 cells
+      // read as 2.55, three cells.
+      {"half the error kept as phase", {4800, 4700}, {}, SIZE_MAX, "01001", true},
+      {"no phase kept", {4800, 4700}, {kPllFrequencyShift, 16, 0}, SIZE_MAX, "0101", true},
+      // 2.15 cells read as 2.55 with all of it kept, as 2.35 with half.
+      {"all the error kept as phase", {4800, 4300}, {kPllFrequencyShift, 0, 0}, SIZE_MAX, "01001", true},
+      {"half kept, 2.15 cells read as 2.35", {4800, 4300}, {}, SIZE_MAX, "0101", true},
+      {"a transition that would pass the limit is not taken", {4000, 4000, 4000}, {}, 5, "0101", false},
+      {"the limit reached at a transition", {4000, 4000}, {}, 4, "0101", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> cells;
+    FluxPll pll(2000, cells, c.settings);
+    bool more = true;
+    for (std::uint64_t interval : c.intervalsNs) {
+      if (!more) break;
+      more = pll.transition(interval, c.limit);
+    }
+    pll.finish();
+    EXPECT_EQ(more, c.more);
+    ASSERT_EQ(pll.cellCount(), c.cells.size());
+    ASSERT_EQ(cells.size(), (c.cells.size() + 7) / 8);
+    EXPECT_EQ(cellText(cells, c.cells.size()), c.cells);
+    // The last byte padded with empty cells.
+    EXPECT_EQ(cellText(cells, 8 * cells.size()).substr(c.cells.size()),
+              std::string(8 * cells.size() - c.cells.size(), '0'));
+  }
+}
+
+TEST(FluxPll, ALongGapStopsAtTheLimit) {
+  std::vector<std::uint8_t> cells;
+  FluxPll pll(2000, cells);
+  EXPECT_TRUE(pll.transition(4000, 40));
+  EXPECT_FALSE(pll.transition(200000, 40));
+  pll.finish();
+  ASSERT_LE(pll.cellCount(), 40u);
+  ASSERT_GE(pll.cellCount(), 2u);
+  EXPECT_EQ(cellText(cells, pll.cellCount()), "01" + std::string(pll.cellCount() - 2, '0'));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FluxPll, TheCellOfARevolutionFromItsIntervals) {
+  auto repeated = [](std::vector<std::uint32_t> pattern, std::size_t times) {
+    std::vector<std::uint32_t> intervals;
+    for (std::size_t i = 0; i < times; ++i) intervals.insert(intervals.end(), pattern.begin(), pattern.end());
+    return intervals;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> intervalsNs;
+    std::uint32_t cellNs;
+  };
+  const Case cases[] = {
+      {"MFM's 2, 3 and 4 cells of 2,000 ns", repeated({4000, 6000, 8000, 4000}, 200), 2000},
+      // Their mean: 18,450 ns over 9 cells, whichever cell tried found them.
+      {"2, 3 and 4 cells of 2,050 ns", repeated({4100, 6150, 8200}, 200), 2050},
+      {"high density: 2, 3 and 4 cells of 1,000 ns", repeated({2000, 3000, 4000}, 200), 1000},
+      // 4,000 ns is also 4 cells of 1,000 and 3 of 1,333: the longest cell
+      // that takes them all wins.
+      {"one span only", repeated({4000}, 500), 2000},
+      {"FM's 2 and 4 cells of 2,000 ns", repeated({8000, 4000, 4000}, 200), 2000},
+      {"no interval", {}, 2000},
+      {"nothing any cell's spans take in", repeated({100, 200}, 100), 2000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(estimateCellNs(c.intervalsNs), c.cellNs);
+  }
+}
+
+TEST(FluxPll, TheStandardRateNearestACell) {
+  // 1,000, 1,667 and 2,000 ns cells (500, 300 and 250 kbit/s); between two,
+  // the nearer by ratio: 1,291 and 1,826 ns are the geometric means.
+  const std::pair<std::uint32_t, unsigned> cases[] = {{800, 500},  {1000, 500}, {1290, 500}, {1292, 300}, {1667, 300},
+                                                      {1825, 300}, {1827, 250}, {2000, 250}, {4000, 250}};
+  for (const auto& [cellNs, kbps] : cases) EXPECT_EQ(standardBitRateKbps(cellNs), kbps) << cellNs;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "floptool.h"
@@ -31,11 +32,18 @@ TEST(Hfe, V1DoubleSteppedTakesItsOwnCylinders) {
 
 TEST(Hfe, FloptoolReadsTheWrittenV1) {
   // MAME reads no HFE of 42 cylinders or fewer: the 80-cylinder layout.
-  for (const auto& [what, disk] : fixture::formatTestDisks()) {
-    SCOPED_TRACE(what);
-    const auto read = fixture::readThroughFloptool("hfe", fixture::hfeV1Image(disk, doubleStepped()));
-    if (!read) GTEST_SKIP() << fixture::floptoolMissing();
-    EXPECT_EQ(fixture::sectorDifferences(*read, disk), "");
+  // A v3 file whose only opcodes are the bit rate at the start of each
+  // stream and the index at its end reads the same whether or not the
+  // reader runs them (as cells they fall in the gaps): its blocks, sides
+  // and bit order checked by a reader that may take it for a v1.
+  for (const bool v3 : {false, true}) {
+    for (const auto& [what, disk] : fixture::formatTestDisks()) {
+      SCOPED_TRACE(std::string(v3 ? "v3, " : "v1, ") + what);
+      const Bytes file = v3 ? fixture::hfeV3Image(disk, doubleStepped()) : fixture::hfeV1Image(disk, doubleStepped());
+      const auto read = fixture::readThroughFloptool("hfe", file);
+      if (!read) GTEST_SKIP() << fixture::floptoolMissing();
+      EXPECT_EQ(fixture::sectorDifferences(*read, disk), "");
+    }
   }
 }
 
@@ -59,6 +67,30 @@ TEST(Hfe, V3CellsBehindASkip) {
   // check is that the track is as long as written, the index where it was.
   const DecodedDisk decoded = decode(fixture::writeHfeV3(tracks, geometry, {100, 0, {}}));
   EXPECT_EQ(fixture::sectorDifferences(decoded, disk), "");
+}
+
+TEST(Hfe, V3ASectorAcrossTheIndexWithCellsBehindASkip) {
+  // As above, each track turned so that the index falls in its first
+  // sector's data: the cells behind the skip end the track, and that
+  // sector is read on across them into the track's start, so every one of
+  // them counts. It comes last.
+  const auto disk = fixture::toolDisk(4);
+  auto tracks = fixture::encodeDisk(disk, 2, false, fixture::kTrackCells2D + 5);
+  for (auto& track : tracks) {
+    const int cylinder = track.cylinder, head = track.head;
+    track = fixture::rotated(track, 2200);
+    track.cylinder = cylinder;
+    track.head = head;
+  }
+  fixture::BitstreamGeometry geometry;
+  geometry.cylinders = 2;
+  fixture::DiskBuilder expected = disk;
+  for (int index = 0; index < 4; ++index) {
+    auto& records = expected.track(index);
+    std::rotate(records.begin(), records.begin() + 1, records.end());
+  }
+  EXPECT_EQ(fixture::sectorDifferences(decode(fixture::writeHfeV3(tracks, geometry, {100, 0, {}})), expected), "");
+  EXPECT_EQ(fixture::sectorDifferences(decode(fixture::writeHfeV3(tracks, geometry)), expected), "");
 }
 
 TEST(Hfe, V3RandomCellsSpoilTheirSector) {
@@ -117,6 +149,10 @@ TEST(Hfe, BrokenContainers) {
        "the data of cylinder 0 (25000 bytes at 1024) passes the end of the file"},
       {"cut in the last block", v1, [](Bytes& f) { f.resize(f.size() - 200); },
        "the data of cylinder 1 (25000 bytes at 26112) passes the end of the file"},
+      // Cylinder 1's side 1 ends 48 blocks and 256 + 211 bytes in: the file
+      // cut just before that byte.
+      {"cut before the last byte of the data", v1, [](Bytes& f) { f.resize(26112 + 48 * 512 + 256 + 211); },
+       "the data of cylinder 1 (25000 bytes at 26112) passes the end of the file"},
       {"too many cylinders", v1, [](Bytes& f) { f[9] = 200; }, "the header says 200 cylinders, more than 168"},
       {"no sides", v1, [](Bytes& f) { f[10] = 0; }, "the header says 0 sides"},
       {"track list past the end", v1,
@@ -168,6 +204,22 @@ TEST(Hfe, BrokenContainers) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(fixture::brokenContainerMisses(decodeHfe, c.file, {{c.what, c.change, c.problem}}), "");
+}
+
+TEST(Hfe, ASideNeverWrittenAtTheEndOfTheFileIsNoDamage) {
+  // Every 256-byte side 1 half of the last cylinder's blocks zeros, the
+  // file ending in them: a side left unwritten, not a file filled out.
+  const fixture::DiskBuilder disk = fixture::toolDisk(4);
+  Bytes file = fixture::hfeV1Image(disk, {2, false, 250, 300});
+  const std::size_t base = std::size_t{file.at(512 + 4)} * 512 + std::size_t{file.at(512 + 5)} * 512 * 256;
+  ASSERT_EQ((file.size() - base) % 512, 0u);
+  for (std::size_t block = base; block < file.size(); block += 512) {
+    std::fill(file.begin() + static_cast<std::ptrdiff_t>(block + 256),
+              file.begin() + static_cast<std::ptrdiff_t>(block + 512), 0);
+  }
+  fixture::DiskBuilder expected = disk;
+  expected.track(3).clear();
+  EXPECT_EQ(fixture::sectorDifferences(decode(file), expected), "");
 }
 
 TEST(Hfe, AFileCutShortFails) {
@@ -271,6 +323,9 @@ TEST(Hfe, V3OpcodesAsByteEditsOfAWrittenFile) {
       // stand-in cells differ from the written ones).
       {"random cells in R1's data", {{300, 0xF4}}, 1, "", 9, 0},
       {"random cells in R1's data, in the block after", {{600, 0xF4}}, 1, "", 159, 0},
+      // A skip applies to the random cells after it too: skipping all
+      // eight leaves none of them, and the next byte's cells whole.
+      {"a skip of 8 before random cells", {{312, 0xF3}, {313, 8}, {314, 0xF4}}, 1, "", 15, 12},
       {"opcode F5", {{20, 0xF5}}, 0, "cylinder 0 side 0: an unknown opcode (0xF5) in a track"},
       {"opcode FF", {{20, 0xFF}}, 0, "cylinder 0 side 0: an unknown opcode (0xFF) in a track"},
       {"a skip of 9", {{20, 0xF3}, {21, 9}}, 0, "cylinder 0 side 0: a skip of 9 cells, more than a byte"},
@@ -321,6 +376,19 @@ TEST(Hfe, V3OpcodesAsByteEditsOfAWrittenFile) {
     }
     EXPECT_EQ(fixture::sectorDifferences(decoded, expected), "");
   }
+}
+
+TEST(Hfe, V3TheFirstIndexOpcodeIsTheTracksIndex) {
+  // The written file has its index opcode after the last cells. One put in
+  // the gap after R1's data field (stream byte 820, as the table above
+  // counts them) comes first: the track is read from there, R1 last.
+  const fixture::DiskBuilder disk = fixture::toolDisk(2);
+  Bytes file = fixture::hfeV3Image(disk, {1, false, 250, 300});
+  file[1024 + 820 / 256 * 512 + 820 % 256] = reversedBits(0xF1);
+  fixture::DiskBuilder expected = disk;
+  auto& records = expected.track(0);
+  std::rotate(records.begin(), records.begin() + 1, records.end());
+  EXPECT_EQ(fixture::sectorDifferences(decode(file), expected), "");
 }
 
 }  // namespace

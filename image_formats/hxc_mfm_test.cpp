@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "floptool.h"
@@ -82,6 +83,9 @@ TEST(HxcMfm, BrokenContainers) {
          }
        },
        "the cells of track 0 side 1 and the tracks before it are more than the file holds"},
+      // 256 zero bytes are the least that count as a file filled out.
+      {"its last 256 bytes zeros", [](Bytes& f) { std::fill(f.end() - 256, f.end(), 0); },
+       "the cells of track 1 side 1 run into the zeros that fill the file from byte "},
       {"a track named twice", [](Bytes& f) { f[0x13 + 11 + 2] = 0; }, "the track list names track 0 side 0 twice"},
       {"a side out of range", [](Bytes& f) { f[0x13 + 2] = 2; }, "track list entry 0 names track 0 side 2"},
   };
@@ -104,6 +108,30 @@ TEST(HxcMfm, FloptoolReadsTheWrittenFile) {
     if (!read) GTEST_SKIP() << fixture::floptoolMissing();
     EXPECT_EQ(fixture::sectorDifferences(*read, disk), "");
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HxcMfm, ASectorAcrossTheIndexIsReadOnToTheTracksStart) {
+  // Every track turned so that the index falls inside its first sector's
+  // data: that sector is read from the end of the cells on into their
+  // start, and comes last.
+  const DiskBuilder disk = fixture::toolDisk(2);
+  std::vector<fixture::TrackCells> tracks = fixture::encodeDisk(disk, 1);
+  for (auto& track : tracks) {
+    const int cylinder = track.cylinder, head = track.head;
+    track = fixture::rotated(track, 2200);
+    track.cylinder = cylinder;
+    track.head = head;
+  }
+  DiskBuilder expected = disk;
+  for (int index : {0, 1}) {
+    auto& records = expected.track(index);
+    std::rotate(records.begin(), records.begin() + 1, records.end());
+  }
+  EXPECT_EQ(fixture::sectorDifferences(decode(fixture::writeHxcMfm(tracks, {1, false, 250, 300})), expected), "");
 }
 
 }  // namespace

@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "floptool.h"
+#include "kryoflux_writer.h"
+#include "program_run.h"
 
 namespace {
 
@@ -75,6 +81,18 @@ TEST(KryoFluxStream, DocumentedBlocks) {
        join({index(0, 0), {0x20, 0x30}, {0x0D, 0x01, 8, 0, 2, 0, 0, 0, 0, 0, 0, 0}, {0x40}, index(1, 7), kEnd}),
        {0x20, 0x50, 0x90},
        {0, 0x27},
+       24027428571,
+       ""},
+      {"an index whose sample counter runs past the value it lies in: held at the value's end",
+       join({index(0, 0), {0x20, 0x30}, index(1, 0x40), {0x40}, kEnd}),
+       {0x20, 0x50, 0x90},
+       {0, 0x50},
+       24027428571,
+       ""},
+      {"an index after the last value: its counter after the last transition",
+       join({index(0, 0), {0x20, 0x30}, index(2, 0x44), kEnd}),
+       {0x20, 0x50},
+       {0, 0x94},
        24027428571,
        ""},
       {"KFInfo's sck is the clock",
@@ -181,6 +199,75 @@ TEST(KryoFluxStream, HostileBytesAreReadOrRefused) {
     }
     for (std::size_t i = 1; i < read.flux.size(); ++i) ASSERT_LE(read.flux[i - 1], read.flux[i]);
     for (std::size_t i = 1; i < read.indexes.size(); ++i) ASSERT_LE(read.indexes[i - 1], read.indexes[i]);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The cells of `disk`'s tracks on the heads given, for 2 cylinders.
+std::vector<fixture::TrackCells> cellsOn(const fixture::DiskBuilder& disk, std::vector<int> heads) {
+  std::vector<fixture::TrackCells> tracks;
+  for (auto& track : fixture::encodeDisk(disk, 2)) {
+    if (std::find(heads.begin(), heads.end(), track.head) != heads.end()) tracks.push_back(std::move(track));
+  }
+  return tracks;
+}
+
+TEST(KryoFluxStreamSet, WhatASetOfFilesDecodesTo) {
+  const fixture::DiskBuilder disk = fixture::toolDisk(4);
+  fixture::DiskBuilder side0;
+  side0.track(0) = disk.tracks().at(0);
+  side0.track(2) = disk.tracks().at(2);
+  fixture::StreamSetOptions twoTurns;
+  twoTurns.revolutions = 2;
+  struct Case {
+    const char* what;
+    std::map<std::string, Bytes> files;
+    const fixture::DiskBuilder& expected;
+    std::string format;
+    std::vector<std::string> notes;
+  };
+  std::map<std::string, Bytes> fewer = fixture::streamSet(cellsOn(disk, {0, 1}), {});
+  fewer["track01.0.raw"] = fixture::streamSet(cellsOn(disk, {0, 1}), twoTurns).at("track01.0.raw");
+  std::map<std::string, Bytes> missing = fixture::streamSet(cellsOn(disk, {0, 1}), {});
+  missing.erase("track00.1.raw");
+  fixture::DiskBuilder withoutTrack1 = disk;
+  withoutTrack1.track(1).clear();
+  const Case cases[] = {
+      {"both sides",
+       fixture::streamSet(cellsOn(disk, {0, 1}), {}),
+       disk,
+       "KryoFlux stream set, 4 files, 3 revolutions",
+       {}},
+      // Side 1's files are not missing where the set holds no side 1 at all.
+      {"side 0 only",
+       fixture::streamSet(cellsOn(side0, {0}), {}),
+       side0,
+       "KryoFlux stream set, 2 files, 3 revolutions",
+       {}},
+      {"a file of fewer revolutions: every track read with as few",
+       fewer,
+       disk,
+       "KryoFlux stream set, 4 files, 2 revolutions",
+       {}},
+      {"a file missing",
+       missing,
+       withoutTrack1,
+       "KryoFlux stream set, 3 files, 3 revolutions",
+       {"track00.1.raw is missing: the track is left out"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixture::ScratchDir dir;
+    fixture::writeStreamSet(dir.path(), c.files);
+    DecodedDisk decoded;
+    std::string problem;
+    ASSERT_TRUE(decodeKryoFluxStreamSet(dir.path().c_str(), FluxPllSettings{}, decoded, problem)) << problem;
+    EXPECT_EQ(fixture::sectorDifferences(decoded, c.expected), "");
+    EXPECT_EQ(decoded.format, c.format);
+    EXPECT_EQ(decoded.notes, c.notes);
   }
 }
 

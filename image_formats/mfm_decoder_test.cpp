@@ -92,6 +92,21 @@ TEST(MfmDecoder, ALongFieldOnAShortTrackIsReadOnce) {
   ASSERT_EQ(sectors.size(), 1u);
   EXPECT_EQ(sectors[0].status, 0xB0);
   EXPECT_LE(sectors[0].data.size(), 4000u / 16);
+  // No CRC was read: there is none to check a rebuilt copy by.
+  EXPECT_FALSE(sectors[0].crcCarried);
+}
+
+TEST(MfmDecoder, SizeCodesUpToSevenAreReadWhole) {
+  // On a track long enough: N = 7 is 16 KiB of data; a larger code is read
+  // as 7 (the writer writes its field as 7's, CRC and all).
+  SectorRecord seven = fixture::sectorRecord(0, 0, 1, 7, fixture::sectorPattern(1, 1, 16384));
+  EXPECT_EQ(differences(decoded(fixture::encodeTrack({seven})), {seven}), "");
+  SectorRecord eight = fixture::sectorRecord(0, 0, 1, 8, fixture::sectorPattern(1, 2, 32768));
+  const auto sectors = decoded(fixture::encodeTrack({eight}));
+  ASSERT_EQ(sectors.size(), 1u);
+  EXPECT_EQ(sectors[0].status, 0x00);
+  EXPECT_EQ(sectors[0].n, 8);
+  EXPECT_TRUE(sectors[0].data == fixture::Bytes(eight.data.begin(), eight.data.begin() + 16384));
 }
 
 TEST(MfmDecoder, Tally) {
@@ -218,6 +233,20 @@ fixture::TrackCells withLongerIdGap(const fixture::TrackCells& track, int r, std
   return longer;
 }
 
+// The first cell of the data of sector `r`: after the sync and the FB (or
+// F8) mark of the first data field after its ID.
+std::size_t dataOf(const fixture::TrackCells& track, int r) {
+  std::uint64_t recent = 0;
+  for (std::size_t i = idSyncOf(track, r) + 10 * 16; i + 16 < track.cellCount; ++i) {
+    recent = (recent << 1) | track.cell(i);
+    if ((recent & 0xFFFFFFFFFFFFull) != 0x448944894489ull) continue;
+    unsigned mark = 0;
+    for (int bit = 0; bit < 8; ++bit) mark = (mark << 1) | track.cell(i + 1 + 2 * bit + 1);
+    if (mark == 0xFB || mark == 0xF8) return i + 1 + 16;
+  }
+  throw std::runtime_error("no data field after the ID of R" + std::to_string(r));
+}
+
 // Sets the cell `at` of `track` to `on`.
 void setCell(fixture::TrackCells& track, std::size_t at, bool on) {
   const std::uint8_t mask = static_cast<std::uint8_t>(0x80 >> (at & 7));
@@ -238,20 +267,55 @@ TEST(MfmDecoder, EdgesOfTheRecordAsCellEdits) {
   };
   std::vector<SectorRecord> dataCrcBad = records;
   dataCrcBad[1].status = 0xB0;
+  std::vector<SectorRecord> noData = records;
+  noData[1].status = 0xF0;
+  // R2's data holds, from its byte 100, the bytes of an ID field (three A1,
+  // FE, C H R N of another sector and a CRC); the change below takes the
+  // clocks out of the A1s, so that they are the cells of a sync.
+  std::vector<SectorRecord> idInData = records;
+  const fixture::Bytes idBytes = {0xA1, 0xA1, 0xA1, 0xFE, 0x01, 0x00, 0x09, 0x03, 0x12, 0x34};
+  std::copy(idBytes.begin(), idBytes.end(), idInData[1].data.begin() + 100);
+  const auto turnIdCrcBit = [](fixture::TrackCells t) {
+    // The data cell of the ID CRC's last bit, turned.
+    const std::size_t lastCrcBit = idSyncOf(t, 2) + 10 * 16 - 1;
+    const bool was = t.cell(lastCrcBit);
+    setCell(t, lastCrcBit, !was);
+    // The clocks either side follow the rule (1 only between two 0
+    // data bits); the gap byte after the CRC starts with a 0.
+    setCell(t, lastCrcBit - 1, was && !t.cell(lastCrcBit - 2));
+    setCell(t, lastCrcBit + 1, was);
+    return t;
+  };
   const Case cases[] = {
-      {"both CRCs bad: the ID's CRC says the record", dataCrcBad,
+      {"both CRCs bad: the ID's CRC says the record", dataCrcBad, turnIdCrcBit,
+       [](std::vector<SectorRecord>& r) { r[1].status = 0xA0; }},
+      {"an ID whose CRC fails and no data field: the ID's CRC says the record", noData, turnIdCrcBit,
+       [](std::vector<SectorRecord>& r) {
+         r[1].status = 0xA0;
+         r[1].data.clear();
+       }},
+      {"an FM data mark after an MFM ID: no data field of the ID's", noData,
        [](fixture::TrackCells t) {
-         // The data cell of the ID CRC's last bit, turned.
-         const std::size_t lastCrcBit = idSyncOf(t, 2) + 10 * 16 - 1;
-         const bool was = t.cell(lastCrcBit);
-         setCell(t, lastCrcBit, !was);
-         // The clocks either side follow the rule (1 only between two 0
-         // data bits); the gap byte after the CRC starts with a 0.
-         setCell(t, lastCrcBit - 1, was && !t.cell(lastCrcBit - 2));
-         setCell(t, lastCrcBit + 1, was);
+         // Two gap bytes after R2's ID, the 32 cells of FM's FB mark (clock
+         // C7): each FM cell, clock then data, followed by an empty one.
+         const std::size_t from = idSyncOf(t, 2) + 12 * 16;
+         for (int bit = 7, at = 0; bit >= 0; --bit, at += 4) {
+           setCell(t, from + at, ((0xC7 >> bit) & 1) != 0);
+           setCell(t, from + at + 1, false);
+           setCell(t, from + at + 2, ((0xFB >> bit) & 1) != 0);
+           setCell(t, from + at + 3, false);
+         }
          return t;
        },
-       [](std::vector<SectorRecord>& r) { r[1].status = 0xA0; }},
+       [](std::vector<SectorRecord>&) {}},
+      {"the cells of an ID field inside a data field: the data, read whole, and no record", idInData,
+       [](fixture::TrackCells t) {
+         // A1 is 0x44A9 written with its clock, 0x4489 without: cell 10.
+         const std::size_t from = dataOf(t, 2) + 100 * 16;
+         for (std::size_t a1 = 0; a1 < 3; ++a1) setCell(t, from + 16 * a1 + 10, false);
+         return t;
+       },
+       [](std::vector<SectorRecord>&) {}},
       {"ID-to-data gap of 43 bytes: the data is the ID's", records,
        [](fixture::TrackCells t) { return withLongerIdGap(t, 3, 9); }, [](std::vector<SectorRecord>&) {}},
       {"ID-to-data gap of 44 bytes: an ID without data", records,
@@ -266,6 +330,30 @@ TEST(MfmDecoder, EdgesOfTheRecordAsCellEdits) {
     std::vector<SectorRecord> expected = c.written;
     c.expect(expected);
     EXPECT_EQ(differences(decoded(c.change(fixture::encodeTrack(c.written))), expected), "");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MfmDecoder, EachDataFieldsCrcAsStored) {
+  // The two bytes after each data field, read from the cells here, are the
+  // CRC a rebuilt copy of the sector is checked by, whether or not the
+  // data matches them.
+  std::vector<SectorRecord> records = fixture::toolDisk(4).tracks().at(2);
+  records[1].status = 0xB0;
+  records[3].deleted = 0x10;
+  const fixture::TrackCells cells = fixture::encodeTrack(records);
+  const auto sectors = decoded(cells);
+  ASSERT_EQ(sectors.size(), records.size());
+  for (std::size_t i = 0; i < sectors.size(); ++i) {
+    SCOPED_TRACE("R" + std::to_string(i + 1));
+    const std::size_t crcAt = dataOf(cells, static_cast<int>(i) + 1) + 1024 * 16;
+    unsigned stored = 0;
+    for (std::size_t bit = 0; bit < 16; ++bit) stored = (stored << 1) | cells.cell(crcAt + 2 * bit + 1);
+    EXPECT_TRUE(sectors[i].crcCarried);
+    EXPECT_EQ(sectors[i].storedDataCrc, stored);
   }
 }
 

@@ -83,7 +83,8 @@ bool claimsNoMemory(const std::uint8_t* prefix, std::size_t size, std::uint64_t)
   return startsWith(prefix, size, "OOM!");
 }
 bool decodeNoMemory(const std::uint8_t*, std::size_t, DecodedDisk&, std::string&) { throw std::bad_alloc(); }
-// Claims what IMD's stand-in claims, but less sure of it.
+// Claims what IMD's stand-in claims, but less sure of it, or as sure and
+// later in the table: ties go to the earlier row.
 bool decodeNeverAsked(const std::uint8_t*, std::size_t, DecodedDisk&, std::string& problem) {
   problem = "a weaker claim was decoded";
   return false;
@@ -94,6 +95,7 @@ constexpr ImageFormat kStandIns[] = {
     kImageFormats[0],
     {"Weaker", claimsStandIn, decodeNeverAsked, kShapeScore},
     {"Stand-in", claimsStandIn, decodeStandIn},
+    {"Tied", claimsStandIn, decodeNeverAsked},
     {"Partial", claimsPartial, decodePartial},
     {"Out of memory", claimsNoMemory, decodeNoMemory},
     {"Broken", claimsBroken, decodeBroken},

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <functional>
 #include <set>
+#include <stdexcept>
+#include <string>
 
 #include "floptool.h"
 #include "format_test_disks.h"
@@ -55,7 +57,12 @@ TEST(Scp, TheLoopHoldsThroughDriftAndJitter) {
     options.jitterPermille = c.jitter;
     options.resolution = c.resolution;
     options.revolutions = 1;
-    EXPECT_EQ(fixture::sectorDifferences(decode(fixture::scpImage(disk, {4, false, 250, 300}, options)), disk), "");
+    const DecodedDisk decoded = decode(fixture::scpImage(disk, {4, false, 250, 300}, options));
+    EXPECT_EQ(fixture::sectorDifferences(decoded, disk), "");
+    // The rate from the cells in ns, whatever the tick: 2 us cells are
+    // 250 kbit/s (those of a drive 10 % fast, 1.8 us, are nearer 300's).
+    const unsigned kbps = c.offset <= -100 ? 300 : 250;
+    for (const DecodedTrack& track : decoded.tracks) EXPECT_EQ(track.dataRateKbps, kbps);
   }
 }
 
@@ -160,6 +167,8 @@ TEST(Scp, BrokenContainers) {
           [](Bytes& f) { f.resize(0x2CC + 100); },
           "revolution 1 of track 0 (",
       },
+      {"zeros from the track offsets on", [](Bytes& f) { std::fill(f.begin() + 0x10, f.end(), 0); },
+       "the track offsets from track 0 on are zeros that fill the file from byte "},
       {"no revolutions", [](Bytes& f) { f[5] = 0; }, "the header says 0 revolutions"},
       {"tracks backwards",
        [](Bytes& f) {
@@ -255,13 +264,36 @@ TEST(Scp, BothLayoutsReadEveryRevolutionAlike) {
     // Each index pulse up to 7 us early or late, so that the time carried
     // over the index differs from turn to turn.
     bool continuous;
+    // Track 0's last revolution given a duration of exactly the sum of its
+    // values: no revolution's values sum to more than its duration, so the
+    // file is still cut at the index.
+    bool lastLastsItsValues = false;
   };
   const Case cases[] = {{"cut at the index", 0, false},
                         {"one stream", 0, true},
                         {"cut at the index, 0.37 on", 370, false},
                         {"one stream, 0.37 on", 370, true},
                         {"cut at the index, 0.61 on", 610, false},
-                        {"one stream, 0.61 on", 610, true}};
+                        {"one stream, 0.61 on", 610, true},
+                        {"cut at the index, 0.37 on, a revolution lasting its values", 370, false, true}};
+  // The SCP layout as documented: track 0's header at the 32-bit offset at
+  // 0x10, "TRK" and its number, then per revolution its duration, its
+  // count of 16-bit big-endian values and their offset from the header.
+  const auto lastLastsItsValues = [](Bytes& scp) {
+    auto le32 = [&scp](std::size_t at) {
+      return std::uint32_t{scp.at(at)} | std::uint32_t{scp.at(at + 1)} << 8 | std::uint32_t{scp.at(at + 2)} << 16 |
+             std::uint32_t{scp.at(at + 3)} << 24;
+    };
+    const std::size_t entry = le32(0x10) + 4 + 12 * (std::size_t{scp.at(5)} - 1);
+    const std::size_t at = le32(0x10) + le32(entry + 8);
+    std::uint32_t sum = 0;
+    for (std::size_t v = 0; v < le32(entry + 4); ++v) {
+      const std::uint32_t value = std::uint32_t{scp.at(at + 2 * v)} << 8 | scp.at(at + 2 * v + 1);
+      sum += value == 0 ? 65536 : value;
+    }
+    ASSERT_LT(sum, le32(entry));
+    fixture::putLe32(scp, entry, sum);
+  };
   // The last revolution has no flux after it: a sector across its end is
   // read on from its own start, which only a jitter-free index would fit.
   // So each revolution but the last is the one read whole.
@@ -281,7 +313,9 @@ TEST(Scp, BothLayoutsReadEveryRevolutionAlike) {
       options.speedOffsetPermille = 15;
       options.indexJitterNs = 7000;
       options.spoils = spoiledButIn(disk, 3, kept);
-      const DecodedDisk decoded = byRecord(decode(fixture::writeScp(tracks, options)));
+      Bytes file = fixture::writeScp(tracks, options);
+      if (c.lastLastsItsValues) lastLastsItsValues(file);
+      const DecodedDisk decoded = byRecord(decode(file));
       EXPECT_EQ(fixture::sectorDifferences(decoded, disk), "");
     }
   }
@@ -359,6 +393,90 @@ TEST(Scp, TheHeadsByteSaysHowTracksAreNumbered) {
     EXPECT_EQ(fixture::sectorDifferences(decoded, expected), "");
     EXPECT_EQ(decoded.tracks.size(), 4u);
     for (const auto& track : decoded.tracks) EXPECT_EQ(track.head, heads - 1);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The first cell of the sync of the ID of sector `r` in `track`.
+std::size_t idSyncAt(const fixture::TrackCells& track, int r) {
+  std::uint64_t recent = 0;
+  auto dataByte = [&track](std::size_t at) {
+    unsigned byte = 0;
+    for (int bit = 0; bit < 8; ++bit) byte = (byte << 1) | track.cell(at + 2 * bit + 1);
+    return byte;
+  };
+  for (std::size_t i = 0; i + 100 < track.cellCount; ++i) {
+    recent = (recent << 1) | track.cell(i);
+    if ((recent & 0xFFFFFFFFFFFFull) == 0x448944894489ull && dataByte(i + 1) == 0xFE &&
+        dataByte(i + 1 + 48) == static_cast<unsigned>(r)) {
+      return i + 1 - 48;
+    }
+  }
+  throw std::runtime_error("no ID of R" + std::to_string(r));
+}
+
+// The sync of the ID of sector `r` in `track` broken (its first A1 written
+// with its clock), so that no ID of R`r` is read from these cells.
+void breakIdSync(fixture::TrackCells& track, int r) {
+  const std::size_t clock = idSyncAt(track, r) + 10;  // 0x4489 becomes 0x44A9
+  track.packed[clock >> 3] = static_cast<std::uint8_t>(track.packed[clock >> 3] | (0x80 >> (clock & 7)));
+}
+
+TEST(Scp, ASectorOnlyALaterRevolutionReadTakesItsPlaceOnTheTrack) {
+  // Track 0's R3 and track 1's R1 and R5 (its first and last) have no
+  // readable ID in the first revolution: the second gives them, each in
+  // its place among the sectors the first gave.
+  const DiskBuilder disk = fixture::toolDisk(2);
+  fixture::FluxOptions options;
+  options.revolutions = 2;
+  options.alter = [](int revolution, fixture::TrackCells& track) {
+    if (revolution != 0) return;
+    if (track.cylinder == 0 && track.head == 0) breakIdSync(track, 3);
+    if (track.cylinder == 0 && track.head == 1) {
+      breakIdSync(track, 1);
+      breakIdSync(track, 5);
+    }
+  };
+  const DecodedDisk decoded = decode(fixture::scpImage(disk, {1, false, 250, 300}, options));
+  EXPECT_EQ(fixture::sectorDifferences(decoded, disk), "");
+  ASSERT_NE(findTrack(decoded, 0), nullptr);
+  ASSERT_NE(findTrack(decoded, 1), nullptr);
+  EXPECT_EQ(findTrack(decoded, 0)->notes, (std::vector<std::string>{"16 sectors", "R3 from revolution 2"}));
+  EXPECT_EQ(findTrack(decoded, 1)->notes,
+            (std::vector<std::string>{"5 sectors", "R1 from revolution 2, R5 from revolution 2"}));
+}
+
+TEST(Scp, ASectorAtTheIndexIsOneSectorOnEitherSideOfIt) {
+  // Each track turned so that R1's ID sync starts a cell after the index
+  // in the first revolution, and (the index coming four cells later) two
+  // cells before its end in the others: one revolution reads R1 at its
+  // start, the others at the end of the one before. Either way it is one
+  // place round the track, and one sector.
+  const DiskBuilder disk = fixture::toolDisk(2);
+  for (const bool continuous : {false, true}) {
+    SCOPED_TRACE(continuous ? "one stream" : "cut at the index");
+    std::vector<fixture::TrackCells> tracks = fixture::encodeDisk(disk, 1);
+    for (auto& track : tracks) {
+      const int cylinder = track.cylinder, head = track.head;
+      track = fixture::rotated(track, idSyncAt(track, 1) - 1);
+      track.cylinder = cylinder;
+      track.head = head;
+    }
+    fixture::FluxOptions options;
+    options.revolutions = 4;
+    options.continuous = continuous;
+    options.alter = [](int revolution, fixture::TrackCells& track) {
+      if (revolution == 0) return;
+      const int cylinder = track.cylinder, head = track.head;
+      track = fixture::rotated(track, 3);
+      track.cylinder = cylinder;
+      track.head = head;
+    };
+    const DecodedDisk decoded = decode(fixture::writeScp(tracks, options));
+    EXPECT_EQ(fixture::sectorDifferences(byRecord(decoded), disk), "");
   }
 }
 

@@ -202,4 +202,101 @@ TEST(DamagedFile, IsReadAsFarAsItGoes) {
   EXPECT_NE(everything(written).find("bytes"), std::string::npos);
 }
 
+// A stand-in format whose listed tracks each test shapes: at which physical
+// cylinder (head 0), holding one sector or none, with which cylinder byte
+// and status.
+struct ShapedTrack {
+  int cylinder, cylinderByte;
+  std::uint8_t status;
+  bool sector;
+};
+std::vector<ShapedTrack> shape;
+int shapedDecodes = 0;
+bool claimsShaped(const std::uint8_t* prefix, std::size_t size, std::uint64_t) {
+  return size >= 4 && std::memcmp(prefix, "SHP!", 4) == 0;
+}
+bool listShaped(const std::uint8_t*, std::size_t, TrackListing& listing, std::string&) {
+  listing = TrackListing{};
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const ShapedTrack t = shape[i];
+    ListedTrack listed;
+    listed.cylinder = t.cylinder;
+    listed.decode = [t, i] {
+      ++shapedDecodes;
+      DecodedTrack track;
+      track.cylinder = t.cylinder;
+      if (t.sector) {
+        DecodedSector sector;
+        sector.c = static_cast<std::uint8_t>(t.cylinderByte);
+        sector.r = 1;
+        sector.n = 1;
+        sector.status = t.status;
+        sector.data.assign(256, static_cast<std::uint8_t>(0x40 + i));
+        track.sectors.push_back(sector);
+      }
+      return track;
+    };
+    listing.tracks.push_back(listed);
+  }
+  return true;
+}
+bool decodeShaped(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem) {
+  TrackListing listing;
+  if (!listShaped(bytes, size, listing, problem)) return false;
+  disk = DecodedDisk{};
+  decodeListedTracks(listing, disk);
+  return true;
+}
+constexpr ImageFormat kShaped[] = {
+    kImageFormats[0],
+    {"Shaped", claimsShaped, decodeShaped, kSignatureScore, nullptr, nullptr, listShaped},
+};
+
+TEST(TracksWhenAsked, TheFirstEvenCylinderWithASoundIdTellsThePlaces) {
+  // A disk read in a drive of twice its tracks has C = p / 2 at every even
+  // physical cylinder p from 2 on: then only the whole disk tells where each
+  // track goes, and it is decoded whole.
+  struct Case {
+    const char* what;
+    std::vector<ShapedTrack> tracks;
+    // When asked: the tracks looked at to tell the places, and then every
+    // track when only the whole disk tells them.
+    int decodesAtOpen;
+  };
+  const Case cases[] = {
+      {"cylinder 2 says no double step", {{0, 0, 0, true}, {2, 2, 0, true}, {4, 4, 0, true}, {6, 6, 0, true}}, 1},
+      {"cylinder 2 says a double step", {{0, 0, 0, true}, {2, 1, 0, true}, {4, 2, 0, true}, {6, 3, 0, true}}, 1 + 4},
+      {"cylinder 2's ID is unsound: cylinder 4 says no double step",
+       {{0, 0, 0, true}, {2, 1, 0xA0, true}, {4, 4, 0, true}, {6, 6, 0, true}},
+       2},
+      {"cylinder 2's ID is unsound: cylinder 4 says a double step",
+       {{0, 0, 0, true}, {2, 1, 0xA0, true}, {4, 2, 0, true}, {6, 3, 0, true}},
+       2 + 4},
+      {"cylinder 2's data is unsound: it says a double step",
+       {{0, 0, 0, true}, {2, 1, 0xB0, true}, {4, 2, 0, true}, {6, 3, 0, true}},
+       1 + 4},
+      {"cylinder 2 holds no sector: cylinder 4 says a double step",
+       {{0, 0, 0, true}, {2, 0, 0, false}, {4, 2, 0, true}, {6, 3, 0, true}},
+       2 + 4},
+      {"a place listed twice, the first time without a sector",
+       {{0, 0, 0, true}, {1, 1, 0, false}, {1, 1, 0, true}, {2, 2, 0, true}},
+       1},
+  };
+  const Bytes file = fixture::toBytes("SHP! shaped tracks");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    shape = c.tracks;
+    D88Image whole, asked;
+    ASSERT_TRUE(whole.openMemory(file));
+    ASSERT_TRUE(asked.openMemory(file));
+    ASSERT_TRUE(recogniseOpenImage(whole, nullptr, kShaped, std::size(kShaped), TrackDecoding::kEvery));
+    shapedDecodes = 0;
+    ASSERT_TRUE(recogniseOpenImage(asked, nullptr, kShaped, std::size(kShaped), TrackDecoding::kWhenAsked));
+    EXPECT_EQ(shapedDecodes, c.decodesAtOpen);
+    const std::string fromWhole = everything(whole);
+    EXPECT_NE(fromWhole.find("bytes"), std::string::npos);
+    EXPECT_EQ(everything(asked), fromWhole);
+  }
+}
+
 }  // namespace

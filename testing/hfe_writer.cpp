@@ -92,13 +92,11 @@ Bytes writeHfeV3(const std::vector<TrackCells>& tracks, const BitstreamGeometry&
       }
       if (options.nopEvery != 0 && byteIndex % options.nopEvery == options.nopEvery - 1) out.push_back(0xF0);
     };
-    // From indexAtByte to the end, then the index, then the start; the
-    // cells beyond the last whole byte go last, behind a skip.
+    // From indexAtByte to the end, the cells beyond the last whole byte
+    // behind a skip, then the index, then the start: the track's cells in
+    // their order round from indexAtByte.
     const std::size_t from = std::min(options.indexAtByte, whole);
-    Bytes tail;
     for (std::size_t i = from; i < whole; ++i) emit(i);
-    out.push_back(0xF1);
-    for (std::size_t i = 0; i < from; ++i) emit(i);
     const std::size_t rest = track.cellCount % 8;
     if (rest != 0) {
       // The last `rest` cells, MSB first, as the low bits of a byte whose
@@ -107,6 +105,8 @@ Bytes writeHfeV3(const std::vector<TrackCells>& tracks, const BitstreamGeometry&
       out.push_back(static_cast<std::uint8_t>(8 - rest));
       out.push_back(static_cast<std::uint8_t>(track.packed[whole] >> (8 - rest)));
     }
+    out.push_back(0xF1);
+    for (std::size_t i = 0; i < from; ++i) emit(i);
     return out;
   };
   Streams streams = pairUp(tracks, stream);

@@ -27,9 +27,10 @@ constexpr std::size_t kTrackCells2D = 100000;
 // The records in order from the index: MFM (density 0x00) or FM at half the
 // rate (0x40); status 0xA0 writes a wrong ID CRC, 0xB0 a wrong data CRC,
 // 0xF0 an ID with no data field after it; deleted 0x10 writes the F8 mark.
-// The data field holds 128 << N bytes: the record's data, cut or padded with
-// zeros. Gaps are shortened to fit `cellCount` where the records allow and
-// the track is padded to exactly that; longer when they do not.
+// The data field holds 128 << N bytes (an N above 7 written as 7): the
+// record's data, cut or padded with zeros. Gaps are shortened to fit
+// `cellCount` where the records allow and the track is padded to exactly
+// that; longer when they do not.
 TrackCells encodeTrack(const std::vector<SectorRecord>& records, std::size_t cellCount = kTrackCells2D);
 
 // Every track of `disk` at its D88 place (index t: cylinder t / 2, head
