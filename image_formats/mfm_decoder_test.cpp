@@ -142,24 +142,6 @@ TEST(MfmDecoder, ReadsSmallSectorsAsFloptoolWritesThem) {
 
 namespace {
 
-// The first cell of the sync of the ID of sector `r`, found from the bits.
-std::size_t idSyncOf(const fixture::TrackCells& track, int r) {
-  std::uint64_t recent = 0;
-  auto dataByte = [&track](std::size_t at) {
-    unsigned byte = 0;
-    for (int bit = 0; bit < 8; ++bit) byte = (byte << 1) | track.cell(at + 2 * bit + 1);
-    return byte;
-  };
-  for (std::size_t i = 0; i + 100 < track.cellCount; ++i) {
-    recent = (recent << 1) | track.cell(i);
-    if ((recent & 0xFFFFFFFFFFFFull) == 0x448944894489ull && dataByte(i + 1) == 0xFE &&
-        dataByte(i + 1 + 48) == static_cast<unsigned>(r)) {
-      return i + 1 - 48;
-    }
-  }
-  throw std::runtime_error("no ID of R" + std::to_string(r));
-}
-
 TEST(MfmDecoder, FmMarksOnlyOnAnFmTrackOrBesideAnFmId) {
   struct Case {
     const char* what;
@@ -194,7 +176,7 @@ TEST(MfmDecoder, FmMarksOnlyOnAnFmTrackOrBesideAnFmId) {
     fixture::TrackCells cells = fixture::encodeTrack(records);
     if (c.breakR2Sync) {
       // The missing clock of the first A1 written: 0x4489 becomes 0x44A9.
-      const std::size_t at = idSyncOf(cells, 2) + 10;
+      const std::size_t at = fixture::idSyncCell(cells, 2) + 10;
       cells.packed[at >> 3] = static_cast<std::uint8_t>(cells.packed[at >> 3] | (0x80 >> (at & 7)));
     }
     std::vector<SectorRecord> expected;
@@ -212,7 +194,7 @@ namespace {
 // after a 4E, so the clocks around them stay right).
 fixture::TrackCells withLongerIdGap(const fixture::TrackCells& track, int r, std::size_t count) {
   // Sync (3 A1), mark, C H R N and the CRC: 10 bytes of 16 cells.
-  const std::size_t gapFrom = idSyncOf(track, r) + 10 * 16;
+  const std::size_t gapFrom = fixture::idSyncCell(track, r) + 10 * 16;
   const std::size_t insertAt = gapFrom + 2 * 16;
   fixture::TrackCells longer;
   longer.cylinder = track.cylinder;
@@ -237,7 +219,7 @@ fixture::TrackCells withLongerIdGap(const fixture::TrackCells& track, int r, std
 // F8) mark of the first data field after its ID.
 std::size_t dataOf(const fixture::TrackCells& track, int r) {
   std::uint64_t recent = 0;
-  for (std::size_t i = idSyncOf(track, r) + 10 * 16; i + 16 < track.cellCount; ++i) {
+  for (std::size_t i = fixture::idSyncCell(track, r) + 10 * 16; i + 16 < track.cellCount; ++i) {
     recent = (recent << 1) | track.cell(i);
     if ((recent & 0xFFFFFFFFFFFFull) != 0x448944894489ull) continue;
     unsigned mark = 0;
@@ -277,7 +259,7 @@ TEST(MfmDecoder, EdgesOfTheRecordAsCellEdits) {
   std::copy(idBytes.begin(), idBytes.end(), idInData[1].data.begin() + 100);
   const auto turnIdCrcBit = [](fixture::TrackCells t) {
     // The data cell of the ID CRC's last bit, turned.
-    const std::size_t lastCrcBit = idSyncOf(t, 2) + 10 * 16 - 1;
+    const std::size_t lastCrcBit = fixture::idSyncCell(t, 2) + 10 * 16 - 1;
     const bool was = t.cell(lastCrcBit);
     setCell(t, lastCrcBit, !was);
     // The clocks either side follow the rule (1 only between two 0
@@ -298,7 +280,7 @@ TEST(MfmDecoder, EdgesOfTheRecordAsCellEdits) {
        [](fixture::TrackCells t) {
          // Two gap bytes after R2's ID, the 32 cells of FM's FB mark (clock
          // C7): each FM cell, clock then data, followed by an empty one.
-         const std::size_t from = idSyncOf(t, 2) + 12 * 16;
+         const std::size_t from = fixture::idSyncCell(t, 2) + 12 * 16;
          for (int bit = 7, at = 0; bit >= 0; --bit, at += 4) {
            setCell(t, from + at, ((0xC7 >> bit) & 1) != 0);
            setCell(t, from + at + 1, false);

@@ -400,28 +400,10 @@ TEST(Scp, TheHeadsByteSaysHowTracksAreNumbered) {
 
 namespace {
 
-// The first cell of the sync of the ID of sector `r` in `track`.
-std::size_t idSyncAt(const fixture::TrackCells& track, int r) {
-  std::uint64_t recent = 0;
-  auto dataByte = [&track](std::size_t at) {
-    unsigned byte = 0;
-    for (int bit = 0; bit < 8; ++bit) byte = (byte << 1) | track.cell(at + 2 * bit + 1);
-    return byte;
-  };
-  for (std::size_t i = 0; i + 100 < track.cellCount; ++i) {
-    recent = (recent << 1) | track.cell(i);
-    if ((recent & 0xFFFFFFFFFFFFull) == 0x448944894489ull && dataByte(i + 1) == 0xFE &&
-        dataByte(i + 1 + 48) == static_cast<unsigned>(r)) {
-      return i + 1 - 48;
-    }
-  }
-  throw std::runtime_error("no ID of R" + std::to_string(r));
-}
-
 // The sync of the ID of sector `r` in `track` broken (its first A1 written
 // with its clock), so that no ID of R`r` is read from these cells.
 void breakIdSync(fixture::TrackCells& track, int r) {
-  const std::size_t clock = idSyncAt(track, r) + 10;  // 0x4489 becomes 0x44A9
+  const std::size_t clock = fixture::idSyncCell(track, r) + 10;  // 0x4489 becomes 0x44A9
   track.packed[clock >> 3] = static_cast<std::uint8_t>(track.packed[clock >> 3] | (0x80 >> (clock & 7)));
 }
 
@@ -461,7 +443,7 @@ TEST(Scp, ASectorAtTheIndexIsOneSectorOnEitherSideOfIt) {
     std::vector<fixture::TrackCells> tracks = fixture::encodeDisk(disk, 1);
     for (auto& track : tracks) {
       const int cylinder = track.cylinder, head = track.head;
-      track = fixture::rotated(track, idSyncAt(track, 1) - 1);
+      track = fixture::rotated(track, fixture::idSyncCell(track, 1) - 1);
       track.cylinder = cylinder;
       track.head = head;
     }

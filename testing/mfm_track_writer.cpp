@@ -1,6 +1,9 @@
 #include "mfm_track_writer.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
 
 namespace fixture {
 
@@ -155,6 +158,23 @@ TrackCells rotated(const TrackCells& track, std::size_t shift) {
     }
   }
   return turned;
+}
+
+std::size_t idSyncCell(const TrackCells& track, int r) {
+  std::uint64_t recent = 0;
+  auto dataByte = [&track](std::size_t at) {
+    unsigned byte = 0;
+    for (int bit = 0; bit < 8; ++bit) byte = (byte << 1) | track.cell(at + 2 * bit + 1);
+    return byte;
+  };
+  for (std::size_t i = 0; i + 100 < track.cellCount; ++i) {
+    recent = (recent << 1) | track.cell(i);
+    if ((recent & 0xFFFFFFFFFFFFull) == 0x448944894489ull && dataByte(i + 1) == 0xFE &&
+        dataByte(i + 1 + 48) == static_cast<unsigned>(r)) {
+      return i + 1 - 48;
+    }
+  }
+  throw std::runtime_error("no ID of R" + std::to_string(r));
 }
 
 }  // namespace fixture

@@ -44,6 +44,11 @@ std::vector<TrackCells> encodeDisk(const DiskBuilder& disk, int cylinders, bool 
 // end), as if the index hole sat elsewhere: fields then straddle it.
 TrackCells rotated(const TrackCells& track, std::size_t shift);
 
+// The first cell of the sync (A1 A1 A1 with its missing clock) before the
+// ID mark of sector `r`, found from the cells themselves, for tests that
+// edit a track at a field's edge; throws when no such ID is there.
+std::size_t idSyncCell(const TrackCells& track, int r);
+
 }  // namespace fixture
 
 #endif  // VORINDAL_TESTING_MFM_TRACK_WRITER_H
