@@ -81,7 +81,7 @@ class TracksWhenAsked : public TrackSource {
     // The first listed track at the place that holds sectors: the whole
     // decode drops tracks without sectors, and of two at one place lays
     // out the first.
-    const int cylinder = index / 2, head = index % 2;
+    const int cylinder = cylinderOfTrack(index), head = headOfTrack(index);
     try {
       for (std::size_t i = 0; i < listing_.tracks.size(); ++i) {
         const ListedTrack& listed = listing_.tracks[i];
