@@ -63,7 +63,7 @@ const std::vector<std::uint8_t>& D88Image::sourcedTrack(int track) {
 }
 
 void D88Image::layOutTracksAhead(const std::vector<int>& tracks) {
-  if (trackSource_ == nullptr) return;
+  if (trackSource_ == nullptr || !trackSource_->laysOutSlowly()) return;
   std::vector<int> pending;
   try {
     bool taken[kTrackCount] = {};

@@ -159,6 +159,9 @@ class TrackSource {
   // How many of the disk's tracks it has decoded so far, for telling what
   // reading a few tracks cost.
   virtual int tracksDecoded() const = 0;
+  // Whether a track takes long enough to lay out that laying out several on
+  // threads of their own gains more than starting the threads costs.
+  virtual bool laysOutSlowly() const { return false; }
 };
 
 // One image, the disks found in it and the header of one selected disk.
@@ -202,7 +205,8 @@ class D88Image {
   // Has the TrackSource lay out each of `tracks` not laid out yet now, on
   // several threads at once, as reading them one by one would lay them out:
   // for a reader that knows which tracks it will read. Tracks outside the
-  // table are passed over; nothing to do for a disk read from the input.
+  // table are passed over; nothing to do for a disk read from the input, or
+  // from a source whose tracks lay out quickly (each is laid out when read).
   void layOutTracksAhead(const std::vector<int>& tracks);
   // The source useTrackSource handed the disk to; nullptr when the disk is
   // read from the input.

@@ -24,12 +24,10 @@
 // byte of random cells (a weak area).
 #include <algorithm>
 #include <cstring>
-#include <exception>
 
 #include "bitstream_disk.h"
 #include "d88_image.h"
 #include "image_format.h"
-#include "parallel_work.h"
 
 namespace {
 
@@ -364,33 +362,16 @@ bool decodeHfe(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, s
                 describeGeometry(header.bitRate, header.rpm, header.cylinders, header.sides);
   std::string damage;
   const std::vector<CylinderData> cylinders = listCylinders(bytes, size, header, damage);
-  // Every side into its own place, all at once, then taken in file order
-  // as one after another would have been: a side that cannot be run is
-  // damage before any the list found later, and the sides after it are
-  // not the disk's (nor is what became of decoding them).
-  struct Side {
-    DecodedTrack track;
-    std::string damage;
-    bool run = false;
-    std::exception_ptr failure;
-  };
-  std::vector<Side> sides(cylinders.size() * header.sides);
-  runInParallel(sides.size(), [&](std::size_t i) {
-    Side& side = sides[i];
-    try {
-      std::vector<std::uint8_t> stream;
-      side.run = decodeSide(bytes, cylinders[i / header.sides], static_cast<unsigned>(i % header.sides), header.v3,
-                            stream, side.track, side.damage);
-    } catch (...) { side.failure = std::current_exception(); }
-  });
+  std::vector<std::uint8_t> stream;
+  // A side that cannot be run is damage before any the list found later.
   std::string sideDamage;
-  for (Side& side : sides) {
-    if (side.failure) std::rethrow_exception(side.failure);
-    if (!side.run) {
-      sideDamage = side.damage;
-      break;
+  for (std::size_t c = 0; c < cylinders.size() && sideDamage.empty(); ++c) {
+    for (unsigned side = 0; side < header.sides && sideDamage.empty(); ++side) {
+      DecodedTrack track;
+      if (decodeSide(bytes, cylinders[c], side, header.v3, stream, track, sideDamage)) {
+        disk.tracks.push_back(std::move(track));
+      }
     }
-    disk.tracks.push_back(std::move(side.track));
   }
   if (!sideDamage.empty()) damage = sideDamage;
   if (!damage.empty()) {

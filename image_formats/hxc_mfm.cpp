@@ -5,7 +5,6 @@
 #include "bitstream_disk.h"
 #include "d88_image.h"
 #include "image_format.h"
-#include "parallel_work.h"
 #include "track_listing.h"
 
 namespace {
@@ -94,13 +93,10 @@ bool decodeHxcMfm(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk
   if (!unpackHxcMfm(bytes, size, image, problem)) return false;
   disk = DecodedDisk{};
   disk.name = "HxC MFM image";
-  // Each track into its own place, all at once, in file order.
-  disk.tracks.resize(image.tracks.size());
-  runInParallel(image.tracks.size(), [&](std::size_t i) {
-    const auto& track = image.tracks[i];
-    disk.tracks[i] =
-        decodeTrack(static_cast<int>(track.cylinder), static_cast<int>(track.head), track.cells, track.cellCount);
-  });
+  for (const auto& track : image.tracks) {
+    disk.tracks.push_back(
+        decodeTrack(static_cast<int>(track.cylinder), static_cast<int>(track.head), track.cells, track.cellCount));
+  }
   disk.format = "HxC MFM, " + describeGeometry(image.bitRateKbps, image.rpm, image.cylinders, image.sides);
   if (!image.damage.empty()) {
     endAtDamage(disk, image.bitRateKbps, image.damage, problem, nullptr);

@@ -103,6 +103,13 @@ class TracksWhenAsked : public TrackSource {
     return {};
   }
 
+  // Flux: each track is every revolution through the loop. Cells the file
+  // holds decode in less time than a thread takes to start.
+  bool laysOutSlowly() const override {
+    return std::any_of(listing_.tracks.begin(), listing_.tracks.end(),
+                       [](const ListedTrack& listed) { return static_cast<bool>(listed.decodeWith); });
+  }
+
   int tracksDecoded() const override { return static_cast<int>(std::count(done_.begin(), done_.end(), 1)); }
 
  private:
