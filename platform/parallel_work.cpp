@@ -38,13 +38,22 @@ void runInParallel(std::size_t count, const std::function<void(std::size_t)>& wo
     // No room to keep track of the threads: the work itself may still fit.
     return runInOrder(count, work);
   }
-  // Each index is taken once, by whichever thread comes for one next.
+  // Each index is taken once, in order, by whichever thread comes for one
+  // next. Once a call has thrown, no more are taken: every lower index was
+  // taken before it, so the failure a loop would have met first is still
+  // among those caught, and the work a loop would not have done is spared.
   std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
   auto takeWork = [&] {
-    for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+    while (!failed.load()) {
+      const std::size_t i = next.fetch_add(1);
+      if (i >= count) return;
       try {
         work(i);
-      } catch (...) { failures[i] = std::current_exception(); }
+      } catch (...) {
+        failures[i] = std::current_exception();
+        failed.store(true);
+      }
     }
   };
   while (helpers.size() < wanted) {

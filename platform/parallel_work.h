@@ -6,16 +6,16 @@
 #include <cstddef>
 #include <functional>
 
-// Calls work(i) once for every i in [0, count), on up to as many threads as
-// the processor runs at once (the calling thread among them), and returns
-// when every call has returned. The calls must not depend on each other's
-// order; each may write only what belongs to its own i, or take a lock.
-// Done on the calling thread alone, in order, under Emscripten (the page is
-// built without threads), on one core, and for what is left when a thread
-// cannot be started. When calls throw, the exception of the lowest i among
-// them is thrown here once every call has ended, as a loop in order would
-// have thrown it (a loop would not have made the calls after it, which here
-// may have been made: their effects are the caller's to ignore).
+// Calls work(i) for every i in [0, count), on up to as many threads as the
+// processor runs at once (the calling thread among them), and returns when
+// every call has returned. The calls must not depend on each other's order;
+// each may write only what belongs to its own i, or take a lock. Done on the
+// calling thread alone, in order, under Emscripten (the page is built
+// without threads), on one core, and for what is left when a thread cannot
+// be started. When a call throws, no call is started after it, and once
+// every call under way has ended, the exception of the lowest i that threw
+// is thrown here, as a loop in order would have thrown it (the calls after
+// it that were already under way are the caller's to ignore).
 void runInParallel(std::size_t count, const std::function<void(std::size_t)>& work);
 
 #endif  // VORINDAL_PLATFORM_PARALLEL_WORK_H
