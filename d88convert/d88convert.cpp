@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -15,6 +14,7 @@
 
 #include "d88_image.h"
 #include "disk_reads.h"
+#include "formatted_text.h"
 #include "open_image.h"
 #include "replace_file.h"
 #include "command_line.h"
@@ -60,16 +60,6 @@ constexpr std::uint64_t kMaxDiskSize = kMaxSpoolSize;
 constexpr std::uint32_t kLowestTrackStart = kTrackTableOffset + 160 * kTrackEntrySize;
 
 bool isOption(const char* argument, const char* option) { return std::strcmp(argument, option) == 0; }
-
-std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string formatted(const char* format, ...) {
-  char line[256];
-  va_list arguments;
-  va_start(arguments, format);
-  std::vsnprintf(line, sizeof line, format, arguments);
-  va_end(arguments);
-  return line;
-}
 
 // What is written: the input's first `length` bytes, or nothing (with why
 // not, when there is more to say than that no disk is there), and what the

@@ -1,11 +1,10 @@
 #include "report_facts.h"
 
 #include "d88_layout.h"
+#include "formatted_text.h"
 
 #include <algorithm>
 #include <cinttypes>
-#include <cstdarg>
-#include <cstdio>
 
 namespace {
 
@@ -28,15 +27,6 @@ constexpr int kMaxWarningsOfAKind = 8;
 // like a D88 image at all: the rest of its "table" is noise, and a count says
 // as much as a screen of it.
 constexpr int kMaxEntryWarningsNotD88 = 3;
-
-std::string formatted(const char* format, ...) {
-  char line[256];
-  va_list arguments;
-  va_start(arguments, format);
-  std::vsnprintf(line, sizeof line, format, arguments);
-  va_end(arguments);
-  return line;
-}
 
 // One kind of warning: the first few are said one by one, the rest only
 // counted and said as one count at the end. A hostile track may hold

@@ -11,6 +11,7 @@
 
 #include "cutting_plan.h"
 #include "d88_layout.h"
+#include "flux_track_number.h"
 #include "image_format.h"
 #include "kryoflux.h"
 #include "sector_recovery.h"
@@ -81,18 +82,74 @@ CopiesById copiesByIdOf(const DecodedTrack& track) {
   return copies;
 }
 
+// Which of a flux track's records a record is: its ID, and which of the
+// track's `count` records with that ID it is (0-based, in track order).
+struct RecordPlace {
+  std::uint32_t id = 0;
+  int occurrence = 0;
+  int count = 1;
+};
+
+// Each record's place among the records of its ID in `ids` (a track's, in
+// its order).
+std::vector<RecordPlace> recordPlacesOf(const std::vector<std::uint32_t>& ids) {
+  std::map<std::uint32_t, int> counts, seen;
+  for (std::uint32_t id : ids) ++counts[id];
+  std::vector<RecordPlace> places;
+  for (std::uint32_t id : ids) places.push_back({id, seen[id]++, counts[id]});
+  return places;
+}
+
+// The copies among the revolutions (indexes into revolutionCopies, in
+// revolution order) that are copies of the record at `place`. A track that
+// holds the ID once has every copy of that ID as that record's. Copies
+// carry no place round the track, only their order within their
+// revolution: of a track holding the ID more than once, a revolution that
+// read the ID as many times gives its copy at the same place in that
+// order; one that read it fewer or more times gives none, since which of
+// its copies is which record cannot be told.
+std::vector<std::size_t> copiesOfRecord(const DecodedTrack& track, const CopiesById& copiesById,
+                                        const RecordPlace& place) {
+  const auto same = copiesById.find(place.id);
+  if (same == copiesById.end()) return {};
+  if (place.count <= 1) return same->second;
+  std::vector<std::size_t> copies;
+  const std::vector<std::size_t>& all = same->second;
+  for (std::size_t first = 0; first < all.size();) {
+    const int revolution = track.revolutionCopies[all[first]].revolution;
+    std::size_t end = first;
+    while (end < all.size() && track.revolutionCopies[all[end]].revolution == revolution) ++end;
+    if (end - first == static_cast<std::size_t>(place.count)) {
+      copies.push_back(all[first + static_cast<std::size_t>(place.occurrence)]);
+    }
+    first = end;
+  }
+  return copies;
+}
+
 // The revolutions' copies of the slot's record added to it; false when they
 // would hold more than `budget` bytes (what is left of it is passed back).
-bool addRevolutionCopies(const DecodedTrack& track, const CopiesById& copiesById, int read, Slot& slot,
-                         std::uint64_t& budget) {
-  const auto same = copiesById.find(idKey(slot.view.c, slot.view.h, slot.view.r, slot.view.n));
-  for (std::size_t i = 0; same != copiesById.end() && i < same->second.size(); ++i) {
-    const DecodedSector& copy = track.revolutionCopies[same->second[i]];
+// A record of a repeated ID whose own revolution gives no copy (it read the
+// ID another number of times) keeps the record itself in that
+// revolution's place.
+bool addRevolutionCopies(const DecodedTrack& track, const CopiesById& copiesById, const RecordPlace& place, int read,
+                         Slot& slot, std::uint64_t& budget) {
+  const auto take = [&](SectorCopy copy) {
     if (copy.data.size() > budget) return false;
     budget -= copy.data.size();
-    slot.copies.push_back(copyOf(copy, read, true));
+    slot.copies.push_back(std::move(copy));
+    return true;
+  };
+  bool ownRevolution = place.count <= 1;
+  for (std::size_t i : copiesOfRecord(track, copiesById, place)) {
+    const DecodedSector& copy = track.revolutionCopies[i];
+    if (!ownRevolution && copy.revolution >= slot.view.revolution) {
+      ownRevolution = true;
+      if (copy.revolution > slot.view.revolution && !take(slot.view)) return false;
+    }
+    if (!take(copyOf(copy, read, true))) return false;
   }
-  return true;
+  return ownRevolution || slot.copies.empty() || take(slot.view);
 }
 
 // The selected disk of `image` as records, each with its copies. False when
@@ -111,6 +168,12 @@ bool gatherRead(D88Image& image, const ImageRecognition& recognition, int read, 
     const bool flux = track != nullptr && !track->revolutionCopies.empty();
     if (flux) out.flux = true;
     const CopiesById copiesById = flux ? copiesByIdOf(*track) : CopiesById{};
+    std::vector<std::uint32_t> ids;
+    for (int s = 0; s < walk.sectors; ++s) {
+      const D88Image::SectorInfo& info = infos[static_cast<std::size_t>(s)];
+      ids.push_back(idKey(info.c, info.h, info.r, info.n));
+    }
+    const std::vector<RecordPlace> places = recordPlacesOf(ids);
     for (int s = 0; s < walk.sectors; ++s) {
       const D88Image::SectorInfo& info = infos[static_cast<std::size_t>(s)];
       Slot slot;
@@ -134,7 +197,8 @@ bool gatherRead(D88Image& image, const ImageRecognition& recognition, int read, 
         view.storedDataCrc = decodedSector.storedDataCrc;
         if (flux) view.revolution = decodedSector.revolution;
       }
-      if (flux && !addRevolutionCopies(*track, copiesById, read, slot, budget)) return false;
+      if (flux && !addRevolutionCopies(*track, copiesById, places[static_cast<std::size_t>(s)], read, slot, budget))
+        return false;
       if (slot.copies.empty()) slot.copies.push_back(view);
       out.tracks[static_cast<std::size_t>(t)].push_back(std::move(slot));
     }
@@ -165,30 +229,40 @@ bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
 // every copy.
 struct MergeSlot {
   SectorCopy first;                 // the first read's record of it, for the ID
-  int occurrence = 0;               // among records with this ID in the track
+  RecordPlace place;                // among the records with this ID in the track
   std::vector<const Slot*> byRead;  // nullptr where a read lacks it
 };
 
 // A record is the same sector in two reads when it has the same ID and as
-// many records with that ID come before it in its track.
+// many records with that ID come before it in its track. Where a track
+// holds an ID more than once, that tells the records apart only between
+// reads that hold the ID as many times: a read that holds it another number
+// of times than the first read that gave the ID its records adds nothing
+// of it, since which of its records is which cannot be told, and data of
+// one record must never stand for another's.
 std::vector<MergeSlot> mergeTrack(const std::vector<ReadDisk>& reads, int t) {
   std::vector<MergeSlot> slots;
   std::map<std::pair<std::uint32_t, int>, std::size_t> where;  // (ID, occurrence) -> slot
+  std::map<std::uint32_t, int> counts;                         // ID -> records of it, as merged
   for (std::size_t k = 0; k < reads.size(); ++k) {
     const std::vector<Slot>& track = reads[k].tracks[static_cast<std::size_t>(t)];
-    std::map<std::uint32_t, int> seen;
+    std::vector<std::uint32_t> ids;
+    for (const Slot& slot : track) ids.push_back(idKey(slot.view.c, slot.view.h, slot.view.r, slot.view.n));
+    const std::vector<RecordPlace> places = recordPlacesOf(ids);
     for (std::size_t s = 0; s < track.size(); ++s) {
       const SectorCopy& view = track[s].view;
-      const std::uint32_t id = idKey(view.c, view.h, view.r, view.n);
-      const int occurrence = seen[id]++;
-      auto found = where.find({id, occurrence});
+      const RecordPlace& place = places[s];
+      const auto known = counts.find(place.id);
+      if (known != counts.end() && known->second != place.count) continue;
+      auto found = where.find({place.id, place.occurrence});
       if (found == where.end()) {
         // An ID whose CRC failed names no sector for sure: a later read adds
         // no record of that.
         if (k > 0 && view.status == kStatusIdCrcError) continue;
-        slots.push_back(MergeSlot{view, occurrence, std::vector<const Slot*>(reads.size(), nullptr)});
+        slots.push_back(MergeSlot{view, place, std::vector<const Slot*>(reads.size(), nullptr)});
         slots.back().first.data.clear();
-        found = where.emplace(std::make_pair(id, occurrence), slots.size() - 1).first;
+        found = where.emplace(std::make_pair(place.id, place.occurrence), slots.size() - 1).first;
+        counts.emplace(place.id, place.count);
       }
       slots[found->second].byRead[k] = &track[s];
     }
@@ -204,36 +278,43 @@ class PllReads {
   using DecodeAgain = std::function<void(std::size_t k, int t, std::vector<DecodedDisk>& disks)>;
   explicit PllReads(DecodeAgain decodeAgain) : decodeAgain_(std::move(decodeAgain)) {}
 
-  // The clean copy of (c, h, r, n) in track `t` that read `k` gives with
-  // setting `i`, or nullptr.
-  const DecodedSector* cleanCopy(std::size_t k, int i, int t, const SectorCopy& id) {
+  // The first clean copy of the record at `place` in track `t` that read
+  // `k` gives with setting `i`, or nullptr. Of a repeated ID, the track so
+  // read must hold the ID as many times as the merged track does.
+  const DecodedSector* cleanCopy(std::size_t k, int i, int t, const RecordPlace& place) {
     auto found = tracks_.find({k, t});
     if (found == tracks_.end()) found = tracks_.emplace(std::make_pair(k, t), load(k, t)).first;
     const Settings& settings = found->second;
-    if (static_cast<std::size_t>(i) >= settings.clean.size()) return nullptr;
-    const auto& clean = settings.clean[static_cast<std::size_t>(i)];
-    const auto copy = clean.find(idKey(id.c, id.h, id.r, id.n));
-    return copy == clean.end() ? nullptr : copy->second;
+    if (static_cast<std::size_t>(i) >= settings.tracks.size()) return nullptr;
+    const DecodedTrack* track = settings.tracks[static_cast<std::size_t>(i)];
+    if (track == nullptr) return nullptr;
+    if (place.count > 1) {
+      const auto held = std::count_if(track->sectors.begin(), track->sectors.end(), [&](const DecodedSector& sector) {
+        return idKey(sector.c, sector.h, sector.r, sector.n) == place.id;
+      });
+      if (held != place.count) return nullptr;
+    }
+    for (std::size_t copy : copiesOfRecord(*track, settings.copiesById[static_cast<std::size_t>(i)], place)) {
+      if (!statusReportsReadError(track->revolutionCopies[copy].status)) return &track->revolutionCopies[copy];
+    }
+    return nullptr;
   }
 
  private:
-  // The track as each setting read it, and each ID's first clean copy in it.
+  // The track as each setting read it, and each ID's copies in it.
   struct Settings {
     std::vector<DecodedDisk> disks;
-    std::vector<std::map<std::uint32_t, const DecodedSector*>> clean;
+    std::vector<const DecodedTrack*> tracks;
+    std::vector<CopiesById> copiesById;
   };
 
   Settings load(std::size_t k, int t) {
     Settings result;
     decodeAgain_(k, t, result.disks);
     for (const DecodedDisk& disk : result.disks) {
-      result.clean.emplace_back();
       const DecodedTrack* track = decodedTrackAt(disk, t);
-      for (std::size_t i = 0; track != nullptr && i < track->revolutionCopies.size(); ++i) {
-        const DecodedSector& copy = track->revolutionCopies[i];
-        if (!statusReportsReadError(copy.status))
-          result.clean.back().emplace(idKey(copy.c, copy.h, copy.r, copy.n), &copy);
-      }
+      result.tracks.push_back(track);
+      result.copiesById.push_back(track == nullptr ? CopiesById{} : copiesByIdOf(*track));
     }
     return result;
   }
@@ -249,7 +330,8 @@ void decodeReadAgain(const std::vector<ReadInfo>& reads, std::size_t k, int t, s
   if (path == "-") return;
   // The physical track the disk's track `t` was read from.
   const bool stepped = reads[k].recognition.format.find("double step") != std::string::npos;
-  const int physical = (stepped ? 2 * (t / 2) : t / 2) * 2 + t % 2;
+  const int cylinder = cylinderOfTrack(t);
+  const int physical = fluxTrackNumber(stepped ? 2 * cylinder : cylinder, headOfTrack(t));
   if (isKryoFluxStreamSet(path.c_str())) {
     for (int offset : kPllCellOffsets) {
       DecodedDisk disk;
@@ -340,7 +422,7 @@ DecodedSector chooseSector(const MergeSlot& slot, int t, const std::vector<bool>
   for (std::size_t k = 0; k < slot.byRead.size() && pllWhich.size() < static_cast<std::size_t>(kMaxPllSettings); ++k) {
     if (slot.byRead[k] == nullptr || !rereadable[k] || !idSound) continue;
     for (int i = 0; i < kMaxPllSettings && pllWhich.size() < static_cast<std::size_t>(kMaxPllSettings); ++i) {
-      const DecodedSector* copy = pll.cleanCopy(k, i, t, firstView);
+      const DecodedSector* copy = pll.cleanCopy(k, i, t, slot.place);
       if (copy == nullptr) {
         pllCandidates.push_back(nullptr);
       } else {
@@ -396,11 +478,14 @@ void mendTrackAlone(int t, DecodedTrack& track, const ListedTrack& listed) {
   std::vector<ReadDisk> disks(1);
   std::vector<Slot>& slots = disks.front().tracks[static_cast<std::size_t>(t)];
   const CopiesById copiesById = copiesByIdOf(track);
+  std::vector<std::uint32_t> ids;
+  for (const DecodedSector& sector : track.sectors) ids.push_back(idKey(sector.c, sector.h, sector.r, sector.n));
+  const std::vector<RecordPlace> places = recordPlacesOf(ids);
   std::uint64_t budget = kMaxSpoolSize;
-  for (const DecodedSector& sector : track.sectors) {
+  for (std::size_t s = 0; s < track.sectors.size(); ++s) {
     Slot slot;
-    slot.view = copyOf(sector, 0, true);
-    if (!addRevolutionCopies(track, copiesById, 0, slot, budget)) return;
+    slot.view = copyOf(track.sectors[s], 0, true);
+    if (!addRevolutionCopies(track, copiesById, places[s], 0, slot, budget)) return;
     if (slot.copies.empty()) slot.copies.push_back(slot.view);
     slots.push_back(std::move(slot));
   }
@@ -632,8 +717,8 @@ MergedReads mergeReads(const std::vector<const char*>& paths, bool layOutAlways,
   for (int t = 0; t < kTrackCount; ++t) {
     if (tracks[static_cast<std::size_t>(t)].empty()) continue;
     DecodedTrack track;
-    track.cylinder = t / 2;
-    track.head = t % 2;
+    track.cylinder = cylinderOfTrack(t);
+    track.head = headOfTrack(t);
     for (const MergeSlot& slot : tracks[static_cast<std::size_t>(t)]) {
       MergedSector where{t, slot.first.c, slot.first.h, slot.first.r, slot.first.n, {}};
       track.sectors.push_back(chooseSector(slot, t, rereadable, pll, where.source, changed));

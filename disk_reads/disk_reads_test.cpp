@@ -69,6 +69,17 @@ struct Flip {
   int bit;
 };
 
+// What alters each revolution of a flux read: `perRevolution[i]` flipped
+// in revolution i.
+std::function<void(int, TrackCells&)> flipsByRevolution(const std::vector<std::vector<Flip>>& perRevolution) {
+  return [perRevolution](int revolution, TrackCells& track) {
+    if (static_cast<std::size_t>(revolution) >= perRevolution.size()) return;
+    for (const Flip& f : perRevolution[static_cast<std::size_t>(revolution)]) {
+      if (f.cylinder == track.cylinder && f.head == track.head) fixture::flipDataBit(track, f.r, f.byte, f.bit);
+    }
+  };
+}
+
 // An SCP read of the sample with `flips` made in every revolution, and
 // `perRevolution[i]` more in revolution i.
 Bytes scpRead(const std::vector<Flip>& flips, const std::vector<std::vector<Flip>>& perRevolution = {},
@@ -77,12 +88,7 @@ Bytes scpRead(const std::vector<Flip>& flips, const std::vector<std::vector<Flip
   for (const Flip& f : flips) fixture::flipDataBit(tracks, f.cylinder, f.head, f.r, f.byte, f.bit);
   fixture::FluxOptions flux = drive(revolutions);
   flux.spoils = std::move(spoils);
-  flux.alter = [perRevolution](int revolution, TrackCells& track) {
-    if (static_cast<std::size_t>(revolution) >= perRevolution.size()) return;
-    for (const Flip& f : perRevolution[static_cast<std::size_t>(revolution)]) {
-      if (f.cylinder == track.cylinder && f.head == track.head) fixture::flipDataBit(track, f.r, f.byte, f.bit);
-    }
-  };
+  flux.alter = flipsByRevolution(perRevolution);
   return fixture::writeScp(tracks, flux);
 }
 
@@ -400,6 +406,117 @@ TEST(ReadsInEveryProgram, D88convertWritesTheDiskTheReadsMakeTogether) {
       runOnReads(VORINDAL_D88CONVERT_PATH, twoMarkedReads(), {"d88convert", "@1", "@2", "r2.d88"});
   EXPECT_EQ(overRead.run.status, 2);
   EXPECT_EQ(overRead.run.err, "d88convert: r2.d88 is the image itself; it is left alone\n");
+}
+
+// The compact sample with one more track (10: cylinder 5, head 0) holding
+// two records of one ID, 5/0/1/1, with other bytes, and a record between
+// them.
+DiskBuilder diskWithARepeatedId() {
+  DiskBuilder disk = fixture::compactToolDisk();
+  disk.addSector(10, fixture::sectorRecord(5, 0, 1, 1, Bytes(256, 0xA1)));
+  disk.addSector(10, fixture::sectorRecord(5, 0, 2, 1, Bytes(256, 0xC2)));
+  disk.addSector(10, fixture::sectorRecord(5, 0, 1, 1, Bytes(256, 0xB3)));
+  return disk;
+}
+
+// That disk as a D88 read whose records of track 10 are changed by `change`.
+Bytes d88ReadOfRepeatedId(const std::function<void(std::vector<fixture::SectorRecord>&)>& change) {
+  DiskBuilder disk = diskWithARepeatedId();
+  change(disk.track(10));
+  return disk.build();
+}
+
+// A record a drive read with a data CRC error, its bytes spoiled.
+void spoil(fixture::SectorRecord& record) {
+  record.status = 0xB0;
+  record.data[7] ^= 0x5A;
+}
+
+// That disk read as SCP, `perRevolution[i]` flipped in revolution i.
+Bytes scpReadOfRepeatedId(const std::vector<std::vector<Flip>>& perRevolution = {}) {
+  std::vector<TrackCells> tracks = fixture::encodeDisk(diskWithARepeatedId(), 40);
+  fixture::FluxOptions flux = drive(static_cast<int>(std::max<std::size_t>(perRevolution.size(), 2)));
+  flux.alter = flipsByRevolution(perRevolution);
+  return fixture::writeScp(tracks, flux);
+}
+
+TEST(DiskReads, TwoRecordsOfOneIdAreNeverTakenForEachOther) {
+  // Track 10's records: 0 and 2 are the ID's first and second.
+  struct Case {
+    const char* what;
+    std::function<std::vector<Bytes>()> reads;
+    // What d88convert writes of them: the disk, or what one of the reads holds.
+    std::function<Bytes()> expected;
+  } cases[] = {
+      {"a D88 read whose second record of the ID is bad, and an SCP read",
+       [&] {
+         return std::vector<Bytes>{d88ReadOfRepeatedId([](auto& records) { spoil(records.at(2)); }),
+                                   scpReadOfRepeatedId()};
+       },
+       [] { return diskWithARepeatedId().build(); }},
+      {"a D88 read whose first record of the ID is bad, and an SCP read",
+       [&] {
+         return std::vector<Bytes>{d88ReadOfRepeatedId([](auto& records) { spoil(records.at(0)); }),
+                                   scpReadOfRepeatedId()};
+       },
+       [] { return diskWithARepeatedId().build(); }},
+      {"two D88 reads, each with the other record of the ID bad",
+       [&] {
+         return std::vector<Bytes>{d88ReadOfRepeatedId([](auto& records) { spoil(records.at(0)); }),
+                                   d88ReadOfRepeatedId([](auto& records) { spoil(records.at(2)); })};
+       },
+       [] { return diskWithARepeatedId().build(); }},
+      {"a D88 read holding the ID once, bad, and a whole read: which record it is cannot be told",
+       [&] {
+         return std::vector<Bytes>{d88ReadOfRepeatedId([&](auto& records) {
+                                     spoil(records.at(2));
+                                     records.erase(records.begin());
+                                   }),
+                                   diskWithARepeatedId().build()};
+       },
+       [&] {
+         return d88ReadOfRepeatedId([&](auto& records) {
+           spoil(records.at(2));
+           records.erase(records.begin());
+         });
+       }},
+      {"a D88 read holding only the second record of the ID, clean, and a whole read: no disagreement",
+       [] {
+         return std::vector<Bytes>{d88ReadOfRepeatedId([](auto& records) { records.erase(records.begin()); }),
+                                   diskWithARepeatedId().build()};
+       },
+       [] { return d88ReadOfRepeatedId([](auto& records) { records.erase(records.begin()); }); }},
+      {"a whole read, then one holding the ID once: the second adds nothing of it",
+       [] {
+         return std::vector<Bytes>{diskWithARepeatedId().build(), d88ReadOfRepeatedId([](auto& records) {
+                                     records.erase(records.begin());
+                                     spoil(records.at(1));
+                                   })};
+       },
+       [] { return diskWithARepeatedId().build(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProgramRun got = runOnReads(VORINDAL_D88CONVERT_PATH, c.reads(), {"d88convert", "@1", "@2", "out.d88"});
+    EXPECT_EQ(got.run.status, 0);
+    EXPECT_EQ(got.run.err, "");
+    ASSERT_EQ(got.files.count("out.d88"), 1u);
+    EXPECT_TRUE(got.files.at("out.d88") == c.expected()) << "out.d88 differs";
+  }
+}
+
+TEST(OneFluxRead, ARebuiltTrackKeepsEachRecordOfARepeatedIdItsOwnBytes) {
+  // Sector 5/0/2 read wrong in other bytes each revolution: the track is
+  // rebuilt from its revolutions, and must come out as a clean read of it.
+  const Bytes clean = scpReadOfRepeatedId();
+  const Bytes spoiled = scpReadOfRepeatedId({{{5, 0, 2, 3, 1}}, {{5, 0, 2, 90, 6}}, {{5, 0, 2, 200, 0}}});
+  const ProgramRun want = runOnReads(VORINDAL_D88CONVERT_PATH, {clean}, {"d88convert", "@1", "out.d88"});
+  const ProgramRun got = runOnReads(VORINDAL_D88CONVERT_PATH, {spoiled}, {"d88convert", "@1", "out.d88"});
+  ASSERT_EQ(want.run.status, 0) << want.run.err;
+  EXPECT_EQ(got.run.status, 0);
+  EXPECT_EQ(got.run.err, want.run.err);
+  ASSERT_EQ(got.files.count("out.d88"), 1u);
+  EXPECT_TRUE(got.files.at("out.d88") == want.files.at("out.d88")) << "out.d88 differs";
 }
 
 TEST(ReadsInEveryProgram, D88infoSaysWhereEverySectorCameFrom) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "d88_layout.h"
+#include "flux_track_number.h"
 #include "image_format.h"
 #include "open_image.h"
 #include "track_placement.h"
@@ -74,7 +75,7 @@ std::map<unsigned, std::filesystem::path> trackFiles(const char* directory) {
   std::filesystem::directory_iterator it(directory, error);
   for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
     unsigned cylinder = 0, side = 0;
-    if (trackFileName(it->path().filename().string(), cylinder, side)) files[2 * cylinder + side] = it->path();
+    if (trackFileName(it->path().filename().string(), cylinder, side)) files[fluxTrackNumber(cylinder, side)] = it->path();
   }
   return files;
 }

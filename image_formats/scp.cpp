@@ -36,6 +36,7 @@
 #include "bitstream_disk.h"
 #include "d88_image.h"
 #include "flux_pll.h"
+#include "flux_track_number.h"
 #include "image_format.h"
 #include "mfm_decoder.h"
 #include "parallel_work.h"
@@ -383,7 +384,7 @@ bool decodeScpWithPll(const std::uint8_t* bytes, std::size_t size, const FluxPll
   const bool continuous = continuousStream(bytes, file);
   std::vector<const FluxTrack*> wanted;
   for (const auto& flux : file.tracks) {
-    if (onlyTrack < 0 || 2 * flux.cylinder + flux.head == onlyTrack) wanted.push_back(&flux);
+    if (onlyTrack < 0 || fluxTrackNumber(flux.cylinder, flux.head) == onlyTrack) wanted.push_back(&flux);
   }
   // Each track into its own place, all at once; then in file order, as one
   // after another.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "flux_track_number.h"
 #include "image_format.h"
 #include "scp_writer.h"
 #include "sample_disks.h"
@@ -63,7 +64,7 @@ TEST(FluxTracksTogether, DecodeAsEachTrackDecodedAlone) {
       // One track asked for: decoded on the calling thread, nothing beside it.
       DecodedDisk one;
       ASSERT_TRUE(decodeScpWithPll(c.file.data(), c.file.size(), FluxPllSettings{}, one, problem,
-                                   2 * track.cylinder + track.head))
+                                   fluxTrackNumber(track.cylinder, track.head)))
           << problem;
       ASSERT_EQ(one.tracks.size(), 1u);
       alone += trackText(one.tracks.front());

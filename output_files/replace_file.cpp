@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "path_separators.h"
 #include "termination_signals.h"
 
 namespace {
@@ -37,10 +38,7 @@ bool temporaryName(const char* name, unsigned attempt, bool shortForm, char* out
   static const unsigned long processId = currentProcessId();
   const char* base = name;
   for (const char* p = name; *p != '\0'; ++p) {
-#if defined(_WIN32)
-    if (*p == '\\' || *p == ':') base = p + 1;
-#endif
-    if (*p == '/') base = p + 1;
+    if (endsDirectoryPart(*p)) base = p + 1;
   }
   const int directoryLength = static_cast<int>(base - name);
   const int length =

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "exclusive_create.h"
-#include "file_position.h"
+#include "file_identity.h"
 
 enum class OutputResult {
   kWritten,

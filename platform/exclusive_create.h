@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "file_position.h"
+#include "file_identity.h"
 
 // Creates `path` for binary writing only if no entry of that name exists
 // (not even a dangling link, which is never followed), with `permissions`

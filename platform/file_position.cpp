@@ -1,5 +1,7 @@
 #include "file_position.h"
 
+#include "file_identity_of.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>

@@ -3,33 +3,14 @@
 // 64-bit offsets. The standard C library has neither (fseek takes a long,
 // which is 32 bits on 32-bit builds and on Windows), so the one place that
 // needs the platform's own calls is here.
-#ifndef VORINDAL_DISK_IMAGE_FILE_POSITION_H
-#define VORINDAL_DISK_IMAGE_FILE_POSITION_H
+#ifndef VORINDAL_PLATFORM_FILE_POSITION_H
+#define VORINDAL_PLATFORM_FILE_POSITION_H
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
-// Which file an open stream or a name is, as the file system tells: two
-// names or streams with the same known identity are one file.
-struct FileIdentity {
-  std::uint64_t device = 0;  // POSIX st_dev; Windows: the volume serial number
-  std::uint64_t file = 0;    // POSIX st_ino; Windows: the file index
-  bool known = false;
-};
-inline bool sameFile(const FileIdentity& a, const FileIdentity& b) {
-  return a.known && b.known && a.device == b.device && a.file == b.file;
-}
-
-// A file's identity as the platform's look at it gives it: the one place
-// that says which of its fields are the device and the file.
-#if defined(_WIN32)
-struct _BY_HANDLE_FILE_INFORMATION;
-FileIdentity identityFromFileInformation(const _BY_HANDLE_FILE_INFORMATION& information);
-#else
-struct stat;
-FileIdentity identityFromStat(const struct stat& status);
-#endif
+#include "file_identity.h"
 
 // What one look at an open stream tells.
 struct OpenFileFacts {
@@ -64,4 +45,4 @@ void freeLargeBuffer(void* buffer);
 // nothing to do on POSIX.
 void useBinaryStandardInput();
 
-#endif  // VORINDAL_DISK_IMAGE_FILE_POSITION_H
+#endif  // VORINDAL_PLATFORM_FILE_POSITION_H

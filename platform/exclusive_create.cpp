@@ -1,5 +1,7 @@
 #include "exclusive_create.h"
 
+#include "file_identity_of.h"
+
 #include <algorithm>
 
 #if defined(_WIN32)

@@ -1,0 +1,18 @@
+// The programs' messages and report lines worded printf-style into a
+// string. Each is one line of at most 255 bytes: what would run past that
+// is cut off there, so that no value read from an image can make a message
+// longer than the words around it allow.
+#ifndef VORINDAL_MESSAGE_TEXT_FORMATTED_TEXT_H
+#define VORINDAL_MESSAGE_TEXT_FORMATTED_TEXT_H
+
+#include <cstddef>
+#include <string>
+
+// The longest text formatted returns, in bytes.
+constexpr std::size_t kMaxFormattedLength = 255;
+
+// `format` with its arguments as std::snprintf writes them, cut off after
+// kMaxFormattedLength bytes.
+std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+#endif  // VORINDAL_MESSAGE_TEXT_FORMATTED_TEXT_H
