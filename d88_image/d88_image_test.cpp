@@ -553,4 +553,47 @@ TEST(Spool, TellsWhenItsBoundCutTheInputShort) {
 }
 #endif
 
+// Whether a D88 whose size field does not reach the file's end still reads
+// as a D88: its header fields as byte edits on a tool disk with one byte
+// after it. A media byte D88 documents (2D, 2DD, 2HD, 1D, 1DD), a size
+// that covers a header, and no more than half the track entries past the
+// disk's end.
+TEST(HeaderSense, ADiskThatIsNotTheWholeFileIsJudgedByItsHeader) {
+  Bytes padded = fixture::toolDisk().build();
+  padded.push_back(0);
+  auto putLe32 = [](Bytes& b, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+  };
+  // The first `count` of the 164 entries pointed past the disk's end.
+  auto pastTheEnd = [&](int count) {
+    return [&putLe32, count](Bytes& b) {
+      for (int track = 0; track < count; ++track) putLe32(b, 0x20 + 4 * static_cast<std::size_t>(track), 0x7FFFFFFF);
+    };
+  };
+  auto media = [](std::uint8_t value) { return [value](Bytes& b) { b[0x1B] = value; }; };
+  struct Row {
+    const char* what;
+    std::function<void(Bytes&)> change;
+    bool sense;
+  };
+  const Row rows[] = {
+      {"as built", [](Bytes&) {}, true},
+      {"media 2DD", media(0x10), true},
+      {"media 2HD", media(0x20), true},
+      {"media 1D", media(0x30), true},
+      {"media 1DD", media(0x40), true},
+      {"media 0x41", media(0x41), false},
+      {"a size short of a header", [&](Bytes& b) { putLe32(b, 0x1C, 0x2AF); }, false},
+      {"82 of 164 entries past the end", pastTheEnd(82), true},
+      {"83 of 164 entries past the end", pastTheEnd(83), false},
+  };
+  for (const Row& row : rows) {
+    Bytes bytes = padded;
+    row.change(bytes);
+    D88Image image;
+    ASSERT_TRUE(image.openMemory(bytes)) << row.what;
+    EXPECT_EQ(image.headerMakesSense(), row.sense) << row.what;
+  }
+}
+
 }  // namespace

@@ -216,4 +216,46 @@ TEST(CpcDsk, DamagedFilesKeepWhatLiesBeforeTheDamage) {
   }
 }
 
+// The track header's data rate (0x12) and recording mode (0x13), which
+// only the extended form defines (rates 1 to 3: 250, 500 and 1,000 kbit/s;
+// mode 1 FM), set on every track block of a written file.
+TEST(CpcDsk, TheTrackHeadersRateAndModeAreTheExtendedForms) {
+  struct Row {
+    const char* what;
+    bool extended;
+    std::uint8_t rate, mode;
+    unsigned kbps;
+    std::uint8_t density;
+  };
+  const Row rows[] = {
+      {"extended, rate unknown", true, 0, 0, 0, 0x00},
+      {"extended, rate 1", true, 1, 0, 250, 0x00},
+      {"extended, rate 2", true, 2, 2, 500, 0x00},
+      {"extended, rate 3", true, 3, 0, 1000, 0x00},
+      {"extended, a rate of no meaning", true, 4, 0, 0, 0x00},
+      {"extended, FM", true, 1, 1, 250, 0x40},
+      {"standard, rate 2 and FM", false, 2, 1, 0, 0x00},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Bytes image = fixture::writeCpcDsk(fixture::toolDisk(4), row.extended);
+    std::size_t blocks = 0;
+    for (std::size_t at = 0x100; at + 12 <= image.size(); ++at) {
+      if (std::equal(image.begin() + static_cast<std::ptrdiff_t>(at),
+                     image.begin() + static_cast<std::ptrdiff_t>(at + 12), "Track-Info\r\n")) {
+        image[at + 0x12] = row.rate;
+        image[at + 0x13] = row.mode;
+        ++blocks;
+      }
+    }
+    ASSERT_EQ(blocks, 4u);
+    const DecodedDisk got = decoded(image);
+    ASSERT_EQ(got.tracks.size(), 4u);
+    for (const DecodedTrack& track : got.tracks) {
+      EXPECT_EQ(track.dataRateKbps, row.kbps);
+      for (const DecodedSector& sector : track.sectors) EXPECT_EQ(sector.density, row.density);
+    }
+  }
+}
+
 }  // namespace

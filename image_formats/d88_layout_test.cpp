@@ -110,6 +110,11 @@ TEST(D88Layout, RefusesWhatAD88CannotHoldBeforeAllocating) {
   longSector.tracks[1].sectors[0].data.resize(65536);
   DecodedDisk manySectors = tool;
   manySectors.tracks[1].sectors.resize(65536);
+  DecodedDisk longestSector = tool;
+  longestSector.tracks[1].sectors[0].data.resize(65535);
+  DecodedDisk mostSectors = tool;
+  mostSectors.tracks[1].sectors.resize(65535);
+  const DecodedDisk noTracks;
   struct Case {
     const char* what;
     const DecodedDisk& disk;
@@ -121,6 +126,11 @@ TEST(D88Layout, RefusesWhatAD88CannotHoldBeforeAllocating) {
       {"one byte beyond the bound", tool, exact.size() - 1, false,
        "the disk laid out as D88 would take more than " + std::to_string(exact.size() - 1) + " bytes"},
       {"a bound below the header", tool, 100, false, "the disk laid out as D88 would take more than 100 bytes"},
+      {"no tracks, a bound of the header", noTracks, 0x2B0, true, ""},
+      {"no tracks, a bound one byte short of the header", noTracks, 0x2AF, false,
+       "the disk laid out as D88 would take more than 687 bytes"},
+      {"a sector of 65,535 bytes", longestSector, kMaxSpoolSize, true, ""},
+      {"a track of 65,535 sectors", mostSectors, kMaxSpoolSize, true, ""},
       {"a sector of 65,536 bytes", longSector, kMaxSpoolSize, false,
        "a sector of the track at cylinder 1 head 0 holds more bytes than a D88 sector can"},
       {"a track of 65,536 sectors", manySectors, kMaxSpoolSize, false,
@@ -131,8 +141,15 @@ TEST(D88Layout, RefusesWhatAD88CannotHoldBeforeAllocating) {
     problem.clear();
     EXPECT_EQ(layOutAsD88(c.disk, c.maxSize, layout, notes, problem), c.laidOut) << c.what;
     EXPECT_EQ(problem, c.problem) << c.what;
-    if (c.laidOut) {
+    if (&c.disk == &tool && c.laidOut) {
       EXPECT_TRUE(layout == exact) << c.what;
+    } else if (c.laidOut) {
+      // A D88 is its 0x2B0-byte header and, per sector, 16 bytes and the data.
+      std::size_t size = 0x2B0;
+      for (const DecodedTrack& track : c.disk.tracks) {
+        for (const DecodedSector& sector : track.sectors) size += 16 + sector.data.size();
+      }
+      EXPECT_EQ(layout.size(), size) << c.what;
     } else {
       EXPECT_TRUE(layout.empty()) << c.what;
     }

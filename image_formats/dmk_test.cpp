@@ -209,3 +209,189 @@ TEST(Dmk, TheIgnoreDensityFlag) {
 }
 
 }  // namespace
+
+namespace {
+
+// A one-track, one-sided DMK laid out here by the format's notes, each
+// field placed at a chosen offset of the track: a 16-byte header, the
+// 128-byte ID pointer table, the track's bytes (gap bytes 4E between the
+// fields). An FM field is stored with every byte doubled.
+class HandTrack {
+ public:
+  static constexpr std::size_t kLength = 128 + 6250;  // 250 kbit/s at 300 rpm
+
+  HandTrack() : track_(kLength, 0x4E) { std::fill(track_.begin(), track_.begin() + 128, 0); }
+
+  // An ID field (its mark at `at`, after its sync) for C/H/R/N, its CRC
+  // made wrong when `badCrc`.
+  void id(std::size_t at, bool mfm, const Bytes& chrn, bool badCrc = false) {
+    Bytes field = {0xFE};
+    field.insert(field.end(), chrn.begin(), chrn.end());
+    put(at, mfm, field, badCrc, 3);
+    const std::uint16_t pointer = static_cast<std::uint16_t>(at | (mfm ? 0x8000 : 0));
+    track_[2 * ids_] = static_cast<std::uint8_t>(pointer);
+    track_[2 * ids_ + 1] = static_cast<std::uint8_t>(pointer >> 8);
+    ++ids_;
+  }
+  // A data field: `mark` (FB, or F8 deleted) at `at`, then `data` and its
+  // CRC; in MFM `syncs` A1 bytes before the mark.
+  void data(std::size_t at, bool mfm, std::uint8_t mark, const Bytes& data, bool badCrc = false, int syncs = 3) {
+    Bytes field = {mark};
+    field.insert(field.end(), data.begin(), data.end());
+    put(at, mfm, field, badCrc, syncs);
+  }
+  Bytes file() const {
+    Bytes out = {0x00, 1, static_cast<std::uint8_t>(kLength), static_cast<std::uint8_t>(kLength >> 8), 0x10};
+    out.resize(16, 0);
+    out.insert(out.end(), track_.begin(), track_.end());
+    return out;
+  }
+
+ private:
+  void put(std::size_t at, bool mfm, Bytes field, bool badCrc, int syncs) {
+    std::uint16_t crc = controllerCrc(field.data(), field.size(), mfm);
+    if (badCrc) crc = static_cast<std::uint16_t>(crc ^ 0x0101);
+    field.push_back(static_cast<std::uint8_t>(crc >> 8));
+    field.push_back(static_cast<std::uint8_t>(crc));
+    const std::size_t stride = mfm ? 1 : 2;
+    if (mfm) {
+      for (int i = 1; i <= syncs; ++i) track_.at(at - static_cast<std::size_t>(i)) = 0xA1;
+      for (std::size_t i = static_cast<std::size_t>(syncs) + 1; i <= 15; ++i) track_.at(at - i) = 0x00;
+    } else {
+      for (std::size_t i = 1; i <= 6; ++i) track_.at(at - 2 * i) = track_.at(at - 2 * i + 1) = 0x00;
+    }
+    for (std::size_t i = 0; i < field.size(); ++i) {
+      for (std::size_t k = 0; k < stride; ++k) track_.at(at + stride * i + k) = field[i];
+    }
+  }
+
+  Bytes track_;
+  std::size_t ids_ = 0;
+};
+
+// The sector C/H/R/N of 0/0/1/1 with `status`, as a record.
+fixture::SectorRecord sectorOf(int r, bool mfm, std::uint8_t status, const Bytes& data, std::uint8_t deleted = 0) {
+  fixture::SectorRecord record = fixture::sectorRecord(0, 0, r, 1, data);
+  record.density = mfm ? 0x00 : 0x40;
+  record.status = status;
+  record.deleted = deleted;
+  if (status == 0xF0) record.data.clear();
+  return record;
+}
+
+// Fields a controller reads, each row a track laid out by hand: the data
+// mark found up to 53 bytes (of the field's density) from the ID mark and
+// not beyond, nor past the next ID; marks only after their sync; every mix
+// of the two CRCs. Read by this reader and, where it reads them, floptool
+// (which in FM looks for the mark over fewer bytes than 53).
+TEST(Dmk, HandLaidTracksReadAsAControllerReadsThem) {
+  const Bytes data = fixture::sectorPattern(0, 1, 256);
+  const Bytes other = fixture::sectorPattern(0, 2, 256);
+  struct Row {
+    const char* what;
+    std::function<void(HandTrack&)> lay;
+    std::vector<fixture::SectorRecord> sectors;
+    bool floptool;
+  };
+  const std::size_t at = 300;
+  const std::vector<Row> rows = {
+      {"MFM, the data mark at 44",
+       [&](HandTrack& t) {
+         t.id(at, true, {0, 0, 1, 1}), t.data(at + 44, true, 0xFB, data);
+       },
+       {sectorOf(1, true, 0x00, data)},
+       true},
+      {"MFM, the data mark at 52",
+       [&](HandTrack& t) {
+         t.id(at, true, {0, 0, 1, 1}), t.data(at + 52, true, 0xFB, data);
+       },
+       {sectorOf(1, true, 0x00, data)},
+       true},
+      {"MFM, the data mark at 53",
+       [&](HandTrack& t) {
+         t.id(at, true, {0, 0, 1, 1}), t.data(at + 53, true, 0xFB, data);
+       },
+       {sectorOf(1, true, 0xF0, data)},
+       false},
+      {"FM, the data mark at 24",
+       [&](HandTrack& t) {
+         t.id(at, false, {0, 0, 1, 1}), t.data(at + 48, false, 0xFB, data);
+       },
+       {sectorOf(1, false, 0x00, data)},
+       true},
+      {"FM, the data mark at 52",
+       [&](HandTrack& t) {
+         t.id(at, false, {0, 0, 1, 1}), t.data(at + 104, false, 0xFB, data);
+       },
+       {sectorOf(1, false, 0x00, data)},
+       false},
+      {"FM, the data mark at 53",
+       [&](HandTrack& t) {
+         t.id(at, false, {0, 0, 1, 1}), t.data(at + 106, false, 0xFB, data);
+       },
+       {sectorOf(1, false, 0xF0, data)},
+       false},
+      {"a deleted mark",
+       [&](HandTrack& t) {
+         t.id(at, true, {0, 0, 1, 1}), t.data(at + 44, true, 0xF8, data);
+       },
+       {sectorOf(1, true, 0x00, data, 0x10)},
+       true},
+      {"the data CRC bad",
+       [&](HandTrack& t) {
+         t.id(at, true, {0, 0, 1, 1}), t.data(at + 44, true, 0xFB, data, true);
+       },
+       {sectorOf(1, true, 0xB0, data)},
+       true},
+      {"the ID CRC bad",
+       [&](HandTrack& t) {
+         t.id(at, true, {0, 0, 1, 1}, true), t.data(at + 44, true, 0xFB, data);
+       },
+       {sectorOf(1, true, 0xA0, data)},
+       false},
+      {"both CRCs bad",
+       [&](HandTrack& t) {
+         t.id(at, true, {0, 0, 1, 1}, true), t.data(at + 44, true, 0xFB, data, true);
+       },
+       {sectorOf(1, true, 0xA0, data)},
+       false},
+      {"the ID CRC bad, no data mark",
+       [&](HandTrack& t) {
+         t.id(at, true, {0, 0, 1, 1}, true);
+       },
+       {sectorOf(1, true, 0xA0, {})},
+       false},
+      {"one A1 before the data mark",
+       [&](HandTrack& t) {
+         t.id(at, true, {0, 0, 1, 1}), t.data(at + 44, true, 0xFB, data, false, 1);
+       },
+       {sectorOf(1, true, 0xF0, data)},
+       false},
+      {"the next ID before the data mark",
+       [&](HandTrack& t) {
+         t.id(at, true, {0, 0, 1, 1});
+         t.id(at + 25, true, {0, 0, 2, 1});
+         t.data(at + 25 + 22, true, 0xFB, other);
+       },
+       {sectorOf(1, true, 0xF0, data), sectorOf(2, true, 0x00, other)},
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    HandTrack track;
+    row.lay(track);
+    const Bytes image = track.file();
+    DiskBuilder want;
+    for (const auto& sector : row.sectors) want.addSector(0, sector);
+    const DecodedDisk got = decoded(image);
+    EXPECT_EQ(fixture::sectorDifferences(got, want), "");
+    ASSERT_EQ(got.tracks.size(), 1u);
+    EXPECT_EQ(got.tracks[0].dataRateKbps, 250u);
+    if (!row.floptool) continue;
+    const auto read = fixture::readThroughFloptool("dmk", image);
+    if (!read) GTEST_SKIP() << fixture::floptoolMissing();
+    EXPECT_EQ(fixture::sectorDifferences(*read, want), "") << "floptool";
+  }
+}
+
+}  // namespace

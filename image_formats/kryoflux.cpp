@@ -14,6 +14,7 @@
 #include "flux_track_number.h"
 #include "image_format.h"
 #include "open_image.h"
+#include "sector_reading.h"
 #include "track_placement.h"
 
 namespace {
@@ -44,6 +45,8 @@ constexpr std::uint64_t kScpTicksPerSecondMilli = 40000000000;
 // Ticks of the sample clock a track may span: minutes, far beyond any
 // number of revolutions, and small enough that the conversion to SCP ticks
 // cannot wrap.
+// How much of a refused clock's text a problem shows.
+constexpr std::size_t kMaxShownClock = 24;
 constexpr std::uint64_t kMaxTrackSamples = std::uint64_t{1} << 34;
 constexpr int kFractionBits = 24;
 // The most files a set holds: SCP's 168 tracks.
@@ -75,7 +78,8 @@ std::map<unsigned, std::filesystem::path> trackFiles(const char* directory) {
   std::filesystem::directory_iterator it(directory, error);
   for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
     unsigned cylinder = 0, side = 0;
-    if (trackFileName(it->path().filename().string(), cylinder, side)) files[fluxTrackNumber(cylinder, side)] = it->path();
+    if (trackFileName(it->path().filename().string(), cylinder, side))
+      files[fluxTrackNumber(cylinder, side)] = it->path();
   }
   return files;
 }
@@ -214,7 +218,10 @@ bool readKryoFluxStream(const std::vector<std::uint8_t>& bytes, KryoFluxStream& 
         std::uint64_t milliHz = 0;
         if (kfInfoValue(text, "sck", value)) {
           if (!parseClock(value, milliHz) || milliHz < kMinSampleClockMilliHz || milliHz > kMaxSampleClockMilliHz) {
-            problem = "the sample clock sck=" + value + " is no KryoFlux's";
+            // The value is the file's own text: shown printable and short.
+            problem = "the sample clock sck=" +
+                      printableText(reinterpret_cast<const std::uint8_t*>(value.data()), value.size(), kMaxShownClock) +
+                      " is no KryoFlux's";
             return false;
           }
           stream.clockMilliHz = milliHz;

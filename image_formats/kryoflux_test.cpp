@@ -120,6 +120,24 @@ TEST(KryoFluxStream, DocumentedBlocks) {
        {},
        0,
        "the sample clock sck=5 is no KryoFlux's"},
+      // A refused clock's text is the file's: its control and high bytes are
+      // never put into a message, and a long one is cut.
+      {"a clock of control and high bytes",
+       join({{0x0D, 0x04, 10, 0, 's', 'c', 'k', '=', '2', 0x1B, '[', 0xC6, '1', 0x07},
+             index(0, 0),
+             {0x20},
+             index(1, 0),
+             kEnd}),
+       {},
+       {},
+       0,
+       "the sample clock sck=2.[.1. is no KryoFlux's"},
+      {"a clock of forty digits",
+       join({{0x0D, 0x04, 44, 0, 's', 'c', 'k', '='}, Bytes(40, '9'), index(0, 0), {0x20}, index(1, 0), kEnd}),
+       {},
+       {},
+       0,
+       "the sample clock sck=999999999999999999999999 is no KryoFlux's"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

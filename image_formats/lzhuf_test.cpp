@@ -104,4 +104,32 @@ TEST(Lzhuf, StreamsThatRebuildTheTreeReadAsFloptoolReadsThem) {
   EXPECT_EQ(fixture::sectorDifferences(*got, disk), "");
 }
 
+// Text with runs of spaces, compressed with matches into the spaces the
+// ring starts with (the 4,036 places before the first byte written): read
+// back, the runs are spaces, here and in floptool's reading of a Teledisk
+// file whose sectors hold such text.
+TEST(Lzhuf, MatchesIntoTheRingsStartingSpacesReadAsSpaces) {
+  const std::string text = "   three first,      six, then    four   and   three.    ";
+  const Bytes data(text.begin(), text.end());
+  const Bytes packed = fixture::telediskCompress(data, true);
+  ASSERT_NE(packed, fixture::telediskCompress(data, false));
+  std::vector<std::uint8_t> out;
+  EXPECT_TRUE(lzhufDecompress(packed.data(), packed.size(), data.size() + 4096, out));
+  ASSERT_GE(out.size(), data.size());
+  out.resize(data.size());
+  EXPECT_EQ(out, data);
+
+  fixture::DiskBuilder disk = fixture::toolDisk(2);
+  std::mt19937 random(9);
+  for (auto& record : disk.track(0)) {
+    for (auto& byte : record.data) byte = random() % 4 == 0 ? ' ' : static_cast<std::uint8_t>('a' + random() % 26);
+  }
+  const Bytes image = fixture::writeTeledisk(disk, true, "", true);
+  ASSERT_NE(image, fixture::writeTeledisk(disk, true, ""));
+  EXPECT_EQ(fixture::sectorDifferences(decodedOrFail(imageFormat("Teledisk"), image), disk), "");
+  const auto got = fixture::readThroughFloptool("td0", image);
+  if (!got) GTEST_SKIP() << fixture::floptoolMissing();
+  EXPECT_EQ(fixture::sectorDifferences(*got, disk), "");
+}
+
 }  // namespace

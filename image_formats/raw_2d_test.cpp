@@ -71,4 +71,43 @@ TEST(Raw2d, SectorDataThatLooksLikeNoHeaderIsClaimed) {
   EXPECT_TRUE(claimsRaw2d(image.data(), kClaimPrefixSize, image.size()));
 }
 
+// The D88 header fields that tell a damaged D88 from a sector dump of the
+// same length, each as a byte edit on a D88 cut to that length: a media
+// byte D88 documents (2D 0x00, 2DD 0x10, 2HD 0x20, 1D 0x30, 1DD 0x40), a
+// size field that covers a header, and track entries after a 160-entry
+// table and before the disk's end.
+TEST(Raw2d, TheD88HeaderFieldsThatKeepADamagedD88ADamagedD88) {
+  Bytes d88 = fixture::toolDisk().build();
+  d88.resize(327680);
+  const std::uint32_t size = static_cast<std::uint32_t>(d88[0x1C] | (d88[0x1D] << 8) | (d88[0x1E] << 16)) |
+                             (static_cast<std::uint32_t>(d88[0x1F]) << 24);
+  struct Row {
+    const char* what;
+    std::size_t at;
+    std::uint32_t value;
+    std::size_t width;
+    bool raw;
+  };
+  const Row rows[] = {
+      {"media 2D", 0x1B, 0x00, 1, false},
+      {"media 2DD", 0x1B, 0x10, 1, false},
+      {"media 2HD", 0x1B, 0x20, 1, false},
+      {"media 1D", 0x1B, 0x30, 1, false},
+      {"media 1DD", 0x1B, 0x40, 1, false},
+      {"media 0x50", 0x1B, 0x50, 1, true},
+      {"media 0x01", 0x1B, 0x01, 1, true},
+      {"a size of 0", 0x1C, 0, 4, true},
+      {"a size short of a header", 0x1C, 0x2AF, 4, true},
+      {"a track entry one byte short of the disk's end", 0x24, size - 1, 4, false},
+      {"a track entry at the disk's end", 0x24, size, 4, true},
+      {"a track entry right after a 160-entry table", 0x24, 0x2A0, 4, false},
+      {"a track entry inside a 160-entry table", 0x24, 0x29F, 4, true},
+  };
+  for (const Row& row : rows) {
+    Bytes image = d88;
+    for (std::size_t i = 0; i < row.width; ++i) image[row.at + i] = static_cast<std::uint8_t>(row.value >> (8 * i));
+    EXPECT_EQ(claimsRaw2d(image.data(), kClaimPrefixSize, image.size()), row.raw) << row.what;
+  }
+}
+
 }  // namespace

@@ -99,4 +99,46 @@ TEST(ByteRangeTest, StartsWithNeedsEveryCharacter) {
   EXPECT_TRUE(ByteRange(bytes, 0).startsWith(""));
 }
 
+// The bound every decoder's output is held to: up to it exactly, and not a
+// byte past it, however it is reached.
+TEST(DecodedBytesBudgetTest, HoldsExactlyTheSpoolBound) {
+  std::string problem;
+  DecodedBytesBudget whole;
+  EXPECT_TRUE(whole.take(kMaxSpoolSize, problem));
+  EXPECT_TRUE(whole.take(0, problem));
+  EXPECT_FALSE(whole.take(1, problem));
+  EXPECT_EQ(problem, "the sectors hold more than " + std::to_string(kMaxSpoolSize >> 20) + " MiB");
+  DecodedBytesBudget parts;
+  EXPECT_TRUE(parts.take(kMaxSpoolSize - 1, problem));
+  EXPECT_TRUE(parts.take(1, problem));
+  EXPECT_FALSE(parts.take(1, problem));
+  DecodedBytesBudget huge;
+  EXPECT_FALSE(huge.take(kHuge, problem));
+}
+
+// Notes show printable ASCII (0x20 to 0x7E) as it is; anything else, DEL
+// and bytes above it included, as '.'; a line end as " /", none at the end.
+TEST(PrintableTextTest, KeepsPrintableAsciiOnly) {
+  struct Row {
+    const char* what;
+    std::string bytes;
+    std::size_t limit;
+    std::string text;
+  };
+  const Row rows[] = {
+      {"the printable ends", std::string("\x20~!\x7E"), 10, " ~!~"},
+      {"DEL, a control byte, high bytes",
+       std::string("a\x7F"
+                   "b\x1F"
+                   "c\x80\xFF"),
+       10, "a.b.c.."},
+      {"line ends", "one\r\ntwo\nthree\r\n\n", 40, "one / two / three"},
+      {"the limit", "abcdef", 4, "abcd"},
+  };
+  for (const Row& row : rows) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(row.bytes.data());
+    EXPECT_EQ(printableText(bytes, row.bytes.size(), row.limit), row.text) << row.what;
+  }
+}
+
 }  // namespace

@@ -350,4 +350,102 @@ TEST(Teledisk, ACompressedFileCutShortKeepsTheRecordsItStillHolds) {
   EXPECT_EQ(recordsOf(decoded(padded)), all);
 }
 
+// The disk header's documented fields as byte edits on a written plain
+// file: the version (2.0 is the first to compress the whole stream), the
+// data rate's low bits and its FM bit.
+TEST(Teledisk, TheHeaderFieldsAreReadAsDocumented) {
+  struct Row {
+    const char* what;
+    std::size_t at;
+    std::uint8_t value;
+    bool advanced;
+    unsigned rateKbps;
+    bool fm;
+    const char* format;
+  };
+  const Row rows[] = {
+      {"rate 0", 5, 0x00, false, 250, false, "Teledisk 2.1"},
+      {"rate 1", 5, 0x01, false, 300, false, "Teledisk 2.1"},
+      {"rate 2", 5, 0x02, false, 500, false, "Teledisk 2.1"},
+      {"rate 0, FM", 5, 0x80, false, 250, true, "Teledisk 2.1"},
+      {"rate 2, FM", 5, 0x82, false, 500, true, "Teledisk 2.1"},
+      {"version 2.0, advanced compression", 4, 20, true, 250, false, "Teledisk 2.0, advanced compression"},
+      {"version 1.5, plain", 4, 15, false, 250, false, "Teledisk 1.5"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const DiskBuilder tool = fixture::toolDisk(3);
+    const DecodedDisk got = decoded(withHeaderByte(fixture::writeTeledisk(tool, row.advanced), row.at, row.value));
+    EXPECT_EQ(got.format, row.format);
+    DiskBuilder want = tool;
+    for (const auto& [index, records] : tool.tracks()) {
+      for (auto& record : want.track(index)) record.density = row.fm ? 0x40 : 0x00;
+    }
+    EXPECT_EQ(fixture::sectorDifferences(got, want), "");
+    ASSERT_EQ(got.tracks.size(), 3u);
+    for (const DecodedTrack& track : got.tracks) EXPECT_EQ(track.dataRateKbps, row.rateKbps);
+  }
+}
+
+// One fragment of a method 2 block: a literal run (power 0, the bytes) or a
+// 2^power-byte pattern written `count` times.
+struct Fragment {
+  std::uint8_t power;
+  std::uint8_t count;
+  Bytes pattern;
+};
+
+Bytes fragmentsBlock(const std::vector<Fragment>& fragments) {
+  Bytes body = {2};
+  for (const Fragment& fragment : fragments) {
+    body.push_back(fragment.power);
+    body.push_back(fragment.power == 0 ? static_cast<std::uint8_t>(fragment.pattern.size()) : fragment.count);
+    body.insert(body.end(), fragment.pattern.begin(), fragment.pattern.end());
+  }
+  Bytes block = {static_cast<std::uint8_t>(body.size()), static_cast<std::uint8_t>(body.size() >> 8)};
+  block.insert(block.end(), body.begin(), body.end());
+  return block;
+}
+
+Bytes counting(std::size_t length, std::uint8_t from) {
+  Bytes bytes(length);
+  for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(from + i * 7);
+  return bytes;
+}
+
+// Method 2 as the format notes give it, on the first sector of a written
+// file with its size code set to the row's: literal runs, patterns of 2 to
+// 4,096 bytes, and the two mixed.
+TEST(Teledisk, FragmentBlocksExpandAsDocumented) {
+  struct Row {
+    const char* what;
+    std::uint8_t n;
+    std::vector<Fragment> fragments;
+  };
+  const std::vector<Row> rows = {
+      {"two literal runs", 1, {{0, 0, counting(200, 1)}, {0, 0, counting(56, 9)}}},
+      {"a 2-byte pattern", 1, {{1, 128, {0x4E, 0x00}}}},
+      {"a literal run, then a 4-byte pattern", 1, {{0, 0, counting(4, 3)}, {2, 63, {1, 2, 3, 4}}}},
+      {"a 256-byte pattern once", 1, {{8, 1, counting(256, 5)}}},
+      {"a 512-byte pattern once", 2, {{9, 1, counting(512, 6)}}},
+      {"a 4,096-byte pattern twice", 6, {{12, 2, counting(4096, 2)}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Bytes image = withFirstSector(0x00, fragmentsBlock(row.fragments));
+    image[kFirstSector + 3] = row.n;
+    DiskBuilder want = fixture::toolDisk(2);
+    fixture::SectorRecord& record = want.sector(0, 1);
+    record.n = row.n;
+    record.data.clear();
+    for (const Fragment& fragment : row.fragments) {
+      for (unsigned i = 0; i < (fragment.power == 0 ? 1u : fragment.count); ++i) {
+        record.data.insert(record.data.end(), fragment.pattern.begin(), fragment.pattern.end());
+      }
+    }
+    ASSERT_EQ(record.data.size(), std::size_t{128} << row.n);
+    EXPECT_EQ(fixture::sectorDifferences(decoded(image), want), "");
+  }
+}
+
 }  // namespace

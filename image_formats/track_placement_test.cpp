@@ -66,6 +66,17 @@ TEST(TrackPlacement, EveryReaderIsPlacedAlike) {
   crosstalk[2 * 7].sectors = crosstalk[2 * 6].sectors;
   std::vector<DecodedTrack> oneHighTrack = readOf(80, 1);
   oneHighTrack[5].dataRateKbps = 500;
+  // An ID read with a bad CRC names no cylinder: the sound ID after it does.
+  std::vector<DecodedTrack> badIdFirst = readOf(84, 2);
+  DecodedSector garbled = badIdFirst[2 * 4].sectors[0];
+  garbled.c = 77;
+  garbled.status = 0xA0;
+  badIdFirst[2 * 4].sectors.insert(badIdFirst[2 * 4].sectors.begin(), garbled);
+  // A track that holds no sector but says something keeps its place, and
+  // neither its rate nor its cylinder makes the media.
+  std::vector<DecodedTrack> emptyNotedTrack = readOf(40, 1);
+  emptyNotedTrack.push_back(trackAt(60, 0, -1, 500));
+  emptyNotedTrack.back().notes.push_back("nothing read");
   const Row rows[] = {
       {"a 40-track disk", readOf(40, 1), placesUpTo(40), 0x00, {}, false},
       {"an 80-track disk at 250 kbit/s", readOf(80, 1), placesUpTo(80), 0x10, {}, false},
@@ -76,6 +87,13 @@ TEST(TrackPlacement, EveryReaderIsPlacedAlike) {
       {"an empty track at 500 kbit/s", emptyHighRate, placesUpTo(40), 0x00, {}, false},
       {"a 360K disk read in an 80-track drive, 84 cylinders", readOf(84, 2), placesUpTo(42), 0x00, {}, true},
       {"a double-stepped read with crosstalk on an odd cylinder", crosstalk, placesUpTo(40), 0x00, {}, true},
+      {"a double-stepped read whose first ID on a track has a bad CRC", badIdFirst, placesUpTo(42), 0x00, {}, true},
+      {"an empty track with a note at 500 kbit/s, cylinder 60",
+       emptyNotedTrack,
+       placesUpTo(40) + "60/0 ",
+       0x00,
+       {},
+       false},
       {"42 cylinders are a 40-track disk still", readOf(42, 1), placesUpTo(42), 0x00, {}, false},
       {"43 cylinders are not", readOf(43, 1), placesUpTo(43), 0x10, {}, false},
       {"a rate no container said", readOf(40, 1, 0), placesUpTo(40), 0x00, {}, false},
@@ -99,8 +117,9 @@ TEST(TrackPlacement, EveryReaderIsPlacedAlike) {
     EXPECT_EQ(disk.notes, row.notes);
     EXPECT_EQ(disk.format, row.doubleStep ? "X, double step" : "X");
     for (const auto& track : disk.tracks) {
-      ASSERT_EQ(track.sectors.size(), 1u);
-      EXPECT_EQ(track.sectors[0].c, track.cylinder);
+      ASSERT_LE(track.sectors.size(), 2u);
+      if (track.sectors.empty()) continue;
+      EXPECT_EQ(track.sectors.back().c, track.cylinder);
     }
     // Placed once, placed for good: the door may place a disk a reader
     // placed already.

@@ -24,10 +24,13 @@ Bytes writeImd(const DiskBuilder& disk, const std::string& comment = "written by
 // Teledisk 2.1, plain ("TD") or with advanced compression ("td"), with a
 // comment block. Data blocks use each of the three methods (raw, repeated
 // pattern, runs of fragments) as they fit. Keeps data CRC errors, deleted
-// marks and sectors without data; no ID CRC errors.
-Bytes writeTeledisk(const DiskBuilder& disk, bool advanced, const std::string& comment = "written by the test fixture");
+// marks and sectors without data; no ID CRC errors. The compressor's
+// matches reach into the ring's starting spaces only when
+// `matchStartingSpaces`.
+Bytes writeTeledisk(const DiskBuilder& disk, bool advanced, const std::string& comment = "written by the test fixture",
+                    bool matchStartingSpaces = false);
 // The advanced compression alone (LZHUF), for testing its reader.
-Bytes telediskCompress(const Bytes& data);
+Bytes telediskCompress(const Bytes& data, bool matchStartingSpaces = false);
 // Where each sector record (its header and any data block) of a plain
 // Teledisk file ends, in file order, walked by the documented layout: which
 // records lie whole before a cut. Throws std::out_of_range past the file.

@@ -243,12 +243,19 @@ class AdaptiveTree {
 };
 
 // Greedy longest matches, found through a hash of three bytes and chains
-// of earlier places; a match reaches back only over bytes already written
-// (never the ring's starting spaces) and no further than the ring keeps.
-Bytes compress(const Bytes& data) {
+// of earlier places; a match reaches back no further than the ring keeps,
+// and over bytes already written only, unless `matchStartingSpaces`: then
+// also into the spaces the ring starts with, as the description allows.
+Bytes compress(const Bytes& input, bool matchStartingSpaces) {
   AdaptiveTree tree;
   BitWriter bits;
   constexpr std::size_t kHashSize = 1 << 14, kTries = 48, kNone = static_cast<std::size_t>(-1);
+  // The ring's starting spaces as the text before the input: the input's
+  // first byte goes to ring place kRing - kLongest, so a place in the text
+  // and its distance back are the ring's own.
+  const std::size_t startingSpaces = matchStartingSpaces ? kRing - kLongest : 0;
+  Bytes data(startingSpaces + input.size(), ' ');
+  std::copy(input.begin(), input.end(), data.begin() + static_cast<std::ptrdiff_t>(startingSpaces));
   std::vector<std::size_t> head(kHashSize, kNone), previous(data.size(), kNone);
   auto hashAt = [&](std::size_t at) {
     return ((std::size_t{data[at]} << 8) ^ (std::size_t{data[at + 1]} << 4) ^ data[at + 2]) & (kHashSize - 1);
@@ -259,7 +266,8 @@ Bytes compress(const Bytes& data) {
     previous[at] = head[hash];
     head[hash] = at;
   };
-  std::size_t at = 0;
+  for (std::size_t at = 0; at < startingSpaces; ++at) remember(at);
+  std::size_t at = startingSpaces;
   while (at < data.size()) {
     std::size_t bestLength = 0, bestDistance = 0;
     if (at + kShortest <= data.size()) {
@@ -302,9 +310,9 @@ Bytes compress(const Bytes& data) {
 
 }  // namespace
 
-Bytes telediskCompress(const Bytes& data) { return compress(data); }
+Bytes telediskCompress(const Bytes& data, bool matchStartingSpaces) { return compress(data, matchStartingSpaces); }
 
-Bytes writeTeledisk(const DiskBuilder& disk, bool advanced, const std::string& comment) {
+Bytes writeTeledisk(const DiskBuilder& disk, bool advanced, const std::string& comment, bool matchStartingSpaces) {
   Bytes header = {static_cast<std::uint8_t>(advanced ? 't' : 'T'),
                   static_cast<std::uint8_t>(advanced ? 'd' : 'D'),
                   0x00,
@@ -363,7 +371,7 @@ Bytes writeTeledisk(const DiskBuilder& disk, bool advanced, const std::string& c
     }
   }
   stream.push_back(kLastTrack);
-  if (advanced) stream = compress(stream);
+  if (advanced) stream = compress(stream, matchStartingSpaces);
   stream.insert(stream.begin(), header.begin(), header.end());
   return stream;
 }
