@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,12 @@ int cutToolDisk() {
   if (selectToolDisk(*diskImage, transferBuffer) < 0) return kExitDone;
 
   std::fputs(kRecognisedMessage, stderr);
+  // The disk is the one cut: every track the blocks lie on is decoded now,
+  // together, rather than one by one as the runs reach them (and so, with
+  // no room even to list them).
+  try {
+    diskImage->layOutTracksAhead(tracksThePlanReads());
+  } catch (const std::bad_alloc&) {}
   bool allCut = true;
   {
     // The ten names are written in a row: one hold of the termination

@@ -1,5 +1,6 @@
 #include "cutting_plan.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -86,6 +87,18 @@ SectorRun readSectorRun(D88Image& image, int track, int c, int h, int r, int n, 
     done += step;
   }
   return run;
+}
+
+std::vector<int> tracksThePlanReads() {
+  std::vector<int> tracks;
+  for (const PlannedBlock& b : kCuttingPlan) {
+    int track = b.track, c = b.c, h = b.h, r = b.r;
+    for (int done = 0; done < b.length; done += stepLength(kPlanSizeCode, b.length - done)) {
+      if (std::find(tracks.begin(), tracks.end(), track) == tracks.end()) tracks.push_back(track);
+      advanceSector(track, c, h, r);
+    }
+  }
+  return tracks;
 }
 
 BlockOutcome readBlock(D88Image& image, int track, int c, int h, int r, int n, std::uint8_t* buffer, int total,

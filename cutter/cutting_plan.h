@@ -111,6 +111,10 @@ struct SectorRun {
 SectorRun readSectorRun(D88Image& image, int track, int c, int h, int r, int n, std::uint8_t* buffer, int total,
                         std::vector<SectorRead>* sectors = nullptr);
 
+// Every track the plan's runs read when each finds all its sectors, each
+// once, in the order the cutter first reads them.
+std::vector<int> tracksThePlanReads();
+
 // The run's bytes, and the block's outcome from them. The bytes the image
 // did not deliver are set to zero, so a partial block never carries what an
 // earlier read left in buffer.

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "file_position.h"
+#include "parallel_work.h"
 
 const SectorStatus* findSectorStatus(std::uint8_t code) {
   for (const SectorStatus& status : kSectorStatuses) {
@@ -59,6 +60,24 @@ const std::vector<std::uint8_t>& D88Image::sourcedTrack(int track) {
     trackSourced_[track] = true;
   }
   return sourcedTracks_[track];
+}
+
+void D88Image::layOutTracksAhead(const std::vector<int>& tracks) {
+  if (trackSource_ == nullptr || !trackSource_->laysOutSlowly()) return;
+  std::vector<int> pending;
+  try {
+    bool taken[kTrackCount] = {};
+    for (int track : tracks) {
+      if (track < 0 || track >= kTrackCount || trackSourced_[track] || taken[track]) continue;
+      taken[track] = true;
+      pending.push_back(track);
+    }
+  } catch (const std::bad_alloc&) {
+    // No room to list them: each is laid out when it is read.
+    return;
+  }
+  // Each track's layout and flag are its own: nothing else is written.
+  runInParallel(pending.size(), [&](std::size_t i) { sourcedTrack(pending[i]); });
 }
 
 std::size_t D88Image::readRecordBytes(int track, std::uint64_t offset, std::uint8_t* destination, std::size_t length) {

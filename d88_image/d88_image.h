@@ -153,11 +153,15 @@ class TrackSource {
   virtual ~TrackSource() = default;
   // The records of `track` (0 to kTrackCount - 1) laid out as a D88 track
   // lays them out, each header followed by its data; empty for no track.
-  // Asked once per track.
+  // Asked once per track, and for different tracks from several threads
+  // at once (D88Image::layOutTracksAhead).
   virtual std::vector<std::uint8_t> layOutTrack(int track) = 0;
   // How many of the disk's tracks it has decoded so far, for telling what
   // reading a few tracks cost.
   virtual int tracksDecoded() const = 0;
+  // Whether a track takes long enough to lay out that laying out several on
+  // threads of their own gains more than starting the threads costs.
+  virtual bool laysOutSlowly() const { return false; }
 };
 
 // One image, the disks found in it and the header of one selected disk.
@@ -198,6 +202,12 @@ class D88Image {
   bool useTrackSource(std::unique_ptr<TrackSource> source, const std::string& name, std::uint8_t media);
   // The input the disks are read from.
   const ImageInput& input() const { return input_; }
+  // Has the TrackSource lay out each of `tracks` not laid out yet now, on
+  // several threads at once, as reading them one by one would lay them out:
+  // for a reader that knows which tracks it will read. Tracks outside the
+  // table are passed over; nothing to do for a disk read from the input, or
+  // from a source whose tracks lay out quickly (each is laid out when read).
+  void layOutTracksAhead(const std::vector<int>& tracks);
   // The source useTrackSource handed the disk to; nullptr when the disk is
   // read from the input.
   const TrackSource* trackSource() const { return trackSource_.get(); }

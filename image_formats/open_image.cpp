@@ -54,7 +54,7 @@ class TracksWhenAsked : public TrackSource {
         bytes_(std::move(bytes)),
         mending_(std::move(mending)),
         decoded_(listing_.tracks.size()),
-        done_(listing_.tracks.size(), false) {}
+        done_(listing_.tracks.size(), 0) {}
 
   // Whether a track's place can be told without decoding the whole disk
   // (placeDecodedTracks places them all): when the disk is not one read in
@@ -103,13 +103,20 @@ class TracksWhenAsked : public TrackSource {
     return {};
   }
 
-  int tracksDecoded() const override { return static_cast<int>(std::count(done_.begin(), done_.end(), true)); }
+  // Flux: each track is every revolution through the loop. Cells the file
+  // holds decode in less time than a thread takes to start.
+  bool laysOutSlowly() const override {
+    return std::any_of(listing_.tracks.begin(), listing_.tracks.end(),
+                       [](const ListedTrack& listed) { return static_cast<bool>(listed.decodeWith); });
+  }
+
+  int tracksDecoded() const override { return static_cast<int>(std::count(done_.begin(), done_.end(), 1)); }
 
  private:
   const DecodedTrack& decoded(std::size_t i) {
     if (!done_[i]) {
       decoded_[i] = listing_.tracks[i].decode();
-      done_[i] = true;
+      done_[i] = 1;
     }
     return decoded_[i];
   }
@@ -117,8 +124,10 @@ class TracksWhenAsked : public TrackSource {
   TrackListing listing_;
   std::vector<std::uint8_t> bytes_;  // what the listing decodes from, when the input does not hold it
   TrackMending mending_;
+  // Each listed track's own, so that tracks at different places decode on
+  // different threads at once (a std::vector<bool> shares its bytes).
   std::vector<DecodedTrack> decoded_;
-  std::vector<bool> done_;
+  std::vector<char> done_;
 };
 
 bool holdsASector(const DecodedDisk& disk) {

@@ -39,6 +39,7 @@
 #include "flux_track_number.h"
 #include "image_format.h"
 #include "mfm_decoder.h"
+#include "parallel_work.h"
 #include "track_listing.h"
 
 namespace {
@@ -381,12 +382,21 @@ bool decodeScpWithPll(const std::uint8_t* bytes, std::size_t size, const FluxPll
   disk.name = "SCP flux image";
   disk.format = formatOf(file);
   const bool continuous = continuousStream(bytes, file);
-  unsigned bitRate = 0;
+  std::vector<const FluxTrack*> wanted;
   for (const auto& flux : file.tracks) {
-    if (onlyTrack >= 0 && fluxTrackNumber(flux.cylinder, flux.head) != onlyTrack) continue;
-    std::uint32_t cellNs = 0;
-    disk.tracks.push_back(decodeFluxTrack(bytes, flux, file.tickNs, continuous, settings, cellNs));
-    if (bitRate == 0 && !disk.tracks.back().sectors.empty()) bitRate = standardBitRateKbps(cellNs);
+    if (onlyTrack < 0 || fluxTrackNumber(flux.cylinder, flux.head) == onlyTrack) wanted.push_back(&flux);
+  }
+  // Each track into its own place, all at once; then in file order, as one
+  // after another.
+  std::vector<DecodedTrack> decoded(wanted.size());
+  std::vector<std::uint32_t> cells(wanted.size(), 0);
+  runInParallel(wanted.size(), [&](std::size_t i) {
+    decoded[i] = decodeFluxTrack(bytes, *wanted[i], file.tickNs, continuous, settings, cells[i]);
+  });
+  unsigned bitRate = 0;
+  for (std::size_t i = 0; i < decoded.size(); ++i) {
+    disk.tracks.push_back(std::move(decoded[i]));
+    if (bitRate == 0 && !disk.tracks.back().sectors.empty()) bitRate = standardBitRateKbps(cells[i]);
   }
   if (!file.damage.empty()) {
     endAtDamage(disk, bitRate == 0 ? 250 : bitRate, file.damage, problem, nullptr);
