@@ -28,6 +28,7 @@
 #include "bitstream_disk.h"
 #include "d88_image.h"
 #include "image_format.h"
+#include "sector_reading.h"
 
 namespace {
 
@@ -302,7 +303,7 @@ bool readHeader(const std::uint8_t* bytes, std::size_t size, Header& header, std
   header.rpm = readLe16(bytes + kRpmAt);
   header.listAt = std::size_t{readLe16(bytes + kTrackListAt)} * kBlockSize;
   if (!geometryInRange(header.cylinders, header.sides, problem)) return false;
-  if (header.listAt > size || header.cylinders > (size - header.listAt) / kEntrySize) {
+  if (!ByteRange(bytes, size).holds(header.listAt, header.cylinders, kEntrySize)) {
     problem = "the track list (" + std::to_string(header.cylinders) + " entries at " + std::to_string(header.listAt) +
               ") passes the end of the file";
     return false;
@@ -327,7 +328,7 @@ std::vector<CylinderData> listCylinders(const std::uint8_t* bytes, std::size_t s
     const std::string which = "the data of cylinder " + std::to_string(cylinder);
     // The last byte of side 1 is the farthest any side reads.
     const std::size_t last = ((perSide - 1) / kSideChunk) * kBlockSize + kSideChunk + (perSide - 1) % kSideChunk;
-    if (base > size || last >= size - base) {
+    if (!ByteRange(bytes, size).holds(base, std::uint64_t{last} + 1)) {
       damage = which + " (" + std::to_string(perSide * 2) + " bytes at " + std::to_string(base) +
                ") passes the end of the file";
       return cylinders;

@@ -5,6 +5,7 @@
 #include "bitstream_disk.h"
 #include "d88_image.h"
 #include "image_format.h"
+#include "sector_reading.h"
 #include "track_listing.h"
 
 namespace {
@@ -39,7 +40,7 @@ bool unpackHxcMfm(const std::uint8_t* bytes, std::size_t size, HxcMfmImage& imag
   const std::uint32_t listAt = readLe32(bytes + kTrackListAt);
   if (!geometryInRange(image.cylinders, image.sides, problem)) return false;
   const std::size_t entries = std::size_t{image.cylinders} * image.sides;
-  if (listAt > size || entries > (size - listAt) / kEntrySize) {
+  if (!ByteRange(bytes, size).holds(listAt, entries, kEntrySize)) {
     problem = "the track list (" + std::to_string(entries) + " entries at " + std::to_string(listAt) +
               ") passes the end of the file";
     return false;
@@ -66,7 +67,7 @@ bool unpackHxcMfm(const std::uint8_t* bytes, std::size_t size, HxcMfmImage& imag
       return true;
     }
     seen[cylinder][side] = true;
-    if (offset > size || length > size - offset) {
+    if (!ByteRange(bytes, size).holds(offset, length)) {
       image.damage = "the cells of " + which + " (" + std::to_string(length) + " bytes at " + std::to_string(offset) +
                      ") pass the end of the file";
       return true;

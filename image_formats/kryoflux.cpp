@@ -55,10 +55,6 @@ constexpr unsigned kMaxRevolutions = 255;
 // A track file longer than this is no track.
 constexpr std::uintmax_t kMaxTrackFileSize = std::uintmax_t{64} << 20;
 
-std::uint32_t le32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
-}
-
 // "track07.1.raw" -> cylinder 7, side 1.
 bool trackFileName(const std::string& name, unsigned& cylinder, unsigned& side) {
   if (name.size() != 13 || name.compare(0, 5, "track") != 0 || name.compare(9, 4, ".raw") != 0 || name[7] != '.') {
@@ -201,15 +197,15 @@ bool readKryoFluxStream(const std::vector<std::uint8_t>& bytes, KryoFluxStream& 
         return false;
       }
       const std::uint8_t* body = bytes.data() + i + kOobHeaderSize;
-      if (type == kOobStreamInfo && length >= 8 && le32(body) != position) {
+      if (type == kOobStreamInfo && length >= 8 && readLe32(body) != position) {
         problem = "the stream info at byte " + std::to_string(i) + " says stream position " +
-                  std::to_string(le32(body)) + " where " + std::to_string(position) +
+                  std::to_string(readLe32(body)) + " where " + std::to_string(position) +
                   " bytes came before: data was lost";
         return false;
       }
-      if (type == kOobIndex && length >= 12) pending.push_back({le32(body), le32(body + 4)});
-      if (type == kOobStreamEnd && length >= 8 && le32(body + 4) != 0) {
-        problem = "the stream ends with result code " + std::to_string(le32(body + 4));
+      if (type == kOobIndex && length >= 12) pending.push_back({readLe32(body), readLe32(body + 4)});
+      if (type == kOobStreamEnd && length >= 8 && readLe32(body + 4) != 0) {
+        problem = "the stream ends with result code " + std::to_string(readLe32(body + 4));
         return false;
       }
       if (type == kOobKfInfo) {

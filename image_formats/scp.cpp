@@ -38,6 +38,7 @@
 #include "flux_pll.h"
 #include "flux_track_number.h"
 #include "image_format.h"
+#include "sector_reading.h"
 #include "mfm_decoder.h"
 #include "parallel_work.h"
 #include "track_listing.h"
@@ -130,8 +131,7 @@ bool readScpFile(const std::uint8_t* bytes, std::size_t size, ScpFile& file, std
     return false;
   }
   const std::size_t zeros = zeroPaddingFrom(bytes, size);
-  const std::size_t tableEnd = kOffsetsAt + (std::size_t{lastTrack} + 1) * 4;
-  if (tableEnd > size) {
+  if (!ByteRange(bytes, size).holds(kOffsetsAt, std::uint64_t{lastTrack} + 1, 4)) {
     problem = "the track offsets (" + std::to_string(lastTrack + 1) + " at " + std::to_string(kOffsetsAt) +
               ") pass the end of the file";
     return false;
@@ -152,7 +152,7 @@ bool readScpFile(const std::uint8_t* bytes, std::size_t size, ScpFile& file, std
       continue;
     }
     const std::size_t headerSize = kTrackHeaderSize + std::size_t{file.revolutions} * kRevolutionEntrySize;
-    if (at > size || headerSize > size - at) {
+    if (!ByteRange(bytes, size).holds(at, headerSize)) {
       file.damage = "the header of " + which + " (at " + std::to_string(at) + ") passes the end of the file";
       return true;
     }
@@ -168,7 +168,7 @@ bool readScpFile(const std::uint8_t* bytes, std::size_t size, ScpFile& file, std
       const std::size_t values = readLe32(entry + 4);
       const std::uint64_t from = std::uint64_t{at} + readLe32(entry + 8);
       const std::string revolution = "revolution " + std::to_string(r + 1) + " of " + which;
-      if (from > size || values > (size - from) / 2) {
+      if (!ByteRange(bytes, size).holds(from, values, 2)) {
         file.damage = revolution + " (" + std::to_string(values) + " values at " + std::to_string(from) +
                       ") passes the end of the file";
         return true;

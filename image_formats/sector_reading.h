@@ -31,6 +31,12 @@ class ByteRange {
     if (offset > size_ || length > size_ - offset) return nullptr;
     return bytes_ + offset;
   }
+  // Whether `count` items of `itemSize` bytes from `offset` lie wholly
+  // inside. Every operand is a value a file states, held wide and never
+  // multiplied, so no count can wrap the check (a 32-bit size_t included).
+  bool holds(std::uint64_t offset, std::uint64_t count, std::uint64_t itemSize = 1) const {
+    return offset <= size_ && (itemSize == 0 || count <= (size_ - offset) / itemSize);
+  }
   bool byteAt(std::size_t offset, std::uint8_t& value) const;
   bool le16At(std::size_t offset, std::uint16_t& value) const;
   bool le32At(std::size_t offset, std::uint32_t& value) const;

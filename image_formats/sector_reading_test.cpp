@@ -35,6 +35,38 @@ TEST(ByteRangeTest, ReachesExactlyToItsEnd) {
   }
 }
 
+// Counts of items as a container states them (entries, 16-bit flux values):
+// held at the edge exactly, and never wrapped by the count times the size,
+// which a 32-bit size_t would wrap at a count of 2^31 two-byte values.
+TEST(ByteRangeTest, HoldsCountsOfItemsToTheByte) {
+  const std::uint8_t bytes[16] = {};
+  const ByteRange range(bytes, sizeof bytes);
+  constexpr std::uint64_t kWide = std::numeric_limits<std::uint64_t>::max();
+  struct Case {
+    const char* what;
+    std::uint64_t offset, count, itemSize;
+    bool held;
+  } const cases[] = {
+      {"every byte", 0, 16, 1, true},
+      {"one byte more", 0, 17, 1, false},
+      {"eight values of two bytes", 0, 8, 2, true},
+      {"nine values of two bytes", 0, 9, 2, false},
+      {"the last whole entry of eight", 8, 1, 8, true},
+      {"an entry with a byte past the end", 9, 1, 8, false},
+      {"no item at the end", 16, 0, 8, true},
+      {"no item past the end", 17, 0, 8, false},
+      {"an odd byte left after the values", 1, 7, 2, true},
+      {"2^31 two-byte values", 0, std::uint64_t{1} << 31, 2, false},
+      {"2^63 two-byte values", 0, std::uint64_t{1} << 63, 2, false},
+      {"an offset past any size", kWide, 0, 1, false},
+      {"items of no size", 4, kWide, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(range.holds(c.offset, c.count, c.itemSize), c.held);
+  }
+}
+
 TEST(ByteRangeTest, ReadsLittleEndianOnlyWhenWhole) {
   const std::uint8_t bytes[5] = {0x11, 0x22, 0x33, 0x44, 0x55};
   const ByteRange range(bytes, sizeof bytes);
