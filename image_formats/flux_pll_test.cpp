@@ -244,8 +244,7 @@ namespace {
 // `jitterPermille` of a cell, with now and then a span no code writes (one
 // cell, five to nine, a long gap). From a fixed generator of its own, so
 // that every platform reads the same flux.
-std::vector<std::uint64_t> wanderingFlux(std::size_t count, int driftPermille, int jitterPermille,
-                                         std::uint32_t seed) {
+std::vector<std::uint64_t> wanderingFlux(std::size_t count, int driftPermille, int jitterPermille, std::uint32_t seed) {
   std::uint32_t state = seed;
   auto next = [&state](std::uint32_t below) {
     state = state * 1103515245u + 12345u;
@@ -289,16 +288,27 @@ TEST(FluxPll, TheArrayLoopReadsAsOneTransitionAtATime) {
       {"started long", 50, 100, {kPllFrequencyShift, kPllPhaseShift, 150}, SIZE_MAX, {}},
       {"stopped at a limit", 120, 200, {}, 51237, {10, 2000}},
       {"stopped at a limit in a piece", 120, 200, {}, 3001, {1000, 1000, 1000}},
+      // 0: the limit is the cells of the first 1,000 intervals exactly, the
+      // 1,000th taken and the one after not.
+      {"a limit reached at a transition", 120, 200, {}, 0, {}},
+      {"a limit reached at a transition, in pieces", 120, 200, {}, 0, {999, 1, 1}},
   };
   std::uint32_t seed = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::vector<std::uint64_t> intervals = wanderingFlux(kCount, c.drift, c.jitter, seed++);
+    std::size_t limit = c.limit;
+    if (limit == 0) {
+      std::vector<std::uint8_t> unused;
+      FluxPll first(2000, unused, c.settings);
+      for (std::size_t i = 0; i < 1000; ++i) ASSERT_TRUE(first.transition(intervals[i], SIZE_MAX));
+      limit = first.cellCount();
+    }
 
     std::vector<std::uint8_t> stepped;
     FluxPll one(2000, stepped, c.settings);
     std::size_t steppedTaken = 0;
-    while (steppedTaken < intervals.size() && one.transition(intervals[steppedTaken], c.limit)) ++steppedTaken;
+    while (steppedTaken < intervals.size() && one.transition(intervals[steppedTaken], limit)) ++steppedTaken;
     one.finish();
 
     std::vector<std::uint8_t> run;
@@ -309,7 +319,7 @@ TEST(FluxPll, TheArrayLoopReadsAsOneTransitionAtATime) {
     pieces.push_back(intervals.size());
     for (std::size_t piece : pieces) {
       const std::size_t n = std::min(piece, intervals.size() - taken);
-      const std::size_t took = array.runIntervals(intervals.data() + taken, n, c.limit);
+      const std::size_t took = array.runIntervals(intervals.data() + taken, n, limit);
       taken += took;
       if (took < n) {
         stopped = true;
@@ -318,7 +328,8 @@ TEST(FluxPll, TheArrayLoopReadsAsOneTransitionAtATime) {
     }
     array.finish();
 
-    EXPECT_EQ(stopped, c.limit != SIZE_MAX);
+    EXPECT_EQ(stopped, limit != SIZE_MAX);
+    if (c.limit == 0) { EXPECT_EQ(steppedTaken, 1000u); }
     EXPECT_EQ(taken, steppedTaken);
     EXPECT_EQ(array.cellCount(), one.cellCount());
     ASSERT_EQ(run.size(), stepped.size());
