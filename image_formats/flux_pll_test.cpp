@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -232,6 +233,109 @@ TEST(FluxPll, TheStandardRateNearestACell) {
   const std::pair<std::uint32_t, unsigned> cases[] = {{800, 500},  {1000, 500}, {1290, 500}, {1292, 300}, {1667, 300},
                                                       {1825, 300}, {1827, 250}, {2000, 250}, {4000, 250}};
   for (const auto& [cellNs, kbps] : cases) EXPECT_EQ(standardBitRateKbps(cellNs), kbps) << cellNs;
+}
+
+}  // namespace
+
+namespace {
+
+// Intervals (in ns) of a 2,000 ns cell on a drive whose speed wanders by up
+// to `driftPermille` either way, each transition moved by up to
+// `jitterPermille` of a cell, with now and then a span no code writes (one
+// cell, five to nine, a long gap). From a fixed generator of its own, so
+// that every platform reads the same flux.
+std::vector<std::uint64_t> wanderingFlux(std::size_t count, int driftPermille, int jitterPermille, std::uint32_t seed) {
+  std::uint32_t state = seed;
+  auto next = [&state](std::uint32_t below) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % below;
+  };
+  std::vector<std::uint64_t> intervals;
+  std::int64_t speed = 0;  // permille slower than nominal
+  for (std::size_t i = 0; i < count; ++i) {
+    speed += static_cast<std::int64_t>(next(5)) - 2;
+    speed = std::max<std::int64_t>(-driftPermille, std::min<std::int64_t>(driftPermille, speed));
+    const std::uint32_t kind = next(100);
+    std::int64_t cells = 2 + next(3);
+    if (kind < 3) cells = 1;
+    if (kind >= 3 && kind < 6) cells = 5 + next(5);
+    if (kind == 6) cells = 40 + next(300);
+    const std::int64_t jitter =
+        static_cast<std::int64_t>(next(2 * static_cast<std::uint32_t>(jitterPermille) + 1)) - jitterPermille;
+    const std::int64_t ns = (cells * 1000 + jitter) * 2 * (1000 + speed) / 1000;
+    intervals.push_back(static_cast<std::uint64_t>(std::max<std::int64_t>(ns, 1)));
+  }
+  return intervals;
+}
+
+TEST(FluxPll, TheArrayLoopReadsAsOneTransitionAtATime) {
+  // The array loop keeps its state apart from the step; whatever it is
+  // given, in whatever pieces, it must read the cells the step reads.
+  struct Case {
+    const char* what;
+    int drift, jitter;
+    FluxPllSettings settings;
+    std::size_t limit;
+    std::vector<std::size_t> pieces;  // the array handed over this many at a time, the rest at once
+  };
+  const std::size_t kCount = 40000;
+  const Case cases[] = {
+      {"steady flux, at once", 0, 30, {}, SIZE_MAX, {}},
+      {"drift and jitter, at once", 150, 200, {}, SIZE_MAX, {}},
+      {"drift and jitter, in uneven pieces", 150, 200, {}, SIZE_MAX, {1, 2, 3, 5, 4096, 7, 16384, 1}},
+      {"heavy jitter, no phase kept", 100, 350, {kPllFrequencyShift, 16, 0}, SIZE_MAX, {}},
+      {"all the error kept as phase, a fast frequency term", 100, 250, {1, 0, 0}, SIZE_MAX, {3, 3, 3}},
+      {"started long", 50, 100, {kPllFrequencyShift, kPllPhaseShift, 150}, SIZE_MAX, {}},
+      {"stopped at a limit", 120, 200, {}, 51237, {10, 2000}},
+      {"stopped at a limit in a piece", 120, 200, {}, 3001, {1000, 1000, 1000}},
+      // 0: the limit is the cells of the first 1,000 intervals exactly, the
+      // 1,000th taken and the one after not.
+      {"a limit reached at a transition", 120, 200, {}, 0, {}},
+      {"a limit reached at a transition, in pieces", 120, 200, {}, 0, {999, 1, 1}},
+  };
+  std::uint32_t seed = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::uint64_t> intervals = wanderingFlux(kCount, c.drift, c.jitter, seed++);
+    std::size_t limit = c.limit;
+    if (limit == 0) {
+      std::vector<std::uint8_t> unused;
+      FluxPll first(2000, unused, c.settings);
+      for (std::size_t i = 0; i < 1000; ++i) ASSERT_TRUE(first.transition(intervals[i], SIZE_MAX));
+      limit = first.cellCount();
+    }
+
+    std::vector<std::uint8_t> stepped;
+    FluxPll one(2000, stepped, c.settings);
+    std::size_t steppedTaken = 0;
+    while (steppedTaken < intervals.size() && one.transition(intervals[steppedTaken], limit)) ++steppedTaken;
+    one.finish();
+
+    std::vector<std::uint8_t> run;
+    FluxPll array(2000, run, c.settings);
+    std::size_t taken = 0;
+    bool stopped = false;
+    std::vector<std::size_t> pieces = c.pieces;
+    pieces.push_back(intervals.size());
+    for (std::size_t piece : pieces) {
+      const std::size_t n = std::min(piece, intervals.size() - taken);
+      const std::size_t took = array.runIntervals(intervals.data() + taken, n, limit);
+      taken += took;
+      if (took < n) {
+        stopped = true;
+        break;
+      }
+    }
+    array.finish();
+
+    EXPECT_EQ(stopped, limit != SIZE_MAX);
+    if (c.limit == 0) { EXPECT_EQ(steppedTaken, 1000u); }
+    EXPECT_EQ(taken, steppedTaken);
+    EXPECT_EQ(array.cellCount(), one.cellCount());
+    ASSERT_EQ(run.size(), stepped.size());
+    EXPECT_TRUE(run == stepped) << "the cells differ from byte "
+                                << (std::mismatch(run.begin(), run.end(), stepped.begin()).first - run.begin());
+  }
 }
 
 }  // namespace

@@ -272,3 +272,35 @@ TEST(KryoFluxStreamSet, WhatASetOfFilesDecodesTo) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KryoFluxStreamSet, TheFileNamesOfASet) {
+  // Cylinders 00 to 83 (SCP's 168 tracks), side 0 or 1, as the device names
+  // its files.
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+    bool set;
+  };
+  const Case cases[] = {
+      {"the first track", {"track00.0.raw"}, true},
+      {"the last cylinder's side 1", {"track83.1.raw"}, true},
+      {"the last cylinder's side 0", {"track83.0.raw"}, true},
+      {"a cylinder past the last", {"track84.0.raw"}, false},
+      {"a third side", {"track00.2.raw"}, false},
+      {"a cylinder of one digit", {"track0.0.raw"}, false},
+      {"another extension", {"track00.0.bin"}, false},
+      {"no file", {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixture::ScratchDir dir;
+    std::map<std::string, Bytes> files;
+    for (const std::string& name : c.names) files[name] = kEnd;
+    fixture::writeStreamSet(dir.path(), files);
+    EXPECT_EQ(isKryoFluxStreamSet(dir.path().c_str()), c.set);
+  }
+}
+
+}  // namespace
