@@ -66,6 +66,10 @@ TEST(HxcMfm, BrokenContainers) {
          f[8] = 0xFF;
        },
        "the header says 65535 cylinders, more than 168"},
+      // As many cylinders as a drive can step to are in range; the list then
+      // runs on into the first track's cells.
+      {"168 cylinders", [](Bytes& f) { f[7] = 168; }, "track list entry 4 names track "},
+      {"169 cylinders", [](Bytes& f) { f[7] = 169; }, "the header says 169 cylinders, more than 168"},
       {"no sides", [](Bytes& f) { f[9] = 0; }, "the header says 0 sides"},
       {"three sides", [](Bytes& f) { f[9] = 3; }, "the header says 3 sides"},
       {"track list past the end", [](Bytes& f) { fixture::putLe32(f, 0x0F, 0xFFFFFFF0u); },
@@ -90,6 +94,16 @@ TEST(HxcMfm, BrokenContainers) {
       {"a side out of range", [](Bytes& f) { f[0x13 + 2] = 2; }, "track list entry 0 names track 0 side 2"},
   };
   EXPECT_EQ(fixture::brokenContainerMisses(decodeHxcMfm, good, cases), "");
+}
+
+TEST(HxcMfm, CellsThatEndWhereTheZerosBeginAreWhole) {
+  // A file filled out with zeros after its last track's cells: those cells
+  // are all there, and nothing runs into the zeros.
+  const DiskBuilder disk = fixture::toolDisk(2);
+  Bytes file = fixture::hxcMfmImage(disk, {1, false, 250, 300});
+  ASSERT_NE(file.back(), 0);
+  file.resize(file.size() + 256, 0);
+  EXPECT_EQ(fixture::sectorDifferences(decode(file), disk), "");
 }
 
 TEST(HxcMfm, AFileCutShortFails) {

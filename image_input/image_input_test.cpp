@@ -92,10 +92,78 @@ TEST(ImageInput, IsHeldWholeOrNotAtAll) {
     EXPECT_EQ(input.read(c.heldSize > 10 ? c.heldSize - 10 : 0, bytes, sizeof bytes),
               std::min<std::size_t>(c.heldSize, 10))
         << c.what;
+    if (c.heldSize > 0) {
+      EXPECT_EQ(input.read(c.heldSize - 1, bytes, sizeof bytes), 1u) << c.what;
+      EXPECT_EQ(bytes[0], file[c.heldSize - 1]) << c.what;
+    }
     EXPECT_EQ(input.read(c.heldSize, bytes, sizeof bytes), 0u) << c.what;
     EXPECT_EQ(input.read(UINT64_MAX, bytes, sizeof bytes), 0u) << c.what;
     EXPECT_EQ(source.calls, callsAfterOpen) << c.what;
     EXPECT_FALSE(input.spooled()) << c.what;
+  }
+}
+
+// A file longer than what is held is read on past the held bytes when asked,
+// one positioned read at a time; a read that fails there is said, not taken
+// as the file's end.
+TEST(ImageInput, ALongFileIsReadOnPastTheHeldBytes) {
+  constexpr std::uint64_t kLength = std::uint64_t{kMaxHeldSize} + 100000;
+  constexpr std::uint64_t kFailFrom = std::uint64_t{kMaxHeldSize} + 50000;
+  // One value for most of the held bytes, so that holding them costs little;
+  // bytes that tell their place near its end and past it.
+  constexpr std::uint64_t kPlainUpTo = std::uint64_t{kMaxHeldSize} - 4096;
+  const auto byteAt = [](std::uint64_t offset) {
+    return offset < kPlainUpTo ? std::uint8_t{0x5A} : static_cast<std::uint8_t>(offset % 251);
+  };
+  int callsPastHeld = 0;
+  const ImageInput::PositionedRead source = [&](std::uint64_t offset, std::uint8_t* destination, std::size_t length,
+                                                bool& failed) -> std::size_t {
+    failed = false;
+    if (offset >= kMaxHeldSize) ++callsPastHeld;
+    if (offset >= kFailFrom) {
+      failed = true;
+      errno = EIO;
+      return 0;
+    }
+    // At most 4096 bytes a call, none past where reads start to fail.
+    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>({length, 4096, kFailFrom - offset}));
+    if (offset + take <= kPlainUpTo) {
+      std::memset(destination, 0x5A, take);
+    } else {
+      for (std::size_t i = 0; i < take; ++i) destination[i] = byteAt(offset + i);
+    }
+    return take;
+  };
+  ImageInput input;
+  ASSERT_TRUE(input.openPositioned(kLength, source, FileIdentity{}));
+  EXPECT_EQ(input.size(), kLength);
+  EXPECT_FALSE(input.failed());
+  ASSERT_EQ(input.heldSize(), kMaxHeldSize);
+  EXPECT_EQ(callsPastHeld, 0);
+  EXPECT_EQ(input.data()[kMaxHeldSize - 1], byteAt(kMaxHeldSize - 1));
+
+  // In this order on the one input: a failed read stays said.
+  struct Case {
+    const char* what;
+    std::uint64_t offset;
+    std::size_t length;
+    std::size_t expected;
+    bool failedAfter;
+  } cases[] = {
+      {"across the end of the held bytes", kMaxHeldSize - 8, 16, 16, false},
+      {"past the held bytes, in several reads", std::uint64_t{kMaxHeldSize} + 1000, 10000, 10000, false},
+      {"up to where reads fail", kFailFrom - 10, 10, 10, false},
+      {"into where reads fail", kFailFrom - 10, 20, 10, true},
+      {"where reads fail", kFailFrom + 10, 5, 0, true},
+      {"past the end", kLength, 5, 0, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> bytes(c.length, 0xEE);
+    EXPECT_EQ(input.read(c.offset, bytes.data(), bytes.size()), c.expected) << c.what;
+    EXPECT_EQ(input.failed(), c.failedAfter) << c.what;
+    for (std::size_t i = 0; i < c.expected; ++i) {
+      ASSERT_EQ(bytes[i], byteAt(c.offset + i)) << c.what << ", byte " << i;
+    }
   }
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "exclusive_create.h"
 #include "program_run.h"
 
 namespace {
@@ -86,6 +87,42 @@ TEST(ReplaceWithNewFile, AFileSizeLimitIsAWriteFailure) {
   EXPECT_EQ(shortEnough, OutputResult::kWritten);
   EXPECT_EQ(entries(dir), (std::map<std::string, std::string>{{"OUT", "earlier"}, {"SHORT", std::string(1000, 'Z')}}));
 }
+
+// Temporary names another run of this process id left behind are stepped
+// over and left as they are.
+TEST(ReplaceWithNewFile, LeftOverTemporaryNamesAreSteppedOver) {
+  fixture::ScratchDir dir;
+  const std::string pid = std::to_string(currentProcessId());
+  std::map<std::string, std::string> expected = {{"OUT", "new"}};
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const std::string name = ".OUT.tmp-" + pid + "-" + std::to_string(attempt);
+    fixture::writeFile(dir.file(name), fixture::toBytes("left over"));
+    expected[name] = "left over";
+  }
+  const std::uint8_t bytes[] = {'n', 'e', 'w'};
+  {
+    InDirectory here(dir.path());
+    EXPECT_EQ(replaceWithNewFile("OUT", bytes, sizeof bytes), OutputResult::kWritten);
+  }
+  EXPECT_EQ(entries(dir), expected);
+}
+
+#if !defined(_WIN32)
+// A name as long as the file system takes, whose temporary name with the
+// name in it would be too long: the short temporary name is used instead.
+TEST(ReplaceWithNewFile, ANameAtTheLengthLimitIsWritten) {
+  fixture::ScratchDir dir;
+  const long longest = pathconf(dir.path().c_str(), _PC_NAME_MAX);
+  if (longest <= 0 || longest > 1000) GTEST_SKIP() << "no usable name length limit";
+  const std::string name(static_cast<std::size_t>(longest), 'N');
+  const std::uint8_t bytes[] = {'n', 'e', 'w'};
+  {
+    InDirectory here(dir.path());
+    EXPECT_EQ(replaceWithNewFile(name.c_str(), bytes, sizeof bytes), OutputResult::kWritten);
+  }
+  EXPECT_EQ(entries(dir), (std::map<std::string, std::string>{{name, "new"}}));
+}
+#endif
 
 // A replaced file keeps its permission bits; a new name gets what fopen
 // gives (0666 less the umask).
