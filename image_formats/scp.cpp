@@ -213,14 +213,20 @@ std::uint64_t sumOfTicks(const std::uint8_t* value, std::size_t count) {
 }
 
 // Whether the file is one continuous stream: some revolution's values sum
-// to more than its duration. Reads every value once.
+// to more than its duration. Reads every value once, the tracks at once on
+// the cores there are: the one pass over the whole file a cut of a few
+// tracks makes.
 bool continuousStream(const std::uint8_t* bytes, const ScpFile& file) {
-  for (const auto& track : file.tracks) {
-    for (const auto& revolution : track.revolutions) {
-      if (sumOfTicks(bytes + revolution.at, revolution.values) > revolution.duration) return true;
+  std::vector<char> over(file.tracks.size(), 0);
+  runInParallel(file.tracks.size(), [&](std::size_t t) {
+    for (const auto& revolution : file.tracks[t].revolutions) {
+      if (sumOfTicks(bytes + revolution.at, revolution.values) > revolution.duration) {
+        over[t] = 1;
+        return;
+      }
     }
-  }
-  return false;
+  });
+  return std::find(over.begin(), over.end(), 1) != over.end();
 }
 
 // Whether two places in laps of different lengths are the same angle round

@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "file_for_reading.h"
+#include "parallel_work.h"
 
 namespace {
 
@@ -19,6 +21,9 @@ constexpr std::size_t kMaxReadLength = std::size_t{1} << 30;
 // A file read whole from this size on is held in a large buffer: below it,
 // the large pages would cost more to clear than the small ones to fault in.
 constexpr std::size_t kLargeBufferFrom = std::size_t{4} << 20;
+// A large file read at once is read in pieces of this size (a whole number
+// of large pages), each on a core of its own.
+constexpr std::size_t kPieceLength = std::size_t{4} << 20;
 
 // errno after a failed read, or EIO when the platform left none.
 int readError() { return errno != 0 ? errno : EIO; }
@@ -146,11 +151,12 @@ bool ImageInput::openMemory(std::vector<std::uint8_t> bytes, const FileIdentity&
   return true;
 }
 
-bool ImageInput::openPositioned(std::uint64_t size, const PositionedRead& readAt, const FileIdentity& identity) {
+bool ImageInput::openPositioned(std::uint64_t size, const PositionedRead& readAt, const FileIdentity& identity,
+                                bool readsMayOverlap) {
   close();
   size_ = size;
   identity_ = identity;
-  if (!readPositioned(readAt)) return false;
+  if (!readPositioned(readAt, readsMayOverlap)) return false;
   if (heldSize_ < size_) beyond_ = readAt;
   return true;
 }
@@ -176,7 +182,7 @@ bool ImageInput::openStream(std::FILE* file, bool owned) {
                                            bool& failed) {
       return readFileAt(file, offset, destination, length, failed);
     };
-    if (!readPositioned(fromFile)) return false;
+    if (!readPositioned(fromFile, positionedReadsCanOverlap())) return false;
     // Only a file longer than what is held needs to stay open.
     if (heldSize_ < size_) {
       beyond_ = fromFile;
@@ -203,31 +209,59 @@ bool ImageInput::openStream(std::FILE* file, bool owned) {
   return true;
 }
 
-bool ImageInput::readPositioned(const PositionedRead& readAt) {
+bool ImageInput::readPositioned(const PositionedRead& readAt, bool piecesAtOnce) {
   const auto toHold = static_cast<std::size_t>(std::min<std::uint64_t>(size_, kMaxHeldSize));
   if (toHold > 0 && !reserveWhole(toHold)) {
     close();
     errno = ENOMEM;
     return false;
   }
+  // A large file is read in pieces at once: faulting in (and clearing) the
+  // memory that holds it then costs each core a share, not one core all.
+  const std::size_t pieceLength = piecesAtOnce && toHold >= kLargeBufferFrom ? kPieceLength : kMaxReadLength;
+  const std::size_t pieces = toHold == 0 ? 0 : (toHold - 1) / pieceLength + 1;
+  struct Piece {
+    std::size_t got = 0;
+    int error = 0;  // the read's errno when it failed, else 0
+  };
+  std::vector<Piece> read(pieces);
+  const auto readPiece = [&](std::size_t k) {
+    const std::size_t from = k * pieceLength;
+    const std::size_t length = std::min(pieceLength, toHold - from);
+    Piece& piece = read[k];
+    while (piece.got < length) {
+      bool failed = false;
+      errno = 0;
+      const std::size_t got =
+          readAt(from + piece.got, held_ + from + piece.got, std::min(length - piece.got, kMaxReadLength), failed);
+      if (failed) {
+        piece.error = readError();
+        return;
+      }
+      if (got == 0) return;
+      piece.got += got;
+    }
+  };
+  if (pieces > 1) {
+    runInParallel(pieces, readPiece);
+  } else if (pieces == 1) {
+    readPiece(0);
+  }
+  // Taken in order, as one read after another would have met them: a failed
+  // read fails the open; a piece that ends short means the file ended there,
+  // sooner than it said when it was looked at, and it is as long as that.
   std::size_t done = 0;
-  while (done < toHold) {
-    bool failed = false;
-    errno = 0;
-    const std::size_t got = readAt(done, held_ + done, std::min(toHold - done, kMaxReadLength), failed);
-    if (failed) {
-      const int error = readError();
+  for (const Piece& piece : read) {
+    if (piece.error != 0) {
       close();
-      errno = error;
+      errno = piece.error;
       return false;
     }
-    // The file ended sooner than it said when it was looked at: it is as
-    // long as what was read.
-    if (got == 0) {
+    done += piece.got;
+    if (piece.got < std::min(pieceLength, toHold - (done - piece.got))) {
       size_ = done;
       break;
     }
-    done += got;
   }
   heldSize_ = done;
   open_ = true;

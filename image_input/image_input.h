@@ -54,8 +54,12 @@ class ImageInput {
   // A source that is read by positioned reads, `size` bytes long, as a file
   // is: one call of readAt(offset, destination, length, failed) at a time.
   // For a source other than a file (a test that fails a read on purpose).
+  // `readsMayOverlap`: readAt may be called from several threads at once,
+  // as a file's positioned reads may, so that a large source is read in
+  // pieces at once as a file is.
   using PositionedRead = std::function<std::size_t(std::uint64_t, std::uint8_t*, std::size_t, bool&)>;
-  bool openPositioned(std::uint64_t size, const PositionedRead& readAt, const FileIdentity& identity);
+  bool openPositioned(std::uint64_t size, const PositionedRead& readAt, const FileIdentity& identity,
+                      bool readsMayOverlap = false);
   // Lets go of the input; nothing is held after.
   void close();
 
@@ -80,7 +84,9 @@ class ImageInput {
 
  private:
   bool openStream(std::FILE* file, bool owned);
-  bool readPositioned(const PositionedRead& readAt);
+  // Reads the bytes to hold; `piecesAtOnce`: readAt may be called from
+  // several threads at once, as for a file.
+  bool readPositioned(const PositionedRead& readAt, bool piecesAtOnce);
   bool spool(std::FILE* file);
   // Makes room for `size` held bytes, not zeroed; false (errno ENOMEM)
   // when there is none.

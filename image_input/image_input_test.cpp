@@ -103,6 +103,60 @@ TEST(ImageInput, IsHeldWholeOrNotAtAll) {
   }
 }
 
+// A large file is read in pieces at once; what it holds is what one read
+// after another would have held: a failed read anywhere fails the open, and
+// a file that ends sooner than it said ends there, whatever the reads past
+// that place would have met.
+TEST(ImageInput, ALargeFileReadInPiecesAtOnceIsHeldAsReadInOrder) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const Bytes file = numbered(10 * kMiB + 123);
+  constexpr std::uint64_t kNever = UINT64_MAX;
+  struct Case {
+    const char* what;
+    std::size_t endsAt;     // where the file ends when read
+    std::uint64_t failFrom;  // reads that reach this place fail
+    bool opened;
+    std::size_t heldSize;
+  } cases[] = {
+      {"read whole", file.size(), kNever, true, file.size()},
+      {"an I/O error in a later piece", file.size(), 9 * kMiB, false, 0},
+      {"an I/O error in the first piece", file.size(), 1000, false, 0},
+      {"an I/O error at the last byte", file.size(), file.size() - 1, false, 0},
+      {"ends in the middle of the second piece", 6 * kMiB + 5, kNever, true, 6 * kMiB + 5},
+      {"ends before the piece whose read would fail", 6 * kMiB + 5, 9 * kMiB, true, 6 * kMiB + 5},
+      {"ends where a piece ends", 8 * kMiB, kNever, true, 8 * kMiB},
+  };
+  for (const auto& c : cases) {
+    // No state: called from several threads at once.
+    const ImageInput::PositionedRead source = [&](std::uint64_t offset, std::uint8_t* destination,
+                                                  std::size_t length, bool& failed) -> std::size_t {
+      failed = false;
+      if (offset + length > c.failFrom) {
+        failed = true;
+        errno = EIO;
+        return 0;
+      }
+      if (offset >= c.endsAt) return 0;
+      // At most 1 MiB a call, as a file may deliver less than asked.
+      const std::size_t take = std::min({length, kMiB, c.endsAt - static_cast<std::size_t>(offset)});
+      std::memcpy(destination, file.data() + offset, take);
+      return take;
+    };
+    ImageInput input;
+    errno = 0;
+    const bool opened = input.openPositioned(file.size(), source, FileIdentity{}, true);
+    ASSERT_EQ(opened, c.opened) << c.what;
+    if (!opened) {
+      EXPECT_EQ(errno, EIO) << c.what;
+      EXPECT_EQ(input.data(), nullptr) << c.what;
+      continue;
+    }
+    EXPECT_EQ(input.size(), c.heldSize) << c.what;
+    ASSERT_EQ(input.heldSize(), c.heldSize) << c.what;
+    EXPECT_EQ(std::memcmp(input.data(), file.data(), c.heldSize), 0) << c.what;
+  }
+}
+
 // A file longer than what is held is read on past the held bytes when asked,
 // one positioned read at a time; a read that fails there is said, not taken
 // as the file's end.

@@ -69,6 +69,8 @@ std::size_t readFileAt(std::FILE* file, std::uint64_t offset, std::uint8_t* dest
   return done;
 }
 
+bool positionedReadsCanOverlap() { return false; }
+
 void* allocateLargeBuffer(std::size_t size) { return std::malloc(size); }
 
 void freeLargeBuffer(void* buffer) { std::free(buffer); }
@@ -128,6 +130,8 @@ std::size_t readFileAt(std::FILE* file, std::uint64_t offset, std::uint8_t* dest
     }
   }
 }
+
+bool positionedReadsCanOverlap() { return true; }
 
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
 

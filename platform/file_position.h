@@ -32,6 +32,10 @@ bool inspectOpenFile(std::FILE* file, OpenFileFacts& facts);
 std::size_t readFileAt(std::FILE* file, std::uint64_t offset, std::uint8_t* destination, std::size_t length,
                        bool& failed);
 
+// Whether readFileAt may be called on one file from several threads at
+// once: pread on POSIX keeps no position; the seek and read on Windows do.
+bool positionedReadsCanOverlap();
+
 // A block of `size` bytes, not zeroed, for holding a large file read whole:
 // on Linux aligned to and advised for the system's large pages, so that
 // the read fills a few of them instead of faulting in (and zeroing) a small
