@@ -229,8 +229,10 @@ int runCutter(int argc, char** argv) {
   }
   const std::vector<const char*>& paths = line.names;
   // Only the tracks the plan reads are decoded, where no read's other
-  // copies can rebuild a sector.
-  MergedReads reads = mergeReads(paths, false, {}, TrackDecoding::kWhenAsked);
+  // copies can rebuild a sector: the boot track and every track the blocks
+  // lie on, together as the image opens (a disk that turns out not to be
+  // this one has had them decoded for nothing, which no one sees).
+  MergedReads reads = mergeReads(paths, false, {}, TrackDecoding::kWhenAsked, tracksTheCutReads());
   int status = kExitDone;
   if (reads.outcome == MergedReads::Outcome::kCannotOpen) {
     std::fputs(kCannotOpenMessage, stderr);

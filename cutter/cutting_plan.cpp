@@ -101,6 +101,14 @@ std::vector<int> tracksThePlanReads() {
   return tracks;
 }
 
+std::vector<int> tracksTheCutReads() {
+  std::vector<int> tracks{kBootTrack};
+  for (int track : tracksThePlanReads()) {
+    if (track != kBootTrack) tracks.push_back(track);
+  }
+  return tracks;
+}
+
 BlockOutcome readBlock(D88Image& image, int track, int c, int h, int r, int n, std::uint8_t* buffer, int total,
                        std::vector<SectorRead>* sectors) {
   const SectorRun run = readSectorRun(image, track, c, h, r, n, buffer, total, sectors);

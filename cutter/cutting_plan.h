@@ -114,6 +114,8 @@ SectorRun readSectorRun(D88Image& image, int track, int c, int h, int r, int n, 
 // Every track the plan's runs read when each finds all its sectors, each
 // once, in the order the cutter first reads them.
 std::vector<int> tracksThePlanReads();
+// The boot track, then tracksThePlanReads(): what a cut reads.
+std::vector<int> tracksTheCutReads();
 
 // The run's bytes, and the block's outcome from them. The bytes the image
 // did not deliver are set to zero, so a partial block never carries what an

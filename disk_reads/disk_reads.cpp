@@ -648,7 +648,7 @@ bool mayBeRebuilt(const ImageRecognition& recognition) {
 }  // namespace
 
 MergedReads mergeReads(const std::vector<const char*>& paths, bool layOutAlways, const ReadCheck& check,
-                       TrackDecoding decoding) {
+                       TrackDecoding decoding, const std::vector<int>& readFirst) {
   MergedReads result;
   std::vector<std::unique_ptr<D88Image>> images;
   std::vector<ReadDisk> disks(paths.size());
@@ -667,7 +667,8 @@ MergedReads mergeReads(const std::vector<const char*>& paths, bool layOutAlways,
     errno = 0;
     // A flux read's revolutions may rebuild a sector of it alone: each
     // track as it is decoded.
-    const bool opened = openImage(*images.back(), paths[k], &info.recognition, asked, mendTrackAlone);
+    const bool opened = openImage(*images.back(), paths[k], &info.recognition, asked, mendTrackAlone,
+                                  alone ? readFirst : std::vector<int>{});
     if (!opened) {
       result.openError = errno;
       result.failure = info.recognition.failure;

@@ -103,9 +103,10 @@ using ReadCheck = std::function<bool(const ReadInfo& read, D88Image& image)>;
 // `check`, when given, is asked of every read in turn as it is opened.
 // `decoding` is how one read alone is opened (the door's TrackDecoding),
 // a flux read's tracks then mended as each is decoded, as the whole disk
-// would be; every read of several is decoded whole.
+// would be; every read of several is decoded whole. `readFirst`: the D88
+// tracks one read alone is read at first (openImage decodes them together).
 MergedReads mergeReads(const std::vector<const char*>& paths, bool layOutAlways = false, const ReadCheck& check = {},
-                       TrackDecoding decoding = TrackDecoding::kEvery);
+                       TrackDecoding decoding = TrackDecoding::kEvery, const std::vector<int>& readFirst = {});
 
 // "READ1 and READ2 are not reads of one disk: track 35, sector 17/1/2/3
 // differs" or "... they share no sector both read cleanly", in plain ASCII,

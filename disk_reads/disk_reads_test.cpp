@@ -735,7 +735,7 @@ namespace {
 
 // The tracks the plan's blocks lie on, with the boot track and cylinder 2's
 // first side, which tells that the tracks are at their physical places.
-std::set<int> tracksTheCutReads() {
+std::set<int> tracksOfACut() {
   std::set<int> tracks = {kBootTrack, 4};
   const int perTrack = kPlanLastSector - kPlanFirstSector + 1;
   const int sectorSize = 128 << kPlanSizeCode;
@@ -778,7 +778,7 @@ TEST(OneFluxRead, DecodesOnlyTheTracksTheCutReadsAndStillRebuildsASector) {
       {"OPMDRV's 17/0/4 spoiled differently in each revolution",
        scpRead({}, {{{17, 0, 4, 3, 1}}, {{17, 0, 4, 90, 6}}, {{17, 0, 4, 1000, 0}}}, 3)},
   };
-  const std::set<int> asked = tracksTheCutReads();
+  const std::set<int> asked = tracksOfACut();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const fixture::ScratchDir dir;
@@ -796,5 +796,14 @@ TEST(OneFluxRead, DecodesOnlyTheTracksTheCutReadsAndStillRebuildsASector) {
     EXPECT_TRUE(blocksRead(*lazy.image) == fromWhole);
     ASSERT_NE(lazy.image->trackSource(), nullptr);
     EXPECT_EQ(lazy.image->trackSource()->tracksDecoded(), static_cast<int>(asked.size()));
+
+    // The cut's tracks decoded together as the read opens: those, no
+    // others, before a sector is read, and the same blocks from them.
+    MergedReads ahead = mergeReads({path.c_str()}, false, {}, TrackDecoding::kWhenAsked, tracksTheCutReads());
+    ASSERT_EQ(ahead.outcome, MergedReads::Outcome::kMerged);
+    ASSERT_NE(ahead.image->trackSource(), nullptr);
+    EXPECT_EQ(ahead.image->trackSource()->tracksDecoded(), static_cast<int>(asked.size()));
+    EXPECT_TRUE(blocksRead(*ahead.image) == fromWhole);
+    EXPECT_EQ(ahead.image->trackSource()->tracksDecoded(), static_cast<int>(asked.size()));
   }
 }

@@ -463,7 +463,7 @@ bool decodeKryoFluxStreamSet(const char* directory, const FluxPllSettings& setti
 }
 
 bool openKryoFluxStreamSet(D88Image& image, const char* directory, ImageRecognition* recognition,
-                           TrackDecoding decoding, const TrackMending& mending) {
+                           TrackDecoding decoding, const TrackMending& mending, const std::vector<int>& readFirst) {
   ImageRecognition unused;
   ImageRecognition& result = recognition != nullptr ? *recognition : unused;
   result = ImageRecognition{};
@@ -481,7 +481,7 @@ bool openKryoFluxStreamSet(D88Image& image, const char* directory, ImageRecognit
         // The set is no file to read from: the image holds none, and the
         // tracks hold the set's flux.
         const ListedOpening opened =
-            openOnListedTracks(image, std::move(listing), std::move(scp), "from KryoFlux", mending);
+            openOnListedTracks(image, std::move(listing), std::move(scp), "from KryoFlux", mending, readFirst);
         if (opened != ListedOpening::kPlacesUnknown) {
           result.kind = ImageRecognition::Kind::kDecoded;
           result.format = "KryoFlux stream set";

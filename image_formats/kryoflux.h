@@ -64,10 +64,11 @@ bool decodeKryoFluxStreamSet(const char* directory, const FluxPllSettings& setti
 // layout, `recognition` (may be nullptr) saying so as for any decoded
 // image; with kWhenAsked, a set whose every track file reads is decoded a
 // track at a time, as openImage decodes an SCP image, `mending` (may be
-// empty) given each track. A set none of whose files decodes is broken,
-// and `image` then holds no disk. False only when the layout cannot be
-// opened.
+// empty) given each track and those in `readFirst` decoded first,
+// together. A set none of whose files decodes is broken, and `image` then
+// holds no disk. False only when the layout cannot be opened.
 bool openKryoFluxStreamSet(D88Image& image, const char* directory, ImageRecognition* recognition,
-                           TrackDecoding decoding, const TrackMending& mending);
+                           TrackDecoding decoding, const TrackMending& mending,
+                           const std::vector<int>& readFirst = {});
 
 #endif  // VORINDAL_IMAGE_FORMATS_KRYOFLUX_H

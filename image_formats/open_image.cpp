@@ -9,6 +9,7 @@
 
 #include "d88_layout.h"
 #include "kryoflux.h"
+#include "parallel_work.h"
 #include "track_placement.h"
 
 namespace {
@@ -56,6 +57,32 @@ class TracksWhenAsked : public TrackSource {
         decoded_(listing_.tracks.size()),
         done_(listing_.tracks.size(), 0) {}
 
+  // Decodes, together on the cores there are, the first listed track at
+  // each physical place of `tracks` and the track placesAreKnown looks at:
+  // what a reader of those tracks would decode one after another. A disk
+  // read with a double step decodes the whole file instead, and these go
+  // unused.
+  void decodeAhead(const std::vector<int>& tracks) {
+    if (!laysOutSlowly() || tracks.empty()) return;
+    std::vector<std::size_t> pending;
+    const auto add = [&](std::size_t i) {
+      if (!done_[i] && std::find(pending.begin(), pending.end(), i) == pending.end()) pending.push_back(i);
+    };
+    if (const std::size_t probe = placeProbe(); probe < listing_.tracks.size()) add(probe);
+    for (int index : tracks) {
+      if (index < 0 || index >= kTrackCount) continue;
+      for (std::size_t i = 0; i < listing_.tracks.size(); ++i) {
+        const ListedTrack& listed = listing_.tracks[i];
+        if (listed.cylinder == cylinderOfTrack(index) && listed.head == headOfTrack(index)) {
+          add(i);
+          break;
+        }
+      }
+    }
+    // Each listed track's decode and flag are its own: nothing else is written.
+    runInParallel(pending.size(), [&](std::size_t k) { decoded(pending[k]); });
+  }
+
   // Whether a track's place can be told without decoding the whole disk
   // (placeDecodedTracks places them all): when the disk is not one read in
   // a drive of twice its tracks, which the first even cylinder from 2 on
@@ -64,9 +91,7 @@ class TracksWhenAsked : public TrackSource {
   // physical place, and one that has none in the table is left out
   // whichever way. Decodes what it looks at, kept for the reads that follow.
   bool placesAreKnown() {
-    for (std::size_t i = 0; i < listing_.tracks.size(); ++i) {
-      const ListedTrack& listed = listing_.tracks[i];
-      if (listed.cylinder < 2 || listed.cylinder % 2 != 0) continue;
+    for (std::size_t i = placeProbe(); i < listing_.tracks.size(); i = placeProbe(i + 1)) {
       const DecodedTrack& track = decoded(i);
       const bool sound = std::any_of(track.sectors.begin(), track.sectors.end(),
                                      [](const DecodedSector& sector) { return sector.status != kStatusIdCrcError; });
@@ -113,6 +138,17 @@ class TracksWhenAsked : public TrackSource {
   int tracksDecoded() const override { return static_cast<int>(std::count(done_.begin(), done_.end(), 1)); }
 
  private:
+  // The first listed track from `from` on whose cylinder is even and at
+  // least 2, which a double step would have read at half its place; the
+  // listing's size when there is none.
+  std::size_t placeProbe(std::size_t from = 0) const {
+    for (std::size_t i = from; i < listing_.tracks.size(); ++i) {
+      const ListedTrack& listed = listing_.tracks[i];
+      if (listed.cylinder >= 2 && listed.cylinder % 2 == 0) return i;
+    }
+    return listing_.tracks.size();
+  }
+
   const DecodedTrack& decoded(std::size_t i) {
     if (!done_[i]) {
       decoded_[i] = listing_.tracks[i].decode();
@@ -145,7 +181,7 @@ bool cannotRead(D88Image& image, ImageRecognition& result, std::string reason) {
 // they are to be decoded whole (damage, or places only the whole disk
 // tells), or could not be for want of memory (`failed` then).
 bool openListed(D88Image& image, ImageRecognition& result, const ImageFormat& format, const TrackMending& mending,
-                bool& failed) {
+                const std::vector<int>& readFirst, bool& failed) {
   const ImageInput& input = image.input();
   failed = false;
   try {
@@ -153,7 +189,7 @@ bool openListed(D88Image& image, ImageRecognition& result, const ImageFormat& fo
     std::string problem;
     if (!format.listTracks(heldBytes(input), input.heldSize(), listing, problem)) return false;
     const ListedOpening opened =
-        openOnListedTracks(image, std::move(listing), {}, std::string("from ") + format.name, mending);
+        openOnListedTracks(image, std::move(listing), {}, std::string("from ") + format.name, mending, readFirst);
     if (opened == ListedOpening::kPlacesUnknown) return false;
     result.kind = ImageRecognition::Kind::kDecoded;
     result.format = format.name;
@@ -212,14 +248,17 @@ bool openDecoded(D88Image& image, ImageRecognition& result, const ImageFormat& f
 }  // namespace
 
 ListedOpening openOnListedTracks(D88Image& image, TrackListing listing, std::vector<std::uint8_t> bytes,
-                                 const std::string& name, const TrackMending& mending) {
+                                 const std::string& name, const TrackMending& mending,
+                                 const std::vector<int>& readFirst) {
   auto tracks = std::make_unique<TracksWhenAsked>(std::move(listing), std::move(bytes), mending);
+  tracks->decodeAhead(readFirst);
   if (!tracks->placesAreKnown()) return ListedOpening::kPlacesUnknown;
   return image.useTrackSource(std::move(tracks), name, 0) ? ListedOpening::kOpened : ListedOpening::kNoMemory;
 }
 
 bool recogniseOpenImage(D88Image& image, ImageRecognition* recognition, const ImageFormat* formats,
-                        std::size_t formatCount, TrackDecoding decoding, const TrackMending& mending) {
+                        std::size_t formatCount, TrackDecoding decoding, const TrackMending& mending,
+                        const std::vector<int>& readFirst) {
   ImageRecognition unused;
   ImageRecognition& result = recognition != nullptr ? *recognition : unused;
   result = ImageRecognition{};
@@ -239,20 +278,20 @@ bool recogniseOpenImage(D88Image& image, ImageRecognition* recognition, const Im
   // bound is decoded as far as a pipe would be read.
   if (decoding == TrackDecoding::kWhenAsked && format->listTracks != nullptr) {
     bool failed = false;
-    if (openListed(image, result, *format, mending, failed)) return !failed;
+    if (openListed(image, result, *format, mending, readFirst, failed)) return !failed;
   }
   return openDecoded(image, result, *format);
 }
 
 bool openImage(D88Image& image, const char* path, ImageRecognition* recognition, TrackDecoding decoding,
-               const TrackMending& mending) {
+               const TrackMending& mending, const std::vector<int>& readFirst) {
   if (recognition != nullptr) *recognition = ImageRecognition{};
   const bool standardInput = path != nullptr && path[0] == '-' && path[1] == '\0';
   // A directory of KryoFlux stream files is one image.
   if (!standardInput && isKryoFluxStreamSet(path)) {
-    return openKryoFluxStreamSet(image, path, recognition, decoding, mending);
+    return openKryoFluxStreamSet(image, path, recognition, decoding, mending, readFirst);
   }
   if (!(standardInput ? image.openStandardInput() : image.open(path))) return false;
   if (path == nullptr) return true;
-  return recogniseOpenImage(image, recognition, kImageFormats, std::size(kImageFormats), decoding, mending);
+  return recogniseOpenImage(image, recognition, kImageFormats, std::size(kImageFormats), decoding, mending, readFirst);
 }

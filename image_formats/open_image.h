@@ -69,9 +69,13 @@ enum class TrackDecoding { kEvery, kWhenAsked };
 // (recognition->failure says why); no input is held then. `recognition`
 // may be nullptr.
 // With kWhenAsked, `mending` (may be empty) is given each track decoded
-// when asked before the reader reads it.
+// when asked before the reader reads it, and the tracks in `readFirst`
+// (D88 track numbers: the ones the caller is about to read) are decoded
+// as the disk is opened, together on the cores there are, rather than one
+// after another as the reader comes to each.
 bool openImage(D88Image& image, const char* path, ImageRecognition* recognition,
-               TrackDecoding decoding = TrackDecoding::kEvery, const TrackMending& mending = {});
+               TrackDecoding decoding = TrackDecoding::kEvery, const TrackMending& mending = {},
+               const std::vector<int>& readFirst = {});
 
 // The door's rule applied to an input just opened in `image` (from a path,
 // standard input or memory), asking `formats`: on a decoded disk, `image` is
@@ -82,7 +86,7 @@ bool openImage(D88Image& image, const char* path, ImageRecognition* recognition,
 // call it directly.
 bool recogniseOpenImage(D88Image& image, ImageRecognition* recognition, const ImageFormat* formats,
                         std::size_t formatCount, TrackDecoding decoding = TrackDecoding::kEvery,
-                        const TrackMending& mending = {});
+                        const TrackMending& mending = {}, const std::vector<int>& readFirst = {});
 
 enum class ListedOpening { kOpened, kPlacesUnknown, kNoMemory };
 // Opens `image` on the tracks of `listing`, each decoded when the reader
@@ -90,7 +94,9 @@ enum class ListedOpening { kOpened, kPlacesUnknown, kNoMemory };
 // `name`. `bytes`, when the listing decodes from them rather than from the
 // image's input, are held as long as the tracks are. kPlacesUnknown when
 // the tracks' places need the whole disk decoded (nothing changes then).
+// The tracks at the places of `readFirst` are decoded first, together.
 ListedOpening openOnListedTracks(D88Image& image, TrackListing listing, std::vector<std::uint8_t> bytes,
-                                 const std::string& name, const TrackMending& mending);
+                                 const std::string& name, const TrackMending& mending,
+                                 const std::vector<int>& readFirst = {});
 
 #endif  // VORINDAL_IMAGE_FORMATS_OPEN_IMAGE_H
