@@ -3,8 +3,10 @@
 # new output names and over the names an earlier run left (the rename over
 # an existing file costs the file system's write-back, which hides the rest);
 # the cut from the 5-revolution SCP of the same disk, and from its HFE v1,
-# HFE v3 and HxC MFM files, against the cut from the D88; and d88info on that SCP, against d88info of an earlier build when
-# one is named (BEFORE_BUILD_DIR) and against d88info on the D88 always.
+# HFE v3 and HxC MFM files, against the cut from the D88 (all five
+# interleaved); d88info on that SCP, against d88info of an earlier build
+# when one is named (BEFORE_BUILD_DIR) and against d88info on the D88
+# always; and the flux loop against a tight kernel of its arithmetic.
 # Usage: bench/run_door_benchmark.sh [BUILD_DIR] [ROUNDS] [BEFORE_BUILD_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -42,11 +44,14 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 median() { awk '{ print $3 }'; }
 
 echo "== whole runs, median of $rounds interleaved runs, microseconds"
-fresh_d88=$(cd "$work/new" && "$work/time_runs" --clean "$rounds" "$cut" "$d88" | median)
-fresh_scp=$(cd "$work/new" && "$work/time_runs" --clean "$rounds" "$cut" "$scp" | median)
-fresh_hfe=$(cd "$work/new" && "$work/time_runs" --clean "$rounds" "$cut" "$work/images/sample.hfe" | median)
-fresh_hfe3=$(cd "$work/new" && "$work/time_runs" --clean "$rounds" "$cut" "$work/images/sample-v3.hfe" | median)
-fresh_mfm=$(cd "$work/new" && "$work/time_runs" --clean "$rounds" "$cut" "$work/images/sample.mfm" | median)
+{
+  read -r _ _ fresh_d88
+  read -r _ _ fresh_scp
+  read -r _ _ fresh_hfe
+  read -r _ _ fresh_hfe3
+  read -r _ _ fresh_mfm
+} < <(cd "$work/new" && "$work/time_runs" --clean "$rounds" "$cut" "$d88" "$cut" "$scp" "$cut" "$work/images/sample.hfe" \
+  "$cut" "$work/images/sample-v3.hfe" "$cut" "$work/images/sample.mfm")
 { read -r _ _ over_d88; read -r _ _ over_scp; } < <(cd "$work/existing" && "$work/time_runs" "$rounds" "$cut" "$d88" "$cut" "$scp")
 echo "  cut from sample.d88 onto new names: $fresh_d88"
 echo "  cut from sample.d88 over existing names: $over_d88"
@@ -70,6 +75,9 @@ echo "== cut from sample.hfe (v1) / cut from sample.d88, onto new names: $(ratio
 echo "== cut from sample-v3.hfe (v3) / cut from sample.d88, onto new names: $(ratio "$fresh_hfe3" "$fresh_d88") (target at most 2)"
 echo "== cut from sample.mfm (HxC MFM) / cut from sample.d88, onto new names: $(ratio "$fresh_mfm" "$fresh_d88") (target at most 1.5)"
 echo "== d88info on sample.scp / on sample.d88: $(ratio "${infos[1]}" "${infos[0]}")"
+pll_ratio=$("$build/bench/image_formats_benchmark" pll "$rounds" | awk -F'\t' '{ sub(/^ratio /, "", $5); print $5 }')
+[ -n "$pll_ratio" ] || { echo "the PLL benchmark gave no figure" >&2; exit 1; }
+echo "== the PLL / a tight kernel of the same arithmetic: $pll_ratio (target at most 1.2)"
 if [ -n "$before" ]; then
   echo "== d88info on sample.scp / the earlier build's: $(ratio "${infos[1]}" "${infos[2]}") (target at most 0.6)"
 else
