@@ -65,6 +65,7 @@ class TracksWhenAsked : public TrackSource {
   void decodeAhead(const std::vector<int>& tracks) {
     if (!laysOutSlowly() || tracks.empty()) return;
     std::vector<std::size_t> pending;
+    pending.reserve(tracks.size() + 1);
     const auto add = [&](std::size_t i) {
       if (!done_[i] && std::find(pending.begin(), pending.end(), i) == pending.end()) pending.push_back(i);
     };
@@ -79,8 +80,12 @@ class TracksWhenAsked : public TrackSource {
         }
       }
     }
-    // Each listed track's decode and flag are its own: nothing else is written.
-    runInParallel(pending.size(), [&](std::size_t k) { decoded(pending[k]); });
+    // Each listed track's decode and flag are its own: nothing else is
+    // written. Out of memory, what is not decoded yet is decoded when asked
+    // and runs out there, as it would have without this.
+    try {
+      runInParallel(pending.size(), [&](std::size_t k) { decoded(pending[k]); });
+    } catch (const std::bad_alloc&) {}
   }
 
   // Whether a track's place can be told without decoding the whole disk
