@@ -19,8 +19,10 @@ constexpr std::size_t kFirstSpoolSize = std::size_t{1} << 20;
 // is overrun.
 constexpr std::size_t kMaxReadLength = std::size_t{1} << 30;
 // A file read whole from this size on is held in a large buffer: below it,
-// the large pages would cost more to clear than the small ones to fault in.
-constexpr std::size_t kLargeBufferFrom = std::size_t{4} << 20;
+// a large page would cost more to clear than the few small ones to fault in.
+// Each small page's fault costs microseconds (more under a hypervisor), so
+// an image of a few hundred KiB, a D88 among them, already gains.
+constexpr std::size_t kLargeBufferFrom = std::size_t{256} << 10;
 // A large file read at once is read in pieces of this size (a whole number
 // of large pages), each on a core of its own.
 constexpr std::size_t kPieceLength = std::size_t{4} << 20;
