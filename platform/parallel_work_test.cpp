@@ -9,6 +9,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -66,6 +67,49 @@ TEST(RunInParallel, OutOfMemoryInOnePieceStaysOutOfMemory) {
                                if (i == 6) throw std::bad_alloc();
                              }),
                std::bad_alloc);
+}
+
+// The threads are kept from call to call: a call made from inside the
+// work, or from another thread while one is under way, still does all its
+// work and returns (it cannot wait for threads busy with the other).
+TEST(RunInParallel, CallsMadeWhileOthersAreUnderWayDoAllTheirWork) {
+  constexpr std::size_t kOuter = 9, kInner = 13;
+  std::vector<std::atomic<int>> calls(kOuter * kInner);
+  runInParallel(kOuter, [&](std::size_t i) { runInParallel(kInner, [&](std::size_t j) { ++calls[i * kInner + j]; }); });
+  for (std::size_t k = 0; k < calls.size(); ++k) EXPECT_EQ(calls[k].load(), 1) << "call " << k;
+
+  std::vector<std::atomic<int>> fromThreads(4 * 200);
+  std::vector<std::thread> callers;
+  for (std::size_t t = 0; t < 4; ++t) {
+    callers.emplace_back([&, t] {
+      for (std::size_t round = 0; round < 20; ++round) {
+        runInParallel(10, [&](std::size_t i) { ++fromThreads[t * 200 + round * 10 + i]; });
+      }
+    });
+  }
+  for (std::thread& caller : callers) caller.join();
+  for (std::size_t k = 0; k < fromThreads.size(); ++k) EXPECT_EQ(fromThreads[k].load(), 1) << "call " << k;
+}
+
+// One call after another on the kept threads: each sees only its own work,
+// and a failure in one is not met again by the next.
+TEST(RunInParallel, EachCallOnTheKeptThreadsIsItsOwn) {
+  for (std::size_t round = 0; round < 50; ++round) {
+    SCOPED_TRACE(round);
+    const std::size_t count = 1 + round % 17;
+    std::vector<std::atomic<int>> calls(count);
+    if (round % 5 == 0) {
+      EXPECT_THROW(runInParallel(count,
+                                 [&](std::size_t i) {
+                                   ++calls[i];
+                                   if (i == count - 1) throw std::runtime_error("last");
+                                 }),
+                   std::runtime_error);
+      continue;
+    }
+    runInParallel(count, [&](std::size_t i) { ++calls[i]; });
+    for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(calls[i].load(), 1) << "index " << i;
+  }
 }
 
 }  // namespace
