@@ -64,9 +64,9 @@ struct Job {
 // Threads started when a call first wants them and kept, asleep, for the
 // process's life: starting a thread costs far more than waking one (tens of
 // microseconds each, more under a hypervisor), and one cut asks for work at
-// once several times. The caller starts only the first; each new thread
-// starts the next while the caller works, and joins the work under way
-// when it comes up. One call uses the pool at a time; a call made
+// once several times. The caller starts the first two and each new thread
+// two more while the caller works, and each joins the work under way when
+// it comes up. One call uses the pool at a time; a call made
 // meanwhile (from another thread, or from inside the work) starts threads
 // of its own, as every call once did.
 class WorkerPool {
@@ -98,7 +98,7 @@ class WorkerPool {
       startOne = starting_ == 0 && threads_ < target_;
       if (startOne) ++starting_;
     }
-    if (startOne) start();
+    if (startOne) startMore();
     wake_.notify_all();
     job.take();
     std::unique_lock<std::mutex> lock(mutex_);
@@ -124,14 +124,28 @@ class WorkerPool {
     }
   }
 
+  // The thread counted in starting_ by the caller, and one more while the
+  // pool is short of its target: each new thread starts two, so that the
+  // pool is full after a few starts' time, not after one start per thread.
+  void startMore() {
+    start();
+    bool another = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      another = threads_ + starting_ < target_;
+      if (another) ++starting_;
+    }
+    if (another) start();
+  }
+
   void serve() {
     std::unique_lock<std::mutex> lock(mutex_);
     --starting_;
     ++threads_;
-    if (threads_ < target_) {
+    if (threads_ + starting_ < target_) {
       ++starting_;
       lock.unlock();
-      start();
+      startMore();
       lock.lock();
     }
     std::uint64_t seen = 0;
