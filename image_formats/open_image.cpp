@@ -72,13 +72,7 @@ class TracksWhenAsked : public TrackSource {
     if (const std::size_t probe = placeProbe(); probe < listing_.tracks.size()) add(probe);
     for (int index : tracks) {
       if (index < 0 || index >= kTrackCount) continue;
-      for (std::size_t i = 0; i < listing_.tracks.size(); ++i) {
-        const ListedTrack& listed = listing_.tracks[i];
-        if (listed.cylinder == cylinderOfTrack(index) && listed.head == headOfTrack(index)) {
-          add(i);
-          break;
-        }
-      }
+      if (const std::size_t i = listedAt(index); i < listing_.tracks.size()) add(i);
     }
     // Each listed track's decode and flag are its own: nothing else is
     // written. Out of memory, what is not decoded yet is decoded when asked
@@ -111,11 +105,9 @@ class TracksWhenAsked : public TrackSource {
     // The first listed track at the place that holds sectors: the whole
     // decode drops tracks without sectors, and of two at one place lays
     // out the first.
-    const int cylinder = cylinderOfTrack(index), head = headOfTrack(index);
     try {
-      for (std::size_t i = 0; i < listing_.tracks.size(); ++i) {
+      for (std::size_t i = listedAt(index); i < listing_.tracks.size(); i = listedAt(index, i + 1)) {
         const ListedTrack& listed = listing_.tracks[i];
-        if (listed.cylinder != cylinder || listed.head != head) continue;
         if (decoded(i).sectors.empty()) continue;
         // Asked once per track: what is mended is not kept.
         DecodedTrack track = std::move(decoded_[i]);
@@ -143,6 +135,16 @@ class TracksWhenAsked : public TrackSource {
   int tracksDecoded() const override { return static_cast<int>(std::count(done_.begin(), done_.end(), 1)); }
 
  private:
+  // The first listed track from `from` on at the physical place of D88
+  // track `index`; the listing's size when there is none.
+  std::size_t listedAt(int index, std::size_t from = 0) const {
+    const int cylinder = cylinderOfTrack(index), head = headOfTrack(index);
+    for (std::size_t i = from; i < listing_.tracks.size(); ++i) {
+      if (listing_.tracks[i].cylinder == cylinder && listing_.tracks[i].head == head) return i;
+    }
+    return listing_.tracks.size();
+  }
+
   // The first listed track from `from` on whose cylinder is even and at
   // least 2, which a double step would have read at half its place; the
   // listing's size when there is none.

@@ -220,7 +220,7 @@ bool ImageInput::readPositioned(const PositionedRead& readAt, bool piecesAtOnce)
   }
   // A large file is read in pieces at once: faulting in (and clearing) the
   // memory that holds it then costs each core a share, not one core all.
-  const std::size_t pieceLength = piecesAtOnce && toHold >= kLargeBufferFrom ? kPieceLength : kMaxReadLength;
+  const std::size_t pieceLength = piecesAtOnce ? kPieceLength : kMaxReadLength;
   const std::size_t pieces = toHold == 0 ? 0 : (toHold - 1) / pieceLength + 1;
   struct Piece {
     std::size_t got = 0;
@@ -244,11 +244,7 @@ bool ImageInput::readPositioned(const PositionedRead& readAt, bool piecesAtOnce)
       piece.got += got;
     }
   };
-  if (pieces > 1) {
-    runInParallel(pieces, readPiece);
-  } else if (pieces == 1) {
-    readPiece(0);
-  }
+  runInParallel(pieces, readPiece);
   // Taken in order, as one read after another would have met them: a failed
   // read fails the open; a piece that ends short means the file ended there,
   // sooner than it said when it was looked at, and it is as long as that.

@@ -66,9 +66,9 @@ struct Job {
 // microseconds each, more under a hypervisor), and one cut asks for work at
 // once several times. The caller starts the first two and each new thread
 // two more while the caller works, and each joins the work under way when
-// it comes up. One call uses the pool at a time; a call made
-// meanwhile (from another thread, or from inside the work) starts threads
-// of its own, as every call once did.
+// it comes up. One call uses the pool at a time; a call made meanwhile
+// (from another thread, or from inside the work) is done on its own thread
+// alone, in order.
 class WorkerPool {
  public:
   // Never destroyed: its threads may still be asleep in it when the
@@ -173,25 +173,6 @@ class WorkerPool {
   std::size_t working_ = 0;              // helpers on the work now
 };
 
-// Threads of the call's own, for a call made while the pool is in use.
-void runOnNewThreads(Job& job, std::size_t wanted) {
-  std::vector<std::thread> helpers;
-  try {
-    helpers.reserve(wanted);
-  } catch (const std::bad_alloc&) { wanted = 0; }
-  while (helpers.size() < wanted) {
-    try {
-      helpers.emplace_back(&Job::take, &job);
-    } catch (const std::exception&) {
-      // No thread to spare, or no memory for one: the threads already
-      // started and this one do the rest.
-      break;
-    }
-  }
-  job.take();
-  for (std::thread& helper : helpers) helper.join();
-}
-
 }  // namespace
 
 void runInParallel(std::size_t count, const std::function<void(std::size_t)>& work) {
@@ -208,7 +189,8 @@ void runInParallel(std::size_t count, const std::function<void(std::size_t)>& wo
     // No room to keep track of the work: the work itself may still fit.
     if (!job) return runInOrder(count, work);
   }
-  if (pool == nullptr || !pool->run(*job, wanted)) runOnNewThreads(*job, wanted);
+  // A call made while another has the threads is done here alone.
+  if (pool == nullptr || !pool->run(*job, wanted)) job->take();
   job->rethrowFirstFailure();
 }
 

@@ -11,8 +11,9 @@
 // every call has returned. The calls must not depend on each other's order;
 // each may write only what belongs to its own i, or take a lock. Done on the
 // calling thread alone, in order, under Emscripten (the page is built
-// without threads), on one core, and for what is left when a thread cannot
-// be started. When a call throws, no call is started after it, and once
+// without threads), on one core, for a call made while another is under way
+// (from inside its work, or from another thread), and for what is left when
+// a thread cannot be started. When a call throws, no call is started after it, and once
 // every call under way has ended, the exception of the lowest i that threw
 // is thrown here, as a loop in order would have thrown it (the calls after
 // it that were already under way are the caller's to ignore).
