@@ -94,6 +94,10 @@ constexpr char kReadsDisagreeFormat[] =
 constexpr char kReadsShareNothingFormat[] =
     "%s, %s: \x8B\xA4\x82\xC9\x93\xC7\x82\xDF\x82\xBD\x83\x5A\x83\x4E\x83\x5E\x82\xAA\x82\xA0\x82"
     "\xE8\x82\xDC\x82\xB9\x82\xF1.\n";
+// %s: ディスクイメージではありません.
+constexpr char kNotAnImageFormat[] =
+    "%s: \x83\x66\x83\x42\x83\x58\x83\x4E\x83\x43\x83\x81\x81\x5B\x83\x57\x82\xC5\x82\xCD\x82\xA0\x82\xE8"
+    "\x82\xDC\x82\xB9\x82\xF1.\n";
 // 標準出力に書き込めません.
 constexpr char kCannotWriteStdoutMessage[] =
     "\x95\x57\x8F\x80\x8F\x6F\x97\xCD\x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1.\n";
@@ -232,14 +236,20 @@ int runCutter(int argc, char** argv) {
   // copies can rebuild a sector: the boot track and every track the blocks
   // lie on, together as the image opens (a disk that turns out not to be
   // this one has had them decoded for nothing, which no one sees).
-  MergedReads reads = mergeReads(paths, false, {}, TrackDecoding::kWhenAsked, tracksTheCutReads());
+  MergedReads reads =
+      mergeReads(paths, false, {}, TrackDecoding::kWhenAsked, tracksTheCutReads(), toolDiskChoice);
   int status = kExitDone;
   if (reads.outcome == MergedReads::Outcome::kCannotOpen) {
     std::fputs(kCannotOpenMessage, stderr);
     status = kExitCannotStart;
-  } else if (reads.outcome == MergedReads::Outcome::kDisagree) {
+  } else if (reads.outcome == MergedReads::Outcome::kNotAnImage) {
     // Reads none of which is this disk are no business of the cutter's.
-    if (reads.anySignature) {
+    if (reads.anyWanted) {
+      complain(kNotAnImageFormat, paths[static_cast<std::size_t>(reads.failedRead - 1)]);
+      status = kExitCannotStart;
+    }
+  } else if (reads.outcome == MergedReads::Outcome::kDisagree) {
+    if (reads.anyWanted) {
       const ReadsDisagreement& d = reads.disagreement;
       const char* a = paths[static_cast<std::size_t>(d.readA - 1)];
       const char* b = paths[static_cast<std::size_t>(d.readB - 1)];

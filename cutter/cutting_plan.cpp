@@ -25,6 +25,12 @@ int selectToolDisk(D88Image& image, std::uint8_t* boot) {
   return -1;
 }
 
+DiskChoice toolDiskChoice(D88Image& image) {
+  std::uint8_t boot[kBootSectorLength];
+  const int disk = selectToolDisk(image, boot);
+  return DiskChoice{disk < 0 ? 0 : disk, disk >= 0};
+}
+
 namespace {
 
 // The sector after (track; c, h, r) in a run: the next number up to the

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "d88_image.h"
+#include "disk_reads.h"
 
 // The cutter's exit statuses, which d88info predicts and the page tells.
 constexpr int kExitDone = 0;         // all blocks cut, or the disk is not the one we cut
@@ -42,6 +43,10 @@ bool bootSectorCarriesSignature(D88Image& image, std::uint8_t* boot);
 // index, or -1 when no disk carries it (disk 0 is then selected again, if
 // there is one).
 int selectToolDisk(D88Image& image, std::uint8_t* boot);
+
+// The same as the rule by which several reads take each read's disk: the
+// first disk whose boot sector carries the signature (wanted), else disk 0.
+DiskChoice toolDiskChoice(D88Image& image);
 
 // Every block is read in 1,024-byte sectors (size code 3) numbered 1 to 5 in
 // each track.

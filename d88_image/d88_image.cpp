@@ -97,6 +97,14 @@ void D88Image::clearSelection() {
   std::memset(nameField_, 0, sizeof nameField_);
 }
 
+ImageInput D88Image::releaseInput() {
+  ImageInput input = std::move(input_);
+  closeFile();
+  diskCount_ = 0;
+  mediaType_ = -1;
+  return input;
+}
+
 bool D88Image::open(const char* path) {
   closeFile();
   diskCount_ = 0;

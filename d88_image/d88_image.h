@@ -202,6 +202,9 @@ class D88Image {
   bool useTrackSource(std::unique_ptr<TrackSource> source, const std::string& name, std::uint8_t media);
   // The input the disks are read from.
   const ImageInput& input() const { return input_; }
+  // Hands the input over to the caller, who keeps its bytes (a flux image
+  // read again another way); the image is closed after, as by open(nullptr).
+  ImageInput releaseInput();
   // Has the TrackSource lay out each of `tracks` not laid out yet now, on
   // several threads at once, as reading them one by one would lay them out:
   // for a reader that knows which tracks it will read. Tracks outside the

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "d88_image.h"
+#include "cutting_plan.h"
 #include "disk_reads.h"
 #include "formatted_text.h"
 #include "open_image.h"
@@ -238,7 +239,7 @@ int convert(const char* program, const std::vector<const char*>& inputs, const c
     const bool disk = judgeRead(program, shown[judged], read.recognition, image, warnings, length);
     if (judged++ == 0) firstLength = length;
     return disk;
-  });
+  }, TrackDecoding::kEvery, {}, toolDiskChoice);
   if (reads.outcome == MergedReads::Outcome::kRefused) return kConvertCannotRead;
   if (reads.outcome == MergedReads::Outcome::kCannotOpen) {
     // Why, in the system's words or the door's.

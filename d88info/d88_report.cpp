@@ -178,7 +178,8 @@ class TextReport : public ReportSink {
           std::fprintf(out_, ", %s\n", facts.reads->reads[k].recognition.format.c_str());
         }
       }
-      std::fprintf(out_, "%s\nrecovery: %s\n", describeSources(facts.reads->sectors).c_str(), kRecoveryOdds);
+      std::fprintf(out_, "%s\n", describeSources(facts.reads->sectors).c_str());
+      if (anyRecovered(facts.reads->sectors)) std::fprintf(out_, "recovery: %s\n", kRecoveryOdds);
     }
   }
 
@@ -263,9 +264,7 @@ class TextReport : public ReportSink {
       printName(facts_.reads->reads[static_cast<std::size_t>(source.read - 1)].path, out_);
       if (source.revolution >= 0) std::fprintf(out_, ", revolution %d", source.revolution + 1);
       std::fprintf(out_, ", %s", sectorMethodName(source.method));
-      if (source.method != SectorMethod::kClean) {
-        std::fprintf(out_, ", %d candidate%s", source.candidates, source.candidates == 1 ? "" : "s");
-      }
+      std::fputs(describeTrials(source).c_str(), out_);
       std::fputc('\n', out_);
     }
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "cutting_plan.h"
 #include "d88_image.h"
 #include "d88_report.h"
 #include "disk_reads.h"
@@ -98,10 +99,33 @@ bool reportGroup(const char* program, const std::vector<const char*>& group, con
                  bool& reported) {
   // A fresh reader for each image: nothing of one image reaches the next,
   // and only one is held at a time.
-  MergedReads merged = mergeReads(group, arguments.reads);
+  MergedReads merged = mergeReads(group, arguments.reads, {}, TrackDecoding::kEvery, {}, toolDiskChoice);
   const char* path = group.front();
-  if (merged.outcome == MergedReads::Outcome::kCannotOpen)
+  if (merged.outcome == MergedReads::Outcome::kCannotOpen || merged.outcome == MergedReads::Outcome::kNotAnImage)
     path = group[static_cast<std::size_t>(merged.failedRead - 1)];
+  // Reads none of which is the disk the cutter looks for are no group the
+  // cutter would refuse: each is reported as it is alone.
+  const bool refused =
+      merged.outcome == MergedReads::Outcome::kDisagree || merged.outcome == MergedReads::Outcome::kNotAnImage;
+  Arguments alone = arguments;
+  alone.reads = false;
+  if (refused && !merged.anyWanted) {
+    merged = MergedReads{};
+    bool all = true;
+    for (const char* read : group) all = reportGroup(program, {read}, alone, reported) && all;
+    return all;
+  }
+  // One read that is no disk image is no disk merged from it.
+  if (arguments.reads && group.size() == 1 && merged.outcome == MergedReads::Outcome::kMerged &&
+      merged.reads.front().recognition.kind == ImageRecognition::Kind::kNone) {
+    merged = MergedReads{};
+    return reportGroup(program, group, alone, reported);
+  }
+  if (merged.outcome == MergedReads::Outcome::kNotAnImage) {
+    const std::string reason = shownName(path) + " is no disk image: only disk images are reads of a disk";
+    sayUnreadable(program, path, reason, reason.c_str(), arguments.form);
+    return false;
+  }
   if (merged.outcome == MergedReads::Outcome::kDisagree) {
     // The reads named as the messages name a file: control bytes escaped.
     std::vector<std::string> shown;

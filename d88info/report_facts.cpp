@@ -404,8 +404,9 @@ std::string notD88Reason(D88Image& image, std::uint64_t fileSize) {
 }  // namespace
 
 const char kRecoveryOdds[] =
-    "a sector is called recovered when its ID and data CRCs hold for one of at most 16 candidates tried, so "
-    "the chance that a wrong one passed is below 1 in 4,000";
+    "a sector is called recovered when its ID CRC held and exactly one distinct candidate holds its data CRC; "
+    "each candidate checked is a trial that a wrong one passes once in 65,536, at most 16 are made for a "
+    "sector, and each recovered sector says the odds its own trials leave";
 
 std::vector<const SectorSource*> sourcesOfTrack(const ImageFacts& facts, int index) {
   std::vector<const SectorSource*> sources;
@@ -417,7 +418,7 @@ std::vector<const SectorSource*> sourcesOfTrack(const ImageFacts& facts, int ind
 }
 
 bool sourceIsTold(const ImageFacts& facts, const SectorSource& source) {
-  return facts.everySource || (source.method != SectorMethod::kClean && source.method != SectorMethod::kNone);
+  return facts.everySource || sourceIsRecovered(source) || source.ambiguous;
 }
 
 void gatherReport(D88Image& image, const char* path, const ImageRecognition& recognition, ReportSink& sink,

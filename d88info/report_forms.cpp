@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "d88_report.h"
+#include "sector_recovery.h"
 #include "shift_jis_text.h"
 #include "shown_name.h"
 #include "utf8.h"
@@ -153,7 +154,7 @@ class JsonReport : public ReportSink {
         std::fputc(']', out_);
       }
       std::fprintf(out_, ",\"sources\":%s,\"recovery\":%s", jsonString(describeSources(facts.reads->sectors)).c_str(),
-                   jsonString(kRecoveryOdds).c_str());
+                   anyRecovered(facts.reads->sectors) ? jsonString(kRecoveryOdds).c_str() : "null");
     }
     std::fputs(",\"disks\":[", out_);
     if (!facts.notD88.empty()) warnings_.push_back("does not look like a D88 image: " + facts.notD88);
@@ -212,7 +213,13 @@ class JsonReport : public ReportSink {
     } else {
       std::fputs("null", out_);
     }
-    std::fprintf(out_, ",\"method\":\"%s\",\"candidates\":%d}", sectorMethodName(source.method), source.candidates);
+    std::fprintf(out_, ",\"method\":\"%s\",\"candidates\":%d,\"ambiguous\":%s,\"wrong_pass_odds\":",
+                 sectorMethodName(source.method), source.candidates, source.ambiguous ? "true" : "false");
+    if (sourceIsRecovered(source)) {
+      std::fprintf(out_, "%" PRIu32 "}", wrongPassOdds(source.candidates));
+    } else {
+      std::fputs("null}", out_);
+    }
   }
 
   void addWarnings(const std::vector<std::string>& warnings) {

@@ -3,17 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <map>
 #include <cstdio>
-#include <cstring>
+#include <map>
 #include <new>
 #include <utility>
 
-#include "cutting_plan.h"
 #include "d88_layout.h"
 #include "flux_track_number.h"
 #include "image_format.h"
-#include "kryoflux.h"
 #include "sector_recovery.h"
 
 namespace {
@@ -36,9 +33,9 @@ struct Slot {
 
 struct ReadDisk {
   std::array<std::vector<Slot>, kTrackCount> tracks;
-  bool flux = false;
   std::string name;
   std::uint8_t media = 0;
+  bool namedByItself = false;  // a D88's own name, not one made for a decoded disk
 };
 
 // The decoded track the layout put at `index`, if any: the first at that place.
@@ -71,32 +68,49 @@ std::uint32_t idKey(std::uint8_t c, std::uint8_t h, std::uint8_t r, std::uint8_t
   return (std::uint32_t{c} << 24) | (std::uint32_t{h} << 16) | (std::uint32_t{r} << 8) | n;
 }
 
-// Each ID's copies among a flux track's revolutions, in revolution order.
+// Whether a record's ID was read soundly: one whose ID CRC failed is no
+// record of any sector for sure.
+bool idIsSound(std::uint8_t status) { return status != kStatusIdCrcError; }
+
+// Each ID's copies among a flux track's revolutions, in revolution order;
+// copies whose ID CRC failed are nobody's.
 using CopiesById = std::map<std::uint32_t, std::vector<std::size_t>>;
 CopiesById copiesByIdOf(const DecodedTrack& track) {
   CopiesById copies;
   for (std::size_t i = 0; i < track.revolutionCopies.size(); ++i) {
     const DecodedSector& copy = track.revolutionCopies[i];
-    copies[idKey(copy.c, copy.h, copy.r, copy.n)].push_back(i);
+    if (idIsSound(copy.status)) copies[idKey(copy.c, copy.h, copy.r, copy.n)].push_back(i);
   }
   return copies;
 }
 
-// Which of a flux track's records a record is: its ID, and which of the
-// track's `count` records with that ID it is (0-based, in track order).
+// Which of a track's records a record is: its ID, and which of the track's
+// `count` records with that ID it is (0-based, in track order). Only records
+// whose ID held are counted; one whose ID failed has `sound` false and a
+// place of its own.
 struct RecordPlace {
   std::uint32_t id = 0;
   int occurrence = 0;
   int count = 1;
+  bool sound = true;
 };
 
-// Each record's place among the records of its ID in `ids` (a track's, in
-// its order).
-std::vector<RecordPlace> recordPlacesOf(const std::vector<std::uint32_t>& ids) {
+// Each record's place among the sound records of its ID in `ids` (a
+// track's, in its order, each with whether its ID held).
+std::vector<RecordPlace> recordPlacesOf(const std::vector<std::pair<std::uint32_t, bool>>& ids) {
   std::map<std::uint32_t, int> counts, seen;
-  for (std::uint32_t id : ids) ++counts[id];
+  for (const auto& [id, sound] : ids) {
+    if (sound) ++counts[id];
+  }
   std::vector<RecordPlace> places;
-  for (std::uint32_t id : ids) places.push_back({id, seen[id]++, counts[id]});
+  int unsound = 0;
+  for (const auto& [id, sound] : ids) {
+    if (sound) {
+      places.push_back({id, seen[id]++, counts[id], true});
+    } else {
+      places.push_back({id, unsound++, 1, false});
+    }
+  }
   return places;
 }
 
@@ -110,6 +124,7 @@ std::vector<RecordPlace> recordPlacesOf(const std::vector<std::uint32_t>& ids) {
 // its copies is which record cannot be told.
 std::vector<std::size_t> copiesOfRecord(const DecodedTrack& track, const CopiesById& copiesById,
                                         const RecordPlace& place) {
+  if (!place.sound) return {};
   const auto same = copiesById.find(place.id);
   if (same == copiesById.end()) return {};
   if (place.count <= 1) return same->second;
@@ -152,6 +167,12 @@ bool addRevolutionCopies(const DecodedTrack& track, const CopiesById& copiesById
   return ownRevolution || slot.copies.empty() || take(slot.view);
 }
 
+std::vector<std::pair<std::uint32_t, bool>> idsOf(const std::vector<DecodedSector>& sectors) {
+  std::vector<std::pair<std::uint32_t, bool>> ids;
+  for (const DecodedSector& sector : sectors) ids.emplace_back(idKey(sector.c, sector.h, sector.r, sector.n), idIsSound(sector.status));
+  return ids;
+}
+
 // The selected disk of `image` as records, each with its copies. False when
 // they would hold more than `budget` bytes of data (what is left of it is
 // passed back): a file whose tracks all point at the same records must not
@@ -159,6 +180,7 @@ bool addRevolutionCopies(const DecodedTrack& track, const CopiesById& copiesById
 bool gatherRead(D88Image& image, const ImageRecognition& recognition, int read, ReadDisk& out, std::uint64_t& budget) {
   out.name = image.diskName();
   out.media = static_cast<std::uint8_t>(image.mediaType() < 0 ? 0 : image.mediaType());
+  out.namedByItself = recognition.kind != ImageRecognition::Kind::kDecoded;
   std::vector<D88Image::SectorInfo> infos(0xFFFF);
   const bool decoded = recognition.kind == ImageRecognition::Kind::kDecoded;
   for (int t = 0; t < kTrackCount; ++t) {
@@ -166,12 +188,11 @@ bool gatherRead(D88Image& image, const ImageRecognition& recognition, int read, 
     const DecodedTrack* track = decoded ? decodedTrackAt(recognition.disk, t) : nullptr;
     const bool matches = track != nullptr && track->sectors.size() == static_cast<std::size_t>(walk.sectors);
     const bool flux = track != nullptr && !track->revolutionCopies.empty();
-    if (flux) out.flux = true;
     const CopiesById copiesById = flux ? copiesByIdOf(*track) : CopiesById{};
-    std::vector<std::uint32_t> ids;
+    std::vector<std::pair<std::uint32_t, bool>> ids;
     for (int s = 0; s < walk.sectors; ++s) {
       const D88Image::SectorInfo& info = infos[static_cast<std::size_t>(s)];
-      ids.push_back(idKey(info.c, info.h, info.r, info.n));
+      ids.emplace_back(idKey(info.c, info.h, info.r, info.n), idIsSound(info.status));
     }
     const std::vector<RecordPlace> places = recordPlacesOf(ids);
     for (int s = 0; s < walk.sectors; ++s) {
@@ -191,6 +212,8 @@ bool gatherRead(D88Image& image, const ImageRecognition& recognition, int read, 
       view.data.resize(info.dataSize);
       const std::size_t got = image.readBytes(info.headerOffset + kSectorHeaderSize, view.data.data(), info.dataSize);
       view.data.resize(got);
+      // The file ends inside the sector: its first bytes are no whole copy.
+      view.cutShort = got < info.dataSize;
       if (matches) {
         const DecodedSector& decodedSector = track->sectors[static_cast<std::size_t>(s)];
         view.crcCarried = decodedSector.crcCarried;
@@ -206,116 +229,158 @@ bool gatherRead(D88Image& image, const ImageRecognition& recognition, int read, 
   return true;
 }
 
-// The file at `path` whole, up to the spool bound; false when it cannot be
-// read or is longer.
-bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  std::uint8_t chunk[65536];
-  std::size_t got = 0;
-  bool whole = true;
-  try {
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0 && whole) {
-      bytes.insert(bytes.end(), chunk, chunk + got);
-      whole = bytes.size() <= kMaxSpoolSize;
-    }
-  } catch (const std::bad_alloc&) { whole = false; }
-  whole = whole && !std::ferror(file);
-  std::fclose(file);
-  return whole && !bytes.empty();
-}
-
-// A sector of the merged disk: its key, each read's record of it, and
-// every copy.
+// A sector of the merged disk: its key, and each read's record of it.
 struct MergeSlot {
-  SectorCopy first;                 // the first read's record of it, for the ID
-  RecordPlace place;                // among the records with this ID in the track
-  std::vector<const Slot*> byRead;  // nullptr where a read lacks it
+  SectorCopy first;    // a record of it, for the ID and marks (no data)
+  RecordPlace place;   // among the records with this ID in the track
+  // The reads that hold it (0-based) with their record, in read order.
+  std::vector<std::pair<std::size_t, const Slot*>> holders;
 };
 
-// A record is the same sector in two reads when it has the same ID and as
-// many records with that ID come before it in its track. Where a track
-// holds an ID more than once, that tells the records apart only between
-// reads that hold the ID as many times: a read that holds it another number
-// of times than the first read that gave the ID its records adds nothing
-// of it, since which of its records is which cannot be told, and data of
-// one record must never stand for another's.
+// The sectors of track `t` the reads hold. A record is the same sector in
+// two reads when it has the same sound ID and as many records with that ID
+// come before it in its track. Where a track holds an ID more than once,
+// that tells the records apart only between reads that hold the ID as many
+// times: the number of records most reads holding the ID hold (the larger
+// on a tie) is the track's, and a read that holds it another number of
+// times lends nothing of it, since which of its records is which cannot be
+// told, and data of one record must never stand for another's.
+//
+// Of several reads, a record whose ID failed is matched to nothing and is
+// no sector of the merged disk; one read alone keeps it as it was. The
+// track's order is that of the read holding the most of its records (its
+// IDs, then which read, on a tie: so that the order is the records' own),
+// each record the others add put after the one it follows in its own read.
 std::vector<MergeSlot> mergeTrack(const std::vector<ReadDisk>& reads, int t) {
-  std::vector<MergeSlot> slots;
-  std::map<std::pair<std::uint32_t, int>, std::size_t> where;  // (ID, occurrence) -> slot
-  std::map<std::uint32_t, int> counts;                         // ID -> records of it, as merged
-  for (std::size_t k = 0; k < reads.size(); ++k) {
+  const std::size_t n = reads.size();
+  const bool alone = n == 1;
+  std::vector<std::vector<RecordPlace>> places(n);
+  std::map<std::uint32_t, std::map<int, int>> countsHeld;  // ID -> records of it -> reads
+  for (std::size_t k = 0; k < n; ++k) {
     const std::vector<Slot>& track = reads[k].tracks[static_cast<std::size_t>(t)];
-    std::vector<std::uint32_t> ids;
-    for (const Slot& slot : track) ids.push_back(idKey(slot.view.c, slot.view.h, slot.view.r, slot.view.n));
-    const std::vector<RecordPlace> places = recordPlacesOf(ids);
-    for (std::size_t s = 0; s < track.size(); ++s) {
-      const SectorCopy& view = track[s].view;
-      const RecordPlace& place = places[s];
-      const auto known = counts.find(place.id);
-      if (known != counts.end() && known->second != place.count) continue;
-      auto found = where.find({place.id, place.occurrence});
-      if (found == where.end()) {
-        // An ID whose CRC failed names no sector for sure: a later read adds
-        // no record of that.
-        if (k > 0 && view.status == kStatusIdCrcError) continue;
-        slots.push_back(MergeSlot{view, place, std::vector<const Slot*>(reads.size(), nullptr)});
-        slots.back().first.data.clear();
-        found = where.emplace(std::make_pair(place.id, place.occurrence), slots.size() - 1).first;
-        counts.emplace(place.id, place.count);
+    std::vector<std::pair<std::uint32_t, bool>> ids;
+    for (const Slot& slot : track) ids.emplace_back(idKey(slot.view.c, slot.view.h, slot.view.r, slot.view.n), idIsSound(slot.view.status));
+    places[k] = recordPlacesOf(ids);
+    std::map<std::uint32_t, int> once;
+    for (const RecordPlace& place : places[k]) {
+      if (place.sound) once[place.id] = place.count;
+    }
+    for (const auto& [id, count] : once) ++countsHeld[id][count];
+  }
+  std::map<std::uint32_t, int> trackCount;
+  for (const auto& [id, counts] : countsHeld) {
+    int best = 0, bestReads = 0;
+    for (const auto& [count, readsHolding] : counts) {
+      if (readsHolding >= bestReads) {
+        best = count;
+        bestReads = readsHolding;
       }
-      slots[found->second].byRead[k] = &track[s];
+    }
+    trackCount[id] = best;
+  }
+  const auto lends = [&](const RecordPlace& place) {
+    if (!place.sound) return alone;
+    return trackCount[place.id] == place.count;
+  };
+  // The reads in the order their records are placed.
+  std::vector<std::size_t> order(n);
+  std::vector<std::vector<std::pair<std::uint32_t, int>>> keys(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    order[k] = k;
+    for (const RecordPlace& place : places[k]) {
+      if (place.sound && lends(place)) keys[k].emplace_back(place.id, place.occurrence);
     }
   }
-  return slots;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (keys[a].size() != keys[b].size()) return keys[a].size() > keys[b].size();
+    if (keys[a] != keys[b]) return keys[a] < keys[b];
+    return a < b;
+  });
+  std::vector<MergeSlot> slots;
+  std::vector<std::size_t> next;  // the slot placed after each, as a list
+  constexpr std::size_t kEnd = static_cast<std::size_t>(-1);
+  std::size_t head = kEnd;
+  std::map<std::pair<std::uint32_t, int>, std::size_t> where;  // (ID, occurrence) -> slot
+  for (std::size_t k : order) {
+    const std::vector<Slot>& track = reads[k].tracks[static_cast<std::size_t>(t)];
+    std::size_t after = kEnd;  // the slot this read's last record went to
+    for (std::size_t s = 0; s < track.size(); ++s) {
+      const RecordPlace& place = places[k][s];
+      if (!lends(place)) continue;
+      std::size_t at = kEnd;
+      if (place.sound) {
+        const auto found = where.find({place.id, place.occurrence});
+        if (found != where.end()) at = found->second;
+      }
+      if (at == kEnd) {
+        MergeSlot slot{track[s].view, place, {}};
+        slot.first.data.clear();
+        slots.push_back(std::move(slot));
+        at = slots.size() - 1;
+        if (after == kEnd) {
+          next.push_back(head);
+          head = at;
+        } else {
+          next.push_back(next[after]);
+          next[after] = at;
+        }
+        if (place.sound) where.emplace(std::make_pair(place.id, place.occurrence), at);
+      }
+      slots[at].holders.emplace_back(k, &track[s]);
+      after = at;
+    }
+  }
+  std::vector<MergeSlot> ordered;
+  ordered.reserve(slots.size());
+  for (std::size_t at = head; at != kEnd; at = next[at]) {
+    std::sort(slots[at].holders.begin(), slots[at].holders.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    ordered.push_back(std::move(slots[at]));
+  }
+  return ordered;
 }
 
-// A track of a flux read taken again with each other setting of the loop,
-// when it is wanted: `decodeAgain(k, t, disks)` puts into `disks` read
-// k's disk with track t decoded with each of kPllCellOffsets in turn.
+// Tracks of the flux reads taken again with each other setting of the loop,
+// when wanted: `decodeAgain(k, t)` gives read k's track t decoded with each
+// of kPllCellOffsets in turn (an empty list when it cannot be).
 class PllReads {
  public:
-  using DecodeAgain = std::function<void(std::size_t k, int t, std::vector<DecodedDisk>& disks)>;
+  using DecodeAgain = std::function<std::vector<DecodedTrack>(std::size_t k, int t)>;
   explicit PllReads(DecodeAgain decodeAgain) : decodeAgain_(std::move(decodeAgain)) {}
 
-  // The first clean copy of the record at `place` in track `t` that read
-  // `k` gives with setting `i`, or nullptr. Of a repeated ID, the track so
-  // read must hold the ID as many times as the merged track does.
-  const DecodedSector* cleanCopy(std::size_t k, int i, int t, const RecordPlace& place) {
+  // Every copy (clean or not) with a sound ID of the record at `place` in
+  // track `t` that read `k` gives with each setting. Of a repeated ID, a
+  // track so read lends only when it holds the ID as many times as the
+  // merged track does.
+  void copiesOf(std::size_t k, int t, const RecordPlace& place, std::vector<SectorCopy>& into) {
     auto found = tracks_.find({k, t});
     if (found == tracks_.end()) found = tracks_.emplace(std::make_pair(k, t), load(k, t)).first;
     const Settings& settings = found->second;
-    if (static_cast<std::size_t>(i) >= settings.tracks.size()) return nullptr;
-    const DecodedTrack* track = settings.tracks[static_cast<std::size_t>(i)];
-    if (track == nullptr) return nullptr;
-    if (place.count > 1) {
-      const auto held = std::count_if(track->sectors.begin(), track->sectors.end(), [&](const DecodedSector& sector) {
-        return idKey(sector.c, sector.h, sector.r, sector.n) == place.id;
-      });
-      if (held != place.count) return nullptr;
+    for (std::size_t i = 0; i < settings.tracks.size(); ++i) {
+      const DecodedTrack& track = settings.tracks[i];
+      if (place.count > 1) {
+        const auto held = std::count_if(track.sectors.begin(), track.sectors.end(), [&](const DecodedSector& sector) {
+          return idIsSound(sector.status) && idKey(sector.c, sector.h, sector.r, sector.n) == place.id;
+        });
+        if (held != place.count) continue;
+      }
+      for (std::size_t copy : copiesOfRecord(track, settings.copiesById[i], place)) {
+        into.push_back(copyOf(track.revolutionCopies[copy], static_cast<int>(k), true));
+      }
     }
-    for (std::size_t copy : copiesOfRecord(*track, settings.copiesById[static_cast<std::size_t>(i)], place)) {
-      if (!statusReportsReadError(track->revolutionCopies[copy].status)) return &track->revolutionCopies[copy];
-    }
-    return nullptr;
   }
 
  private:
   // The track as each setting read it, and each ID's copies in it.
   struct Settings {
-    std::vector<DecodedDisk> disks;
-    std::vector<const DecodedTrack*> tracks;
+    std::vector<DecodedTrack> tracks;
     std::vector<CopiesById> copiesById;
   };
 
   Settings load(std::size_t k, int t) {
     Settings result;
-    decodeAgain_(k, t, result.disks);
-    for (const DecodedDisk& disk : result.disks) {
-      const DecodedTrack* track = decodedTrackAt(disk, t);
-      result.tracks.push_back(track);
-      result.copiesById.push_back(track == nullptr ? CopiesById{} : copiesByIdOf(*track));
-    }
+    result.tracks = decodeAgain_(k, t);
+    for (const DecodedTrack& track : result.tracks) result.copiesById.push_back(copiesByIdOf(track));
     return result;
   }
 
@@ -323,48 +388,37 @@ class PllReads {
   std::map<std::pair<std::size_t, int>, Settings> tracks_;
 };
 
-// Read k's track t decoded again with each other setting, from its path
-// once more, that track alone.
-void decodeReadAgain(const std::vector<ReadInfo>& reads, std::size_t k, int t, std::vector<DecodedDisk>& settings) {
-  const std::string& path = reads[k].path;
-  if (path == "-") return;
+// The listed track of held flux that D88 track `t` of the read was decoded
+// from, or nullptr.
+const ListedTrack* listedTrackOf(const ReadInfo& read, int t) {
+  if (read.recognition.flux == nullptr) return nullptr;
   // The physical track the disk's track `t` was read from.
-  const bool stepped = reads[k].recognition.format.find("double step") != std::string::npos;
+  const bool stepped = read.recognition.format.find("double step") != std::string::npos;
   const int cylinder = cylinderOfTrack(t);
   const int physical = fluxTrackNumber(stepped ? 2 * cylinder : cylinder, headOfTrack(t));
-  if (isKryoFluxStreamSet(path.c_str())) {
-    for (int offset : kPllCellOffsets) {
-      DecodedDisk disk;
-      std::string problem;
-      if (!decodeKryoFluxStreamSet(path.c_str(), pllSetting(offset), disk, problem, physical)) disk = DecodedDisk{};
-      settings.push_back(std::move(disk));
-    }
-    return;
+  for (const ListedTrack& listed : read.recognition.flux->listing.tracks) {
+    if (listed.decodeWith && fluxTrackNumber(listed.cylinder, listed.head) == physical) return &listed;
   }
-  std::vector<std::uint8_t> bytes;
-  if (!readWholeFile(path, bytes)) return;
-  for (int offset : kPllCellOffsets) {
-    DecodedDisk disk;
-    std::string problem;
-    // A file that met damage keeps the tracks before it, as the door does.
-    decodeScpWithPll(bytes.data(), bytes.size(), pllSetting(offset), disk, problem, physical);
-    settings.push_back(std::move(disk));
-  }
+  return nullptr;
 }
 
-// A read whose flux can be read again with other settings of the loop.
-bool isFluxRead(const ReadInfo& read) {
-  const std::string& format = read.recognition.format;
-  return read.recognition.kind == ImageRecognition::Kind::kDecoded &&
-         (format.compare(0, 3, "SCP") == 0 || format.compare(0, 8, "KryoFlux") == 0);
+// `listed` decoded again with each other setting of the loop, from the
+// flux the read was first read from. Out of memory, none.
+std::vector<DecodedTrack> decodedWithEachSetting(const ListedTrack& listed) {
+  std::vector<DecodedTrack> tracks;
+  try {
+    for (int offset : kPllCellOffsets) tracks.push_back(listed.decodeWith(pllSetting(offset)));
+  } catch (const std::bad_alloc&) { tracks.clear(); }
+  return tracks;
 }
 
 // Status rank of an unmended sector: data with a bad CRC beats a bad ID,
-// which beats no data at all.
-int statusRank(std::uint8_t status) {
-  if (!statusReportsReadError(status)) return 0;
-  if (status == kStatusDataCrcError) return 1;
-  if (status == kStatusIdCrcError) return 2;
+// which beats no data at all, which beats a copy the file cut short.
+int statusRank(const SectorCopy& copy) {
+  if (copy.cutShort) return 4;
+  if (!statusReportsReadError(copy.status)) return 0;
+  if (copy.status == kStatusDataCrcError) return 1;
+  if (copy.status == kStatusIdCrcError) return 2;
   return 3;
 }
 
@@ -382,88 +436,85 @@ DecodedSector sectorFrom(const SectorCopy& copy) {
 }
 
 // The sector of the merged disk from its copies; `changed` when it is not
-// what the first read holding it has.
+// what the first read holding it has. `rereadable[k]`: read k's tracks can
+// be decoded again.
 DecodedSector chooseSector(const MergeSlot& slot, int t, const std::vector<bool>& rereadable, PllReads& pll,
                            SectorSource& source, bool& changed) {
-  // The first clean copy, by read, then revolution.
-  for (std::size_t k = 0; k < slot.byRead.size(); ++k) {
-    if (slot.byRead[k] == nullptr) continue;
-    for (const SectorCopy& copy : slot.byRead[k]->copies) {
+  const Slot& firstHolder = *slot.holders.front().second;
+  const std::size_t firstRead = slot.holders.front().first;
+  // The clean copies: one sector if they all hold the same bytes.
+  const SectorCopy* clean = nullptr;
+  std::size_t cleanRead = 0;
+  bool cleanDiffer = false;
+  for (const auto& [k, holder] : slot.holders) {
+    for (const SectorCopy& copy : holder->copies) {
       if (!copyIsClean(copy)) continue;
-      source = {static_cast<int>(k) + 1, copy.revolution, SectorMethod::kClean, 0};
-      DecodedSector sector = sectorFrom(copy);
-      const Slot& firstHolder =
-          **std::find_if(slot.byRead.begin(), slot.byRead.end(), [](const Slot* s) { return s != nullptr; });
-      changed = changed || &firstHolder != slot.byRead[k] || !copyIsClean(firstHolder.view);
+      if (clean == nullptr) {
+        clean = &copy;
+        cleanRead = k;
+      } else if (copy.data != clean->data) {
+        cleanDiffer = true;
+      }
+    }
+  }
+  if (clean != nullptr && !cleanDiffer) {
+    source = {static_cast<int>(cleanRead) + 1, clean->revolution, SectorMethod::kClean, 0, false};
+    changed = changed || cleanRead != firstRead || !copyIsClean(firstHolder.view) || firstHolder.view.data != clean->data;
+    return sectorFrom(*clean);
+  }
+  std::vector<SectorCopy> copies;
+  const SectorCopy* best = nullptr;
+  for (const auto& [k, holder] : slot.holders) {
+    for (const SectorCopy& copy : holder->copies) {
+      if (!idIsSound(copy.status) && slot.holders.size() > 1) continue;
+      copies.push_back(copy);
+    }
+  }
+  for (const SectorCopy& copy : copies) {
+    if (best == nullptr || statusRank(copy) < statusRank(*best)) best = &copy;
+  }
+  // Copies whose CRCs held but that differ are two sectors the CRC cannot
+  // tell apart: nothing is taken for either.
+  source = {static_cast<int>(firstRead) + 1, -1, SectorMethod::kNone, 0, cleanDiffer};
+  const bool idSound = slot.place.sound;
+  Recovery recovery;
+  if (idSound && !cleanDiffer) {
+    std::vector<SectorCopy> reread;
+    for (const auto& [k, holder] : slot.holders) {
+      if (rereadable[k]) pll.copiesOf(k, t, slot.place, reread);
+    }
+    recovery = recoverSector(copies, reread);
+    source.candidates = recovery.trials;
+    source.ambiguous = recovery.ambiguous;
+    if (recovery.whole) {
+      DecodedSector sector = sectorFrom(slot.first);
+      sector.status = kStatusNormal;
+      sector.data = recovery.data;
+      changed = true;
+      if (recovery.how == Recovery::How::kPll) {
+        const SectorCopy& from = reread[static_cast<std::size_t>(recovery.rereadCopy)];
+        source = {from.read + 1, from.revolution, SectorMethod::kPll, recovery.trials, false};
+      } else {
+        source.method = recovery.how == Recovery::How::kMajority ? SectorMethod::kMajority : SectorMethod::kRecombined;
+      }
       return sector;
     }
   }
-  std::vector<SectorCopy> copies;
-  std::size_t firstRead = slot.byRead.size();
-  const SectorCopy* best = nullptr;
-  for (std::size_t k = 0; k < slot.byRead.size(); ++k) {
-    if (slot.byRead[k] == nullptr) continue;
-    if (firstRead == slot.byRead.size()) firstRead = k;
-    for (const SectorCopy& copy : slot.byRead[k]->copies) {
-      copies.push_back(copy);
-      if (best == nullptr || statusRank(copy.status) < statusRank(best->status)) best = &copy;
-    }
-  }
-  const SectorCopy& firstView = slot.byRead[firstRead]->view;
-  // An ID whose CRC failed in every copy is no ID to check a rebuilt field
-  // against; one copy whose ID held makes it known.
-  const bool idSound = std::any_of(copies.begin(), copies.end(),
-                                   [](const SectorCopy& copy) { return copy.status != kStatusIdCrcError; });
-  // The re-read candidates, in read order, then setting.
-  std::vector<const SectorCopy*> pllCandidates;
-  std::vector<SectorCopy> pllCopies;
-  std::vector<std::pair<int, int>> pllWhich;  // read, setting
-  pllCopies.reserve(kMaxPllSettings);
-  for (std::size_t k = 0; k < slot.byRead.size() && pllWhich.size() < static_cast<std::size_t>(kMaxPllSettings); ++k) {
-    if (slot.byRead[k] == nullptr || !rereadable[k] || !idSound) continue;
-    for (int i = 0; i < kMaxPllSettings && pllWhich.size() < static_cast<std::size_t>(kMaxPllSettings); ++i) {
-      const DecodedSector* copy = pll.cleanCopy(k, i, t, slot.place);
-      if (copy == nullptr) {
-        pllCandidates.push_back(nullptr);
-      } else {
-        pllCopies.push_back(copyOf(*copy, static_cast<int>(k), true));
-        pllCandidates.push_back(&pllCopies.back());
-      }
-      pllWhich.emplace_back(static_cast<int>(k), i);
-    }
-  }
-  const Recovery recovery = idSound ? recoverSector(copies, pllCandidates) : Recovery{};
-  DecodedSector sector = sectorFrom(firstView);
-  if (recovery.whole) {
-    sector.status = kStatusNormal;
-    sector.data = recovery.data;
-    changed = true;
-    if (recovery.how == Recovery::How::kPll) {
-      const auto& which = pllWhich[static_cast<std::size_t>(recovery.pllSetting)];
-      source = {which.first + 1,
-                pllCopies.empty() ? -1 : pllCandidates[static_cast<std::size_t>(recovery.pllSetting)]->revolution,
-                SectorMethod::kPll, recovery.candidates};
-    } else {
-      source = {static_cast<int>(firstRead) + 1, -1,
-                recovery.how == Recovery::How::kMajority ? SectorMethod::kMajority : SectorMethod::kRecombined,
-                recovery.candidates};
-    }
-    return sector;
-  }
-  source = {static_cast<int>(firstRead) + 1, -1, SectorMethod::kNone, recovery.candidates};
   // One read alone keeps what it holds; several give the best status any
   // copy had and the copies' majority.
-  if (slot.byRead.size() > 1) {
-    sector.status = best->status;
-    if (!copies.empty()) {
-      std::vector<std::uint8_t> majority = idSound ? recovery.data : majorityData(copies);
-      if (!majority.empty() || sector.data.empty()) sector.data = std::move(majority);
-    }
+  if (slot.holders.size() > 1 || cleanDiffer) {
+    DecodedSector sector = sectorFrom(slot.first);
+    if (best != nullptr) sector.status = best->status;
+    // Clean copies that differ leave no copy to call clean. Copies the file
+    // cut short keep their status: the record's data is as short as they
+    // are, which the reader sees.
+    if (cleanDiffer && !statusReportsReadError(sector.status)) sector.status = kStatusDataCrcError;
+    sector.data = idSound && !cleanDiffer ? recovery.data : majorityData(copies);
     changed = true;
-  } else {
-    source.revolution = firstView.revolution;
+    return sector;
   }
-  return sector;
+  source.revolution = firstHolder.view.revolution;
+  return sectorFrom(firstHolder.view);
 }
 
 // A track of one flux read alone, decoded when the reader asks for it, with
@@ -478,10 +529,8 @@ void mendTrackAlone(int t, DecodedTrack& track, const ListedTrack& listed) {
   std::vector<ReadDisk> disks(1);
   std::vector<Slot>& slots = disks.front().tracks[static_cast<std::size_t>(t)];
   const CopiesById copiesById = copiesByIdOf(track);
-  std::vector<std::uint32_t> ids;
-  for (const DecodedSector& sector : track.sectors) ids.push_back(idKey(sector.c, sector.h, sector.r, sector.n));
-  const std::vector<RecordPlace> places = recordPlacesOf(ids);
-  std::uint64_t budget = kMaxSpoolSize;
+  const std::vector<RecordPlace> places = recordPlacesOf(idsOf(track.sectors));
+  std::uint64_t budget = kMaxMergedCopies;
   for (std::size_t s = 0; s < track.sectors.size(); ++s) {
     Slot slot;
     slot.view = copyOf(track.sectors[s], 0, true);
@@ -489,13 +538,7 @@ void mendTrackAlone(int t, DecodedTrack& track, const ListedTrack& listed) {
     if (slot.copies.empty()) slot.copies.push_back(slot.view);
     slots.push_back(std::move(slot));
   }
-  PllReads pll([&listed](std::size_t, int, std::vector<DecodedDisk>& settings) {
-    for (int offset : kPllCellOffsets) {
-      DecodedDisk disk;
-      disk.tracks.push_back(listed.decodeWith(pllSetting(offset)));
-      settings.push_back(std::move(disk));
-    }
-  });
+  PllReads pll([&listed](std::size_t, int) { return decodedWithEachSetting(listed); });
   bool changed = false;
   std::vector<DecodedSector> sectors;
   for (const MergeSlot& slot : mergeTrack(disks, t)) {
@@ -505,60 +548,85 @@ void mendTrackAlone(int t, DecodedTrack& track, const ListedTrack& listed) {
   if (changed) track.sectors = std::move(sectors);
 }
 
-bool dataEqual(const Slot& a, const Slot& b) { return a.view.data == b.view.data; }
-
-// The reads' agreement: every sector both of two reads hold cleanly has the
-// same bytes, and every two share one. False with `disagreement` when not.
-bool readsAgree(const std::vector<ReadInfo>& infos, const std::vector<std::vector<MergeSlot>>& tracks,
-                ReadsDisagreement& disagreement) {
-  const std::size_t n = infos.size();
-  // Reads of which only some carry the signature: their boot sectors differ.
-  for (std::size_t a = 0; a < n; ++a) {
-    for (std::size_t b = a + 1; b < n; ++b) {
-      if (infos[a].signature != infos[b].signature) {
-        disagreement = {
-            static_cast<int>(a) + 1, static_cast<int>(b) + 1, false, kBootTrack, kBootC, kBootH, kBootR, kBootN};
-        return false;
-      }
-    }
+// Union-find over the reads, for telling which are linked by the clean
+// sectors they share.
+class ReadLinks {
+ public:
+  explicit ReadLinks(std::size_t n) : parent_(n) {
+    for (std::size_t k = 0; k < n; ++k) parent_[k] = k;
   }
-  std::vector<std::vector<int>> common(n, std::vector<int>(n, 0));
+  std::size_t root(std::size_t k) {
+    while (parent_[k] != k) {
+      parent_[k] = parent_[parent_[k]];
+      k = parent_[k];
+    }
+    return k;
+  }
+  void link(std::size_t a, std::size_t b) { parent_[root(a)] = root(b); }
+
+ private:
+  std::vector<std::size_t> parent_;
+};
+
+// The reads' agreement: no sector two reads both hold cleanly differs, and
+// the clean sectors they share link every read to every other. False with
+// `disagreement` when not. Each sector's clean copies are compared with its
+// first: linear in the records held.
+bool readsAgree(std::size_t n, const std::vector<std::vector<MergeSlot>>& tracks, ReadsDisagreement& disagreement) {
+  ReadLinks links(n);
   for (int t = 0; t < kTrackCount; ++t) {
     for (const MergeSlot& slot : tracks[static_cast<std::size_t>(t)]) {
-      for (std::size_t a = 0; a < n; ++a) {
-        const Slot* x = slot.byRead[a];
-        if (x == nullptr || !copyIsClean(x->view)) continue;
-        for (std::size_t b = a + 1; b < n; ++b) {
-          const Slot* y = slot.byRead[b];
-          if (y == nullptr || !copyIsClean(y->view)) continue;
-          if (!dataEqual(*x, *y)) {
-            disagreement = {static_cast<int>(a) + 1,
-                            static_cast<int>(b) + 1,
-                            false,
-                            t,
-                            slot.first.c,
-                            slot.first.h,
-                            slot.first.r,
-                            slot.first.n};
-            return false;
-          }
-          ++common[a][b];
+      const Slot* first = nullptr;
+      std::size_t firstRead = 0;
+      for (const auto& [k, holder] : slot.holders) {
+        if (!copyIsClean(holder->view)) continue;
+        if (first == nullptr) {
+          first = holder;
+          firstRead = k;
+          continue;
         }
+        if (holder->view.data != first->view.data) {
+          disagreement = {static_cast<int>(firstRead) + 1,
+                          static_cast<int>(k) + 1,
+                          false,
+                          t,
+                          slot.first.c,
+                          slot.first.h,
+                          slot.first.r,
+                          slot.first.n};
+          return false;
+        }
+        links.link(firstRead, k);
       }
     }
   }
-  for (std::size_t a = 0; a < n; ++a) {
-    for (std::size_t b = a + 1; b < n; ++b) {
-      if (common[a][b] == 0) {
-        disagreement = ReadsDisagreement{};
-        disagreement.readA = static_cast<int>(a) + 1;
-        disagreement.readB = static_cast<int>(b) + 1;
-        disagreement.noCommonSector = true;
-        return false;
-      }
+  for (std::size_t k = 1; k < n; ++k) {
+    if (links.root(k) != links.root(0)) {
+      disagreement = ReadsDisagreement{};
+      disagreement.readA = 1;
+      disagreement.readB = static_cast<int>(k) + 1;
+      disagreement.noCommonSector = true;
+      return false;
     }
   }
   return true;
+}
+
+// The value most of `values` have, the least on a tie: a choice between the
+// reads that does not depend on their order.
+template <typename T>
+T mostCommon(const std::vector<T>& values) {
+  std::map<T, int> counts;
+  for (const T& value : values) ++counts[value];
+  T best{};
+  int bestCount = 0;
+  for (const auto& [value, count] : counts) {
+    if (count > bestCount) {
+      best = value;
+      bestCount = count;
+    }
+  }
+  return best;
 }
 
 }  // namespace
@@ -572,6 +640,23 @@ const char* sectorMethodName(SectorMethod method) {
     case SectorMethod::kNone: return "none";
   }
   return "none";
+}
+
+bool sourceIsRecovered(const SectorSource& source) {
+  return source.method != SectorMethod::kClean && source.method != SectorMethod::kNone;
+}
+
+bool anyRecovered(const std::vector<MergedSector>& sectors) {
+  return std::any_of(sectors.begin(), sectors.end(),
+                     [](const MergedSector& sector) { return sourceIsRecovered(sector.source); });
+}
+
+std::string describeTrials(const SectorSource& source) {
+  if (source.method == SectorMethod::kClean && !source.ambiguous) return "";
+  std::string text = ", " + std::to_string(source.candidates) + (source.candidates == 1 ? " candidate" : " candidates");
+  if (sourceIsRecovered(source)) text += ", a wrong one passes 1 in " + withThousands(wrongPassOdds(source.candidates));
+  if (source.ambiguous) text += ": more than one holds its CRC";
+  return text;
 }
 
 std::string withThousands(std::uint64_t value) {
@@ -645,24 +730,30 @@ bool mayBeRebuilt(const ImageRecognition& recognition) {
   return false;
 }
 
+// The disk of `image` the caller's rule takes, selected.
+DiskChoice takeDisk(D88Image& image, const ChooseDisk& chooseDisk) {
+  DiskChoice choice;
+  if (chooseDisk) choice = chooseDisk(image);
+  if (choice.disk < 0 || choice.disk >= image.diskCount()) choice = DiskChoice{};
+  image.selectDisk(choice.disk);
+  return choice;
+}
+
 }  // namespace
 
 MergedReads mergeReads(const std::vector<const char*>& paths, bool layOutAlways, const ReadCheck& check,
-                       TrackDecoding decoding, const std::vector<int>& readFirst) {
+                       TrackDecoding decoding, const std::vector<int>& readFirst, const ChooseDisk& chooseDisk) {
   MergedReads result;
   std::vector<std::unique_ptr<D88Image>> images;
   std::vector<ReadDisk> disks(paths.size());
-  std::uint8_t boot[kBootSectorLength];
-  // Every copy of every read together within what one spooled input may
-  // hold: a disk merged from more could not be laid out anyway.
-  std::uint64_t budget = kMaxSpoolSize;
+  const bool several = paths.size() > 1;
   for (std::size_t k = 0; k < paths.size(); ++k) {
     images.push_back(std::make_unique<D88Image>());
     ReadInfo info;
     info.path = paths[k];
-    // Tracks decoded when asked only for one read alone, and one that can
-    // be opened again (not standard input).
-    const bool alone = paths.size() == 1 && !layOutAlways && std::strcmp(paths[k], "-") != 0;
+    // Tracks decoded when asked only for one read alone; several are each
+    // decoded whole, their flux held for reading a track again.
+    const bool alone = !several && !layOutAlways;
     const TrackDecoding asked = alone ? decoding : TrackDecoding::kEvery;
     errno = 0;
     // A flux read's revolutions may rebuild a sector of it alone: each
@@ -682,19 +773,39 @@ MergedReads mergeReads(const std::vector<const char*>& paths, bool layOutAlways,
       return result;
     }
     info.diskCount = images.back()->diskCount();
-    const int disk = selectToolDisk(*images.back(), boot);
-    info.signature = disk >= 0;
-    info.disk = disk < 0 ? 0 : disk;
-    result.anySignature = result.anySignature || info.signature;
+    const DiskChoice choice = takeDisk(*images.back(), chooseDisk);
+    info.wanted = choice.wanted;
+    info.disk = choice.disk;
     result.identities.push_back(images.back()->identity());
-    if (paths.size() == 1 && !layOutAlways && !mayBeRebuilt(info.recognition)) {
-      result.reads.push_back(std::move(info));
-      result.image = std::move(images.front());
+    result.reads.push_back(std::move(info));
+  }
+  // Of several reads, one that is no disk image at all is named, never taken
+  // for a disk that differs; the caller knows by then whether any other is
+  // one it wants.
+  for (std::size_t k = 0; k < result.reads.size(); ++k) {
+    const ImageRecognition& recognition = result.reads[k].recognition;
+    if (recognition.kind != ImageRecognition::Kind::kNone || !several) {
+      result.anyWanted = result.anyWanted || result.reads[k].wanted;
+    }
+  }
+  for (std::size_t k = 0; k < result.reads.size() && several; ++k) {
+    if (result.reads[k].recognition.kind == ImageRecognition::Kind::kNone) {
+      result.outcome = MergedReads::Outcome::kNotAnImage;
+      result.failedRead = static_cast<int>(k) + 1;
       return result;
     }
-    result.reads.push_back(std::move(info));
-    if (!gatherRead(*images.back(), result.reads.back().recognition, static_cast<int>(k), disks[k], budget)) {
-      result.openError = ENOMEM;
+  }
+  if (!several && !layOutAlways && !mayBeRebuilt(result.reads.front().recognition)) {
+    result.image = std::move(images.front());
+    return result;
+  }
+  // Every copy of every read together within one bound.
+  std::uint64_t budget = kMaxMergedCopies;
+  for (std::size_t k = 0; k < paths.size(); ++k) {
+    if (!gatherRead(*images[k], result.reads[k].recognition, static_cast<int>(k), disks[k], budget)) {
+      result.openError = 0;
+      result.failure = "with the reads before it, its sector copies pass the " +
+                       withThousands(kMaxMergedCopies >> 20) + " MiB that several reads may hold together";
       result.outcome = MergedReads::Outcome::kCannotOpen;
       result.failedRead = static_cast<int>(k) + 1;
       return result;
@@ -702,19 +813,34 @@ MergedReads mergeReads(const std::vector<const char*>& paths, bool layOutAlways,
   }
   std::vector<std::vector<MergeSlot>> tracks(kTrackCount);
   for (int t = 0; t < kTrackCount; ++t) tracks[static_cast<std::size_t>(t)] = mergeTrack(disks, t);
-  if (paths.size() > 1 && !readsAgree(result.reads, tracks, result.disagreement)) {
+  if (several && !readsAgree(paths.size(), tracks, result.disagreement)) {
     result.outcome = MergedReads::Outcome::kDisagree;
     return result;
   }
   DecodedDisk merged;
-  merged.name = disks.front().name;
-  merged.mediaType = disks.front().media;
+  {
+    // The disk's own name where a read has one, the same whatever the
+    // reads' order.
+    std::vector<std::string> names;
+    std::vector<std::uint8_t> media;
+    for (const ReadDisk& disk : disks) {
+      if (disk.namedByItself) names.push_back(disk.name);
+      media.push_back(disk.media);
+    }
+    if (names.empty()) {
+      for (const ReadDisk& disk : disks) names.push_back(disk.name);
+    }
+    merged.name = mostCommon(names);
+    merged.mediaType = mostCommon(media);
+  }
   const std::vector<ReadInfo>& infos = result.reads;
-  PllReads pll(
-      [&infos](std::size_t k, int t, std::vector<DecodedDisk>& settings) { decodeReadAgain(infos, k, t, settings); });
+  PllReads pll([&infos](std::size_t k, int t) {
+    const ListedTrack* listed = listedTrackOf(infos[k], t);
+    return listed == nullptr ? std::vector<DecodedTrack>{} : decodedWithEachSetting(*listed);
+  });
   std::vector<bool> rereadable;
-  for (const ReadInfo& read : result.reads) rereadable.push_back(isFluxRead(read));
-  bool changed = paths.size() > 1 || layOutAlways;
+  for (const ReadInfo& read : result.reads) rereadable.push_back(read.recognition.flux != nullptr);
+  bool changed = several || layOutAlways;
   for (int t = 0; t < kTrackCount; ++t) {
     if (tracks[static_cast<std::size_t>(t)].empty()) continue;
     DecodedTrack track;
@@ -738,6 +864,7 @@ MergedReads mergeReads(const std::vector<const char*>& paths, bool layOutAlways,
   if (!layOutAsD88(merged, kMaxSpoolSize, layout, notes, problem) ||
       !result.image->openMemory(layout, result.identities.front())) {
     result.outcome = MergedReads::Outcome::kCannotOpen;
+    result.failure = problem;
     result.failedRead = 1;
     return result;
   }

@@ -204,8 +204,8 @@ TEST(DiskReads, ReadsOfDifferentDisksAreRefused) {
   DiskBuilder other = fixture::toolDisk();
   other.sector(35, 2).data[100] ^= 0x40;
   DiskBuilder unsigned_ = fixture::toolDisk(80, false);
-  // Its boot sector read with an error: its bytes are not compared, its
-  // signature still counts.
+  // Its boot sector read with an error: its bytes are not compared, and
+  // only the merged disk says whether the disk is this one.
   DiskBuilder markedBoot = fixture::toolDisk();
   markedBoot.sector(0, 1).status = 0xB0;
   DiskBuilder otherUnsigned = fixture::toolDisk(80, false);
@@ -229,10 +229,11 @@ TEST(DiskReads, ReadsOfDifferentDisksAreRefused) {
        "1,3 35 17/1/2/3",
        1},
       {"only some carry the signature", {fixture::toolDisk().build(), unsigned_.build()}, "1,2 0 0/0/1/1", 1},
-      {"only some carry the signature, on a boot sector marked unreadable",
+      {"a boot sector marked unreadable beside a disk without the signature that shares every other sector: "
+       "merged, and the merged disk is not this one",
        {markedBoot.build(), unsigned_.build()},
-       "1,2 0 0/0/1/1",
-       1},
+       "",
+       0},
       {"no clean sector in common", {fixture::toolDisk().build(), apart.build()}, "share 1,2", 1},
       {"none carries the signature: not the disk", {unsigned_.build(), otherUnsigned.build()}, "", 0},
   };
@@ -474,7 +475,8 @@ TEST(DiskReads, TwoRecordsOfOneIdAreNeverTakenForEachOther) {
                                    d88ReadOfRepeatedId([](auto& records) { spoil(records.at(2)); })};
        },
        [] { return diskWithARepeatedId().build(); }},
-      {"a D88 read holding the ID once, bad, and a whole read: which record it is cannot be told",
+      {"a D88 read holding the ID once, bad, and a whole read: which record it is cannot be told, so it lends "
+       "nothing",
        [&] {
          return std::vector<Bytes>{d88ReadOfRepeatedId([&](auto& records) {
                                      spoil(records.at(2));
@@ -482,18 +484,13 @@ TEST(DiskReads, TwoRecordsOfOneIdAreNeverTakenForEachOther) {
                                    }),
                                    diskWithARepeatedId().build()};
        },
-       [&] {
-         return d88ReadOfRepeatedId([&](auto& records) {
-           spoil(records.at(2));
-           records.erase(records.begin());
-         });
-       }},
+       [] { return diskWithARepeatedId().build(); }},
       {"a D88 read holding only the second record of the ID, clean, and a whole read: no disagreement",
        [] {
          return std::vector<Bytes>{d88ReadOfRepeatedId([](auto& records) { records.erase(records.begin()); }),
                                    diskWithARepeatedId().build()};
        },
-       [] { return d88ReadOfRepeatedId([](auto& records) { records.erase(records.begin()); }); }},
+       [] { return diskWithARepeatedId().build(); }},
       {"a whole read, then one holding the ID once: the second adds nothing of it",
        [] {
          return std::vector<Bytes>{diskWithARepeatedId().build(), d88ReadOfRepeatedId([](auto& records) {
@@ -505,11 +502,17 @@ TEST(DiskReads, TwoRecordsOfOneIdAreNeverTakenForEachOther) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ProgramRun got = runOnReads(VORINDAL_D88CONVERT_PATH, c.reads(), {"d88convert", "@1", "@2", "out.d88"});
-    EXPECT_EQ(got.run.status, 0);
-    EXPECT_EQ(got.run.err, "");
-    ASSERT_EQ(got.files.count("out.d88"), 1u);
-    EXPECT_TRUE(got.files.at("out.d88") == c.expected()) << "out.d88 differs";
+    // In either order: the order of the reads never decides.
+    std::vector<Bytes> reads = c.reads();
+    for (int order = 0; order < 2; ++order) {
+      SCOPED_TRACE(order == 0 ? "as given" : "the other order");
+      const ProgramRun got = runOnReads(VORINDAL_D88CONVERT_PATH, reads, {"d88convert", "@1", "@2", "out.d88"});
+      EXPECT_EQ(got.run.status, 0);
+      EXPECT_EQ(got.run.err, "");
+      ASSERT_EQ(got.files.count("out.d88"), 1u);
+      EXPECT_TRUE(got.files.at("out.d88") == c.expected()) << "out.d88 differs";
+      std::swap(reads[0], reads[1]);
+    }
   }
 }
 
@@ -538,13 +541,15 @@ TEST(ReadsInEveryProgram, D88infoSaysWhereEverySectorCameFrom) {
                           "\nD88 layout: " + std::to_string(reads[0].size()) +
                           " bytes\ndisks: 1\nread 1: \"r1.d88\", D88\nread 2: \"r2.d88\", D88\n"
                           "sectors: 35 clean in read 1, 1 from read 2\n"
-                          "recovery: a sector",
+                          "disk 0 at offset 0",
                       0),
             0u)
       << out;
   EXPECT_NE(out.find("\n  source: track 34 17/0/4/3: read 2 \"r2.d88\", clean\n"), std::string::npos) << out;
   EXPECT_NE(out.find("\n  source: track 35 17/1/1/3: read 1 \"r1.d88\", clean\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("below 1 in 4,000\n"), std::string::npos) << out;
+  // Nothing was recovered: nothing is said of odds.
+  EXPECT_EQ(out.find("recovery"), std::string::npos) << out;
+  EXPECT_EQ(out.find("65,536"), std::string::npos) << out;
   EXPECT_NE(out.find("\nresult: 10 of 10 blocks whole; vorindal-cut would exit with status 0\n"), std::string::npos)
       << out;
 
@@ -568,9 +573,11 @@ TEST(ReadsInEveryProgram, D88infoSaysWhereEverySectorCameFrom) {
       EXPECT_TRUE(source.at("revolution").isNull());
       EXPECT_EQ(source.at("method").asString(), "clean");
       EXPECT_EQ(source.at("candidates").asInt(), 0);
+      EXPECT_TRUE(source.at("wrong_pass_odds").isNull());
     }
   }
   EXPECT_EQ(told, 36);
+  EXPECT_TRUE(report.at("recovery").isNull());
   // The prediction is the cutter's on the same reads.
   EXPECT_EQ(report.at("check").at("predicted_status").asInt(), 0);
   EXPECT_EQ(runOnReads(VORINDAL_CUT_PATH, reads, {"vorindal-cut", "@1", "@2"}).run.status, 0);
@@ -590,26 +597,29 @@ TEST(ReadsInEveryProgram, OneImageIsReportedAsBeforeButForWhatItsRevolutionsRebu
   EXPECT_EQ(clean.out.find("recovery"), std::string::npos);
   const fixture::RunResult weak = fixture::runProgram(VORINDAL_D88INFO_PATH, {"d88info", "weak.scp"}, dir.path());
   EXPECT_NE(weak.out.find("\nsectors: 410 clean in read 1, 1 recovered\n"), std::string::npos) << weak.out;
-  EXPECT_NE(weak.out.find("\n  source: track 34 17/0/4/3: read 1 \"weak.scp\", majority, 5 candidates\n"),
+  EXPECT_NE(weak.out.find("\n  source: track 34 17/0/4/3: read 1 \"weak.scp\", majority, 8 candidates, a wrong one passes 1 in "
+                            "8,192\n"),
             std::string::npos)
       << weak.out;
   EXPECT_NE(weak.out.find("vorindal-cut would exit with status 0\n"), std::string::npos);
 }
 
-// A record whose ID failed its CRC names no sector for sure: the first read
-// keeps its own, but a later read adds none that the first lacks.
-TEST(ReadsInEveryProgram, ARecordWithABadIdIsKeptOnlyFromTheFirstRead) {
+// A record whose ID failed its CRC names no sector for sure: of several
+// reads it is matched to nothing and is no sector of the merged disk, in
+// whichever read it is, and whatever the order.
+TEST(ReadsInEveryProgram, ARecordWithABadIdIsNoSectorOfSeveralReads) {
   DiskBuilder one = fixture::compactToolDisk(), two = fixture::compactToolDisk();
   one.addSector(40, fixture::sectorRecord(20, 0, 1, 1, Bytes(256, 0x11)));
   one.sector(40, 1).status = 0xA0;
   two.addSector(41, fixture::sectorRecord(20, 1, 1, 1, Bytes(256, 0x22)));
   two.sector(41, 1).status = 0xA0;
-  const ProgramRun brief =
-      runOnReads(VORINDAL_D88INFO_PATH, {one.build(), two.build()}, {"d88info", "--reads", "--brief", "@1", "@2"});
-  EXPECT_EQ(brief.run.status, 0);
-  EXPECT_EQ(brief.run.out,
-            "r1.d88: 2 reads of one disk merged: D88; D88, 1 disk, sectors: 36 clean in read 1, 1 not recovered, "
-            "disk 0 carries the signature, vorindal-cut would exit with status 0\n");
+  for (const auto& reads : {std::vector<Bytes>{one.build(), two.build()}, std::vector<Bytes>{two.build(), one.build()}}) {
+    const ProgramRun brief = runOnReads(VORINDAL_D88INFO_PATH, reads, {"d88info", "--reads", "--brief", "@1", "@2"});
+    EXPECT_EQ(brief.run.status, 0);
+    EXPECT_EQ(brief.run.out,
+              "r1.d88: 2 reads of one disk merged: D88; D88, 1 disk, sectors: 36 clean in read 1, "
+              "disk 0 carries the signature, vorindal-cut would exit with status 0\n");
+  }
 }
 
 // A sector no read recovers keeps the best status any copy had: a data CRC
@@ -784,8 +794,8 @@ TEST(OneFluxRead, DecodesOnlyTheTracksTheCutReadsAndStillRebuildsASector) {
     const fixture::ScratchDir dir;
     fixture::writeFile(dir.file("read.scp"), c.read);
     const std::string path = dir.file("read.scp");
-    MergedReads lazy = mergeReads({path.c_str()}, false, {}, TrackDecoding::kWhenAsked);
-    MergedReads whole = mergeReads({path.c_str()}, false, {}, TrackDecoding::kEvery);
+    MergedReads lazy = mergeReads({path.c_str()}, false, {}, TrackDecoding::kWhenAsked, {}, toolDiskChoice);
+    MergedReads whole = mergeReads({path.c_str()}, false, {}, TrackDecoding::kEvery, {}, toolDiskChoice);
     ASSERT_EQ(lazy.outcome, MergedReads::Outcome::kMerged);
     ASSERT_EQ(whole.outcome, MergedReads::Outcome::kMerged);
     const auto fromWhole = blocksRead(*whole.image);
@@ -799,7 +809,7 @@ TEST(OneFluxRead, DecodesOnlyTheTracksTheCutReadsAndStillRebuildsASector) {
 
     // The cut's tracks decoded together as the read opens: those, no
     // others, before a sector is read, and the same blocks from them.
-    MergedReads ahead = mergeReads({path.c_str()}, false, {}, TrackDecoding::kWhenAsked, tracksTheCutReads());
+    MergedReads ahead = mergeReads({path.c_str()}, false, {}, TrackDecoding::kWhenAsked, tracksTheCutReads(), toolDiskChoice);
     ASSERT_EQ(ahead.outcome, MergedReads::Outcome::kMerged);
     ASSERT_NE(ahead.image->trackSource(), nullptr);
     EXPECT_EQ(ahead.image->trackSource()->tracksDecoded(), static_cast<int>(asked.size()));

@@ -1,13 +1,16 @@
 #include "sector_recovery.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <map>
+#include <tuple>
+#include <utility>
 
 #include "crc16.h"
 #include "d88_image.h"
 #include "mfm_decoder.h"
 
-bool copyIsClean(const SectorCopy& copy) { return !statusReportsReadError(copy.status); }
+bool copyIsClean(const SectorCopy& copy) { return !copy.cutShort && !statusReportsReadError(copy.status); }
 
 bool dataCrcHolds(const SectorCopy& like, const std::vector<std::uint8_t>& data, std::uint16_t storedCrc) {
   std::uint16_t crc = kCrc16Initial;
@@ -20,136 +23,191 @@ bool dataCrcHolds(const SectorCopy& like, const std::vector<std::uint8_t>& data,
   return crc == storedCrc;
 }
 
+std::uint32_t wrongPassOdds(int trials) { return kCrcOdds / static_cast<std::uint32_t>(std::max(trials, 1)); }
+
 namespace {
 
-// The length most copies' data have, the earliest on a tie; 0 when none
-// holds data.
-std::size_t commonLength(const std::vector<SectorCopy>& copies) {
+// The copies that vote: those of the length most of them hold, the copies
+// the file cut short left out while any copy is whole. A tie goes to the
+// longer length, which does not depend on the copies' order.
+std::vector<const SectorCopy*> votersOf(const std::vector<SectorCopy>& copies) {
+  const bool anyWhole = std::any_of(copies.begin(), copies.end(),
+                                    [](const SectorCopy& copy) { return !copy.cutShort && !copy.data.empty(); });
   std::map<std::size_t, int> counts;
   for (const SectorCopy& copy : copies) {
-    if (!copy.data.empty()) ++counts[copy.data.size()];
+    if (!copy.data.empty() && (!anyWhole || !copy.cutShort)) ++counts[copy.data.size()];
   }
-  std::size_t best = 0;
-  int bestCount = 0;
-  for (const SectorCopy& copy : copies) {
-    if (copy.data.empty()) continue;
-    const int count = counts[copy.data.size()];
-    if (count > bestCount) {
-      best = copy.data.size();
-      bestCount = count;
+  std::size_t length = 0;
+  int best = 0;
+  for (const auto& [size, count] : counts) {
+    if (count >= best) {
+      best = count;
+      length = size;
     }
   }
-  return best;
+  std::vector<const SectorCopy*> voters;
+  for (const SectorCopy& copy : copies) {
+    if (length != 0 && copy.data.size() == length && (!anyWhole || !copy.cutShort)) voters.push_back(&copy);
+  }
+  return voters;
 }
 
-// The stored CRC most of the copies of that length carry, the earliest on a
-// tie; false when none carries one.
-bool commonStoredCrc(const std::vector<SectorCopy>& copies, std::size_t length, std::uint16_t& crc,
-                     const SectorCopy*& like) {
-  std::map<std::uint16_t, int> counts;
-  for (const SectorCopy& copy : copies) {
-    if (copy.crcCarried && copy.data.size() == length) ++counts[copy.storedDataCrc];
-  }
-  int bestCount = 0;
-  for (const SectorCopy& copy : copies) {
-    if (!copy.crcCarried || copy.data.size() != length) continue;
-    const int count = counts[copy.storedDataCrc];
-    if (count > bestCount) {
-      crc = copy.storedDataCrc;
-      like = &copy;
-      bestCount = count;
-    }
-  }
-  return bestCount > 0;
-}
-
-}  // namespace
-
-std::vector<std::uint8_t> majorityData(const std::vector<SectorCopy>& copies) {
-  const std::size_t length = commonLength(copies);
-  std::vector<const std::vector<std::uint8_t>*> voters;
-  for (const SectorCopy& copy : copies) {
-    if (copy.data.size() == length && length != 0) voters.push_back(&copy.data);
-  }
+std::vector<std::uint8_t> majorityOf(const std::vector<const SectorCopy*>& voters) {
+  if (voters.empty()) return {};
+  const std::size_t length = voters.front()->data.size();
   std::vector<std::uint8_t> result(length);
   for (std::size_t i = 0; i < length; ++i) {
     int counts[256] = {};
-    int best = -1;
-    int bestCount = 0;
-    for (const auto* voter : voters) {
-      const std::uint8_t value = (*voter)[i];
-      if (++counts[value] > bestCount) {
-        bestCount = counts[value];
-        best = value;
-      }
-    }
-    // The earliest voter's value on a tie: the first to reach the top count
-    // only leads if none reached it before.
-    for (const auto* voter : voters) {
-      if (counts[(*voter)[i]] == bestCount) {
-        best = (*voter)[i];
-        break;
-      }
+    for (const SectorCopy* voter : voters) ++counts[voter->data[i]];
+    int best = 0;
+    for (int value = 1; value < 256; ++value) {
+      if (counts[value] > counts[best]) best = value;
     }
     result[i] = static_cast<std::uint8_t>(best);
   }
   return result;
 }
 
-Recovery recoverSector(const std::vector<SectorCopy>& copies, const std::vector<const SectorCopy*>& pllCandidates) {
+// The stored CRCs most voters carry (all of them on a tie, in ascending
+// order), each with a voter that carries it, whose marks the field has.
+std::vector<std::pair<std::uint16_t, const SectorCopy*>> storedCrcsOf(const std::vector<const SectorCopy*>& voters) {
+  std::map<std::uint16_t, std::pair<int, const SectorCopy*>> counts;
+  for (const SectorCopy* voter : voters) {
+    if (!voter->crcCarried) continue;
+    auto& entry = counts[voter->storedDataCrc];
+    if (entry.first++ == 0) entry.second = voter;
+  }
+  int best = 0;
+  for (const auto& [crc, entry] : counts) best = std::max(best, entry.first);
+  std::vector<std::pair<std::uint16_t, const SectorCopy*>> crcs;
+  for (const auto& [crc, entry] : counts) {
+    if (entry.first == best) crcs.emplace_back(crc, entry.second);
+  }
+  return crcs;
+}
+
+// The trials made so far, and which distinct candidates passed.
+class Trials {
+ public:
+  // Checks `data` against `crc` unless that was checked before; false when
+  // no trial is left.
+  bool tryCandidate(const std::vector<std::uint8_t>& data, std::uint16_t crc, const SectorCopy& like,
+                    Recovery::How how, int rereadCopy) {
+    for (const auto& tried : tried_) {
+      if (tried.second == crc && tried.first == data) return true;
+    }
+    if (static_cast<int>(tried_.size()) >= kMaxTrials) return false;
+    tried_.emplace_back(data, crc);
+    if (!dataCrcHolds(like, data, crc)) return true;
+    for (const Passed& passed : passed_) {
+      if (passed.data == data) return true;
+    }
+    passed_.push_back({data, how, rereadCopy});
+    return true;
+  }
+  int count() const { return static_cast<int>(tried_.size()); }
+
+  struct Passed {
+    std::vector<std::uint8_t> data;
+    Recovery::How how;
+    int rereadCopy;
+  };
+  const std::vector<Passed>& passed() const { return passed_; }
+
+ private:
+  std::vector<std::pair<std::vector<std::uint8_t>, std::uint16_t>> tried_;
+  std::vector<Passed> passed_;
+};
+
+// The re-read copies that carry a CRC, one of each distinct (data, CRC),
+// the most frequent first, then by their bytes: the true bytes recur, and
+// the order is the copies' own, not the reads'.
+std::vector<int> rereadOrder(const std::vector<SectorCopy>& copies) {
+  std::vector<int> distinct;
+  std::vector<int> counts;
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    const SectorCopy& copy = copies[i];
+    if (!copy.crcCarried || copy.cutShort || copy.data.empty()) continue;
+    bool seen = false;
+    for (std::size_t d = 0; d < distinct.size() && !seen; ++d) {
+      const SectorCopy& other = copies[static_cast<std::size_t>(distinct[d])];
+      if (other.storedDataCrc == copy.storedDataCrc && other.data == copy.data) {
+        ++counts[d];
+        seen = true;
+      }
+    }
+    if (!seen) {
+      distinct.push_back(static_cast<int>(i));
+      counts.push_back(1);
+    }
+  }
+  std::vector<std::size_t> order(distinct.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const SectorCopy& x = copies[static_cast<std::size_t>(distinct[a])];
+    const SectorCopy& y = copies[static_cast<std::size_t>(distinct[b])];
+    return std::make_tuple(-counts[a], std::cref(x.data), x.storedDataCrc) <
+           std::make_tuple(-counts[b], std::cref(y.data), y.storedDataCrc);
+  });
+  std::vector<int> result;
+  for (std::size_t i : order) result.push_back(distinct[i]);
+  return result;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> majorityData(const std::vector<SectorCopy>& copies) { return majorityOf(votersOf(copies)); }
+
+Recovery recoverSector(const std::vector<SectorCopy>& copies, const std::vector<SectorCopy>& rereadCopies) {
   Recovery recovery;
-  recovery.data = majorityData(copies);
-  for (std::size_t i = 0; i < pllCandidates.size() && recovery.candidates < kMaxCandidates; ++i) {
-    ++recovery.candidates;
-    const SectorCopy* copy = pllCandidates[i];
-    if (copy != nullptr && copyIsClean(*copy) && copy->crcCarried &&
-        dataCrcHolds(*copy, copy->data, copy->storedDataCrc)) {
-      recovery.whole = true;
-      recovery.how = Recovery::How::kPll;
-      recovery.pllSetting = static_cast<int>(i);
-      recovery.data = copy->data;
-      return recovery;
-    }
-  }
-  std::uint16_t stored = 0;
-  const SectorCopy* like = nullptr;
-  if (recovery.data.empty() || !commonStoredCrc(copies, recovery.data.size(), stored, like)) return recovery;
-  if (recovery.candidates >= kMaxCandidates) return recovery;
-  ++recovery.candidates;
-  if (dataCrcHolds(*like, recovery.data, stored)) {
-    recovery.whole = true;
-    recovery.how = Recovery::How::kMajority;
-    return recovery;
-  }
-  // The bit positions in which the copies of that length disagree.
-  const std::vector<std::uint8_t>& majority = recovery.data;
+  const std::vector<const SectorCopy*> voters = votersOf(copies);
+  recovery.data = majorityOf(voters);
+  const auto crcs = storedCrcsOf(voters);
+  // The bits the voters disagree in: the copies' bytes are one of the
+  // combinations of those bits, the majority among them.
   std::vector<std::size_t> weak;  // bit index: byte * 8 + (7 - bit)
-  for (std::size_t i = 0; i < majority.size(); ++i) {
+  const std::vector<std::uint8_t>& majority = recovery.data;
+  for (std::size_t i = 0; i < majority.size() && weak.size() <= static_cast<std::size_t>(kMaxWeakBits); ++i) {
     std::uint8_t differing = 0;
-    for (const SectorCopy& copy : copies) {
-      if (copy.data.size() == majority.size()) differing |= static_cast<std::uint8_t>(copy.data[i] ^ majority[i]);
-    }
+    for (const SectorCopy* voter : voters) differing |= static_cast<std::uint8_t>(voter->data[i] ^ majority[i]);
     for (int bit = 7; bit >= 0 && differing != 0; --bit) {
       if ((differing >> bit) & 1) weak.push_back(i * 8 + static_cast<std::size_t>(7 - bit));
     }
-    if (weak.size() > static_cast<std::size_t>(kMaxWeakBits)) return recovery;
   }
-  if (weak.empty()) return recovery;
-  // Every combination but the majority's own (mask 0), in order.
-  const unsigned combinations = 1u << weak.size();
-  std::vector<std::uint8_t> candidate;
-  for (unsigned mask = 1; mask < combinations && recovery.candidates < kMaxCandidates; ++mask) {
-    candidate = majority;
-    for (std::size_t b = 0; b < weak.size(); ++b) {
-      if ((mask >> b) & 1u) candidate[weak[b] / 8] ^= static_cast<std::uint8_t>(0x80u >> (weak[b] % 8));
+  Trials trials;
+  bool room = true;
+  // Every combination is tried or none is: a majority that passes among
+  // combinations never tried is no sure sector (three copies each wrong in
+  // other bits can vote bytes that pass the CRC and are not the sector's).
+  const bool wholeSpace = !crcs.empty() && weak.size() <= static_cast<std::size_t>(kMaxWeakBits) &&
+                          (std::size_t{1} << weak.size()) * crcs.size() <= static_cast<std::size_t>(kMaxTrials);
+  if (wholeSpace) {
+    const unsigned combinations = 1u << weak.size();
+    std::vector<std::uint8_t> candidate;
+    for (unsigned mask = 0; mask < combinations; ++mask) {
+      candidate = majority;
+      for (std::size_t b = 0; b < weak.size(); ++b) {
+        if ((mask >> b) & 1u) candidate[weak[b] / 8] ^= static_cast<std::uint8_t>(0x80u >> (weak[b] % 8));
+      }
+      const Recovery::How how = mask == 0 ? Recovery::How::kMajority : Recovery::How::kRecombined;
+      for (const auto& [crc, like] : crcs) room = room && trials.tryCandidate(candidate, crc, *like, how, -1);
     }
-    ++recovery.candidates;
-    if (dataCrcHolds(*like, candidate, stored)) {
-      recovery.whole = true;
-      recovery.how = Recovery::How::kRecombined;
-      recovery.data = std::move(candidate);
-      return recovery;
-    }
+  }
+  // Then each distinct copy the reads taken again gave, against its own CRC,
+  // as far as trials are left.
+  for (int i : rereadOrder(rereadCopies)) {
+    const SectorCopy& copy = rereadCopies[static_cast<std::size_t>(i)];
+    room = room && trials.tryCandidate(copy.data, copy.storedDataCrc, copy, Recovery::How::kPll, i);
+  }
+  recovery.trials = trials.count();
+  const auto& passed = trials.passed();
+  if (passed.size() == 1) {
+    recovery.whole = true;
+    recovery.how = passed.front().how;
+    recovery.rereadCopy = passed.front().rereadCopy;
+    recovery.data = passed.front().data;
+  } else if (passed.size() > 1) {
+    recovery.ambiguous = true;
   }
   return recovery;
 }

@@ -1,23 +1,35 @@
 // Rebuilding one sector that no copy read cleanly, from its copies.
 //
-// Where the copies carry the data field's CRC as the disk held it, the
-// candidates are tried in a fixed order and the first whose CRC holds is the
-// sector: each copy a read taken again with another setting of the loop
-// gave (the caller's), the byte-wise majority of the copies, then, where
-// the copies disagree in at most kMaxWeakBits bit positions, every other
-// combination of those bits. At most kMaxCandidates are tried, so the chance
-// that a wrong one passes a CRC-16 stays at 16 in 65,536, below 1 in 4,000.
+// Every candidate is checked against a data-field CRC the disk stored, and
+// each distinct candidate so checked is one trial, which a wrong candidate
+// passes once in 65,536. The candidates: the copies' bytes are some
+// combination of the bit positions they disagree in (their byte-wise
+// majority is one), so where there are at most kMaxWeakBits of those and
+// every combination fits in the trials, every combination is tried, the
+// majority first; then each distinct copy a read taken again with another
+// setting of the loop gave (the caller's). At most kMaxTrials are made, so
+// the chance that a wrong one passes stays at or below 1 in 4,096. The
+// sector is rebuilt only when exactly one distinct candidate passes: two
+// that pass mean the CRC cannot tell, and the sector stays a read error.
+//
+// Nothing here depends on the order the copies come in: the majority breaks
+// a tie by the smaller value, and the candidates are taken in an order of
+// their own.
 #ifndef VORINDAL_DISK_READS_SECTOR_RECOVERY_H
 #define VORINDAL_DISK_READS_SECTOR_RECOVERY_H
 
 #include <cstdint>
 #include <vector>
 
-constexpr int kMaxCandidates = 16;
+constexpr int kMaxTrials = 16;
 constexpr int kMaxWeakBits = 4;
 constexpr int kMaxPllSettings = 4;
+// A wrong candidate passes a CRC-16 trial once in this many.
+constexpr std::uint32_t kCrcOdds = 65536;
 
-// One copy of a sector as one read (and revolution) had it.
+// One copy of a sector as one read (and revolution) had it. Only copies
+// whose ID field held are copies at all: a record whose ID CRC failed names
+// no sector for sure, so it neither votes nor lends its stored CRC.
 struct SectorCopy {
   std::uint8_t c = 0, h = 0, r = 0, n = 0;
   std::uint8_t density = 0, deleted = 0, status = 0;
@@ -26,9 +38,13 @@ struct SectorCopy {
   int revolution = -1;  // -1: not a flux revolution
   bool crcCarried = false;
   std::uint16_t storedDataCrc = 0;
+  // The file ended inside the sector's data: what it holds is the start of
+  // the sector, not the sector.
+  bool cutShort = false;
 };
 
-// Whether `copy` read cleanly: its status is no read error.
+// Whether `copy` read cleanly: its status is no read error and the file
+// holds all of it.
 bool copyIsClean(const SectorCopy& copy);
 
 // Whether `data` followed by `storedCrc` is a sound data field of the kind
@@ -36,21 +52,25 @@ bool copyIsClean(const SectorCopy& copy);
 bool dataCrcHolds(const SectorCopy& like, const std::vector<std::uint8_t>& data, std::uint16_t storedCrc);
 
 // The byte-wise majority of the copies that hold data of the length most
-// of them hold (ties: the earliest); for each byte the value most copies
-// have, the earliest copy's on a tie. Empty when no copy holds data.
+// of them hold (copies the file cut short count only when every copy is;
+// ties: the longer); for each byte the value most copies have, the smaller
+// on a tie. Empty when no copy holds data.
 std::vector<std::uint8_t> majorityData(const std::vector<SectorCopy>& copies);
 
 struct Recovery {
   bool whole = false;
   enum class How { kPll, kMajority, kRecombined, kNone } how = How::kNone;
-  int candidates = 0;
-  int pllSetting = -1;             // kPll: which of the caller's settings
+  int trials = 0;          // distinct candidates checked against a CRC
+  bool ambiguous = false;  // more than one distinct candidate passed
+  int rereadCopy = -1;     // kPll: which of the caller's copies
   std::vector<std::uint8_t> data;  // whole: the sector; else the copies' majority
 };
 
-// `pllCandidates[i]` is the clean copy setting i gave, if it gave one
-// (empty data and crcCarried false when it gave none: still a candidate
-// tried). Copies without a carried CRC make nothing whole.
-Recovery recoverSector(const std::vector<SectorCopy>& copies, const std::vector<const SectorCopy*>& pllCandidates);
+// `copies`: the sector's copies, none clean. `rereadCopies`: the copies of
+// it the reads taken again gave, clean or not.
+Recovery recoverSector(const std::vector<SectorCopy>& copies, const std::vector<SectorCopy>& rereadCopies);
+
+// "1 in 4,096": the chance that a wrong candidate passed one of `trials`.
+std::uint32_t wrongPassOdds(int trials);
 
 #endif  // VORINDAL_DISK_READS_SECTOR_RECOVERY_H

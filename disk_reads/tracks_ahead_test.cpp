@@ -66,8 +66,8 @@ TEST(TracksLaidOutAhead, ReadAsTracksLaidOutOneByOne) {
     const fixture::ScratchDir dir;
     fixture::writeFile(dir.file("read.scp"), c.read);
     const std::string path = dir.file("read.scp");
-    MergedReads oneByOne = mergeReads({path.c_str()}, false, {}, TrackDecoding::kWhenAsked);
-    MergedReads ahead = mergeReads({path.c_str()}, false, {}, TrackDecoding::kWhenAsked);
+    MergedReads oneByOne = mergeReads({path.c_str()}, false, {}, TrackDecoding::kWhenAsked, {}, toolDiskChoice);
+    MergedReads ahead = mergeReads({path.c_str()}, false, {}, TrackDecoding::kWhenAsked, {}, toolDiskChoice);
     ASSERT_EQ(oneByOne.outcome, MergedReads::Outcome::kMerged);
     ASSERT_EQ(ahead.outcome, MergedReads::Outcome::kMerged);
     ASSERT_NE(ahead.image->trackSource(), nullptr);

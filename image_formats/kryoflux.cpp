@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <new>
 #include <system_error>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "d88_layout.h"
 #include "flux_track_number.h"
 #include "image_format.h"
+#include "image_input.h"
 #include "open_image.h"
 #include "sector_reading.h"
 #include "track_placement.h"
@@ -268,25 +270,24 @@ bool readKryoFluxStream(const std::vector<std::uint8_t>& bytes, KryoFluxStream& 
 namespace {
 
 bool readTrackFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes, std::string& problem) {
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (error || size > kMaxTrackFileSize) {
-    problem = error ? "it cannot be read" : "it is longer than " + std::to_string(kMaxTrackFileSize) + " bytes";
+  // Through the one input, as every image is read: a FIFO or a device in
+  // the set is read once, as far as it goes, never waited on twice.
+  ImageInput input;
+  if (!input.open(path.string().c_str())) {
+    problem = "it cannot be opened or read";
     return false;
   }
-  std::FILE* file = std::fopen(path.string().c_str(), "rb");
-  if (file == nullptr) {
-    problem = "it cannot be opened";
+  if (input.size() > kMaxTrackFileSize || input.heldSize() != input.size()) {
+    problem = "it is longer than " + std::to_string(kMaxTrackFileSize) + " bytes";
     return false;
   }
-  bool read = true;
   try {
-    bytes.resize(static_cast<std::size_t>(size));
-    read = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  } catch (const std::bad_alloc&) { read = false; }
-  std::fclose(file);
-  if (!read) problem = "it cannot be read in full";
-  return read;
+    bytes.assign(input.data(), input.data() + input.heldSize());
+  } catch (const std::bad_alloc&) {
+    problem = "it cannot be read in full";
+    return false;
+  }
+  return true;
 }
 
 void putLe32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
@@ -448,10 +449,13 @@ std::uint64_t setSize(const char* directory) {
 
 }  // namespace
 
-bool decodeKryoFluxStreamSet(const char* directory, const FluxPllSettings& settings, DecodedDisk& disk,
-                             std::string& problem, int onlyTrack) {
+namespace {
+
+// decodeKryoFluxStreamSet, the SCP image the set was made into left in
+// `scp`.
+bool decodeStreamSetAs(const char* directory, const FluxPllSettings& settings, DecodedDisk& disk,
+                       std::string& problem, int onlyTrack, std::vector<std::uint8_t>& scp) {
   disk = DecodedDisk{};
-  std::vector<std::uint8_t> scp;
   std::size_t fileCount = 0;
   std::vector<std::string> notes;
   if (!streamSetAsScp(directory, onlyTrack, scp, fileCount, notes, problem)) return false;
@@ -460,6 +464,14 @@ bool decodeKryoFluxStreamSet(const char* directory, const FluxPllSettings& setti
   disk.name = "KryoFlux streams";
   disk.notes.insert(disk.notes.begin(), notes.begin(), notes.end());
   return true;
+}
+
+}  // namespace
+
+bool decodeKryoFluxStreamSet(const char* directory, const FluxPllSettings& settings, DecodedDisk& disk,
+                             std::string& problem, int onlyTrack) {
+  std::vector<std::uint8_t> scp;
+  return decodeStreamSetAs(directory, settings, disk, problem, onlyTrack, scp);
 }
 
 bool openKryoFluxStreamSet(D88Image& image, const char* directory, ImageRecognition* recognition,
@@ -499,7 +511,8 @@ bool openKryoFluxStreamSet(D88Image& image, const char* directory, ImageRecognit
   DecodedDisk disk;
   std::string problem;
   std::vector<std::uint8_t> layout;
-  bool decoded = decodeKryoFluxStreamSet(directory, FluxPllSettings{}, disk, problem);
+  std::vector<std::uint8_t> scp;
+  bool decoded = decodeStreamSetAs(directory, FluxPllSettings{}, disk, problem, -1, scp);
   // Placed as the door places every decoded disk.
   if (decoded) placeDecodedTracks(disk);
   decoded = decoded && layOutAsD88(disk, kMaxSpoolSize, layout, disk.notes, problem);
@@ -511,6 +524,12 @@ bool openKryoFluxStreamSet(D88Image& image, const char* directory, ImageRecognit
   }
   for (DecodedTrack& track : disk.tracks) {
     for (DecodedSector& sector : track.sectors) std::vector<std::uint8_t>().swap(sector.data);
+  }
+  // The set's flux kept as it was read, for reading a track again.
+  auto held = std::make_shared<HeldFlux>();
+  if (listScp(scp.data(), scp.size(), held->listing, problem)) {
+    held->bytes = std::move(scp);
+    result.flux = std::move(held);
   }
   result.kind = ImageRecognition::Kind::kDecoded;
   result.format = disk.format;

@@ -206,6 +206,25 @@ bool openListed(D88Image& image, ImageRecognition& result, const ImageFormat& fo
   return true;
 }
 
+// The input of `image` taken over with its tracks listed, when they are
+// flux a track can be read again from; nullptr (the input left) otherwise.
+std::shared_ptr<const HeldFlux> holdFlux(D88Image& image, const ImageFormat& format) {
+  TrackListing listing;
+  std::string problem;
+  const ImageInput& input = image.input();
+  if (!format.listTracks(heldBytes(input), input.heldSize(), listing, problem)) return nullptr;
+  if (std::none_of(listing.tracks.begin(), listing.tracks.end(),
+                   [](const ListedTrack& track) { return static_cast<bool>(track.decodeWith); })) {
+    return nullptr;
+  }
+  // The listing's tracks point into the held bytes, which move with the
+  // input without moving.
+  auto held = std::make_shared<HeldFlux>();
+  held->listing = std::move(listing);
+  held->input = image.releaseInput();
+  return held;
+}
+
 // The winning format's whole decode, laid out as D88 bytes that `image` is
 // reopened on.
 bool openDecoded(D88Image& image, ImageRecognition& result, const ImageFormat& format) {
@@ -248,6 +267,11 @@ bool openDecoded(D88Image& image, ImageRecognition& result, const ImageFormat& f
   // The layout stands for the file it came from: an output name that is
   // that file is still known as the image.
   const FileIdentity identity = image.identity();
+  if (format.listTracks != nullptr) {
+    try {
+      result.flux = holdFlux(image, format);
+    } catch (const std::bad_alloc&) { return cannotRead(image, result, kNoMemory); }
+  }
   if (!image.openMemory(std::move(layout), identity)) return cannotRead(image, result, kNoMemory);
   return true;
 }

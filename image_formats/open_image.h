@@ -20,13 +20,25 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "d88_image.h"
 #include "decoded_disk.h"
 #include "image_format.h"
+#include "image_input.h"
 #include "track_listing.h"
+
+// A flux image's bytes kept after it was decoded whole, with its tracks
+// listed from them, so that a track read again with another setting of the
+// loop is read from exactly the bytes first read, whatever the input was (a
+// pipe, a FIFO, a file changed since).
+struct HeldFlux {
+  ImageInput input;                 // the bytes, when they were the input itself
+  std::vector<std::uint8_t> bytes;  // or, made from it (a stream set as one SCP image)
+  TrackListing listing;             // each track with its decodeWith
+};
 
 struct ImageRecognition {
   enum class Kind {
@@ -48,6 +60,8 @@ struct ImageRecognition {
   // Length of the input itself as the reader saw it (a file, a device or a
   // spool), which for a decoded disk is not that of its D88 layout.
   std::uint64_t inputSize = 0;
+  // kDecoded flux, decoded whole: the bytes it was decoded from.
+  std::shared_ptr<const HeldFlux> flux;
   // When the door fails: why the input could not be read, in plain ASCII;
   // empty when errno says it (the file could not be opened or read).
   std::string failure;

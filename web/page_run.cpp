@@ -76,7 +76,7 @@ bool PageRun::open(const std::vector<std::string>& paths) {
   // The cutter's own opening; several reads laid out afresh as d88info's
   // --reads lays them out, so that every sector has its source (a merged
   // disk is laid out so anyway).
-  reads_ = mergeReads(names, several());
+  reads_ = mergeReads(names, several(), {}, TrackDecoding::kEvery, {}, toolDiskChoice);
   disagree_ = reads_.outcome == MergedReads::Outcome::kDisagree;
   opened_ = reads_.outcome == MergedReads::Outcome::kMerged;
   if (opened_) recognition_ = reportRecognition(reads_, several());
