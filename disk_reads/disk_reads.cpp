@@ -241,8 +241,9 @@ struct MergeSlot {
 // two reads when it has the same sound ID and as many records with that ID
 // come before it in its track. Where a track holds an ID more than once,
 // that tells the records apart only between reads that hold the ID as many
-// times: the number of records most reads holding the ID hold (the larger
-// on a tie) is the track's, and a read that holds it another number of
+// times: the number of records most reads holding the ID hold (of the
+// reads whose records of it all read cleanly, where there are any; the
+// larger on a tie) is the track's, and a read that holds it another number of
 // times lends nothing of it, since which of its records is which cannot be
 // told, and data of one record must never stand for another's.
 //
@@ -255,28 +256,44 @@ std::vector<MergeSlot> mergeTrack(const std::vector<ReadDisk>& reads, int t) {
   const std::size_t n = reads.size();
   const bool alone = n == 1;
   std::vector<std::vector<RecordPlace>> places(n);
-  std::map<std::uint32_t, std::map<int, int>> countsHeld;  // ID -> records of it -> reads
+  // ID -> records of it -> reads holding it that many times, first those
+  // whose records of it all read cleanly: a read that holds an ID once more
+  // than the others, one of them a read error, is the likelier to be wrong.
+  std::map<std::uint32_t, std::map<int, int>> cleanCounts, counts;
   for (std::size_t k = 0; k < n; ++k) {
     const std::vector<Slot>& track = reads[k].tracks[static_cast<std::size_t>(t)];
     std::vector<std::pair<std::uint32_t, bool>> ids;
-    for (const Slot& slot : track) ids.emplace_back(idKey(slot.view.c, slot.view.h, slot.view.r, slot.view.n), idIsSound(slot.view.status));
-    places[k] = recordPlacesOf(ids);
-    std::map<std::uint32_t, int> once;
-    for (const RecordPlace& place : places[k]) {
-      if (place.sound) once[place.id] = place.count;
+    for (const Slot& slot : track) {
+      ids.emplace_back(idKey(slot.view.c, slot.view.h, slot.view.r, slot.view.n), idIsSound(slot.view.status));
     }
-    for (const auto& [id, count] : once) ++countsHeld[id][count];
+    places[k] = recordPlacesOf(ids);
+    std::map<std::uint32_t, std::pair<int, bool>> held;  // ID -> count, all clean
+    for (std::size_t s = 0; s < track.size(); ++s) {
+      const RecordPlace& place = places[k][s];
+      if (!place.sound) continue;
+      auto& entry = held.emplace(place.id, std::make_pair(place.count, true)).first->second;
+      entry.second = entry.second && copyIsClean(track[s].view);
+    }
+    for (const auto& [id, entry] : held) {
+      ++counts[id][entry.first];
+      if (entry.second) ++cleanCounts[id][entry.first];
+    }
   }
-  std::map<std::uint32_t, int> trackCount;
-  for (const auto& [id, counts] : countsHeld) {
+  // The count most reads hold, the larger on a tie.
+  const auto likeliest = [](const std::map<int, int>& byCount) {
     int best = 0, bestReads = 0;
-    for (const auto& [count, readsHolding] : counts) {
+    for (const auto& [count, readsHolding] : byCount) {
       if (readsHolding >= bestReads) {
         best = count;
         bestReads = readsHolding;
       }
     }
-    trackCount[id] = best;
+    return best;
+  };
+  std::map<std::uint32_t, int> trackCount;
+  for (const auto& [id, byCount] : counts) {
+    const auto clean = cleanCounts.find(id);
+    trackCount[id] = likeliest(clean != cleanCounts.end() ? clean->second : byCount);
   }
   const auto lends = [&](const RecordPlace& place) {
     if (!place.sound) return alone;
