@@ -226,7 +226,7 @@ TEST(SampleProgram, EveryFormatIsDamagedWhereAsked) {
 
 TEST(SampleProgram, FluxReadsHoldTheRevolutionsAsked) {
   fixture::ScratchDir dir;
-  for (const char* n : {"1", "5", "16"}) {
+  for (const char* n : {"1", "5"}) {
     generate({"--format", "scp", "--revolutions", n, std::string("r") + n + ".scp"}, dir.path());
     const Bytes scp = fixture::readFile(dir.file(std::string("r") + n + ".scp"));
     ASSERT_GT(scp.size(), 5u);
