@@ -130,7 +130,7 @@ TEST(SampleProgram, HelpUsageAndNames) {
       {"another option", {"vorindal-sample", "-x"}, "", usage, 1, {}},
       {"an unknown option with a value", {"vorindal-sample", "--heads", "1", "a"}, "", usage, 1, {}},
       {"an unknown format", {"vorindal-sample", "--format", "zip", "a"}, "", usage, 1, {}},
-      {"an option without its value", {"vorindal-sample", "a", "--seed"}, "", usage, 1, {}},
+      {"an option without its value", {"vorindal-sample", "--format", "scp", "--seed"}, "", usage, 1, {}},
       {"two outputs", {"vorindal-sample", "a", "b"}, "", usage, 1, {}},
       {"a name", {"vorindal-sample", "s.d88"}, "", "", 0, {{"s.d88", sample}}},
       {"a name like an option after --", {"vorindal-sample", "--", "--help"}, "", "", 0, {{"--help", sample}}},
