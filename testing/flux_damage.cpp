@@ -53,6 +53,19 @@ void flipDataBit(TrackCells& track, int r, std::size_t byte, int bit) {
   setCell(track, data + 1, !track.cell(data) && !track.cell(data + 2));
 }
 
+void readAsBadFlux(TrackCells& track, int r, std::size_t fromByte, std::size_t bytes, std::uint32_t seed) {
+  const std::size_t first = dataFieldCell(track, r);
+  if (first >= track.cellCount) throw std::runtime_error("no data field of sector " + std::to_string(r));
+  const std::size_t from = first + fromByte * kCellsPerByte;
+  const std::size_t to = from + bytes * kCellsPerByte;
+  if (to > track.cellCount) throw std::runtime_error("the burst passes the end of the track");
+  std::uint32_t state = seed;
+  for (std::size_t i = from; i < to; ++i) {
+    state = state * 1664525u + 1013904223u;
+    setCell(track, i, (state >> 31) != 0);
+  }
+}
+
 void flipDataBit(std::vector<TrackCells>& tracks, int cylinder, int head, int r, std::size_t byte, int bit) {
   for (TrackCells& track : tracks) {
     if (track.cylinder == cylinder && track.head == head) return flipDataBit(track, r, byte, bit);

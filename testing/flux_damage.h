@@ -1,6 +1,7 @@
 // Damage done to a track's MFM cells as a worn disk or a weak drive would
-// read it, for the tests of merging several reads: data bits read wrong
-// while the field's stored CRC stays the disk's. Found and re-clocked from
+// read it, for the tests of merging several reads and the sample
+// generator's damaged reads: data bits read wrong while the field's stored
+// CRC stays the disk's. Found and re-clocked from
 // the bits here, not with the decoder.
 #ifndef VORINDAL_TESTING_FLUX_DAMAGE_H
 #define VORINDAL_TESTING_FLUX_DAMAGE_H
@@ -23,6 +24,15 @@ void flipDataBit(TrackCells& track, int r, std::size_t byte, int bit);
 // flipDataBit on every track of `tracks` at (cylinder, head); throws when
 // there is none.
 void flipDataBit(std::vector<TrackCells>& tracks, int cylinder, int head, int r, std::size_t byte, int bit);
+
+// Data bytes [fromByte, fromByte + bytes) of sector r's data field read as
+// a burst of bad flux, as dirt or a scratch under the head reads: each of
+// their cells a transition or none as `seed` draws them, so transitions go
+// missing and others come where MFM allows none. The cells stay on the
+// track's clock, so a loop locks again after them. Throws
+// std::runtime_error when the track holds no such field or the burst passes
+// the end of the track.
+void readAsBadFlux(TrackCells& track, int r, std::size_t fromByte, std::size_t bytes, std::uint32_t seed);
 
 }  // namespace fixture
 
