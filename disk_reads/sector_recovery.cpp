@@ -68,6 +68,27 @@ std::vector<std::uint8_t> majorityOf(const std::vector<const SectorCopy*>& voter
   return result;
 }
 
+// Whether the vote at byte `i` is clear: one value held more than twice as
+// often as any other, or held more than once and more often than any other
+// while the rest scatter over several values, as noise does. A minority
+// that agrees with itself (2 to 1, 4 to 2) is another reading of the byte.
+bool voteIsClear(const std::vector<const SectorCopy*>& voters, std::size_t i) {
+  int counts[256] = {};
+  for (const SectorCopy* voter : voters) ++counts[voter->data[i]];
+  int first = 0, second = 0, losers = 0;
+  for (int count : counts) {
+    if (count > first) {
+      second = first;
+      first = count;
+    } else if (count > second) {
+      second = count;
+    }
+    if (count > 0) ++losers;
+  }
+  --losers;  // the values other than the winner's
+  return first > 2 * second || (first >= 2 && first > second && losers >= 2);
+}
+
 // The stored CRCs most voters carry (all of them on a tie, in ascending
 // order), each with a voter that carries it, whose marks the field has.
 std::vector<std::pair<std::uint16_t, const SectorCopy*>> storedCrcsOf(const std::vector<const SectorCopy*>& voters) {
@@ -163,11 +184,15 @@ Recovery recoverSector(const std::vector<SectorCopy>& copies, const std::vector<
   const std::vector<const SectorCopy*> voters = votersOf(copies);
   recovery.data = majorityOf(voters);
   const auto crcs = storedCrcsOf(voters);
-  // The bits the voters disagree in: the copies' bytes are one of the
-  // combinations of those bits, the majority among them.
+  // The bits the voters disagree in where their vote is close: the
+  // sector's bytes are one of the combinations of those bits, the majority
+  // among them. A byte most copies hold more than twice as often as any
+  // other value is taken as voted (noise that differs from copy to copy is
+  // outvoted so); a closer vote, such as 2 to 1, is no vote at all.
   std::vector<std::size_t> weak;  // bit index: byte * 8 + (7 - bit)
   const std::vector<std::uint8_t>& majority = recovery.data;
   for (std::size_t i = 0; i < majority.size() && weak.size() <= static_cast<std::size_t>(kMaxWeakBits); ++i) {
+    if (voteIsClear(voters, i)) continue;
     std::uint8_t differing = 0;
     for (const SectorCopy* voter : voters) differing |= static_cast<std::uint8_t>(voter->data[i] ^ majority[i]);
     for (int bit = 7; bit >= 0 && differing != 0; --bit) {

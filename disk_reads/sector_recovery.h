@@ -2,12 +2,16 @@
 //
 // Every candidate is checked against a data-field CRC the disk stored, and
 // each distinct candidate so checked is one trial, which a wrong candidate
-// passes once in 65,536. The candidates: the copies' bytes are some
-// combination of the bit positions they disagree in (their byte-wise
-// majority is one), so where there are at most kMaxWeakBits of those and
-// every combination fits in the trials, every combination is tried, the
-// majority first; then each distinct copy a read taken again with another
-// setting of the loop gave (the caller's). At most kMaxTrials are made, so
+// passes once in 65,536. The candidates: the copies' byte-wise majority,
+// where each byte's vote is clear (one value held more than twice as often
+// as any other, or more than once and most often while the rest scatter as
+// noise does) or else open in the bit positions the copies disagree in
+// there; where there are at most kMaxWeakBits open bits and every
+// combination of them fits in the trials, every combination is tried, the
+// majority first, and otherwise none is (a close vote passed by the CRC is
+// no sure sector: three copies each wrong in other bits can vote bytes that
+// pass it); then each distinct copy a read taken again with another setting
+// of the loop gave (the caller's). At most kMaxTrials are made, so
 // the chance that a wrong one passes stays at or below 1 in 4,096. The
 // sector is rebuilt only when exactly one distinct candidate passes: two
 // that pass mean the CRC cannot tell, and the sector stays a read error.
