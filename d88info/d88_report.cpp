@@ -194,7 +194,11 @@ class TextReport : public ReportSink {
     switch (facts.boot) {
       case DiskFacts::Boot::kCarries: std::fputs("carries the signature\n", out_); break;
       case DiskFacts::Boot::kLacks: std::fputs("does not carry the signature\n", out_); break;
-      case DiskFacts::Boot::kMissing: std::fputs("missing\n", out_); break;
+      // A disk of another machine may well have a boot sector of its own
+      // (a PC's, 512 bytes): what is missing is the X1's.
+      case DiskFacts::Boot::kMissing:
+        std::fprintf(out_, "no X1 boot sector (%d/%d/%d, %d bytes)\n", kBootC, kBootH, kBootR, kBootSectorLength);
+        break;
     }
   }
 

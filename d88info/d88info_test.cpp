@@ -459,14 +459,14 @@ TEST(D88Info, WarnsAboutCountsThatDisagreeAndSeveralDisks) {
                 "  name: \"A\\\"B\\\\\\x82\\xa0\\x01\"\n"
                 "  media: 0x20 (2HD)\n"
                 "  size field: 688, the next disk follows\n"
-                "  boot sector: missing\n"
+                "  boot sector: no X1 boot sector (0/0/1, 256 bytes)\n"
                 "disk 2 at offset " +
                 std::to_string(thirdAt) +
                 " (0xbc0)\n"
                 "  name: \"0123456789ABCDEF\"\n"
                 "  media: 0x33\n"
                 "  size field: 1000, but the file ends 312 bytes before the end of this disk\n"
-                "  boot sector: missing\n" +
+                "  boot sector: no X1 boot sector (0/0/1, 256 bytes)\n" +
                 nothingToCut("256 bytes, signature not found"));
   EXPECT_EQ(secondAt, 0x910u);
 }
@@ -523,7 +523,7 @@ TEST(D88Info, SaysWhatLiesBehindTheLastDisk) {
     char hex[32];
     std::snprintf(hex, sizeof hex, "0x%zx", offset);
     return "disk " + std::to_string(index) + " at offset " + std::to_string(offset) + " (" + hex +
-           ")\n  name: \"\"\n  media: 0x00 (2D)\n  size field: " + sizeLine + "\n  boot sector: missing\n";
+           ")\n  name: \"\"\n  media: 0x00 (2D)\n  size field: " + sizeLine + "\n  boot sector: no X1 boot sector (0/0/1, 256 bytes)\n";
   };
   const Bytes header = DiskBuilder().build();
   struct Case {
@@ -531,36 +531,25 @@ TEST(D88Info, SaysWhatLiesBehindTheLastDisk) {
     Bytes image;
     int disks;
     std::string lastSizeLine;
-    // A lone size below the header's own is no disk at all.
-    bool noDisk = false;
   } cases[] = {
       {"a partial header follows", fixture::concat({header, Bytes(100, 0)}), 1,
        "688, and 100 bytes that hold no disk follow"},
-      {"a size of 0 ends the scan", fixture::concat({DiskBuilder().sizeField(0).build()}), 1,
-       "0, and 688 bytes that hold no disk follow (a size below the header's own ends the scan)", true},
+      // (Alone, such a header is no disk image, and has no disk.)
+      {"a size of 0 ends the scan", fixture::concat({header, DiskBuilder().sizeField(0).build()}), 2,
+       "0, and 688 bytes that hold no disk follow (a size below the header's own ends the scan)"},
       {"a 65th disk is not counted", fixture::concat(std::vector<Bytes>(65, header)), 64,
        "688, and the 688 bytes after it are not looked at (the reader counts at most 64 disks)"},
   };
   for (const auto& c : cases) {
-    std::string expected = "image: \"disk.d88\"\nformat: " + std::string(c.noDisk ? "none" : "D88") +
-                           "\nfile size: " + std::to_string(c.image.size()) + "\ndisks: " + std::to_string(c.disks) +
-                           "\n";
-    if (c.noDisk) {
-      expected +=
-          "does not look like a D88 image: the size field (0) is not the file's size and is smaller than a "
-          "disk header\n";
-    }
+    std::string expected = "image: \"disk.d88\"\nformat: D88\nfile size: " + std::to_string(c.image.size()) +
+                           "\ndisks: " + std::to_string(c.disks) + "\n";
     for (int i = 0; i < c.disks; ++i) {
       const bool last = i + 1 == c.disks;
       expected += diskLines(i, static_cast<std::size_t>(i) * 688, last ? c.lastSizeLine : "688, the next disk follows");
     }
     const fixture::RunResult result = runOn(c.image);
     EXPECT_EQ(result.status, 0) << c.what;
-    const std::string check =
-        c.noDisk ? "check of disk 0 as vorindal-cut reads it\n  boot sector: track 0 0/0/1/1: "
-                   "missing\nresult: not recognised; vorindal-cut would cut nothing and exit with status 0\n"
-                 : nothingToCut("missing");
-    EXPECT_EQ(result.out, expected + check) << c.what;
+    EXPECT_EQ(result.out, expected + nothingToCut("missing")) << c.what;
   }
 }
 
@@ -1029,8 +1018,37 @@ TEST(D88Info, SaysWhenAFileDoesNotLookLikeAD88Image) {
     return lines;
   };
   const std::string disk0 = "disk 0 at offset 0 (0x0)\n  name: \"\"\n  media: 0x00 (2D)\n";
-  const std::string shortCheck =
-      "check of disk 0 as vorindal-cut reads it\n  boot sector: track 0 0/0/1/1: missing\n" + kNotRecognised + "\n";
+  const std::string kNoDisk = "result: no disk; vorindal-cut would cut nothing and exit with status 0\n";
+  // A D88 of a PC disk: nine 512-byte sectors in track 0, the first a PC's boot sector.
+  DiskBuilder pc;
+  for (int r = 1; r <= 9; ++r) pc.addSector(0, record(0, 0, r, 2, 512));
+  const Bytes pcDisk = pc.build();
+  // A media byte no D88 writer uses, and a size field 10 bytes past the file's end.
+  const auto otherMedia = [](Bytes image, std::uint8_t media) {
+    image[0x1B] = media;
+    const std::size_t size = image.size() + 10;
+    for (int i = 0; i < 4; ++i) image[0x1C + i] = static_cast<std::uint8_t>(size >> (8 * i));
+    return image;
+  };
+  // A zip's first bytes: a local header, the name "s.d88" and what follows
+  // it; read as a D88 header, the size field holds the name's first bytes.
+  Bytes zipLike = {'P', 'K', 3, 4, 0x14, 0, 0, 0, 8, 0, 0x68, 0x96, 0x23, 0x5E, 0x92, 0xB7, 0xC2, 0x0E, 0x4D, 0x1E,
+                   0, 0,   0, 0, 0,    0, 5, 0, 0x1C, 0, 's',  '.',  'd',  '8',  '8'};
+  zipLike.resize(8000, 0xFF);
+  // A 360 KB PC disk: the boot sector's BPB (512-byte sectors, 720 of
+  // them, media 0xFD), the FAT, and zeros.
+  Bytes rawPc(368640, 0);
+  const Bytes bpb = fixture::toBytes("\xeb\x3c\x90MSDOS5.0\x00\x02\x02\x01\x00\x02\x70\x00\xd0\x02\xfd\x02\x00"
+                                     "\x09\x00\x02\x00\x00\x00\x00\x00");
+  std::copy(bpb.begin(), bpb.end(), rawPc.begin());
+  rawPc[510] = 0x55;
+  rawPc[511] = 0xAA;
+  rawPc[512] = 0xFD;
+  rawPc[513] = rawPc[514] = 0xFF;
+  DiskBuilder tool = fixture::compactToolDisk();
+  tool.mediaType(0x31);
+  Bytes toolCutShort = tool.build();
+  toolCutShort.resize(toolCutShort.size() - 10);
   // A header that makes no sense as one, and no other format's signature:
   // no disk image at all. Headers that do make sense stay D88.
   struct Case {
@@ -1040,33 +1058,56 @@ TEST(D88Info, SaysWhenAFileDoesNotLookLikeAD88Image) {
     const char* format = "none";
   } cases[] = {
       {"a size of 0, 83 of 164 entries past it", header(0, 83),
-       "disks: 1\n"
+       "disks: 0\n"
        "does not look like a D88 image: the size field (0) is not the file's size and leads to no other disk, and 83 "
        "of 164 track entries point past it\n" +
-           disk0 +
-           "  size field: 0, and 688 bytes that hold no disk follow (a size below the header's own ends the scan)\n"
-           "  boot sector: missing\n" +
-           warnings(0, 0, 3) + "  warning: 80 more track entries are past the disk size; those tracks are not read\n" +
-           shortCheck},
+           kNoDisk},
       {"a size of 0, 82 of 164 entries past it", header(0, 82),
-       "disks: 1\n"
+       "disks: 0\n"
        "does not look like a D88 image: the size field (0) is not the file's size and is smaller than a disk "
        "header\n" +
-           disk0 +
-           "  size field: 0, and 688 bytes that hold no disk follow (a size below the header's own ends the scan)\n"
-           "  boot sector: missing\n" +
-           warnings(0, 0, 3) + "  warning: 79 more track entries are past the disk size; those tracks are not read\n" +
-           shortCheck},
+           kNoDisk},
+      {"a media byte no D88 writer uses, the size field not the file's", otherMedia(pcDisk, 0x31),
+       "disks: 0\n"
+       "does not look like a D88 image: the size field (" +
+           std::to_string(pcDisk.size() + 10) + ") is not the file's size, and the media byte (0x31) is no D88's\n" +
+           kNoDisk},
+      {"a zip archive", zipLike,
+       "disks: 0\ndoes not look like a D88 image: the size field (779288604) is not the file's size and leads to no "
+       "other disk, and 164 of 164 track entries point past it\n" +
+           kNoDisk},
+      {"a raw PC disk: its boot sector, its FAT and nothing else", rawPc,
+       "disks: 0\ndoes not look like a D88 image: the size field (0) is not the file's size and is smaller than a "
+       "disk header\n" +
+           kNoDisk},
+      // Read as a D88 all the same, the cutter would cut it: still a disk.
+      {"the tool disk with a media byte no D88 writer uses, cut short", toolCutShort,
+       "disks: 1\n"
+       "does not look like a D88 image: the size field (" +
+           std::to_string(toolCutShort.size() + 10) + ") is not the file's size, and the media byte (0x31) is no D88's\n" +
+           edited(kCompactReport.substr(kCompactReport.find("disk 0 at")),
+                  {{"  media: 0x00 (2D)", "  media: 0x31\n"},
+                   {"  size field: 37360, matches the file",
+                    "  size field: 37360, but the file ends 10 bytes before the end of this disk\n"},
+                   {"  track 35 at +0x7da0: 5 sectors, C17 H1 R1-5 N3",
+                    "  track 35 at +0x7da0: 5 sectors, C17 H1 R1-5 N3\n"
+                    "  warning: track 35: the file ends inside the data of record 4 (17/1/5/3)\n"}})},
+      {"a D88 of a PC disk: a 512-byte sector 0/0/1", pcDisk,
+       "disks: 1\n" + disk0 + "  size field: " + std::to_string(pcDisk.size()) +
+           ", matches the file\n  boot sector: no X1 boot sector (0/0/1, 256 bytes)\n"
+           "  track 0 at +0x2b0: 9 sectors, C0 H0 R1-9 N2\n" +
+           nothingToCut("missing"),
+       "D88"},
       {"the size of the file, 164 entries past it", header(688, 164),
-       "disks: 1\n" + disk0 + "  size field: 688, matches the file\n  boot sector: missing\n" + warnings(688, 0, 164) +
+       "disks: 1\n" + disk0 + "  size field: 688, matches the file\n  boot sector: no X1 boot sector (0/0/1, 256 bytes)\n" + warnings(688, 0, 164) +
            nothingToCut("missing"),
        "D88"},
       {"a size that leads to another disk, 83 of 164 entries past it",
        fixture::concat({header(688, 83), DiskBuilder().build()}),
-       "disks: 2\n" + disk0 + "  size field: 688, the next disk follows\n  boot sector: missing\n" +
+       "disks: 2\n" + disk0 + "  size field: 688, the next disk follows\n  boot sector: no X1 boot sector (0/0/1, 256 bytes)\n" +
            warnings(688, 0, 83) +
            "disk 1 at offset 688 (0x2b0)\n  name: \"\"\n  media: 0x00 (2D)\n  size field: 688, matches the file\n"
-           "  boot sector: missing\n" +
+           "  boot sector: no X1 boot sector (0/0/1, 256 bytes)\n" +
            nothingToCut("missing"),
        "D88"},
       {"a file shorter than a disk header", Bytes(100, 0xE5),
