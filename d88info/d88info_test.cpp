@@ -18,6 +18,7 @@
 
 #include "d88_builder.h"
 #include "d88info.h"
+#include "hfe_writer.h"
 #include "json_value.h"
 #include "program_run.h"
 
@@ -792,6 +793,46 @@ TEST(D88Info, RunsAgainAndAgainInOneProcess) {
   };
   for (const auto& words : calls) EXPECT_EQ(inProcess(words), byProgram(words)) << words[1];
 #endif
+}
+
+// A bitstream image's tracks have notes only where they tell more than the
+// track's line: no "5 sectors" after a line that says 5 sectors.
+TEST(D88Info, NotesATrackOnlyWhereItsLineDoesNotSayAll) {
+  DiskBuilder marked = fixture::compactToolDisk();
+  marked.sector(34, 4).status = 0xB0;
+  const std::vector<std::pair<std::string, std::string>> decoded = {
+      {"format: D88", "format: HFE v1, 250 kbit/s, 300 rpm, 40 cylinders, 2 sides\n"},
+      {"file size: 37360", "file size: 1004544\nD88 layout: 37360 bytes\n"},
+      {"disk 0 at offset 0 (0x0)", "disk 0 at offset 0 (0x0) in the D88 layout\n"},
+      {"  name: \"VORINDAL TEN\"", "  name: \"HFE v1 image\"\n"},
+      {"  size field: 37360, matches the file", "  size field: 37360, matches the D88 layout\n"}};
+  std::vector<std::pair<std::string, std::string>> markedEdits = decoded;
+  markedEdits.push_back(
+      {"  track 34 at +0x6950: 5 sectors, C17 H0 R1-5 N3",
+       "  track 34 at +0x6950: 5 sectors: 17/0/1/3 17/0/2/3 17/0/3/3 17/0/4/3 [data CRC error] 17/0/5/3\n"
+       "  note: track 34: 5 sectors, 1 data CRC error\n"
+       "  warning: track 34: record 3 (17/0/4/3) has status 0xb0, data CRC error: its data is what the drive "
+       "returned\n"});
+  markedEdits.push_back({"  OPMDRV: 4096 bytes from track 34 17/0/3/3: whole",
+                         "  OPMDRV: 4096 bytes from track 34 17/0/3/3: whole, read error recorded\n"});
+  markedEdits.push_back({"    track 34 17/0/4/3: present", "    track 34 17/0/4/3: present, read error recorded (data "
+                                                            "CRC error)\n"});
+  markedEdits.push_back(
+      {"result: 10 of 10 blocks whole; vorindal-cut would exit with status 0",
+       "result: 10 of 10 blocks whole, 1 with a read error recorded; vorindal-cut would exit with status 2\n"});
+  const struct {
+    const char* what;
+    Bytes image;
+    std::vector<std::pair<std::string, std::string>> edits;
+  } cases[] = {
+      {"every track read cleanly: no note", fixture::hfeV1Image(fixture::compactToolDisk()), decoded},
+      {"a data CRC error: its track's tally", fixture::hfeV1Image(marked), markedEdits},
+  };
+  for (const auto& c : cases) {
+    const fixture::RunResult result = runOn(c.image);
+    EXPECT_EQ(result.status, 0) << c.what;
+    EXPECT_EQ(result.out, edited(kCompactReport, c.edits)) << c.what;
+  }
 }
 
 TEST(D88Info, AnEmptyFileHoldsNoDisk) {
