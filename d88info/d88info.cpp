@@ -109,7 +109,13 @@ bool reportGroup(const char* program, const std::vector<const char*>& group, con
     std::vector<const char*> names;
     for (const std::string& name : shown) names.push_back(name.c_str());
     const std::string reason = describeDisagreement(merged.disagreement, names);
-    sayUnreadable(program, path, reason, reason.c_str(), arguments.form);
+    // Every read was read: what failed is the merge, which the brief line
+    // says as it is, not as a file that could not be read.
+    if (arguments.form == ReportForm::kBrief) {
+      std::fprintf(stdout, "%s: %s\n", names.front(), reason.c_str());
+    } else {
+      sayUnreadable(program, path, reason, reason.c_str(), arguments.form);
+    }
     return false;
   }
   if (merged.outcome == MergedReads::Outcome::kCannotOpen) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -833,6 +834,84 @@ TEST(D88Info, NotesATrackOnlyWhereItsLineDoesNotSayAll) {
     EXPECT_EQ(result.status, 0) << c.what;
     EXPECT_EQ(result.out, edited(kCompactReport, c.edits)) << c.what;
   }
+}
+
+// With --reads: the image line names every read, the format line what was
+// merged, and the text lists the source of only the sectors that did not
+// come cleanly from read 1 (the summary counts those); --json keeps every
+// source. Reads that disagree were read: --brief says what is wrong with
+// them, not that they cannot be read.
+TEST(D88Info, SeveralReadsSayWhatHappened) {
+  DiskBuilder marked = fixture::compactToolDisk();
+  marked.sector(34, 4).status = 0xB0;
+  DiskBuilder other = fixture::compactToolDisk();
+  other.sector(34, 4).data[7] ^= 1;
+  const Bytes clean = fixture::compactToolDisk().build();
+  const std::string layout = "D88 layout: 37360 bytes\n";
+  const std::string merged = edited(
+      kCompactReport,
+      {{"image: \"disk.d88\"", "image: \"r1.d88\", \"r2.d88\"\n"},
+       {"format: D88", "format: 2 reads of one disk merged (D88; D88)\n"},
+       {"file size: 37360", "file size: 74720 (37360 + 37360)\n" + layout},
+       {"disks: 1", "disks: 1\nread 1: \"r1.d88\", D88\nread 2: \"r2.d88\", D88\n"
+                    "sectors: 35 clean in read 1, 1 from read 2\n"},
+       {"disk 0 at offset 0 (0x0)", "disk 0 at offset 0 (0x0) in the D88 layout\n"},
+       {"  size field: 37360, matches the file", "  size field: 37360, matches the D88 layout\n"},
+       {"  track 34 at +0x6950: 5 sectors, C17 H0 R1-5 N3",
+        "  track 34 at +0x6950: 5 sectors, C17 H0 R1-5 N3\n  source: track 34 17/0/4/3: read 2 \"r2.d88\", clean\n"}});
+  const std::string alone = edited(
+      kCompactReport, {{"image: \"disk.d88\"", "image: \"r1.d88\"\n"},
+                       {"file size: 37360", "file size: 37360\n" + layout},
+                       {"disks: 1", "disks: 1\nsectors: 36 clean in read 1\n"},
+                       {"disk 0 at offset 0 (0x0)", "disk 0 at offset 0 (0x0) in the D88 layout\n"},
+                       {"  size field: 37360, matches the file", "  size field: 37360, matches the D88 layout\n"}});
+  const struct {
+    const char* what;
+    std::vector<Bytes> reads;
+    const char* form;  // nullptr: the text
+    std::string out, err;
+    int status;
+  } cases[] = {
+      {"a sector read cleanly only in read 2", {marked.build(), clean}, nullptr, merged, "", 0},
+      {"the same, brief", {marked.build(), clean}, "--brief",
+       "r1.d88: 2 reads of one disk merged (D88; D88), 1 disk, sectors: 35 clean in read 1, 1 from read 2, disk 0 "
+       "carries the signature, vorindal-cut would exit with status 0\n",
+       "", 0},
+      {"one read: its own format, and nothing to tell of its sectors", {clean}, nullptr, alone, "", 0},
+      {"reads that disagree, brief", {clean, other.build()}, "--brief",
+       "r1.d88: r1.d88 and r2.d88 are not reads of one disk: track 34, sector 17/0/4/3 differs\n", "", 1},
+      {"reads that disagree, text", {clean, other.build()}, nullptr, "",
+       "d88info: r1.d88 and r2.d88 are not reads of one disk: track 34, sector 17/0/4/3 differs\n", 1},
+  };
+  for (const auto& c : cases) {
+    fixture::ScratchDir dir;
+    std::vector<std::string> arguments = {"d88info", "--reads"};
+    if (c.form != nullptr) arguments.push_back(c.form);
+    for (std::size_t k = 0; k < c.reads.size(); ++k) {
+      const std::string name = "r" + std::to_string(k + 1) + ".d88";
+      fixture::writeFile(dir.file(name), c.reads[k]);
+      arguments.push_back(name);
+    }
+    const fixture::RunResult result = fixture::runProgram(kProgram, arguments, dir.path());
+    EXPECT_EQ(result.out, c.out) << c.what;
+    EXPECT_EQ(result.err, c.err) << c.what;
+    EXPECT_EQ(result.status, c.status) << c.what;
+  }
+  // The JSON keeps every sector's source, read 1's clean ones among them.
+  fixture::ScratchDir dir;
+  fixture::writeFile(dir.file("r1.d88"), marked.build());
+  fixture::writeFile(dir.file("r2.d88"), clean);
+  const fixture::RunResult json =
+      fixture::runProgram(kProgram, {"d88info", "--reads", "--json", "r1.d88", "r2.d88"}, dir.path());
+  const fixture::JsonValue report = fixture::JsonValue::parse(json.out);
+  EXPECT_EQ(report.at("format").asString(), "2 reads of one disk merged (D88; D88)");
+  std::map<std::string, int> sourcesByRead;
+  for (const fixture::JsonValue& track : report.at("disks").items().at(0).at("tracks").items()) {
+    for (const fixture::JsonValue& sector : track.at("sectors").items()) {
+      ++sourcesByRead[sector.at("source").at("path").asString() + " " + sector.at("source").at("method").asString()];
+    }
+  }
+  EXPECT_EQ(sourcesByRead, (std::map<std::string, int>{{"r1.d88 clean", 35}, {"r2.d88 clean", 1}}));
 }
 
 TEST(D88Info, AnEmptyFileHoldsNoDisk) {

@@ -431,6 +431,18 @@ std::vector<const SectorSource*> sourcesOfTrack(const ImageFacts& facts, int ind
   return sources;
 }
 
+bool severalReads(const ImageFacts& facts) {
+  return facts.everySource && facts.reads != nullptr && facts.reads->reads.size() > 1;
+}
+
+bool cleanInRead1(const SectorSource& source) { return source.method == SectorMethod::kClean && source.read == 1; }
+
+bool anyRecovered(const MergedReads& reads) {
+  return std::any_of(reads.sectors.begin(), reads.sectors.end(), [](const MergedSector& sector) {
+    return sector.source.method != SectorMethod::kClean && sector.source.method != SectorMethod::kNone;
+  });
+}
+
 bool sourceIsTold(const ImageFacts& facts, const SectorSource& source) {
   return facts.everySource || (source.method != SectorMethod::kClean && source.method != SectorMethod::kNone);
 }
