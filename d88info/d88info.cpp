@@ -14,6 +14,7 @@
 #include "d88_image.h"
 #include "d88_report.h"
 #include "disk_reads.h"
+#include "formatted_text.h"
 #include "open_image.h"
 #include "shown_name.h"
 
@@ -33,9 +34,6 @@ constexpr char kUsage[] =
     "Exit status: 0 when every image could be read, 1 otherwise.\n";
 
 bool is(const char* argument, const char* option) { return std::strcmp(argument, option) == 0; }
-
-// The system's words for the last failure, or a plain word when it gave none.
-const char* reasonFor(int error) { return error != 0 ? std::strerror(error) : "unreadable"; }
 
 // Standard output flushed and checked: status, or 1 after saying why
 // the output could not be written (writeError: the errno of a failure seen
@@ -119,8 +117,8 @@ bool reportGroup(const char* program, const std::vector<const char*>& group, con
     return false;
   }
   if (merged.outcome == MergedReads::Outcome::kCannotOpen) {
-    const char* reason = merged.failure.empty() ? reasonFor(merged.openError) : merged.failure.c_str();
-    sayUnreadable(program, path, "cannot read " + shownName(path) + ": " + reason, reason, arguments.form);
+    const std::string reason = failureReason(merged.failure, merged.openError);
+    sayUnreadable(program, path, "cannot read " + shownName(path) + ": " + reason, reason.c_str(), arguments.form);
     return false;
   }
   if (arguments.form == ReportForm::kText && reported) std::fputc('\n', stdout);
