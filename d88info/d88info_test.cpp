@@ -194,6 +194,18 @@ TEST(D88Info, ReportsTheToolDiskAndEachKindOfDamage) {
            {"result: 10 of 10 blocks whole; vorindal-cut would exit with status 0",
             "result: 8 of 10 blocks whole; vorindal-cut would exit with status 2\n"},
        }},
+      {"a size code no sector length has, outside the plan",
+       [] {
+         DiskBuilder disk = fixture::compactToolDisk();
+         disk.sector(35, 5).n = 40;
+         return disk.build();
+       },
+       {
+           {"  track 35 at +0x7da0: 5 sectors, C17 H1 R1-5 N3",
+            "  track 35 at +0x7da0: 5 sectors: 17/1/1/3 17/1/2/3 17/1/3/3 17/1/4/3 17/1/5/40(1024)\n"
+            "  warning: track 35: record 4 (17/1/5/40) holds 1024 data bytes; its size code, 40, is too large for any "
+            "sector\n"},
+       }},
       {"cut off inside the data of track 25, sector 3",
        [] {
          Bytes bytes = fixture::compactToolDisk().build();
