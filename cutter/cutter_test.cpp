@@ -53,8 +53,8 @@ const std::string kRecognised =
 // Of one of several reads: NAME: ファイルをオープンできません（REASON）.
 std::string cannotOpenRead(const std::string& name, const std::string& reason) {
   return name + ": " +
-         hexBytes("83 74 83 40 83 43 83 8B 82 F0 83 49 81 5B 83 76 83 93 82 C5 82 AB 82 DC 82 B9 82 F1 81 69") + reason +
-         hexBytes("81 6A 2E 0A");
+         hexBytes("83 74 83 40 83 43 83 8B 82 F0 83 49 81 5B 83 76 83 93 82 C5 82 AB 82 DC 82 B9 82 F1 81 69") +
+         reason + hexBytes("81 6A 2E 0A");
 }
 std::string cannotRead(const std::string& name) {
   return name + hexBytes("3a 20 83 5a 83 4e 83 5e 82 f0 93 c7 82 dd 8d 9e 82 df 82 dc 82 b9 82 f1 2e 0a");
@@ -190,11 +190,14 @@ TEST(CommandLine, UsageAndCannotOpen) {
       {"program path as invoked", {"some/where/cut"}, "Usage: some/where/cut [d88file]\n"},
       {"an option among several reads", {kProgram, "disk.d88", "-h"}, "Usage: " + kProgram + " [d88file]\n"},
       // Among several reads, the one that cannot be opened is named, and why.
-      {"a missing read after one that opens", {kProgram, "disk.d88", "missing.d88"},
+      {"a missing read after one that opens",
+       {kProgram, "disk.d88", "missing.d88"},
        cannotOpenRead("missing.d88", std::strerror(ENOENT))},
-      {"a missing read before one that opens", {kProgram, "missing.d88", "disk.d88"},
+      {"a missing read before one that opens",
+       {kProgram, "missing.d88", "disk.d88"},
        cannotOpenRead("missing.d88", std::strerror(ENOENT))},
-      {"the second of two missing reads is not looked for", {kProgram, "gone.d88", "missing.d88"},
+      {"the second of two missing reads is not looked for",
+       {kProgram, "gone.d88", "missing.d88"},
        cannotOpenRead("gone.d88", std::strerror(ENOENT))},
       {"missing file", {kProgram, "missing.d88"}, kCannotOpen},
       {"a directory", {kProgram, "folder"}, kCannotOpen},
@@ -1096,8 +1099,9 @@ TEST(Output, AReaderThatHasGoneIsAStandardOutputFailure) {
   fixture::writeFile(dir.file("disk.d88"), whole.build());
   FileMap expected = blocksOf(whole);
   expected["disk.d88"] = whole.build();
-  compareRun("the whole disk, head -1", runShell("{ " + program + " disk.d88 2>/dev/null; echo $? >&2; } | head -1", dir),
-             dir, Expected{expected, "cutting ... INIT\n", "0\n", 0});
+  compareRun("the whole disk, head -1",
+             runShell("{ " + program + " disk.d88 2>/dev/null; echo $? >&2; } | head -1", dir), dir,
+             Expected{expected, "cutting ... INIT\n", "0\n", 0});
 }
 
 #endif

@@ -537,7 +537,8 @@ TEST(D88Info, SaysWhatLiesBehindTheLastDisk) {
     char hex[32];
     std::snprintf(hex, sizeof hex, "0x%zx", offset);
     return "disk " + std::to_string(index) + " at offset " + std::to_string(offset) + " (" + hex +
-           ")\n  name: \"\"\n  media: 0x00 (2D)\n  size field: " + sizeLine + "\n  boot sector: no X1 boot sector (0/0/1, 256 bytes)\n";
+           ")\n  name: \"\"\n  media: 0x00 (2D)\n  size field: " + sizeLine +
+           "\n  boot sector: no X1 boot sector (0/0/1, 256 bytes)\n";
   };
   const Bytes header = DiskBuilder().build();
   struct Case {
@@ -828,8 +829,9 @@ TEST(D88Info, NotesATrackOnlyWhereItsLineDoesNotSayAll) {
        "returned\n"});
   markedEdits.push_back({"  OPMDRV: 4096 bytes from track 34 17/0/3/3: whole",
                          "  OPMDRV: 4096 bytes from track 34 17/0/3/3: whole, read error recorded\n"});
-  markedEdits.push_back({"    track 34 17/0/4/3: present", "    track 34 17/0/4/3: present, read error recorded (data "
-                                                            "CRC error)\n"});
+  markedEdits.push_back({"    track 34 17/0/4/3: present",
+                         "    track 34 17/0/4/3: present, read error recorded (data "
+                         "CRC error)\n"});
   markedEdits.push_back(
       {"result: 10 of 10 blocks whole; vorindal-cut would exit with status 0",
        "result: 10 of 10 blocks whole, 1 with a read error recorded; vorindal-cut would exit with status 2\n"});
@@ -865,8 +867,9 @@ TEST(D88Info, SeveralReadsSayWhatHappened) {
       {{"image: \"disk.d88\"", "image: \"r1.d88\", \"r2.d88\"\n"},
        {"format: D88", "format: 2 reads of one disk merged (D88; D88)\n"},
        {"file size: 37360", "file size: 74720 (37360 + 37360)\n" + layout},
-       {"disks: 1", "disks: 1\nread 1: \"r1.d88\", D88\nread 2: \"r2.d88\", D88\n"
-                    "sectors: 35 clean in read 1, 1 from read 2\n"},
+       {"disks: 1",
+        "disks: 1\nread 1: \"r1.d88\", D88\nread 2: \"r2.d88\", D88\n"
+        "sectors: 35 clean in read 1, 1 from read 2\n"},
        {"disk 0 at offset 0 (0x0)", "disk 0 at offset 0 (0x0) in the D88 layout\n"},
        {"  size field: 37360, matches the file", "  size field: 37360, matches the D88 layout\n"},
        {"  track 34 at +0x6950: 5 sectors, C17 H0 R1-5 N3",
@@ -885,15 +888,26 @@ TEST(D88Info, SeveralReadsSayWhatHappened) {
     int status;
   } cases[] = {
       {"a sector read cleanly only in read 2", {marked.build(), clean}, nullptr, merged, "", 0},
-      {"the same, brief", {marked.build(), clean}, "--brief",
+      {"the same, brief",
+       {marked.build(), clean},
+       "--brief",
        "r1.d88: 2 reads of one disk merged (D88; D88), 1 disk, sectors: 35 clean in read 1, 1 from read 2, disk 0 "
        "carries the signature, vorindal-cut would exit with status 0\n",
-       "", 0},
+       "",
+       0},
       {"one read: its own format, and nothing to tell of its sectors", {clean}, nullptr, alone, "", 0},
-      {"reads that disagree, brief", {clean, other.build()}, "--brief",
-       "r1.d88: r1.d88 and r2.d88 are not reads of one disk: track 34, sector 17/0/4/3 differs\n", "", 1},
-      {"reads that disagree, text", {clean, other.build()}, nullptr, "",
-       "d88info: r1.d88 and r2.d88 are not reads of one disk: track 34, sector 17/0/4/3 differs\n", 1},
+      {"reads that disagree, brief",
+       {clean, other.build()},
+       "--brief",
+       "r1.d88: r1.d88 and r2.d88 are not reads of one disk: track 34, sector 17/0/4/3 differs\n",
+       "",
+       1},
+      {"reads that disagree, text",
+       {clean, other.build()},
+       nullptr,
+       "",
+       "d88info: r1.d88 and r2.d88 are not reads of one disk: track 34, sector 17/0/4/3 differs\n",
+       1},
   };
   for (const auto& c : cases) {
     fixture::ScratchDir dir;
@@ -1164,14 +1178,14 @@ TEST(D88Info, SaysWhenAFileDoesNotLookLikeAD88Image) {
   };
   // A zip's first bytes: a local header, the name "s.d88" and what follows
   // it; read as a D88 header, the size field holds the name's first bytes.
-  Bytes zipLike = {'P', 'K', 3, 4, 0x14, 0, 0, 0, 8, 0, 0x68, 0x96, 0x23, 0x5E, 0x92, 0xB7, 0xC2, 0x0E, 0x4D, 0x1E,
-                   0, 0,   0, 0, 0,    0, 5, 0, 0x1C, 0, 's',  '.',  'd',  '8',  '8'};
+  Bytes zipLike = {'P',  'K',  3, 4, 0x14, 0, 0, 0, 8, 0, 0x68, 0x96, 0x23, 0x5E, 0x92, 0xB7, 0xC2, 0x0E,
+                   0x4D, 0x1E, 0, 0, 0,    0, 0, 0, 5, 0, 0x1C, 0,    's',  '.',  'd',  '8',  '8'};
   zipLike.resize(8000, 0xFF);
   // A 360 KB PC disk: the boot sector's BPB (512-byte sectors, 720 of
   // them, media 0xFD), the FAT, and zeros.
   Bytes rawPc(368640, 0);
-  const Bytes bpb = fixture::toBytes("\xeb\x3c\x90MSDOS5.0\x00\x02\x02\x01\x00\x02\x70\x00\xd0\x02\xfd\x02\x00"
-                                     "\x09\x00\x02\x00\x00\x00\x00\x00");
+  const Bytes bpb = {0xEB, 0x3C, 0x90, 'M',  'S',  'D',  'O',  'S',  '5',  '.',  '0',  0x00, 0x02, 0x02, 0x01, 0x00,
+                     0x02, 0x70, 0x00, 0xD0, 0x02, 0xFD, 0x02, 0x00, 0x09, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00};
   std::copy(bpb.begin(), bpb.end(), rawPc.begin());
   rawPc[510] = 0x55;
   rawPc[511] = 0xAA;
@@ -1216,7 +1230,8 @@ TEST(D88Info, SaysWhenAFileDoesNotLookLikeAD88Image) {
       {"the tool disk with a media byte no D88 writer uses, cut short", toolCutShort,
        "disks: 1\n"
        "does not look like a D88 image: the size field (" +
-           std::to_string(toolCutShort.size() + 10) + ") is not the file's size, and the media byte (0x31) is no D88's\n" +
+           std::to_string(toolCutShort.size() + 10) +
+           ") is not the file's size, and the media byte (0x31) is no D88's\n" +
            edited(kCompactReport.substr(kCompactReport.find("disk 0 at")),
                   {{"  media: 0x00 (2D)", "  media: 0x31\n"},
                    {"  size field: 37360, matches the file",
@@ -1231,12 +1246,14 @@ TEST(D88Info, SaysWhenAFileDoesNotLookLikeAD88Image) {
            nothingToCut("missing"),
        "D88"},
       {"the size of the file, 164 entries past it", header(688, 164),
-       "disks: 1\n" + disk0 + "  size field: 688, matches the file\n  boot sector: no X1 boot sector (0/0/1, 256 bytes)\n" + warnings(688, 0, 164) +
-           nothingToCut("missing"),
+       "disks: 1\n" + disk0 +
+           "  size field: 688, matches the file\n  boot sector: no X1 boot sector (0/0/1, 256 bytes)\n" +
+           warnings(688, 0, 164) + nothingToCut("missing"),
        "D88"},
       {"a size that leads to another disk, 83 of 164 entries past it",
        fixture::concat({header(688, 83), DiskBuilder().build()}),
-       "disks: 2\n" + disk0 + "  size field: 688, the next disk follows\n  boot sector: no X1 boot sector (0/0/1, 256 bytes)\n" +
+       "disks: 2\n" + disk0 +
+           "  size field: 688, the next disk follows\n  boot sector: no X1 boot sector (0/0/1, 256 bytes)\n" +
            warnings(688, 0, 83) +
            "disk 1 at offset 688 (0x2b0)\n  name: \"\"\n  media: 0x00 (2D)\n  size field: 688, matches the file\n"
            "  boot sector: no X1 boot sector (0/0/1, 256 bytes)\n" +

@@ -161,9 +161,9 @@ void addRecordWarnings(int track, int count, std::uint64_t fileSize, std::vector
     const std::uint32_t nominal = D88Image::nominalLength(record.n);
     if (record.dataSize != nominal && oddSizes.say()) {
       if (nominal == UINT32_MAX) {
-        warnings.push_back(formatted("track %d: record %d (%s) holds %u data bytes; its size code, %u, is too large "
-                                     "for any sector",
-                                     track, i, idText(record).c_str(), record.dataSize, unsigned{record.n}));
+        warnings.push_back(
+            formatted("track %d: record %d (%s) holds %u data bytes; its size code, %u, is too large for any sector",
+                      track, i, idText(record).c_str(), record.dataSize, unsigned{record.n}));
       } else {
         warnings.push_back(formatted("track %d: record %d (%s) holds %u data bytes, not %" PRIu32, track, i,
                                      idText(record).c_str(), record.dataSize, nominal));

@@ -533,13 +533,14 @@ TEST(ReadsInEveryProgram, D88infoSaysWhereEverySectorCameFrom) {
   EXPECT_EQ(text.run.status, 0);
   EXPECT_EQ(text.run.err, "");
   const std::string& out = text.run.out;
-  EXPECT_EQ(out.rfind("image: \"r1.d88\", \"r2.d88\"\nformat: 2 reads of one disk merged (D88; D88)\nfile size: " +
-                          std::to_string(reads[0].size() + reads[1].size()) + " (" + std::to_string(reads[0].size()) +
-                          " + " + std::to_string(reads[1].size()) + ")\nD88 layout: " + std::to_string(reads[0].size()) +
-                          " bytes\ndisks: 1\nread 1: \"r1.d88\", D88\nread 2: \"r2.d88\", D88\n"
-                          "sectors: 35 clean in read 1, 1 from read 2\ndisk 0 ",
-                      0),
-            0u)
+  EXPECT_EQ(
+      out.rfind("image: \"r1.d88\", \"r2.d88\"\nformat: 2 reads of one disk merged (D88; D88)\nfile size: " +
+                    std::to_string(reads[0].size() + reads[1].size()) + " (" + std::to_string(reads[0].size()) + " + " +
+                    std::to_string(reads[1].size()) + ")\nD88 layout: " + std::to_string(reads[0].size()) +
+                    " bytes\ndisks: 1\nread 1: \"r1.d88\", D88\nread 2: \"r2.d88\", D88\n"
+                    "sectors: 35 clean in read 1, 1 from read 2\ndisk 0 ",
+                0),
+      0u)
       << out;
   // The text tells only the sectors not read cleanly in read 1; nothing was
   // rebuilt, so the odds of a wrong rebuild are not stated.
