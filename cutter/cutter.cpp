@@ -12,6 +12,7 @@
 #include "cutting_plan.h"
 #include "d88_image.h"
 #include "disk_reads.h"
+#include "formatted_text.h"
 #include "open_image.h"
 #include "replace_file.h"
 #include "termination_signals.h"
@@ -60,6 +61,11 @@ constexpr char kHelpTextAfterFormats[] =
 constexpr char kCannotOpenMessage[] =
     "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1"
     ".\n";
+// %s: ファイルをオープンできません（%s）. Of one of several reads: which,
+// and why (the system's words, or the door's, in ASCII).
+constexpr char kCannotOpenReadFormat[] =
+    "%s: \x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9"
+    "\x82\xF1\x81\x69%s\x81\x6A.\n";
 // Vorindal(X1)の「ディスク天」を認識しました.
 constexpr char kRecognisedMessage[] =
     "Vorindal(X1)\x82\xCC\x81\x75\x83\x66\x83\x42\x83\x58\x83\x4E\x93\x56\x81\x76\x82\xF0\x94\x46\x8E\xAF\x82\xB5\x82"
@@ -240,7 +246,14 @@ int runCutter(int argc, char** argv) {
       mergeReads(paths, false, {}, TrackDecoding::kWhenAsked, tracksTheCutReads(), toolDiskChoice);
   int status = kExitDone;
   if (reads.outcome == MergedReads::Outcome::kCannotOpen) {
-    std::fputs(kCannotOpenMessage, stderr);
+    if (paths.size() == 1) {
+      std::fputs(kCannotOpenMessage, stderr);
+    } else {
+      // Among several, the message says which and why: the user cannot
+      // tell otherwise which of them to look at.
+      const char* read = paths[static_cast<std::size_t>(reads.failedRead - 1)];
+      complain(kCannotOpenReadFormat, read, failureReason(reads.failure, reads.openError).c_str());
+    }
     status = kExitCannotStart;
   } else if (reads.outcome == MergedReads::Outcome::kNotAnImage) {
     // Reads none of which is this disk are no business of the cutter's.

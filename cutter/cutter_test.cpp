@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -48,6 +50,12 @@ const std::string kRecognised =
                      "28 58 31 29 82 CC 81 75 83 66 83 42 83 58 83 4E 93 56 81 76 82 F0 94 46 8E AF 82 B5 82 DC 82 "
                      "B5 82 BD 2E 0A");
 
+// Of one of several reads: NAME: ファイルをオープンできません（REASON）.
+std::string cannotOpenRead(const std::string& name, const std::string& reason) {
+  return name + ": " +
+         hexBytes("83 74 83 40 83 43 83 8B 82 F0 83 49 81 5B 83 76 83 93 82 C5 82 AB 82 DC 82 B9 82 F1 81 69") +
+         reason + hexBytes("81 6A 2E 0A");
+}
 std::string cannotRead(const std::string& name) {
   return name + hexBytes("3a 20 83 5a 83 4e 83 5e 82 f0 93 c7 82 dd 8d 9e 82 df 82 dc 82 b9 82 f1 2e 0a");
 }
@@ -181,8 +189,16 @@ TEST(CommandLine, UsageAndCannotOpen) {
       {"no argument", {kProgram}, "Usage: " + kProgram + " [d88file]\n"},
       {"program path as invoked", {"some/where/cut"}, "Usage: some/where/cut [d88file]\n"},
       {"an option among several reads", {kProgram, "disk.d88", "-h"}, "Usage: " + kProgram + " [d88file]\n"},
-      {"a missing read after one that opens", {kProgram, "disk.d88", "missing.d88"}, kCannotOpen},
-      {"a missing read before one that opens", {kProgram, "missing.d88", "disk.d88"}, kCannotOpen},
+      // Among several reads, the one that cannot be opened is named, and why.
+      {"a missing read after one that opens",
+       {kProgram, "disk.d88", "missing.d88"},
+       cannotOpenRead("missing.d88", std::strerror(ENOENT))},
+      {"a missing read before one that opens",
+       {kProgram, "missing.d88", "disk.d88"},
+       cannotOpenRead("missing.d88", std::strerror(ENOENT))},
+      {"the second of two missing reads is not looked for",
+       {kProgram, "gone.d88", "missing.d88"},
+       cannotOpenRead("gone.d88", std::strerror(ENOENT))},
       {"missing file", {kProgram, "missing.d88"}, kCannotOpen},
       {"a directory", {kProgram, "folder"}, kCannotOpen},
       {"an empty path", {kProgram, ""}, kCannotOpen},
@@ -1076,6 +1092,16 @@ TEST(Output, AReaderThatHasGoneIsAStandardOutputFailure) {
       compareRun(what.c_str(), result, dir, Expected{expected, "", c.err, 2});
     }
   }
+  // `| head -1` on the whole disk: the ten progress lines go out in one
+  // write at the end, which head reads before it can be gone, so the run
+  // succeeds; head keeps one line.
+  fixture::ScratchDir dir;
+  fixture::writeFile(dir.file("disk.d88"), whole.build());
+  FileMap expected = blocksOf(whole);
+  expected["disk.d88"] = whole.build();
+  compareRun("the whole disk, head -1",
+             runShell("{ " + program + " disk.d88 2>/dev/null; echo $? >&2; } | head -1", dir), dir,
+             Expected{expected, "cutting ... INIT\n", "0\n", 0});
 }
 
 #endif

@@ -243,9 +243,7 @@ int convert(const char* program, const std::vector<const char*>& inputs, const c
   if (reads.outcome == MergedReads::Outcome::kRefused) return kConvertCannotRead;
   if (reads.outcome == MergedReads::Outcome::kCannotOpen) {
     // Why, in the system's words or the door's.
-    const std::string reason = !reads.failure.empty() ? reads.failure
-                               : reads.openError != 0 ? std::strerror(reads.openError)
-                                                      : "unreadable";
+    const std::string reason = failureReason(reads.failure, reads.openError);
     std::fprintf(stderr, "%s: cannot read %s: %s\n", program,
                  shown[static_cast<std::size_t>(reads.failedRead - 1)].c_str(), reason.c_str());
     return kConvertCannotRead;

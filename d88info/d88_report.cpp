@@ -147,7 +147,15 @@ class TextReport : public ReportSink {
     const ImageRecognition& recognition = *facts.recognition;
     decoded_ = recognition.kind == ImageRecognition::Kind::kDecoded;
     std::fputs("image: ", out_);
-    printName(facts.path, out_);
+    if (severalReads(facts)) {
+      // The disk is all of them together.
+      for (std::size_t k = 0; k < facts.reads->reads.size(); ++k) {
+        if (k > 0) std::fputs(", ", out_);
+        printName(facts.reads->reads[k].path, out_);
+      }
+    } else {
+      printName(facts.path, out_);
+    }
     std::fprintf(out_, "\nformat: %s",
                  recognition.kind == ImageRecognition::Kind::kNone ? "none" : recognition.format.c_str());
     if (recognition.kind == ImageRecognition::Kind::kBroken) {
@@ -155,9 +163,16 @@ class TextReport : public ReportSink {
                    recognition.problem.c_str());
     }
     if (decoded_) {
+      std::fprintf(out_, "\nfile size: %" PRIu64, recognition.inputSize);
+      if (severalReads(facts)) {
+        // The sizes together, and each read's.
+        for (std::size_t k = 0; k < facts.reads->reads.size(); ++k) {
+          std::fprintf(out_, "%s%" PRIu64, k > 0 ? " + " : " (", facts.reads->reads[k].recognition.inputSize);
+        }
+        std::fputc(')', out_);
+      }
       // The offsets below are those of the layout, not of the file.
-      std::fprintf(out_, "\nfile size: %" PRIu64 "\nD88 layout: %" PRIu64 " bytes", recognition.inputSize,
-                   facts.fileSize);
+      std::fprintf(out_, "\nD88 layout: %" PRIu64 " bytes", facts.fileSize);
     } else if (facts.truncated) {
       std::fprintf(out_, "\nfile size: more than %" PRIu64 " (only the first %" PRIu64 " MiB read)", facts.fileSize,
                    facts.fileSize / kMiB);
@@ -171,7 +186,8 @@ class TextReport : public ReportSink {
     if (!facts.notD88.empty()) std::fprintf(out_, "does not look like a D88 image: %s\n", facts.notD88.c_str());
     facts_ = facts;
     if (facts.reads != nullptr && facts.reads->relaidOut) {
-      if (facts.everySource) {
+      // Numbered for the source lines; one read is the image line's.
+      if (severalReads(facts)) {
         for (std::size_t k = 0; k < facts.reads->reads.size(); ++k) {
           std::fprintf(out_, "read %zu: ", k + 1);
           printName(facts.reads->reads[k].path, out_);
@@ -195,7 +211,11 @@ class TextReport : public ReportSink {
     switch (facts.boot) {
       case DiskFacts::Boot::kCarries: std::fputs("carries the signature\n", out_); break;
       case DiskFacts::Boot::kLacks: std::fputs("does not carry the signature\n", out_); break;
-      case DiskFacts::Boot::kMissing: std::fputs("missing\n", out_); break;
+      // A disk of another machine may well have a boot sector of its own
+      // (a PC's, 512 bytes): what is missing is the X1's.
+      case DiskFacts::Boot::kMissing:
+        std::fprintf(out_, "no X1 boot sector (%d/%d/%d, %d bytes)\n", kBootC, kBootH, kBootR, kBootSectorLength);
+        break;
     }
   }
 
@@ -257,7 +277,9 @@ class TextReport : public ReportSink {
     const std::vector<const SectorSource*> sources = sourcesOfTrack(facts_, facts.index);
     for (int i = 0; i < facts.walk.sectors && static_cast<std::size_t>(i) < sources.size(); ++i) {
       const SectorSource& source = *sources[static_cast<std::size_t>(i)];
-      if (!sourceIsTold(facts_, source)) continue;
+      // The summary counts the sectors read cleanly in read 1; only the
+      // others have a story worth a line each.
+      if (!sourceIsTold(facts_, source) || cleanInRead1(source)) continue;
       std::fprintf(out_, "  source: track %d ", facts.index);
       printId(facts.records[i], out_);
       std::fprintf(out_, ": read %d ", source.read);
@@ -281,10 +303,18 @@ ImageRecognition readsRecognition(const MergedReads& merged) {
   ImageRecognition recognition;
   recognition.kind = ImageRecognition::Kind::kDecoded;
   const std::size_t count = merged.reads.size();
-  recognition.format = std::to_string(count) + (count == 1 ? " read" : " reads") + " of one disk merged:";
+  // One read merges with nothing: its format is its own.
+  if (count == 1) {
+    recognition.format = merged.reads.front().recognition.format;
+  } else {
+    recognition.format = std::to_string(count) + " reads of one disk merged (";
+    for (std::size_t k = 0; k < count; ++k) {
+      recognition.format += (k > 0 ? "; " : "") + merged.reads[k].recognition.format;
+    }
+    recognition.format += ")";
+  }
   for (std::size_t k = 0; k < count; ++k) {
     const ImageRecognition& read = merged.reads[k].recognition;
-    recognition.format += (k > 0 ? "; " : " ") + read.format;
     recognition.inputSize += read.inputSize;
     const std::string prefix = count > 1 ? "read " + std::to_string(k + 1) + ": " : "";
     for (const std::string& note : read.disk.notes) recognition.disk.notes.push_back(prefix + note);

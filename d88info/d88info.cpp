@@ -15,6 +15,7 @@
 #include "d88_image.h"
 #include "d88_report.h"
 #include "disk_reads.h"
+#include "formatted_text.h"
 #include "open_image.h"
 #include "shown_name.h"
 
@@ -34,9 +35,6 @@ constexpr char kUsage[] =
     "Exit status: 0 when every image could be read, 1 otherwise.\n";
 
 bool is(const char* argument, const char* option) { return std::strcmp(argument, option) == 0; }
-
-// The system's words for the last failure, or a plain word when it gave none.
-const char* reasonFor(int error) { return error != 0 ? std::strerror(error) : "unreadable"; }
 
 // Standard output flushed and checked: status, or 1 after saying why
 // the output could not be written (writeError: the errno of a failure seen
@@ -133,12 +131,18 @@ bool reportGroup(const char* program, const std::vector<const char*>& group, con
     std::vector<const char*> names;
     for (const std::string& name : shown) names.push_back(name.c_str());
     const std::string reason = describeDisagreement(merged.disagreement, names);
-    sayUnreadable(program, path, reason, reason.c_str(), arguments.form);
+    // Every read was read: what failed is the merge, which the brief line
+    // says as it is, not as a file that could not be read.
+    if (arguments.form == ReportForm::kBrief) {
+      std::fprintf(stdout, "%s: %s\n", names.front(), reason.c_str());
+    } else {
+      sayUnreadable(program, path, reason, reason.c_str(), arguments.form);
+    }
     return false;
   }
   if (merged.outcome == MergedReads::Outcome::kCannotOpen) {
-    const char* reason = merged.failure.empty() ? reasonFor(merged.openError) : merged.failure.c_str();
-    sayUnreadable(program, path, "cannot read " + shownName(path) + ": " + reason, reason, arguments.form);
+    const std::string reason = failureReason(merged.failure, merged.openError);
+    sayUnreadable(program, path, "cannot read " + shownName(path) + ": " + reason, reason.c_str(), arguments.form);
     return false;
   }
   if (arguments.form == ReportForm::kText && reported) std::fputc('\n', stdout);

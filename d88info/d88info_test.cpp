@@ -12,12 +12,14 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "d88_builder.h"
 #include "d88info.h"
+#include "hfe_writer.h"
 #include "json_value.h"
 #include "program_run.h"
 
@@ -191,6 +193,18 @@ TEST(D88Info, ReportsTheToolDiskAndEachKindOfDamage) {
            {"    track 23 11/1/3/3: present", "    track 23 11/1/3/3: short: holds 1000 of 1024 bytes\n"},
            {"result: 10 of 10 blocks whole; vorindal-cut would exit with status 0",
             "result: 8 of 10 blocks whole; vorindal-cut would exit with status 2\n"},
+       }},
+      {"a size code no sector length has, outside the plan",
+       [] {
+         DiskBuilder disk = fixture::compactToolDisk();
+         disk.sector(35, 5).n = 40;
+         return disk.build();
+       },
+       {
+           {"  track 35 at +0x7da0: 5 sectors, C17 H1 R1-5 N3",
+            "  track 35 at +0x7da0: 5 sectors: 17/1/1/3 17/1/2/3 17/1/3/3 17/1/4/3 17/1/5/40(1024)\n"
+            "  warning: track 35: record 4 (17/1/5/40) holds 1024 data bytes; its size code, 40, is too large for any "
+            "sector\n"},
        }},
       {"cut off inside the data of track 25, sector 3",
        [] {
@@ -459,14 +473,14 @@ TEST(D88Info, WarnsAboutCountsThatDisagreeAndSeveralDisks) {
                 "  name: \"A\\\"B\\\\\\x82\\xa0\\x01\"\n"
                 "  media: 0x20 (2HD)\n"
                 "  size field: 688, the next disk follows\n"
-                "  boot sector: missing\n"
+                "  boot sector: no X1 boot sector (0/0/1, 256 bytes)\n"
                 "disk 2 at offset " +
                 std::to_string(thirdAt) +
                 " (0xbc0)\n"
                 "  name: \"0123456789ABCDEF\"\n"
                 "  media: 0x33\n"
                 "  size field: 1000, but the file ends 312 bytes before the end of this disk\n"
-                "  boot sector: missing\n" +
+                "  boot sector: no X1 boot sector (0/0/1, 256 bytes)\n" +
                 nothingToCut("256 bytes, signature not found"));
   EXPECT_EQ(secondAt, 0x910u);
 }
@@ -523,7 +537,8 @@ TEST(D88Info, SaysWhatLiesBehindTheLastDisk) {
     char hex[32];
     std::snprintf(hex, sizeof hex, "0x%zx", offset);
     return "disk " + std::to_string(index) + " at offset " + std::to_string(offset) + " (" + hex +
-           ")\n  name: \"\"\n  media: 0x00 (2D)\n  size field: " + sizeLine + "\n  boot sector: missing\n";
+           ")\n  name: \"\"\n  media: 0x00 (2D)\n  size field: " + sizeLine +
+           "\n  boot sector: no X1 boot sector (0/0/1, 256 bytes)\n";
   };
   const Bytes header = DiskBuilder().build();
   struct Case {
@@ -531,36 +546,25 @@ TEST(D88Info, SaysWhatLiesBehindTheLastDisk) {
     Bytes image;
     int disks;
     std::string lastSizeLine;
-    // A lone size below the header's own is no disk at all.
-    bool noDisk = false;
   } cases[] = {
       {"a partial header follows", fixture::concat({header, Bytes(100, 0)}), 1,
        "688, and 100 bytes that hold no disk follow"},
-      {"a size of 0 ends the scan", fixture::concat({DiskBuilder().sizeField(0).build()}), 1,
-       "0, and 688 bytes that hold no disk follow (a size below the header's own ends the scan)", true},
+      // (Alone, such a header is no disk image, and has no disk.)
+      {"a size of 0 ends the scan", fixture::concat({header, DiskBuilder().sizeField(0).build()}), 2,
+       "0, and 688 bytes that hold no disk follow (a size below the header's own ends the scan)"},
       {"a 65th disk is not counted", fixture::concat(std::vector<Bytes>(65, header)), 64,
        "688, and the 688 bytes after it are not looked at (the reader counts at most 64 disks)"},
   };
   for (const auto& c : cases) {
-    std::string expected = "image: \"disk.d88\"\nformat: " + std::string(c.noDisk ? "none" : "D88") +
-                           "\nfile size: " + std::to_string(c.image.size()) + "\ndisks: " + std::to_string(c.disks) +
-                           "\n";
-    if (c.noDisk) {
-      expected +=
-          "does not look like a D88 image: the size field (0) is not the file's size and is smaller than a "
-          "disk header\n";
-    }
+    std::string expected = "image: \"disk.d88\"\nformat: D88\nfile size: " + std::to_string(c.image.size()) +
+                           "\ndisks: " + std::to_string(c.disks) + "\n";
     for (int i = 0; i < c.disks; ++i) {
       const bool last = i + 1 == c.disks;
       expected += diskLines(i, static_cast<std::size_t>(i) * 688, last ? c.lastSizeLine : "688, the next disk follows");
     }
     const fixture::RunResult result = runOn(c.image);
     EXPECT_EQ(result.status, 0) << c.what;
-    const std::string check =
-        c.noDisk ? "check of disk 0 as vorindal-cut reads it\n  boot sector: track 0 0/0/1/1: "
-                   "missing\nresult: not recognised; vorindal-cut would cut nothing and exit with status 0\n"
-                 : nothingToCut("missing");
-    EXPECT_EQ(result.out, expected + check) << c.what;
+    EXPECT_EQ(result.out, expected + nothingToCut("missing")) << c.what;
   }
 }
 
@@ -805,6 +809,137 @@ TEST(D88Info, RunsAgainAndAgainInOneProcess) {
 #endif
 }
 
+// A bitstream image's tracks have notes only where they tell more than the
+// track's line: no "5 sectors" after a line that says 5 sectors.
+TEST(D88Info, NotesATrackOnlyWhereItsLineDoesNotSayAll) {
+  DiskBuilder marked = fixture::compactToolDisk();
+  marked.sector(34, 4).status = 0xB0;
+  const std::vector<std::pair<std::string, std::string>> decoded = {
+      {"format: D88", "format: HFE v1, 250 kbit/s, 300 rpm, 40 cylinders, 2 sides\n"},
+      {"file size: 37360", "file size: 1004544\nD88 layout: 37360 bytes\n"},
+      {"disk 0 at offset 0 (0x0)", "disk 0 at offset 0 (0x0) in the D88 layout\n"},
+      {"  name: \"VORINDAL TEN\"", "  name: \"HFE v1 image\"\n"},
+      {"  size field: 37360, matches the file", "  size field: 37360, matches the D88 layout\n"}};
+  std::vector<std::pair<std::string, std::string>> markedEdits = decoded;
+  markedEdits.push_back(
+      {"  track 34 at +0x6950: 5 sectors, C17 H0 R1-5 N3",
+       "  track 34 at +0x6950: 5 sectors: 17/0/1/3 17/0/2/3 17/0/3/3 17/0/4/3 [data CRC error] 17/0/5/3\n"
+       "  note: track 34: 5 sectors, 1 data CRC error\n"
+       "  warning: track 34: record 3 (17/0/4/3) has status 0xb0, data CRC error: its data is what the drive "
+       "returned\n"});
+  markedEdits.push_back({"  OPMDRV: 4096 bytes from track 34 17/0/3/3: whole",
+                         "  OPMDRV: 4096 bytes from track 34 17/0/3/3: whole, read error recorded\n"});
+  markedEdits.push_back({"    track 34 17/0/4/3: present",
+                         "    track 34 17/0/4/3: present, read error recorded (data "
+                         "CRC error)\n"});
+  markedEdits.push_back(
+      {"result: 10 of 10 blocks whole; vorindal-cut would exit with status 0",
+       "result: 10 of 10 blocks whole, 1 with a read error recorded; vorindal-cut would exit with status 2\n"});
+  const struct {
+    const char* what;
+    Bytes image;
+    std::vector<std::pair<std::string, std::string>> edits;
+  } cases[] = {
+      {"every track read cleanly: no note", fixture::hfeV1Image(fixture::compactToolDisk()), decoded},
+      {"a data CRC error: its track's tally", fixture::hfeV1Image(marked), markedEdits},
+  };
+  for (const auto& c : cases) {
+    const fixture::RunResult result = runOn(c.image);
+    EXPECT_EQ(result.status, 0) << c.what;
+    EXPECT_EQ(result.out, edited(kCompactReport, c.edits)) << c.what;
+  }
+}
+
+// With --reads: the image line names every read, the format line what was
+// merged, and the text lists the source of only the sectors that did not
+// come cleanly from read 1 (the summary counts those); --json keeps every
+// source. Reads that disagree were read: --brief says what is wrong with
+// them, not that they cannot be read.
+TEST(D88Info, SeveralReadsSayWhatHappened) {
+  DiskBuilder marked = fixture::compactToolDisk();
+  marked.sector(34, 4).status = 0xB0;
+  DiskBuilder other = fixture::compactToolDisk();
+  other.sector(34, 4).data[7] ^= 1;
+  const Bytes clean = fixture::compactToolDisk().build();
+  const std::string layout = "D88 layout: 37360 bytes\n";
+  const std::string merged = edited(
+      kCompactReport,
+      {{"image: \"disk.d88\"", "image: \"r1.d88\", \"r2.d88\"\n"},
+       {"format: D88", "format: 2 reads of one disk merged (D88; D88)\n"},
+       {"file size: 37360", "file size: 74720 (37360 + 37360)\n" + layout},
+       {"disks: 1",
+        "disks: 1\nread 1: \"r1.d88\", D88\nread 2: \"r2.d88\", D88\n"
+        "sectors: 35 clean in read 1, 1 from read 2\n"},
+       {"disk 0 at offset 0 (0x0)", "disk 0 at offset 0 (0x0) in the D88 layout\n"},
+       {"  size field: 37360, matches the file", "  size field: 37360, matches the D88 layout\n"},
+       {"  track 34 at +0x6950: 5 sectors, C17 H0 R1-5 N3",
+        "  track 34 at +0x6950: 5 sectors, C17 H0 R1-5 N3\n  source: track 34 17/0/4/3: read 2 \"r2.d88\", clean\n"}});
+  const std::string alone = edited(
+      kCompactReport, {{"image: \"disk.d88\"", "image: \"r1.d88\"\n"},
+                       {"file size: 37360", "file size: 37360\n" + layout},
+                       {"disks: 1", "disks: 1\nsectors: 36 clean in read 1\n"},
+                       {"disk 0 at offset 0 (0x0)", "disk 0 at offset 0 (0x0) in the D88 layout\n"},
+                       {"  size field: 37360, matches the file", "  size field: 37360, matches the D88 layout\n"}});
+  const struct {
+    const char* what;
+    std::vector<Bytes> reads;
+    const char* form;  // nullptr: the text
+    std::string out, err;
+    int status;
+  } cases[] = {
+      {"a sector read cleanly only in read 2", {marked.build(), clean}, nullptr, merged, "", 0},
+      {"the same, brief",
+       {marked.build(), clean},
+       "--brief",
+       "r1.d88: 2 reads of one disk merged (D88; D88), 1 disk, sectors: 35 clean in read 1, 1 from read 2, disk 0 "
+       "carries the signature, vorindal-cut would exit with status 0\n",
+       "",
+       0},
+      {"one read: its own format, and nothing to tell of its sectors", {clean}, nullptr, alone, "", 0},
+      {"reads that disagree, brief",
+       {clean, other.build()},
+       "--brief",
+       "r1.d88: r1.d88 and r2.d88 are not reads of one disk: track 34, sector 17/0/4/3 differs\n",
+       "",
+       1},
+      {"reads that disagree, text",
+       {clean, other.build()},
+       nullptr,
+       "",
+       "d88info: r1.d88 and r2.d88 are not reads of one disk: track 34, sector 17/0/4/3 differs\n",
+       1},
+  };
+  for (const auto& c : cases) {
+    fixture::ScratchDir dir;
+    std::vector<std::string> arguments = {"d88info", "--reads"};
+    if (c.form != nullptr) arguments.push_back(c.form);
+    for (std::size_t k = 0; k < c.reads.size(); ++k) {
+      const std::string name = "r" + std::to_string(k + 1) + ".d88";
+      fixture::writeFile(dir.file(name), c.reads[k]);
+      arguments.push_back(name);
+    }
+    const fixture::RunResult result = fixture::runProgram(kProgram, arguments, dir.path());
+    EXPECT_EQ(result.out, c.out) << c.what;
+    EXPECT_EQ(result.err, c.err) << c.what;
+    EXPECT_EQ(result.status, c.status) << c.what;
+  }
+  // The JSON keeps every sector's source, read 1's clean ones among them.
+  fixture::ScratchDir dir;
+  fixture::writeFile(dir.file("r1.d88"), marked.build());
+  fixture::writeFile(dir.file("r2.d88"), clean);
+  const fixture::RunResult json =
+      fixture::runProgram(kProgram, {"d88info", "--reads", "--json", "r1.d88", "r2.d88"}, dir.path());
+  const fixture::JsonValue report = fixture::JsonValue::parse(json.out);
+  EXPECT_EQ(report.at("format").asString(), "2 reads of one disk merged (D88; D88)");
+  std::map<std::string, int> sourcesByRead;
+  for (const fixture::JsonValue& track : report.at("disks").items().at(0).at("tracks").items()) {
+    for (const fixture::JsonValue& sector : track.at("sectors").items()) {
+      ++sourcesByRead[sector.at("source").at("path").asString() + " " + sector.at("source").at("method").asString()];
+    }
+  }
+  EXPECT_EQ(sourcesByRead, (std::map<std::string, int>{{"r1.d88 clean", 35}, {"r2.d88 clean", 1}}));
+}
+
 TEST(D88Info, AnEmptyFileHoldsNoDisk) {
   const fixture::RunResult result = runOn({});
   EXPECT_EQ(result.status, 0);
@@ -1029,8 +1164,37 @@ TEST(D88Info, SaysWhenAFileDoesNotLookLikeAD88Image) {
     return lines;
   };
   const std::string disk0 = "disk 0 at offset 0 (0x0)\n  name: \"\"\n  media: 0x00 (2D)\n";
-  const std::string shortCheck =
-      "check of disk 0 as vorindal-cut reads it\n  boot sector: track 0 0/0/1/1: missing\n" + kNotRecognised + "\n";
+  const std::string kNoDisk = "result: no disk; vorindal-cut would cut nothing and exit with status 0\n";
+  // A D88 of a PC disk: nine 512-byte sectors in track 0, the first a PC's boot sector.
+  DiskBuilder pc;
+  for (int r = 1; r <= 9; ++r) pc.addSector(0, record(0, 0, r, 2, 512));
+  const Bytes pcDisk = pc.build();
+  // A media byte no D88 writer uses, and a size field 10 bytes past the file's end.
+  const auto otherMedia = [](Bytes image, std::uint8_t media) {
+    image[0x1B] = media;
+    const std::size_t size = image.size() + 10;
+    for (int i = 0; i < 4; ++i) image[0x1C + i] = static_cast<std::uint8_t>(size >> (8 * i));
+    return image;
+  };
+  // A zip's first bytes: a local header, the name "s.d88" and what follows
+  // it; read as a D88 header, the size field holds the name's first bytes.
+  Bytes zipLike = {'P',  'K',  3, 4, 0x14, 0, 0, 0, 8, 0, 0x68, 0x96, 0x23, 0x5E, 0x92, 0xB7, 0xC2, 0x0E,
+                   0x4D, 0x1E, 0, 0, 0,    0, 0, 0, 5, 0, 0x1C, 0,    's',  '.',  'd',  '8',  '8'};
+  zipLike.resize(8000, 0xFF);
+  // A 360 KB PC disk: the boot sector's BPB (512-byte sectors, 720 of
+  // them, media 0xFD), the FAT, and zeros.
+  Bytes rawPc(368640, 0);
+  const Bytes bpb = {0xEB, 0x3C, 0x90, 'M',  'S',  'D',  'O',  'S',  '5',  '.',  '0',  0x00, 0x02, 0x02, 0x01, 0x00,
+                     0x02, 0x70, 0x00, 0xD0, 0x02, 0xFD, 0x02, 0x00, 0x09, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00};
+  std::copy(bpb.begin(), bpb.end(), rawPc.begin());
+  rawPc[510] = 0x55;
+  rawPc[511] = 0xAA;
+  rawPc[512] = 0xFD;
+  rawPc[513] = rawPc[514] = 0xFF;
+  DiskBuilder tool = fixture::compactToolDisk();
+  tool.mediaType(0x31);
+  Bytes toolCutShort = tool.build();
+  toolCutShort.resize(toolCutShort.size() - 10);
   // A header that makes no sense as one, and no other format's signature:
   // no disk image at all. Headers that do make sense stay D88.
   struct Case {
@@ -1040,33 +1204,59 @@ TEST(D88Info, SaysWhenAFileDoesNotLookLikeAD88Image) {
     const char* format = "none";
   } cases[] = {
       {"a size of 0, 83 of 164 entries past it", header(0, 83),
-       "disks: 1\n"
+       "disks: 0\n"
        "does not look like a D88 image: the size field (0) is not the file's size and leads to no other disk, and 83 "
        "of 164 track entries point past it\n" +
-           disk0 +
-           "  size field: 0, and 688 bytes that hold no disk follow (a size below the header's own ends the scan)\n"
-           "  boot sector: missing\n" +
-           warnings(0, 0, 3) + "  warning: 80 more track entries are past the disk size; those tracks are not read\n" +
-           shortCheck},
+           kNoDisk},
       {"a size of 0, 82 of 164 entries past it", header(0, 82),
-       "disks: 1\n"
+       "disks: 0\n"
        "does not look like a D88 image: the size field (0) is not the file's size and is smaller than a disk "
        "header\n" +
-           disk0 +
-           "  size field: 0, and 688 bytes that hold no disk follow (a size below the header's own ends the scan)\n"
-           "  boot sector: missing\n" +
-           warnings(0, 0, 3) + "  warning: 79 more track entries are past the disk size; those tracks are not read\n" +
-           shortCheck},
-      {"the size of the file, 164 entries past it", header(688, 164),
-       "disks: 1\n" + disk0 + "  size field: 688, matches the file\n  boot sector: missing\n" + warnings(688, 0, 164) +
+           kNoDisk},
+      {"a media byte no D88 writer uses, the size field not the file's", otherMedia(pcDisk, 0x31),
+       "disks: 0\n"
+       "does not look like a D88 image: the size field (" +
+           std::to_string(pcDisk.size() + 10) + ") is not the file's size, and the media byte (0x31) is no D88's\n" +
+           kNoDisk},
+      {"a zip archive", zipLike,
+       "disks: 0\ndoes not look like a D88 image: the size field (779288604) is not the file's size and leads to no "
+       "other disk, and 164 of 164 track entries point past it\n" +
+           kNoDisk},
+      {"a raw PC disk: its boot sector, its FAT and nothing else", rawPc,
+       "disks: 0\ndoes not look like a D88 image: the size field (0) is not the file's size and is smaller than a "
+       "disk header\n" +
+           kNoDisk},
+      // Read as a D88 all the same, the cutter would cut it: still a disk.
+      {"the tool disk with a media byte no D88 writer uses, cut short", toolCutShort,
+       "disks: 1\n"
+       "does not look like a D88 image: the size field (" +
+           std::to_string(toolCutShort.size() + 10) +
+           ") is not the file's size, and the media byte (0x31) is no D88's\n" +
+           edited(kCompactReport.substr(kCompactReport.find("disk 0 at")),
+                  {{"  media: 0x00 (2D)", "  media: 0x31\n"},
+                   {"  size field: 37360, matches the file",
+                    "  size field: 37360, but the file ends 10 bytes before the end of this disk\n"},
+                   {"  track 35 at +0x7da0: 5 sectors, C17 H1 R1-5 N3",
+                    "  track 35 at +0x7da0: 5 sectors, C17 H1 R1-5 N3\n"
+                    "  warning: track 35: the file ends inside the data of record 4 (17/1/5/3)\n"}})},
+      {"a D88 of a PC disk: a 512-byte sector 0/0/1", pcDisk,
+       "disks: 1\n" + disk0 + "  size field: " + std::to_string(pcDisk.size()) +
+           ", matches the file\n  boot sector: no X1 boot sector (0/0/1, 256 bytes)\n"
+           "  track 0 at +0x2b0: 9 sectors, C0 H0 R1-9 N2\n" +
            nothingToCut("missing"),
+       "D88"},
+      {"the size of the file, 164 entries past it", header(688, 164),
+       "disks: 1\n" + disk0 +
+           "  size field: 688, matches the file\n  boot sector: no X1 boot sector (0/0/1, 256 bytes)\n" +
+           warnings(688, 0, 164) + nothingToCut("missing"),
        "D88"},
       {"a size that leads to another disk, 83 of 164 entries past it",
        fixture::concat({header(688, 83), DiskBuilder().build()}),
-       "disks: 2\n" + disk0 + "  size field: 688, the next disk follows\n  boot sector: missing\n" +
+       "disks: 2\n" + disk0 +
+           "  size field: 688, the next disk follows\n  boot sector: no X1 boot sector (0/0/1, 256 bytes)\n" +
            warnings(688, 0, 83) +
            "disk 1 at offset 688 (0x2b0)\n  name: \"\"\n  media: 0x00 (2D)\n  size field: 688, matches the file\n"
-           "  boot sector: missing\n" +
+           "  boot sector: no X1 boot sector (0/0/1, 256 bytes)\n" +
            nothingToCut("missing"),
        "D88"},
       {"a file shorter than a disk header", Bytes(100, 0xE5),

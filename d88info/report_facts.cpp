@@ -161,8 +161,9 @@ void addRecordWarnings(int track, int count, std::uint64_t fileSize, std::vector
     const std::uint32_t nominal = D88Image::nominalLength(record.n);
     if (record.dataSize != nominal && oddSizes.say()) {
       if (nominal == UINT32_MAX) {
-        warnings.push_back(formatted("track %d: record %d (%s) holds %u data bytes; its size code is too large for any",
-                                     track, i, idText(record).c_str(), record.dataSize));
+        warnings.push_back(
+            formatted("track %d: record %d (%s) holds %u data bytes; its size code, %u, is too large for any sector",
+                      track, i, idText(record).c_str(), record.dataSize, unsigned{record.n}));
       } else {
         warnings.push_back(formatted("track %d: record %d (%s) holds %u data bytes, not %" PRIu32, track, i,
                                      idText(record).c_str(), record.dataSize, nominal));
@@ -333,9 +334,9 @@ SectorCheck checkOf(const SectorRead& read) {
 // cut none. notD88: the file was found not to look like a D88 image, so an
 // unrecognised disk 0 gets no block-by-block list of sectors that are not
 // there.
-CheckFacts gatherCheck(D88Image& image, bool notD88) {
+CheckFacts gatherCheck(D88Image& image, bool notD88, bool noDisk) {
   CheckFacts check{};
-  if (image.diskCount() == 0) return check;
+  if (noDisk || image.diskCount() == 0) return check;
   check.anyDisk = true;
   std::uint8_t boot[kBootSectorLength] = {};
   // The cutter's own choice, so that the prediction cannot drift from it; it
@@ -392,13 +393,28 @@ std::string notD88Reason(D88Image& image, std::uint64_t fileSize) {
   }
   if (image.headerMakesSense()) return "";
   const int past = image.entriesPastSize();
-  if (past * 2 <= image.trackTableEntries()) {
+  if (past * 2 > image.trackTableEntries()) {
+    return formatted("the size field (%" PRIu32
+                     ") is not the file's size and leads to no other disk, and %d of %d track entries point past it",
+                     image.diskSize(), past, image.trackTableEntries());
+  }
+  if (image.diskSize() < static_cast<std::uint32_t>(kDiskHeaderSize)) {
     return formatted("the size field (%" PRIu32 ") is not the file's size and is smaller than a disk header",
                      image.diskSize());
   }
-  return formatted("the size field (%" PRIu32
-                   ") is not the file's size and leads to no other disk, and %d of %d track entries point past it",
-                   image.diskSize(), past, image.trackTableEntries());
+  // What is left of the reader's rule: a media byte no D88 writer uses.
+  return formatted("the size field (%" PRIu32 ") is not the file's size, and the media byte (0x%02x) is no D88's",
+                   image.diskSize(), static_cast<unsigned>(image.mediaType()));
+}
+
+// A file that is no format's, read as a D88 all the same, whose disks none
+// carry the signature: no disk image, and none of the disks the reader's
+// scan of its bytes turns up is one. One that does carry it is still a disk
+// the cutter cuts, and is shown.
+bool holdsNoDisk(D88Image& image, const ImageRecognition& recognition) {
+  if (recognition.kind != ImageRecognition::Kind::kNone) return false;
+  std::uint8_t boot[kBootSectorLength] = {};
+  return selectToolDisk(image, boot) < 0;
 }
 
 }  // namespace
@@ -417,6 +433,12 @@ std::vector<const SectorSource*> sourcesOfTrack(const ImageFacts& facts, int ind
   return sources;
 }
 
+bool severalReads(const ImageFacts& facts) {
+  return facts.everySource && facts.reads != nullptr && facts.reads->reads.size() > 1;
+}
+
+bool cleanInRead1(const SectorSource& source) { return source.method == SectorMethod::kClean && source.read == 1; }
+
 bool sourceIsTold(const ImageFacts& facts, const SectorSource& source) {
   return facts.everySource || sourceIsRecovered(source) || source.ambiguous;
 }
@@ -428,14 +450,16 @@ void gatherReport(D88Image& image, const char* path, const ImageRecognition& rec
       reads, everySource};
   facts.notD88 = notD88Reason(image, facts.fileSize);
   const bool notD88 = !facts.notD88.empty();
+  const bool noDisk = holdsNoDisk(image, recognition);
+  if (noDisk) facts.diskCount = 0;
   sink.image(facts);
   const TrackNotes notes = trackNotesOf(recognition);
   // In proportion to what was read: the input itself, not a decoded disk's
   // layout of it.
   const bool decoded = recognition.kind == ImageRecognition::Kind::kDecoded;
   ReportBudget budget = budgetFor(decoded ? recognition.inputSize : facts.fileSize);
-  for (int disk = 0; disk < image.diskCount(); ++disk) {
+  for (int disk = 0; disk < facts.diskCount; ++disk) {
     gatherDisk(image, disk, facts.fileSize, notD88 && disk == 0, recognition, notes, budget, sink);
   }
-  sink.check(gatherCheck(image, notD88));
+  sink.check(gatherCheck(image, notD88, noDisk));
 }

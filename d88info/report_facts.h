@@ -40,6 +40,11 @@ struct ImageFacts {
 std::vector<const SectorSource*> sourcesOfTrack(const ImageFacts& facts, int index);
 // Whether a source is told: every one with several reads, else only a rebuilt one.
 bool sourceIsTold(const ImageFacts& facts, const SectorSource& source);
+// Whether the report is of several reads merged, each named.
+bool severalReads(const ImageFacts& facts);
+// Whether a sector was read cleanly in the first read: what the summary
+// counts first, and what a reader takes for granted.
+bool cleanInRead1(const SectorSource& source);
 // How likely a rebuilt sector is wrong, as the report states it.
 extern const char kRecoveryOdds[];
 

@@ -244,12 +244,15 @@ class BriefReport : public ReportSink {
 
   void image(const ImageFacts& facts) override {
     printBriefPath(facts.path, out_);
-    none_ = facts.recognition->kind == ImageRecognition::Kind::kNone;
+    const bool noFormat = facts.recognition->kind == ImageRecognition::Kind::kNone;
+    // No format's and no disk the cutter would cut: nothing more to say.
+    none_ = noFormat && facts.diskCount == 0;
     if (none_) {
       std::fputs(": not a disk image\n", out_);
       return;
     }
-    std::fprintf(out_, ": %s, %d disk%s, ", facts.format.c_str(), facts.diskCount, facts.diskCount == 1 ? "" : "s");
+    std::fprintf(out_, ": %s, %d disk%s, ", noFormat ? "none" : facts.format.c_str(), facts.diskCount,
+                 facts.diskCount == 1 ? "" : "s");
     if (facts.reads != nullptr && facts.reads->relaidOut) {
       std::fprintf(out_, "%s, ", describeSources(facts.reads->sectors).c_str());
     }

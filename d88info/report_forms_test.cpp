@@ -95,6 +95,12 @@ std::vector<Image> imageTable() {
   damaged.sector(25, 4).status = 0xB0;
   DiskBuilder marked = fixture::compactToolDisk();
   marked.sector(24, 2).status = 0xE0;
+  Bytes zipLike = fixture::toBytes("PK\x03\x04\x14");
+  zipLike.resize(6000, 0x5D);
+  // The tool disk with a media byte no D88 writer uses, cut short in a
+  // sector the cutter does not read.
+  Bytes oddMedia = fixture::compactToolDisk().mediaType(0x31).build();
+  oddMedia.resize(oddMedia.size() - 10);
   return {
       {"sample.d88", true, fixture::toolDisk().build(),
        "D88, 1 disk, disk 0 carries the signature, vorindal-cut would exit with status 0"},
@@ -106,6 +112,10 @@ std::vector<Image> imageTable() {
       {"other.d88", true, unsignedDisk().build(), "D88, 1 disk, not the disk vorindal-cut cuts"},
       {"notes.txt", true, fixture::toBytes("Not a disk image at all, just a few words.\n"), "not a disk image"},
       {"empty.d88", true, {}, "not a disk image"},
+      // Read as a D88, some bytes would make a disk 0 of it: it has none.
+      {"archive.zip", true, zipLike, "not a disk image"},
+      // No format's, but read as a D88 all the same the cutter cuts it.
+      {"odd.d88", true, oddMedia, "none, 1 disk, disk 0 carries the signature, vorindal-cut would exit with status 0"},
   };
 }
 
@@ -166,6 +176,10 @@ TEST(Forms, ManyImagesInOneCall) {
     }
     // No D88 chain and no format's signature: no format at all.
     if (image.brief == "not a disk image") {
+      EXPECT_TRUE(object.at("format").isNull());
+      EXPECT_TRUE(object.at("disks").items().empty());
+      EXPECT_TRUE(object.at("check").isNull());
+    } else if (image.brief.rfind("none, ", 0) == 0) {
       EXPECT_TRUE(object.at("format").isNull());
     } else {
       EXPECT_EQ(object.at("format").asString(), "D88");

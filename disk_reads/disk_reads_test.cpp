@@ -536,17 +536,19 @@ TEST(ReadsInEveryProgram, D88infoSaysWhereEverySectorCameFrom) {
   EXPECT_EQ(text.run.status, 0);
   EXPECT_EQ(text.run.err, "");
   const std::string& out = text.run.out;
-  EXPECT_EQ(out.rfind("image: \"r1.d88\"\nformat: 2 reads of one disk merged: D88; D88\nfile size: " +
-                          std::to_string(reads[0].size() + reads[1].size()) +
-                          "\nD88 layout: " + std::to_string(reads[0].size()) +
-                          " bytes\ndisks: 1\nread 1: \"r1.d88\", D88\nread 2: \"r2.d88\", D88\n"
-                          "sectors: 35 clean in read 1, 1 from read 2\n"
-                          "disk 0 at offset 0",
-                      0),
-            0u)
+  EXPECT_EQ(
+      out.rfind("image: \"r1.d88\", \"r2.d88\"\nformat: 2 reads of one disk merged (D88; D88)\nfile size: " +
+                    std::to_string(reads[0].size() + reads[1].size()) + " (" + std::to_string(reads[0].size()) + " + " +
+                    std::to_string(reads[1].size()) + ")\nD88 layout: " + std::to_string(reads[0].size()) +
+                    " bytes\ndisks: 1\nread 1: \"r1.d88\", D88\nread 2: \"r2.d88\", D88\n"
+                    "sectors: 35 clean in read 1, 1 from read 2\ndisk 0 ",
+                0),
+      0u)
       << out;
+  // The text tells only the sectors not read cleanly in read 1; nothing was
+  // rebuilt, so the odds of a wrong rebuild are not stated.
   EXPECT_NE(out.find("\n  source: track 34 17/0/4/3: read 2 \"r2.d88\", clean\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("\n  source: track 35 17/1/1/3: read 1 \"r1.d88\", clean\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("\n  source: track 35 17/1/1/3: read 1 \"r1.d88\", clean\n"), std::string::npos) << out;
   // Nothing was recovered: nothing is said of odds.
   EXPECT_EQ(out.find("recovery"), std::string::npos) << out;
   EXPECT_EQ(out.find("65,536"), std::string::npos) << out;
@@ -555,7 +557,7 @@ TEST(ReadsInEveryProgram, D88infoSaysWhereEverySectorCameFrom) {
 
   const ProgramRun brief = runOnReads(VORINDAL_D88INFO_PATH, reads, {"d88info", "--reads", "--brief", "@1", "@2"});
   EXPECT_EQ(brief.run.out,
-            "r1.d88: 2 reads of one disk merged: D88; D88, 1 disk, sectors: 35 clean in read 1, 1 from read 2, "
+            "r1.d88: 2 reads of one disk merged (D88; D88), 1 disk, sectors: 35 clean in read 1, 1 from read 2, "
             "disk 0 carries the signature, vorindal-cut would exit with status 0\n");
 
   const ProgramRun json = runOnReads(VORINDAL_D88INFO_PATH, reads, {"d88info", "--reads", "--json", "@1", "@2"});
@@ -596,9 +598,11 @@ TEST(ReadsInEveryProgram, OneImageIsReportedAsBeforeButForWhatItsRevolutionsRebu
   EXPECT_EQ(clean.out.find("source"), std::string::npos);
   EXPECT_EQ(clean.out.find("recovery"), std::string::npos);
   const fixture::RunResult weak = fixture::runProgram(VORINDAL_D88INFO_PATH, {"d88info", "weak.scp"}, dir.path());
-  EXPECT_NE(weak.out.find("\nsectors: 410 clean in read 1, 1 recovered\n"), std::string::npos) << weak.out;
-  EXPECT_NE(weak.out.find("\n  source: track 34 17/0/4/3: read 1 \"weak.scp\", majority, 8 candidates, a wrong one passes 1 in "
-                            "8,192\n"),
+  EXPECT_NE(weak.out.find("\nsectors: 410 clean in read 1, 1 recovered\nrecovery: a sector is called recovered "),
+            std::string::npos)
+      << weak.out;
+  EXPECT_NE(weak.out.find("\n  source: track 34 17/0/4/3: read 1 \"weak.scp\", majority, 8 candidates, a wrong one "
+                          "passes 1 in 8,192\n"),
             std::string::npos)
       << weak.out;
   EXPECT_NE(weak.out.find("vorindal-cut would exit with status 0\n"), std::string::npos);
@@ -617,7 +621,7 @@ TEST(ReadsInEveryProgram, ARecordWithABadIdIsNoSectorOfSeveralReads) {
     const ProgramRun brief = runOnReads(VORINDAL_D88INFO_PATH, reads, {"d88info", "--reads", "--brief", "@1", "@2"});
     EXPECT_EQ(brief.run.status, 0);
     EXPECT_EQ(brief.run.out,
-              "r1.d88: 2 reads of one disk merged: D88; D88, 1 disk, sectors: 36 clean in read 1, "
+              "r1.d88: 2 reads of one disk merged (D88; D88), 1 disk, sectors: 36 clean in read 1, "
               "disk 0 carries the signature, vorindal-cut would exit with status 0\n");
   }
 }
@@ -656,13 +660,11 @@ TEST(ReadsInEveryProgram, ASourceNamesTheRevolutionThatReadItCleanly) {
   const fixture::RunResult text =
       fixture::runProgram(VORINDAL_D88INFO_PATH, {"d88info", "--reads", "two.scp"}, dir.path());
   EXPECT_EQ(text.status, 0);
-  EXPECT_NE(text.out.find("\nformat: 1 read of one disk merged: "), std::string::npos) << text.out;
-  EXPECT_NE(text.out.find("\n  source: track 34 17/0/3/3: read 1 \"two.scp\", revolution 1, clean\n"),
-            std::string::npos)
-      << text.out;
-  EXPECT_NE(text.out.find("\n  source: track 34 17/0/4/3: read 1 \"two.scp\", revolution 2, clean\n"),
-            std::string::npos)
-      << text.out;
+  // One read is its own format; in the text its revolutions are the
+  // track's note, every sector being clean in it.
+  EXPECT_NE(text.out.find("\nformat: SCP, 2 revolutions\n"), std::string::npos) << text.out;
+  EXPECT_EQ(text.out.find("\n  source: "), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("\n  note: track 34: R4 from revolution 2\n"), std::string::npos) << text.out;
   const fixture::RunResult json =
       fixture::runProgram(VORINDAL_D88INFO_PATH, {"d88info", "--reads", "--json", "two.scp"}, dir.path());
   EXPECT_EQ(json.status, 0);

@@ -44,7 +44,7 @@ DecodedTrack decodeTrack(int cylinder, int head, const std::uint8_t* cells, std:
   track.cylinder = cylinder;
   track.head = head;
   track.sectors = decodeTrackCells(cells, cellCount);
-  track.notes.push_back(describeTally(tallyTrack(track.sectors)));
+  noteTally(track);
   return track;
 }
 

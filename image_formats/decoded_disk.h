@@ -32,8 +32,9 @@ struct DecodedTrack {
   int cylinder = 0;
   int head = 0;
   std::vector<DecodedSector> sectors;  // in the order the track holds them
-  // What d88info shows of this track beside the sectors: sectors found,
-  // CRC failures, revolutions (bitstream and flux formats); plain ASCII.
+  // What d88info shows of this track beside the sectors: CRC failures,
+  // revolutions (bitstream and flux formats); plain ASCII. Nothing for a
+  // track that has nothing to tell.
   std::vector<std::string> notes;
   // The data rate the container says the track was read at (the FDC's
   // setting: 250, 300, 500 kbit/s), 0 when it does not say. The media byte

@@ -29,16 +29,16 @@ TEST(HxcMfm, ADoubleSteppedDiskTakesItsOwnCylinders) {
 
 TEST(HxcMfm, TracksSayWhatTheyHeld) {
   const DecodedDisk decoded = decode(fixture::hxcMfmImage(fixture::readErrorsDisk()));
-  std::map<int, std::string> notes;
+  // Only the tracks with something to tell beside their sectors: a track
+  // read cleanly, even one short of a sector, has no note.
+  std::map<int, std::vector<std::string>> notes;
   for (const auto& track : decoded.tracks) {
-    ASSERT_EQ(track.notes.size(), 1u);
-    notes[track.cylinder * 2 + track.head] = track.notes[0];
+    if (!track.notes.empty()) notes[track.cylinder * 2 + track.head] = track.notes;
   }
-  EXPECT_EQ(notes[0], "16 sectors");
-  EXPECT_EQ(notes[2], "5 sectors, 1 without data");
-  EXPECT_EQ(notes[24], "5 sectors, 1 data CRC error");
-  EXPECT_EQ(notes[26], "5 sectors, 1 ID CRC error");
-  EXPECT_EQ(notes[35], "4 sectors");
+  EXPECT_EQ(notes, (std::map<int, std::vector<std::string>>{{2, {"5 sectors, 1 without data"}},
+                                                             {24, {"5 sectors, 1 data CRC error"}},
+                                                             {26, {"5 sectors, 1 ID CRC error"}},
+                                                             {34, {"5 sectors, 1 data CRC error"}}}));
 }
 
 TEST(HxcMfm, ClaimsItsSignatureOnly) {

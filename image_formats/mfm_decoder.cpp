@@ -363,3 +363,9 @@ std::string describeTally(const TrackTally& tally) {
   if (tally.missingData > 0) text += ", " + std::to_string(tally.missingData) + " without data";
   return text;
 }
+
+void noteTally(DecodedTrack& track) {
+  const TrackTally tally = tallyTrack(track.sectors);
+  if (tally.sectors > 0 && tally.idCrcErrors == 0 && tally.dataCrcErrors == 0 && tally.missingData == 0) return;
+  track.notes.push_back(describeTally(tally));
+}

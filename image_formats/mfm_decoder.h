@@ -71,5 +71,9 @@ std::vector<DecodedSector> decodeTrackCells(const std::uint8_t* cells, std::size
 TrackTally tallyTrack(const std::vector<DecodedSector>& sectors);
 // "5 sectors", "5 sectors, 1 data CRC error, 1 without data", ...
 std::string describeTally(const TrackTally& tally);
+// The tally of the track's sectors as a note of it, where it tells more than
+// the track's own listing does (which counts its sectors): read errors, or
+// no sector found. A track read cleanly gets none.
+void noteTally(DecodedTrack& track);
 
 #endif  // VORINDAL_IMAGE_FORMATS_MFM_DECODER_H

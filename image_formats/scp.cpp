@@ -333,8 +333,8 @@ void sectorsOfRevolutions(const std::vector<std::uint8_t>& cells, const std::vec
   });
 }
 
-// The chosen sectors as the track, with its notes: the tally, and which
-// sectors a later revolution gave.
+// The chosen sectors as the track, with its notes: the tally where it tells
+// of read errors, and which sectors a later revolution gave.
 DecodedTrack trackOfChosen(const FluxTrack& flux, std::vector<Chosen>& chosen, std::vector<DecodedSector>& copies) {
   DecodedTrack track;
   track.cylinder = flux.cylinder;
@@ -347,7 +347,7 @@ DecodedTrack trackOfChosen(const FluxTrack& flux, std::vector<Chosen>& chosen, s
     }
     track.sectors.push_back(std::move(c.sector));
   }
-  track.notes.push_back(describeTally(tallyTrack(track.sectors)));
+  noteTally(track);
   if (!later.empty()) track.notes.push_back(later);
   track.revolutionCopies = std::move(copies);
   return track;

@@ -102,7 +102,7 @@ TEST(Scp, EachSectorFromTheFirstRevolutionThatReadItCleanly) {
   ASSERT_NE(track, nullptr);
   EXPECT_EQ(track->notes,
             (std::vector<std::string>{"5 sectors, 1 data CRC error", "R2 from revolution 3, R4 from revolution 5"}));
-  EXPECT_EQ(findTrack(decoded, 0)->notes, (std::vector<std::string>{"16 sectors", "R7 from revolution 2"}));
+  EXPECT_EQ(findTrack(decoded, 0)->notes, (std::vector<std::string>{"R7 from revolution 2"}));
 }
 
 // Flux made from the cells MAME writes for each disk: MAME's encoding, our
@@ -426,9 +426,9 @@ TEST(Scp, ASectorOnlyALaterRevolutionReadTakesItsPlaceOnTheTrack) {
   EXPECT_EQ(fixture::sectorDifferences(decoded, disk), "");
   ASSERT_NE(findTrack(decoded, 0), nullptr);
   ASSERT_NE(findTrack(decoded, 1), nullptr);
-  EXPECT_EQ(findTrack(decoded, 0)->notes, (std::vector<std::string>{"16 sectors", "R3 from revolution 2"}));
+  EXPECT_EQ(findTrack(decoded, 0)->notes, (std::vector<std::string>{"R3 from revolution 2"}));
   EXPECT_EQ(findTrack(decoded, 1)->notes,
-            (std::vector<std::string>{"5 sectors", "R1 from revolution 2, R5 from revolution 2"}));
+            (std::vector<std::string>{"R1 from revolution 2, R5 from revolution 2"}));
 }
 
 TEST(Scp, ASectorAtTheIndexIsOneSectorOnEitherSideOfIt) {

@@ -15,4 +15,9 @@ constexpr std::size_t kMaxFormattedLength = 255;
 // kMaxFormattedLength bytes.
 std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Why an input could not be opened or read, in plain words: `failure`
+// (the door's own words) when there are any, else the system's for the
+// errno `error`, else "unreadable".
+std::string failureReason(const std::string& failure, int error);
+
 #endif  // VORINDAL_MESSAGE_TEXT_FORMATTED_TEXT_H

@@ -318,7 +318,7 @@ TEST(PageRun, SeveralReadsAreOneDiskOrRefused) {
     }
     EXPECT_EQ(run.cut.at("check").at("predicted_status").asInt(), row.status);
     EXPECT_EQ(run.report, run.native);
-    EXPECT_NE(run.report.find("format: 2 reads of one disk merged:"), std::string::npos) << run.report;
+    EXPECT_NE(run.report.find("\nformat: 2 reads of one disk merged (D88; D88)\n"), std::string::npos) << run.report;
   }
 }
 
