@@ -77,6 +77,12 @@ CommandLine readAlone(int argc, char** argv, const OptionRules& rules, CommandLi
 
 bool looksLikeAnOption(const char* word) { return word[0] == '-' && word[1] != '\0'; }
 
+bool namesStandardInputTwice(const std::vector<const char*>& images) {
+  std::size_t named = 0;
+  for (const char* image : images) named += is(image, "-") ? 1 : 0;
+  return named > 1;
+}
+
 CommandLine readCommandLine(int argc, char** argv, const OptionRules& rules) {
   CommandLine line;
   line.flagsGiven.assign(rules.flags.size(), false);

@@ -33,4 +33,9 @@ CommandLine readCommandLine(int argc, char** argv, const OptionRules& rules);
 // ("-" alone names standard input or output).
 bool looksLikeAnOption(const char* word);
 
+// Whether `images` name standard input ("-") more than once. It can be
+// read only once, so every program takes that as a usage error rather than
+// as a second, empty read.
+bool namesStandardInputTwice(const std::vector<const char*>& images);
+
 #endif  // VORINDAL_COMMAND_LINE_COMMAND_LINE_H

@@ -66,4 +66,15 @@ TEST(CommandLine, EachProgramsRulesForEveryKindOfWord) {
   EXPECT_EQ(flags.flagsGiven, (std::vector<bool>{false, true}));
 }
 
+TEST(CommandLine, StandardInputIsNamedOnceAtMost) {
+  const struct {
+    std::vector<const char*> images;
+    bool twice;
+  } cases[] = {
+      {{}, false}, {{"-"}, false}, {{"a", "-", "b"}, false}, {{"-", "-"}, true}, {{"-", "a", "-"}, true},
+      {{"./-", "-"}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(namesStandardInputTwice(c.images), c.twice) << c.images.size();
+}
+
 }  // namespace

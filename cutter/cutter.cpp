@@ -233,7 +233,7 @@ int runCutter(int argc, char** argv) {
     std::puts("vorindal-cut " VORINDAL_VERSION);
     return answered();
   }
-  if (line.answer == CommandLine::Answer::kUsageError || line.names.empty()) {
+  if (line.answer == CommandLine::Answer::kUsageError || line.names.empty() || namesStandardInputTwice(line.names)) {
     std::fprintf(stderr, kUsageFormat, program);
     return kExitCannotStart;
   }

@@ -303,7 +303,8 @@ int runD88convert(int argc, char** argv) {
     std::printf("d88convert %s\n", VORINDAL_VERSION);
     return answered(program);
   }
-  if (line.answer == CommandLine::Answer::kUsageError || line.names.size() < 2) {
+  if (line.answer == CommandLine::Answer::kUsageError || line.names.size() < 2 ||
+      namesStandardInputTwice(std::vector<const char*>(line.names.begin(), line.names.end() - 1))) {
     std::fprintf(stderr, kUsage, program);
     return kConvertCannotRead;
   }

@@ -34,8 +34,6 @@ constexpr char kUsage[] =
     "  -h, --help; -V, --version\n"
     "Exit status: 0 when every image could be read, 1 otherwise.\n";
 
-bool is(const char* argument, const char* option) { return std::strcmp(argument, option) == 0; }
-
 // Standard output flushed and checked: status, or 1 after saying why
 // the output could not be written (writeError: the errno of a failure seen
 // earlier, or 0).
@@ -66,10 +64,7 @@ Arguments parseArguments(int argc, char** argv) {
   Arguments arguments{line.answer, ReportForm::kText, line.flagsGiven[2], line.names};
   if (arguments.answer != CommandLine::Answer::kRun) return arguments;
   const bool brief = line.flagsGiven[0], json = line.flagsGiven[1];
-  // Standard input can be read only once.
-  const auto standardInputs =
-      std::count_if(line.names.begin(), line.names.end(), [](const char* name) { return is(name, "-"); });
-  if (arguments.paths.empty() || standardInputs > 1 || (brief && json)) {
+  if (arguments.paths.empty() || namesStandardInputTwice(line.names) || (brief && json)) {
     arguments.answer = CommandLine::Answer::kUsageError;
   } else if (brief) {
     arguments.form = ReportForm::kBrief;

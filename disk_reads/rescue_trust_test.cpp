@@ -402,4 +402,35 @@ TEST(RescueTrust, EveryRouteGivesTheSameAnswer) {
   }
 }
 
+// Standard input can be read once: named twice, by any program, it is the
+// usage error, never a second read that holds nothing.
+TEST(RescueTrust, StandardInputTwiceIsAUsageErrorInEveryProgram) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "no POSIX shell to redirect with on Windows";
+#endif
+  if (!std::filesystem::exists("/bin/sh")) GTEST_SKIP() << "no /bin/sh to redirect with";
+  const struct {
+    const char* program;
+    const char* words;
+    const char* usage;
+  } programs[] = {
+      {VORINDAL_CUT_PATH, "- -", "Usage: "},
+      {VORINDAL_CUT_PATH, "- ../disk.d88 -", "Usage: "},
+      {VORINDAL_D88INFO_PATH, "--reads - -", "Usage: "},
+      {VORINDAL_D88CONVERT_PATH, "- - out.d88", "Usage: "},
+  };
+  for (const auto& p : programs) {
+    SCOPED_TRACE(std::string(p.program) + " " + p.words);
+    const fixture::ScratchDir dir;
+    fixture::writeFile(dir.file("disk.d88"), fixture::compactToolDisk().build());
+    std::filesystem::create_directory(dir.file("out"));
+    const fixture::RunResult run =
+        fixture::runShellCommand(fixture::shellWordFor(p.program) + " " + p.words + " < ../disk.d88", dir.file("out"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind(p.usage, 0), 0u) << run.err;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("out")));
+  }
+}
+
 }  // namespace
