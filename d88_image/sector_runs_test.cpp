@@ -436,3 +436,138 @@ TEST(Truncation, EveryLengthOnlyShrinksWhatIsRead) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Place {
+  int track, c, h, r;
+  bool operator==(const Place& o) const { return track == o.track && c == o.c && h == o.h && r == o.r; }
+};
+std::ostream& operator<<(std::ostream& out, const Place& p) {
+  return out << p.track << ":" << p.c << "/" << p.h << "/" << p.r;
+}
+
+// Any sector range is taken as it is: after the last number a run goes on
+// at the first, on the next head and track index; a run that never meets
+// the last number rises until a sector is not found, and one whose next
+// sector could be in no image ends there (without stepping an int past its
+// range). Every place the run looks at is told, and runPlaces walks the
+// same places without an image.
+TEST(ReadSectors, StepsOverAnySectorRange) {
+  struct Run {
+    int track, c, h, r, total;
+  };
+  struct Case {
+    const char* what;
+    int first, last;
+    Run run;
+    std::vector<Place> places;  // every place looked up, in order
+    int whole;                  // bytes the run counts: whole steps of the places first found
+  } cases[] = {
+      {"1 to 16: sector 6 is missing", 1, 16, {2, 1, 0, 1, 6144},
+       {{2, 1, 0, 1}, {2, 1, 0, 2}, {2, 1, 0, 3}, {2, 1, 0, 4}, {2, 1, 0, 5}, {2, 1, 0, 6}}, 5120},
+      {"1 to 2", 1, 2, {2, 1, 0, 1, 4096}, {{2, 1, 0, 1}, {2, 1, 0, 2}, {3, 1, 1, 1}, {3, 1, 1, 2}}, 4096},
+      {"3 to 4 goes on at 3", 3, 4, {2, 1, 0, 4, 3072}, {{2, 1, 0, 4}, {3, 1, 1, 3}, {3, 1, 1, 4}}, 3072},
+      {"one sector per track crosses head and cylinder", 3, 3, {2, 1, 0, 3, 3072},
+       {{2, 1, 0, 3}, {3, 1, 1, 3}, {4, 2, 0, 3}}, 3072},
+      {"first above last", 5, 1, {2, 1, 0, 1, 3072}, {{2, 1, 0, 1}, {3, 1, 1, 5}, {3, 1, 1, 6}}, 2048},
+      {"a negative first number ends the run", -1, 2, {2, 1, 0, 2, 2048}, {{2, 1, 0, 2}}, 1024},
+      {"INT_MAX as the first number ends the run", INT_MAX, 5, {2, 1, 0, 5, 2048}, {{2, 1, 0, 5}}, 1024},
+      {"INT_MAX as the last number is never met", 1, INT_MAX, {2, 1, 0, 4, 3072},
+       {{2, 1, 0, 4}, {2, 1, 0, 5}, {2, 1, 0, 6}}, 2048},
+      {"the last track of the table ends the run", 1, 5, {163, 81, 1, 4, 3072}, {{163, 81, 1, 4}, {163, 81, 1, 5}},
+       2048},
+      {"a start outside the table reads nothing", 1, 5, {kTrackCount, 82, 0, 1, 1024}, {}, 0},
+      {"a start beyond a byte reads nothing", 1, 5, {2, 1, 0, 256, 1024}, {}, 0},
+  };
+  fixture::ScratchDir dir;
+  const std::string path = dir.file("image.d88");
+  fixture::writeFile(path, fixture::toolDisk(kTrackCount).build());
+  {
+    // 1 to 16 until set.
+    D88Image image;
+    ASSERT_TRUE(image.open(path.c_str()));
+    ASSERT_TRUE(image.selectDisk(0));
+    Bytes buffer(6144);
+    EXPECT_EQ(image.readSectors(2, 1, 0, 1, 3, buffer.data(), 6144), 5120);
+  }
+  for (const auto& c : cases) {
+    // Set before the file is opened: the range outlives open and selection.
+    D88Image image;
+    image.setSectorRange(c.first, c.last);
+    ASSERT_TRUE(image.open(path.c_str())) << c.what;
+    ASSERT_TRUE(image.selectDisk(0)) << c.what;
+
+    Bytes buffer(static_cast<std::size_t>(c.run.total) + kGuard, kUntouched);
+    EXPECT_EQ(image.readSectors(c.run.track, c.run.c, c.run.h, c.run.r, 3, buffer.data(), c.run.total), c.whole)
+        << c.what;
+    Bytes expected;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(c.whole) / fixture::kToolSectorLength; ++i) {
+      const Bytes data = fixture::sectorPattern(c.places[i].track, c.places[i].r, fixture::kToolSectorLength);
+      expected.insert(expected.end(), data.begin(), data.end());
+    }
+    EXPECT_EQ(prefix(buffer, expected.size()), expected) << c.what;
+    for (std::size_t i = static_cast<std::size_t>(c.run.total); i < buffer.size(); ++i) {
+      ASSERT_EQ(buffer[i], kUntouched) << c.what << ": written past the total at " << i;
+    }
+
+    SectorRun run{};
+    std::vector<SectorRead> told;
+    EXPECT_EQ(image.readSectors(c.run.track, c.run.c, c.run.h, c.run.r, 3, buffer.data(), c.run.total, &run, &told),
+              c.whole)
+        << c.what;
+    EXPECT_EQ(run.whole, c.whole) << c.what;
+    std::vector<Place> looked;
+    for (const SectorRead& s : told) looked.push_back({s.track, s.c, s.h, s.r});
+    EXPECT_EQ(looked, c.places) << c.what;
+    std::vector<Place> walked;
+    for (const D88Image::RunPlace& p :
+         D88Image::runPlaces(c.first, c.last, c.run.track, c.run.c, c.run.h, c.run.r, 3, c.run.total)) {
+      walked.push_back({p.track, p.c, p.h, p.r});
+    }
+    EXPECT_EQ(walked, c.places) << c.what;
+  }
+}
+
+// What a run tells of each sector it needs: found or not, the bytes it gave
+// of its step, its status and data size; with the list asked for, the
+// sectors after the one that ended the run are looked up too.
+TEST(ReadSectors, TellsEverySectorOfTheRun) {
+  DiskBuilder disk = fixture::toolDisk(36);
+  disk.removeSector(34, 4);
+  disk.sector(34, 5).data.resize(100);
+  disk.sector(35, 1).status = kStatusDataCrcError;
+  Loaded loaded(disk.build());
+  Bytes buffer(4096);
+  SectorRun run{};
+  std::vector<SectorRead> told;
+  ASSERT_EQ(loaded.image.readSectors(34, 17, 0, 3, 3, buffer.data(), 4096, &run, &told), 1024);
+  EXPECT_EQ(run.delivered, 1024);
+  EXPECT_FALSE(run.readErrorRecorded);  // only sectors up to the end count
+  struct Told {
+    int track, r;
+    bool found;
+    int got;
+    std::uint8_t status;
+    std::uint16_t dataSize;
+  } const expected[] = {
+      {34, 3, true, 1024, kStatusNormal, 1024},
+      {34, 4, false, 0, 0, 0},
+      {34, 5, true, 100, kStatusNormal, 100},
+      {35, 1, true, 1024, kStatusDataCrcError, 1024},
+  };
+  ASSERT_EQ(told.size(), std::size(expected));
+  for (std::size_t i = 0; i < told.size(); ++i) {
+    EXPECT_EQ(told[i].track, expected[i].track) << i;
+    EXPECT_EQ(told[i].r, expected[i].r) << i;
+    EXPECT_EQ(told[i].n, 3) << i;
+    EXPECT_EQ(told[i].step, 1024) << i;
+    EXPECT_EQ(told[i].found, expected[i].found) << i;
+    EXPECT_EQ(told[i].got, expected[i].got) << i;
+    if (!told[i].found) continue;
+    EXPECT_EQ(told[i].status, expected[i].status) << i;
+    EXPECT_EQ(told[i].dataSize, expected[i].dataSize) << i;
+  }
+}
+
+}  // namespace
