@@ -26,6 +26,31 @@ D88Image::D88Image() = default;
 
 D88Image::~D88Image() { closeFile(); }
 
+D88Image& D88Image::operator=(D88Image&& other) noexcept {
+  if (this == &other) return *this;
+  closeFile();
+  input_ = std::move(other.input_);
+  trackSource_ = std::move(other.trackSource_);
+  for (int track = 0; track < kTrackCount; ++track) {
+    sourcedTracks_[track] = std::move(other.sourcedTracks_[track]);
+    trackSourced_[track] = other.trackSourced_[track];
+  }
+  std::memcpy(sourcedHeader_, other.sourcedHeader_, sizeof sourcedHeader_);
+  diskCount_ = other.diskCount_;
+  firstSectorNumber_ = other.firstSectorNumber_;
+  lastSectorNumber_ = other.lastSectorNumber_;
+  std::memcpy(diskOffsets_, other.diskOffsets_, sizeof diskOffsets_);
+  selectedDiskSize_ = other.selectedDiskSize_;
+  selectedDiskOffset_ = other.selectedDiskOffset_;
+  std::memcpy(trackTable_, other.trackTable_, sizeof trackTable_);
+  mediaType_ = other.mediaType_;
+  std::memcpy(name_, other.name_, sizeof name_);
+  std::memcpy(nameField_, other.nameField_, sizeof nameField_);
+  chainEnd_ = other.chainEnd_;
+  other.open(nullptr);
+  return *this;
+}
+
 void D88Image::closeFile() {
   input_.close();
   chainEnd_ = 0;

@@ -193,6 +193,10 @@ class D88Image {
   ~D88Image();
   D88Image(const D88Image&) = delete;
   D88Image& operator=(const D88Image&) = delete;
+  // Takes over everything `other` holds: its input, disks, selection and
+  // sector range, closing what this one held. `other` is left closed, as
+  // open(nullptr) leaves it.
+  D88Image& operator=(D88Image&& other) noexcept;
 
   // With a path: closes any open input, opens and reads this file
   // (ImageInput::open) and scans its disk headers. False when the file

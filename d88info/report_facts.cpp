@@ -16,8 +16,6 @@ D88Image::SectorInfo records[kMaxRecords];
 // For finding duplicate IDs: (ID << 32 | record index), sorted.
 std::uint64_t idOrder[kMaxRecords];
 std::uint64_t duplicateRuns[kMaxRecords / 2];
-// Room for any block of the plan, and for the largest sector.
-std::uint8_t blockBuffer[65536];
 
 // The most warnings of one kind per track (and of tracks that lie past the
 // end of the file, per disk) before they are counted instead: a hostile
@@ -352,13 +350,17 @@ CheckFacts gatherCheck(D88Image& image, bool notD88) {
 
   const int count = kPlannedBlockCount;
   int cutWhole = 0;  // blocks the cutter calls whole
+  // Where each block's run lands, as the cutter's lands in its buffer: room
+  // for the longest block of the plan.
+  int longest = 0;
+  for (const PlannedBlock& b : kCuttingPlan) longest = std::max(longest, b.length);
+  std::vector<std::uint8_t> blockBuffer(static_cast<std::size_t>(longest));
   for (const PlannedBlock& b : kCuttingPlan) {
     BlockCheck block{b, b.length, {}, {}};
-    if (block.total > static_cast<int>(sizeof blockBuffer)) continue;  // no block of the plan is this long
     // The cutter's rule for the block, and each sector it needs from the
     // same run; the run itself stops at the first that fails.
     std::vector<SectorRead> reads;
-    block.outcome = readBlock(image, b.track, b.c, b.h, b.r, kPlanSizeCode, blockBuffer, block.total, &reads);
+    block.outcome = readBlock(image, b.track, b.c, b.h, b.r, kPlanSizeCode, blockBuffer.data(), block.total, &reads);
     if (block.outcome.kind == BlockOutcome::Kind::kAllRead) ++check.whole;
     if (block.outcome.whole()) ++cutWhole;
     if (block.outcome.readErrorRecorded) ++check.withReadErrors;
