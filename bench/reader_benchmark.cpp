@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "d88_builder.h"
-#include "cutting_plan.h"
 #include "d88_image.h"
 #include "program_run.h"
 
@@ -31,6 +30,7 @@ const Fixture& images() {
 void openSelected(D88Image& image, const char* name) {
   image.open(images().dir.file(name).c_str());
   image.selectDisk(0);
+  image.setSectorRange(1, 5);
 }
 
 // Sectors spread over the disk, each far from the one before.
@@ -60,7 +60,7 @@ void BM_ReadSectorsRun(benchmark::State& state, int track, int c, int h, int r, 
   D88Image image;
   openSelected(image, "one.d88");
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(total));
-  for (auto _ : state) benchmark::DoNotOptimize(readSectorRun(image, track, c, h, r, 3, buffer.data(), total).whole);
+  for (auto _ : state) benchmark::DoNotOptimize(image.readSectors(track, c, h, r, 3, buffer.data(), total));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * total);
 }
 // The driver block: three sectors of one track and one of the next.

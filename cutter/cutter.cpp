@@ -21,15 +21,26 @@ std::uint8_t transferBuffer[kTransferBufferSize];
 
 namespace {
 
-// The one image of the run (several reads of a disk merged into one):
-// runCutter opens it and lets it go again when the run is done;
-// cutOpenImage points this at the caller's for its run. Without one, an
-// empty image: nothing is found in it.
-D88Image noImage;
-std::unique_ptr<D88Image> openedImage;
-D88Image* diskImage = &noImage;
-// Every read's identity: no output is written over any of them.
-std::vector<FileIdentity> readIdentities;
+// The cutter's image: runCutter takes the disk it opens (several reads of
+// it merged into one) into it for its run and closes it again when the run
+// is done. Closed, nothing is found in it.
+D88Image toolImage;
+
+// What one run reads, made by the run itself and named here only while it
+// lasts: nothing of a run is left for the next.
+struct CutRun {
+  D88Image& image;  // toolImage, or the caller's (cutOpenImage)
+  // Every read's identity: no output is written over any of them.
+  const std::vector<FileIdentity>& reads;
+};
+const CutRun* currentRun = nullptr;
+
+// The run under way; outside one, the closed toolImage with no reads.
+D88Image& runImage() { return currentRun != nullptr ? currentRun->image : toolImage; }
+const std::vector<FileIdentity>& runReads() {
+  static const std::vector<FileIdentity> none;
+  return currentRun != nullptr ? currentRun->reads : none;
+}
 
 // The Japanese texts are Shift_JIS bytes, written unchanged.
 constexpr char kUsageFormat[] = "Usage: %s [d88file]\n";
@@ -119,11 +130,11 @@ void complain(const char* format, ...) {
 }
 
 bool writeBlock(const char* name, const std::uint8_t* bytes, int length) {
-  if (namesALaterRead(name, readIdentities)) {
+  if (namesALaterRead(name, runReads())) {
     complain(kImageItselfFormat, name);
     return false;
   }
-  switch (writeOutputFile(name, bytes, static_cast<std::size_t>(length), diskImage->identity())) {
+  switch (writeOutputFile(name, bytes, static_cast<std::size_t>(length), runImage().identity())) {
     case OutputResult::kWritten: return true;
     case OutputResult::kIsImage: complain(kImageItselfFormat, name); return false;
     case OutputResult::kIsDirectory:
@@ -151,7 +162,7 @@ bool cutFile(const char* name, int track, int c, int h, int r, int n, int skip, 
   // The check that keeps both the read and the write inside transferBuffer.
   if (name == nullptr || skip < 0 || length < 0 || skip > kTransferBufferSize - length) return false;
   const int total = skip + length;
-  const BlockOutcome outcome = readBlock(*diskImage, track, c, h, r, n, transferBuffer, total);
+  const BlockOutcome outcome = readBlock(runImage(), track, c, h, r, n, transferBuffer, total);
   if (outcome.kind == BlockOutcome::Kind::kNotCut) {
     complain(kCannotReadFormat, name);
     return false;
@@ -166,17 +177,26 @@ bool cutFile(const char* name, int track, int c, int h, int r, int n, int skip, 
 
 namespace {
 
-// Recognition and the plan on the open image; returns the exit status.
-int cutToolDisk() {
+// Recognition and the plan on the run's image; returns the exit status.
+int cutToolDisk(const CutRun& run) {
+  // The run is named for cutFile while it lasts, however it ends.
+  struct Current {
+    explicit Current(const CutRun& run) { currentRun = &run; }
+    ~Current() { currentRun = nullptr; }
+    Current(const Current&) = delete;
+    Current& operator=(const Current&) = delete;
+  } current(run);
+  D88Image& image = run.image;
   // A file may hold several disks; the one this tool cuts need not be first.
-  if (selectToolDisk(*diskImage, transferBuffer) < 0) return kExitDone;
+  // The choice sets the plan's sector range, 1 to 5, for every block's run.
+  if (selectToolDisk(image, transferBuffer) < 0) return kExitDone;
 
   std::fputs(kRecognisedMessage, stderr);
   // The disk is the one cut: every track the blocks lie on is decoded now,
   // together, rather than one by one as the runs reach them (and so, with
   // no room even to list them).
   try {
-    diskImage->layOutTracksAhead(tracksThePlanReads());
+    image.layOutTracksAhead(tracksThePlanReads());
   } catch (const std::bad_alloc&) {}
   bool allCut = true;
   {
@@ -274,27 +294,24 @@ int runCutter(int argc, char** argv) {
       status = kExitCannotStart;
     }
   } else {
-    openedImage = std::move(reads.image);
-    diskImage = openedImage.get();
-    readIdentities = reads.identities;
-    status = cutToolDisk();
+    toolImage = std::move(*reads.image);
+    reads.image.reset();
+    status = cutToolDisk(CutRun{toolImage, reads.identities});
+    // Closed as soon as the run is done rather than at exit: an open file
+    // cannot be removed on Windows, and callers that run the cutter
+    // in-process clean up after it.
+    toolImage.open(nullptr);
   }
-  // Closed as soon as the run is done rather than at exit: an open file
-  // cannot be removed on Windows, and callers that run the cutter in-process
-  // clean up after it.
-  diskImage = &noImage;
-  openedImage.reset();
-  readIdentities.clear();
   return status;
 }
 
 int cutOpenImage(D88Image& image, const std::vector<FileIdentity>& reads) {
   std::clearerr(stdout);
   ignoreFileSizeLimitSignal();
-  diskImage = &image;
-  readIdentities = reads;
-  const int status = cutToolDisk();
-  diskImage = &noImage;
-  readIdentities.clear();
-  return status;
+  return cutToolDisk(CutRun{image, reads});
+}
+
+void startFreshRun() {
+  std::memset(transferBuffer, 0, sizeof transferBuffer);
+  toolImage.open(nullptr);
 }

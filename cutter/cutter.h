@@ -33,4 +33,10 @@ int runCutter(int argc, char** argv);
 class D88Image;
 int cutOpenImage(D88Image& image, const std::vector<FileIdentity>& reads = {});
 
+// Leaves the cutter as a fresh process finds it, for a caller that runs it
+// many times in one process (the page, a fuzz target): the transfer buffer
+// all zero, as at program start, and no image open. A run itself never
+// clears the buffer.
+void startFreshRun();
+
 #endif  // VORINDAL_CUTTER_CUTTER_H

@@ -1127,4 +1127,13 @@ TEST(CutFile, RefusesSkipAndLengthOutsideTheBuffer) {
   EXPECT_EQ(transferBuffer[0], 0x5A);
 }
 
+// In-process: what the page and a fuzz target call before each run, so
+// that a run finds the cutter as a fresh process does.
+TEST(StartFreshRun, LeavesTheTransferBufferAsAtProgramStart) {
+  for (int i = 0; i < kTransferBufferSize; i += 4093) transferBuffer[i] = static_cast<std::uint8_t>(i | 1);
+  transferBuffer[kTransferBufferSize - 1] = 0xA5;
+  startFreshRun();
+  EXPECT_TRUE(std::all_of(transferBuffer, transferBuffer + kTransferBufferSize, [](std::uint8_t b) { return b == 0; }));
+}
+
 }  // namespace

@@ -39,7 +39,8 @@ constexpr int kBootSectorLength = 256;
 bool bootSectorCarriesSignature(D88Image& image, std::uint8_t* boot);
 
 // Looks at disk 0 first, then at each later disk in file order, and leaves
-// the first whose boot sector carries the signature selected. Returns its
+// the first whose boot sector carries the signature selected, with the
+// plan's sector range set for the runs that read its blocks. Returns its
 // index, or -1 when no disk carries it (disk 0 is then selected again, if
 // there is one).
 int selectToolDisk(D88Image& image, std::uint8_t* boot);
@@ -82,49 +83,16 @@ struct BlockOutcome {
   bool whole() const { return kind == Kind::kAllRead && !readErrorRecorded; }
 };
 
-// One sector a run of sectors reads, as the run found it.
-struct SectorRead {
-  int track, c, h, r, n;
-  int step;                // bytes the run needs from it
-  bool found;              // the image holds a record with this ID
-  int got;                 // bytes it delivered of the step
-  std::uint8_t status;     // its record's status (found)
-  std::uint16_t dataSize;  // its record's data size (found)
-};
-
-// The bytes a run with size code n takes from its next sector when
-// `remaining` are still to come: a whole sector of 128 << n, or all that
-// remains (the last, short step of any run, or a code above
-// kMaxShiftableSizeCode, which names a sector longer than any run); 0 for a
-// negative code or nothing remaining.
-int stepLength(int n, int remaining);
-
-// Reads `total` bytes of consecutive sectors from (c, h, r, n) of `track`
-// into buffer (which holds at least total bytes), in steps of stepLength,
-// stepping from sector to sector as the plan does: r up to
-// kPlanLastSector, then head, cylinder and track index together, from
-// kPlanFirstSector. A short or missing sector ends the run; the buffer
-// beyond the bytes it delivered is left as it was. With `sectors`, every
-// sector of the run is looked up and told there, those after the one that
-// ended it too (their bytes then land in buffer, past what the run kept).
-struct SectorRun {
-  int whole;               // bytes of the whole steps delivered (0 to total)
-  int delivered;           // bytes the image really delivered into buffer: the whole
-                           // steps plus what the sector that ended the run gave
-  bool readErrorRecorded;  // some sector that gave bytes has a read-error status
-};
-SectorRun readSectorRun(D88Image& image, int track, int c, int h, int r, int n, std::uint8_t* buffer, int total,
-                        std::vector<SectorRead>* sectors = nullptr);
-
 // Every track the plan's runs read when each finds all its sectors, each
 // once, in the order the cutter first reads them.
 std::vector<int> tracksThePlanReads();
 // The boot track, then tracksThePlanReads(): what a cut reads.
 std::vector<int> tracksTheCutReads();
 
-// The run's bytes, and the block's outcome from them. The bytes the image
-// did not deliver are set to zero, so a partial block never carries what an
-// earlier read left in buffer.
+// The bytes of the run (D88Image::readSectors, over the sector range the
+// image has), and the block's outcome from them. The bytes the image did not
+// deliver are set to zero, so a partial block never carries what an earlier
+// read left in buffer. `sectors` as readSectors tells them.
 BlockOutcome readBlock(D88Image& image, int track, int c, int h, int r, int n, std::uint8_t* buffer, int total,
                        std::vector<SectorRead>* sectors = nullptr);
 

@@ -1,234 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <climits>
 #include <cstdint>
-#include <cstring>
-#include <filesystem>
-#include <iterator>
 #include <vector>
-#include <functional>
-#include <string>
 
-#include "d88_builder.h"
 #include "cutting_plan.h"
+#include "d88_builder.h"
 #include "d88_image.h"
 #include "opened_image_test_fixture.h"
-#include "program_run.h"
 
 namespace {
 
 using fixture::Bytes;
 using fixture::DiskBuilder;
-
-constexpr std::size_t kGuard = 64;
-constexpr std::uint8_t kUntouched = 0xEE;
-
-// The sectors' data in order, as the builder stored them.
-Bytes sectors(DiskBuilder& disk, std::initializer_list<std::pair<int, int>> trackAndR) {
-  Bytes all;
-  for (const auto& [track, r] : trackAndR) {
-    const Bytes& data = disk.sector(track, r).data;
-    all.insert(all.end(), data.begin(), data.end());
-  }
-  return all;
-}
-
-using fixture::changedToolDisk;
-using fixture::prefix;
-
-struct Loaded : fixture::OpenImage {
-  explicit Loaded(const Bytes& bytes) : OpenImage(bytes) { EXPECT_TRUE(opened); }
-};
-
-TEST(ReadSectors, RunsOverTheToolsLayout) {
-  struct Run {
-    int track, c, h, r, n, total;
-  };
-  struct Case {
-    const char* what;
-    std::function<void(DiskBuilder&)> change;
-    Run run;
-    // The bytes the run delivers, taken from the changed disk.
-    std::function<Bytes(DiskBuilder&)> expected;
-    std::size_t cutFileAt = 0;  // 0: the whole image
-  } cases[] = {
-      {"three sectors then head 1 of the same cylinder on the next track",
-       nullptr,
-       {34, 17, 0, 3, 3, 4096},
-       [](DiskBuilder& d) {
-         return sectors(d, {{34, 3}, {34, 4}, {34, 5}, {35, 1}});
-       }},
-      {"half a sector",
-       nullptr,
-       {2, 1, 0, 1, 3, 512},
-       [](DiskBuilder& d) {
-         return prefix(sectors(d, {{2, 1}}), 512);
-       }},
-      {"head 1 at the last sector goes on at head 0 of the next cylinder",
-       nullptr,
-       {35, 17, 1, 5, 3, 2048},
-       [](DiskBuilder& d) {
-         return sectors(d, {{35, 5}, {36, 1}});
-       }},
-      {"total 0", nullptr, {34, 17, 0, 3, 3, 0}, [](DiskBuilder&) { return Bytes{}; }},
-      {"negative total", nullptr, {34, 17, 0, 3, 3, -1024}, [](DiskBuilder&) { return Bytes{}; }},
-      {"total 100 with N = 1 is one short step",
-       nullptr,
-       {0, 0, 0, 2, 1, 100},
-       [](DiskBuilder& d) {
-         return prefix(sectors(d, {{0, 2}}), 100);
-       }},
-      {"missing first sector",
-       [](DiskBuilder& d) { d.removeSector(34, 3); },
-       {34, 17, 0, 3, 3, 4096},
-       [](DiskBuilder&) { return Bytes{}; }},
-      {"missing third of four",
-       [](DiskBuilder& d) { d.removeSector(34, 5); },
-       {34, 17, 0, 3, 3, 4096},
-       [](DiskBuilder& d) {
-         return sectors(d, {{34, 3}, {34, 4}});
-       }},
-      {"short second sector is not counted",
-       [](DiskBuilder& d) { d.sector(34, 4).data.resize(1000); },
-       {34, 17, 0, 3, 3, 4096},
-       [](DiskBuilder& d) {
-         return sectors(d, {{34, 3}});
-       }},
-      {"a short sector is enough for a short last step",
-       [](DiskBuilder& d) { d.sector(34, 4).data.resize(1000); },
-       {34, 17, 0, 3, 3, 2000},
-       [](DiskBuilder& d) {
-         return prefix(sectors(d, {{34, 3}, {34, 4}}), 2000);
-       }},
-      {"r above the last sector number keeps rising",
-       [](DiskBuilder& d) {
-         for (int r = 6; r <= 7; ++r) {
-           d.addSector(3, fixture::sectorRecord(1, 1, r, 3, fixture::sectorPattern(3, r, 1024)));
-         }
-       },
-       {3, 1, 1, 6, 3, 5120},
-       [](DiskBuilder& d) {
-         return sectors(d, {{3, 6}, {3, 7}});
-       }},
-      // Exactly 128 bytes each: a step of any other length reads less.
-      {"size code 0 steps by 128",
-       [](DiskBuilder& d) {
-         for (int r = 6; r <= 8; ++r) {
-           d.addSector(3, fixture::sectorRecord(1, 1, r, 0, fixture::sectorPattern(3, r, 128)));
-         }
-       },
-       {3, 1, 1, 6, 0, 384},
-       [](DiskBuilder& d) {
-         return sectors(d, {{3, 6}, {3, 7}, {3, 8}});
-       }},
-      {"size code too large to shift is one step of the whole total",
-       [](DiskBuilder& d) { d.addSector(5, fixture::sectorRecord(2, 1, 9, 200, fixture::sectorPattern(5, 9, 3000))); },
-       {5, 2, 1, 9, 200, 3000},
-       [](DiskBuilder& d) {
-         return sectors(d, {{5, 9}});
-       }},
-      {"negative size code finds nothing", nullptr, {34, 17, 0, 3, -1, 4096}, [](DiskBuilder&) { return Bytes{}; }},
-      {"size code 32 is not a shift", nullptr, {34, 17, 0, 3, 32, 4096}, [](DiskBuilder&) { return Bytes{}; }},
-      {"run cut by the end of the file",
-       nullptr,
-       {34, 17, 0, 3, 3, 4096},
-       [](DiskBuilder& d) {
-         return sectors(d, {{34, 3}, {34, 4}, {34, 5}});
-       },
-       // Inside the data of 35/1: track 35 starts after 35 tracks of records.
-       kDiskHeaderSize + 16 * (kSectorHeaderSize + 256) + 34 * 5 * (kSectorHeaderSize + 1024) + kSectorHeaderSize +
-           512},
-  };
-  for (const auto& c : cases) {
-    DiskBuilder disk = fixture::toolDisk(40);
-    if (c.change) c.change(disk);
-    const Bytes expected = c.expected(disk);
-    Bytes bytes = disk.build();
-    if (c.cutFileAt) bytes.resize(c.cutFileAt);
-    Loaded loaded(bytes);
-
-    const std::size_t room = c.run.total > 0 ? static_cast<std::size_t>(c.run.total) : 0;
-    Bytes buffer(room + kGuard, kUntouched);
-    const int got =
-        readSectorRun(loaded.image, c.run.track, c.run.c, c.run.h, c.run.r, c.run.n, buffer.data(), c.run.total).whole;
-    ASSERT_EQ(got, static_cast<int>(expected.size())) << c.what;
-    EXPECT_EQ(prefix(buffer, expected.size()), expected) << c.what;
-    for (std::size_t i = room; i < buffer.size(); ++i) {
-      ASSERT_EQ(buffer[i], kUntouched) << c.what << ": written past the total at " << i;
-    }
-  }
-}
-
-// A run says how many bytes the file really gave, the short sector's
-// included, and whether any sector that gave bytes records a read error.
-TEST(SectorRun, TellsTheBytesDeliveredAndRecordedReadErrors) {
-  struct Case {
-    const char* what;
-    std::function<void(DiskBuilder&)> change;
-    std::size_t cutAt;  // 0: whole image
-    int whole, delivered;
-    bool readError;
-  } cases[] = {
-      {"whole run", nullptr, 0, 4096, 4096, false},
-      {"an error on a whole step", [](DiskBuilder& d) { d.sector(34, 4).status = 0xE0; }, 0, 4096, 4096, true},
-      {"a short last sector", [](DiskBuilder& d) { d.sector(35, 1).data.resize(300); }, 0, 3072, 3372, false},
-      {"a short last sector with an error",
-       [](DiskBuilder& d) {
-         d.sector(35, 1).data.resize(300);
-         d.sector(35, 1).status = 0xF0;
-       },
-       0, 3072, 3372, true},
-      {"an empty sector with an error gives nothing",
-       [](DiskBuilder& d) {
-         d.sector(34, 4).data.clear();
-         d.sector(34, 4).status = 0xA0;
-       },
-       0, 1024, 1024, false},
-      {"a missing sector", [](DiskBuilder& d) { d.removeSector(34, 5); }, 0, 2048, 2048, false},
-      {"an error beyond the missing sector is never met",
-       [](DiskBuilder& d) {
-         d.removeSector(34, 5);
-         d.sector(35, 1).status = 0xB0;
-       },
-       0, 2048, 2048, false},
-  };
-  for (const auto& c : cases) {
-    Loaded open(changedToolDisk(36, c.change, c.cutAt));
-    std::uint8_t buffer[4096];
-    const SectorRun run = readSectorRun(open.image, 34, 17, 0, 3, 3, buffer, 4096);
-    EXPECT_EQ(run.whole, c.whole) << c.what;
-    EXPECT_EQ(run.delivered, c.delivered) << c.what;
-    EXPECT_EQ(run.readErrorRecorded, c.readError) << c.what;
-  }
-}
-
-// Every int is a size code the two functions answer for: a negative code
-// names no length at all, so both give 0 for it.
-TEST(SizeCodes, NominalLengthAndStepForEveryCode) {
-  struct Case {
-    int n;
-    std::uint32_t nominal;
-    int step;  // with 5000 bytes of the run left
-  } cases[] = {
-      {0, 128, 128},
-      {3, 1024, 1024},
-      {5, 4096, 4096},
-      {6, 8192, 5000},
-      {kMaxShiftableSizeCode, std::uint32_t{128} << kMaxShiftableSizeCode, 5000},
-      {kMaxShiftableSizeCode + 1, UINT32_MAX, 5000},
-      {255, UINT32_MAX, 5000},
-      {INT_MAX, UINT32_MAX, 5000},
-      {-1, 0, 0},
-      {-31, 0, 0},
-      {-32, 0, 0},
-      {INT_MIN, 0, 0},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(D88Image::nominalLength(c.n), c.nominal) << "size code " << c.n;
-    EXPECT_EQ(stepLength(c.n, 5000), c.step) << "size code " << c.n;
-  }
-}
 
 // The statuses as the help text states them: 0 when every block is cut
 // whole or the disk is not the one cut, 2 when a recognised disk's block is not.
@@ -247,87 +30,26 @@ TEST(CutStatus, AsTheHelpTextStatesThem) {
   }
 }
 
-TEST(ReadSectors, LeavesTheBufferBeyondAMissingSectorAsItWas) {
+// The disk chosen, its blocks are read over sectors 1 to 5 of each track,
+// whatever range the image had: a sixth sector on track 34 is no part of
+// OPMDRV, which goes on at 17/1/1 of track 35.
+TEST(SelectToolDisk, SetsThePlansSectorRange) {
   DiskBuilder disk = fixture::toolDisk(40);
-  disk.removeSector(34, 5);
-  Loaded loaded(disk.build());
-  Bytes buffer(4096, kUntouched);
-  ASSERT_EQ(readSectorRun(loaded.image, 34, 17, 0, 3, 3, buffer.data(), 4096).whole, 2048);
-  EXPECT_EQ(Bytes(buffer.begin() + 2048, buffer.end()), Bytes(2048, kUntouched));
-}
-
-// The plan's sectors are numbered 1 to 5: after 5 the run goes on at 1 of
-// the next head, whatever else the track holds.
-TEST(ReadSectors, StepsOverThePlansSectorNumbers) {
-  DiskBuilder disk = fixture::toolDisk(4);
-  disk.addSector(2, fixture::sectorRecord(1, 0, 6, 3, fixture::sectorPattern(2, 6, 1024)));
-  Loaded loaded(disk.build());
-  Bytes two(2048);
-  ASSERT_EQ(readSectorRun(loaded.image, 2, 1, 0, 5, 3, two.data(), 2048).whole, 2048);
-  EXPECT_EQ(Bytes(two.begin(), two.begin() + 1024), fixture::sectorPattern(2, 5, 1024));
-  EXPECT_EQ(Bytes(two.begin() + 1024, two.end()), fixture::sectorPattern(3, 1, 1024));
-}
-
-TEST(ReadSectors, NeedsASelectedDisk) {
-  Loaded loaded(fixture::toolDisk(40).build());
+  disk.addSector(34, fixture::sectorRecord(17, 0, 6, 3, fixture::sectorPattern(34, 6, 1024)));
+  fixture::OpenImage open(disk.build(), 1, 16);
+  std::uint8_t boot[kBootSectorLength];
+  ASSERT_EQ(selectToolDisk(open.image, boot), 0);
   Bytes buffer(4096);
-  loaded.image.selectDisk(5);
-  EXPECT_EQ(readSectorRun(loaded.image, 34, 17, 0, 3, 3, buffer.data(), 4096).whole, 0);
-  D88Image none;
-  EXPECT_EQ(readSectorRun(none, 34, 17, 0, 3, 3, buffer.data(), 4096).whole, 0);
+  const BlockOutcome outcome = readBlock(open.image, 34, 17, 0, 3, kPlanSizeCode, buffer.data(), 4096);
+  EXPECT_EQ(outcome.kind, BlockOutcome::Kind::kAllRead);
+  EXPECT_EQ(Bytes(buffer.begin() + 3072, buffer.end()), fixture::sectorPattern(35, 1, 1024));
 }
-}  // namespace
 
-namespace {
-
-// A compact tool disk cut at every length from whole to empty: nothing may
-// fail, and what each run and listing delivers may only shrink as the file
-// does, always as a prefix of what the whole file gives.
-TEST(Truncation, EveryLengthOnlyShrinksWhatIsRead) {
-  struct Run {
-    int track, c, h, r, total;
-  };
-  const Run runs[] = {{2, 1, 0, 1, 512},    {34, 17, 0, 3, 4096}, {23, 11, 1, 2, 2048}, {24, 12, 0, 5, 2048},
-                      {25, 12, 1, 2, 2048}, {26, 13, 0, 1, 2048}, {0, 0, 0, 1, 256}};
-  constexpr int kRuns = sizeof runs / sizeof runs[0];
-  const int listedTracks[] = {0, 2, 23, 24, 25, 26, 34, 35};
-  constexpr int kListed = sizeof listedTracks / sizeof listedTracks[0];
-
-  fixture::ScratchDir dir;
-  const std::string path = dir.file("image.d88");
-  const Bytes whole = fixture::compactToolDisk().build();
-  fixture::writeFile(path, whole);
-
-  std::vector<Bytes> full(kRuns);
-  int previous[kRuns + kListed];
-  std::fill(std::begin(previous), std::end(previous), 1 << 30);
-  Bytes buffer(4096);
-  Bytes ids(64);
-  for (std::size_t length = whole.size() + 1; length-- > 0;) {
-    std::filesystem::resize_file(path, length);
-    D88Image image;
-    ASSERT_TRUE(image.open(path.c_str()));
-    image.selectDisk(0);
-    for (int i = 0; i < kRuns; ++i) {
-      const Run& run = runs[i];
-      const int got =
-          readSectorRun(image, run.track, run.c, run.h, run.r, run.track == 0 ? 1 : 3, buffer.data(), run.total).whole;
-      ASSERT_LE(got, previous[i]) << "run " << i << " grew at length " << length;
-      if (length == whole.size()) {
-        ASSERT_EQ(got, run.total) << "run " << i << " on the whole image";
-        full[i] = prefix(buffer, static_cast<std::size_t>(got));
-      }
-      ASSERT_EQ(prefix(buffer, static_cast<std::size_t>(got)), prefix(full[i], static_cast<std::size_t>(got)))
-          << "run " << i << " at length " << length;
-      previous[i] = got;
-    }
-    for (int t = 0; t < kListed; ++t) {
-      const int stored = image.listSectorIds(listedTracks[t], ids.data(), static_cast<int>(ids.size()));
-      ASSERT_LE(stored, previous[kRuns + t]) << "track " << listedTracks[t] << " at length " << length;
-      previous[kRuns + t] = stored;
-    }
-  }
-  for (int got : previous) EXPECT_EQ(got, 0);
+// The tracks the blocks lie on, each once, in the order the cut first
+// reads them: what is decoded ahead of a cut.
+TEST(TracksThePlanReads, InTheOrderTheCutReadsThem) {
+  EXPECT_EQ(tracksThePlanReads(), (std::vector<int>{2, 34, 35, 23, 24, 25, 26}));
+  EXPECT_EQ(tracksTheCutReads(), (std::vector<int>{0, 2, 34, 35, 23, 24, 25, 26}));
 }
 
 }  // namespace

@@ -26,6 +26,31 @@ D88Image::D88Image() = default;
 
 D88Image::~D88Image() { closeFile(); }
 
+D88Image& D88Image::operator=(D88Image&& other) noexcept {
+  if (this == &other) return *this;
+  closeFile();
+  input_ = std::move(other.input_);
+  trackSource_ = std::move(other.trackSource_);
+  for (int track = 0; track < kTrackCount; ++track) {
+    sourcedTracks_[track] = std::move(other.sourcedTracks_[track]);
+    trackSourced_[track] = other.trackSourced_[track];
+  }
+  std::memcpy(sourcedHeader_, other.sourcedHeader_, sizeof sourcedHeader_);
+  diskCount_ = other.diskCount_;
+  firstSectorNumber_ = other.firstSectorNumber_;
+  lastSectorNumber_ = other.lastSectorNumber_;
+  std::memcpy(diskOffsets_, other.diskOffsets_, sizeof diskOffsets_);
+  selectedDiskSize_ = other.selectedDiskSize_;
+  selectedDiskOffset_ = other.selectedDiskOffset_;
+  std::memcpy(trackTable_, other.trackTable_, sizeof trackTable_);
+  mediaType_ = other.mediaType_;
+  std::memcpy(name_, other.name_, sizeof name_);
+  std::memcpy(nameField_, other.nameField_, sizeof nameField_);
+  chainEnd_ = other.chainEnd_;
+  other.open(nullptr);
+  return *this;
+}
+
 void D88Image::closeFile() {
   input_.close();
   chainEnd_ = 0;
@@ -271,17 +296,19 @@ D88Image::TrackWalk D88Image::listSectorHeaders(int track, SectorInfo* buffer, i
   return TrackWalk{stored, end};
 }
 
-int D88Image::readSector(int track, int c, int h, int r, int n, std::uint8_t* buffer, int maxLength) {
-  std::uint8_t status = 0;
-  return readSectorWithStatus(track, c, h, r, n, buffer, maxLength, status);
+void D88Image::setSectorRange(int first, int last) {
+  firstSectorNumber_ = first;
+  lastSectorNumber_ = last;
 }
 
-int D88Image::readSectorWithStatus(int track, int c, int h, int r, int n, std::uint8_t* buffer, int maxLength,
-                                   std::uint8_t& status) {
+int D88Image::readSector(int track, int c, int h, int r, int n, std::uint8_t* buffer, int maxLength) {
   if (maxLength < 0 || (buffer == nullptr && maxLength > 0)) return 0;
   SectorInfo sector{};
   if (!findSector(track, c, h, r, n, sector)) return 0;
-  status = sector.status;
+  return readSectorData(track, sector, buffer, maxLength);
+}
+
+int D88Image::readSectorData(int track, const SectorInfo& sector, std::uint8_t* buffer, int maxLength) {
   // The caller's buffer holds maxLength bytes; never ask for more.
   const std::size_t length = std::min<std::size_t>(sector.dataSize, static_cast<std::size_t>(maxLength));
   return static_cast<int>(readRecordBytes(track, sector.headerOffset + kSectorHeaderSize, buffer, length));
@@ -301,6 +328,89 @@ bool D88Image::findSector(int track, int c, int h, int r, int n, SectorInfo& fou
 std::uint32_t D88Image::nominalLength(int n) {
   if (n < 0) return 0;  // shifting by a negative amount is undefined
   return n <= kMaxShiftableSizeCode ? std::uint32_t{kBaseSectorLength} << n : UINT32_MAX;
+}
+
+int D88Image::stepLength(int n, int remaining) {
+  if (n < 0 || remaining <= 0) return 0;
+  const std::uint32_t nominal = nominalLength(n);
+  return nominal < static_cast<std::uint32_t>(remaining) ? static_cast<int>(nominal) : remaining;
+}
+
+namespace {
+
+// Whether a sector at (track; c, h, r) could be in any image: every record's
+// ID bytes are 0 to 255 and every track is in the table. Stepping on from
+// such a sector cannot overflow an int, whatever the sector range.
+bool sectorCanExist(int track, int c, int h, int r) {
+  const auto isByte = [](int value) { return value >= 0 && value <= 0xFF; };
+  return inTrackTable(track) && isByte(c) && isByte(h) && isByte(r);
+}
+
+}  // namespace
+
+template <typename Visit>
+void D88Image::walkRun(int first, int last, int track, int c, int h, int r, int n, int total, Visit visit) {
+  for (int done = 0; done < total;) {
+    // Only the last step can be shorter than a sector; a negative code has
+    // no length, and no sector.
+    const int step = stepLength(n, total - done);
+    if (step <= 0 || !sectorCanExist(track, c, h, r)) return;
+    if (!visit(RunPlace{track, c, h, r, step}, done)) return;
+    done += step;  // step <= total - done: no overflow
+    // The track index moves with the head, as a double-sided disk is laid
+    // out; the size code stays.
+    if (r == last) {
+      ++track;
+      if (h == 0) {
+        h = 1;
+      } else {
+        h = 0;
+        ++c;
+      }
+      r = first;
+    } else {
+      ++r;
+    }
+  }
+}
+
+std::vector<D88Image::RunPlace> D88Image::runPlaces(int first, int last, int track, int c, int h, int r, int n,
+                                                    int total) {
+  std::vector<RunPlace> places;
+  walkRun(first, last, track, c, h, r, n, total, [&](const RunPlace& place, int) {
+    places.push_back(place);
+    return true;
+  });
+  return places;
+}
+
+int D88Image::readSectors(int track, int c, int h, int r, int n, std::uint8_t* buffer, int total, SectorRun* run,
+                          std::vector<SectorRead>* sectors) {
+  SectorRun result{0, 0, false};
+  bool ended = false;
+  if (buffer != nullptr) {
+    walkRun(firstSectorNumber_, lastSectorNumber_, track, c, h, r, n, total, [&](const RunPlace& place, int done) {
+      SectorRead sector{place.track, place.c, place.h, place.r, n, place.step, false, 0, 0, 0};
+      SectorInfo record{};
+      if (findSector(place.track, place.c, place.h, place.r, n, record)) {
+        sector.found = true;
+        sector.status = record.status;
+        sector.dataSize = record.dataSize;
+        // done + step <= total: inside buffer.
+        sector.got = readSectorData(place.track, record, buffer + done, place.step);
+      }
+      if (sectors != nullptr) sectors->push_back(sector);
+      if (!ended) {
+        if (sector.got > 0 && statusReportsReadError(sector.status)) result.readErrorRecorded = true;
+        result.delivered = result.whole + sector.got;  // got <= step <= total - whole: no overflow
+        ended = sector.got < place.step;
+        if (!ended) result.whole += place.step;
+      }
+      return !ended || sectors != nullptr;
+    });
+  }
+  if (run != nullptr) *run = result;
+  return result.whole;
 }
 
 int D88Image::listSectorIds(int track, std::uint8_t* buffer, int room) {

@@ -146,6 +146,25 @@ inline std::uint32_t readLe32(const std::uint8_t* bytes) {
          (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
+// One sector a run of sectors (D88Image::readSectors) reads, as the run
+// found it.
+struct SectorRead {
+  int track, c, h, r, n;
+  int step;                // bytes the run needs from it
+  bool found;              // the image holds a record with this ID
+  int got;                 // bytes it delivered of the step
+  std::uint8_t status;     // its record's status (found)
+  std::uint16_t dataSize;  // its record's data size (found)
+};
+
+// What a run of sectors delivered, beyond the count readSectors returns.
+struct SectorRun {
+  int whole;               // bytes of the whole steps delivered (0 to total): the count
+  int delivered;           // bytes the image really delivered into the buffer: the whole
+                           // steps plus what the sector that ended the run gave
+  bool readErrorRecorded;  // some sector that gave bytes has a read-error status
+};
+
 // Tracks handed to the reader one at a time, when it first needs each (a
 // disk decoded from another format, its tracks decoded when asked for).
 class TrackSource {
@@ -174,6 +193,10 @@ class D88Image {
   ~D88Image();
   D88Image(const D88Image&) = delete;
   D88Image& operator=(const D88Image&) = delete;
+  // Takes over everything `other` holds: its input, disks, selection and
+  // sector range, closing what this one held. `other` is left closed, as
+  // open(nullptr) leaves it.
+  D88Image& operator=(D88Image&& other) noexcept;
 
   // With a path: closes any open input, opens and reads this file
   // (ImageInput::open) and scans its disk headers. False when the file
@@ -236,11 +259,49 @@ class D88Image {
   // is then cleared: size 0, media type -1, empty name).
   bool selectDisk(int index);
 
+  // Sector numbers of a track's first and last sector for readSectors; 1
+  // and 16 until set. Any values are taken: a run that starts above `last`
+  // never meets it, and its numbers rise until a sector is not found.
+  void setSectorRange(int first, int last);
+
   // Copies at most maxLength data bytes of the first sector with ID
   // (c, h, r, n) in `track` into buffer and returns how many the file really
   // delivered. 0 when the track is unusable or the sector is not found; the
   // buffer beyond the bytes delivered is left as it was.
   int readSector(int track, int c, int h, int r, int n, std::uint8_t* buffer, int maxLength);
+
+  // Reads `total` bytes of consecutive sectors from (c, h, r, n) of `track`
+  // into buffer (which holds at least total bytes), in steps of stepLength,
+  // every sector with size code n: r up to the last sector number, then the
+  // next head (head 1 going on at head 0 of the next cylinder) on the next
+  // track index, from the first sector number. Returns the bytes of the
+  // whole steps delivered (0 to total): a sector missing, or holding fewer
+  // bytes than its step, ends the run and is not counted, though what it
+  // gave is in buffer; the buffer beyond is left as it was. A run ends too
+  // where the next sector could be in no image (an ID byte outside 0 to 255
+  // or a track outside the table).
+  // `run`, when given, is told what was delivered in more detail. With
+  // `sectors`, every sector of the run is looked up and told there, those
+  // after the one that ended it too (whose bytes then land in buffer, past
+  // what the run counts).
+  int readSectors(int track, int c, int h, int r, int n, std::uint8_t* buffer, int total, SectorRun* run = nullptr,
+                  std::vector<SectorRead>* sectors = nullptr);
+
+  // One place of a run: the sector it reads and the bytes it needs there.
+  struct RunPlace {
+    int track, c, h, r;
+    int step;
+  };
+  // The places a run of readSectors with sector numbers first to last reads
+  // when it finds every sector, in order: for a caller that needs to know
+  // where a run will go before there is an image to read.
+  static std::vector<RunPlace> runPlaces(int first, int last, int track, int c, int h, int r, int n, int total);
+  // The bytes a run with size code n takes from its next sector when
+  // `remaining` are still to come: a whole sector of 128 << n, or all that
+  // remains (the last, short step of any run, or a code above
+  // kMaxShiftableSizeCode, which names a sector longer than any run); 0 for a
+  // negative code or nothing remaining.
+  static int stepLength(int n, int remaining);
 
   // Stores C, H, R, N of each sector of `track` in file order, never more
   // than `room` bytes. Returns the bytes stored (a multiple of 4), 0 for an
@@ -323,9 +384,14 @@ class D88Image {
   // header just read less one.
   template <typename Visit>
   WalkEnd walkTrack(int track, Visit visit);
-  // readSector that also tells the found sector's status.
-  int readSectorWithStatus(int track, int c, int h, int r, int n, std::uint8_t* buffer, int maxLength,
-                           std::uint8_t& status);
+  // Copies at most maxLength data bytes of `sector`, found in `track`, into
+  // buffer; returns how many the file delivered.
+  int readSectorData(int track, const SectorInfo& sector, std::uint8_t* buffer, int maxLength);
+  // Calls visit(place, done) for each place of a run in order, `done` bytes
+  // of the run before it, while visit returns true: the one walk from
+  // sector to sector, for readSectors and runPlaces.
+  template <typename Visit>
+  static void walkRun(int first, int last, int track, int c, int h, int r, int n, int total, Visit visit);
 
   // Reads up to `length` bytes at `offset` of the input; returns the bytes
   // delivered, fewer only at its end or on a read error.
@@ -350,6 +416,8 @@ class D88Image {
   bool trackSourced_[kTrackCount] = {};
   std::uint8_t sourcedHeader_[kDiskHeaderSize] = {};
   int diskCount_ = 0;
+  int firstSectorNumber_ = 1;
+  int lastSectorNumber_ = 16;
   std::uint64_t diskOffsets_[kMaxDisks] = {};
   std::uint32_t selectedDiskSize_ = 0;
   std::int64_t selectedDiskOffset_ = 0;  // -1 while the selection is cleared

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -594,6 +596,82 @@ TEST(HeaderSense, ADiskThatIsNotTheWholeFileIsJudgedByItsHeader) {
     ASSERT_TRUE(image.openMemory(bytes)) << row.what;
     EXPECT_EQ(image.headerMakesSense(), row.sense) << row.what;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Two tracks laid out on demand: track 0 holds sector 0/0/1/1, track 1
+// sector 0/1/1/1, each filled with its own track number.
+class TwoTracks : public TrackSource {
+ public:
+  std::vector<std::uint8_t> layOutTrack(int track) override {
+    if (track > 1) return {};
+    ++decoded_;
+    std::vector<std::uint8_t> bytes(kSectorHeaderSize + 256, static_cast<std::uint8_t>(track));
+    const std::uint8_t header[kSectorHeaderSize] = {0, static_cast<std::uint8_t>(track), 1, 1, 1, 0, 0, 0,
+                                                    0, 0, 0, 0, 0, 0, 0, 1};
+    std::copy(std::begin(header), std::end(header), bytes.begin());
+    return bytes;
+  }
+  int tracksDecoded() const override { return decoded_; }
+
+ private:
+  int decoded_ = 0;
+};
+
+// An image moved into another reads there exactly as it read before: its
+// file, disks, selection and sector range, or its track source and the
+// tracks laid out so far; the one it left is closed.
+TEST(Move, TakesOverEverythingAndLeavesTheOtherClosed) {
+  fixture::ScratchDir dir;
+  const std::string path = dir.file("image.d88");
+  fixture::writeFile(path, fixture::concat({DiskBuilder().name("FIRST").build(),
+                                            fixture::toolDisk(6).name("SECOND").mediaType(kMedia2DD).build()}));
+  D88Image from;
+  ASSERT_TRUE(from.open(path.c_str()));
+  ASSERT_TRUE(from.selectDisk(1));
+  from.setSectorRange(2, 3);
+  Bytes before(3072);
+  ASSERT_EQ(from.readSectors(2, 1, 0, 2, 3, before.data(), 3072), 3072);
+
+  D88Image to;
+  ASSERT_TRUE(to.open(path.c_str()));  // what it held is closed
+  to = std::move(from);
+  EXPECT_EQ(to.diskCount(), 2);
+  EXPECT_EQ(to.diskOffset(1), static_cast<std::uint64_t>(kDiskHeaderSize));
+  EXPECT_STREQ(to.diskName(), "SECOND");
+  EXPECT_EQ(to.mediaType(), kMedia2DD);
+  EXPECT_EQ(to.fileSize(), std::filesystem::file_size(path));
+  Bytes after(3072);
+  // 2/1/0/2 and 2/1/0/3, then 3/1/1/2 of the next head: the range came along.
+  ASSERT_EQ(to.readSectors(2, 1, 0, 2, 3, after.data(), 3072), 3072);
+  EXPECT_EQ(after, before);
+
+  std::uint8_t sector[256];
+  EXPECT_EQ(from.diskCount(), 0);
+  EXPECT_EQ(from.mediaType(), -1);
+  EXPECT_EQ(from.fileSize(), 0u);
+  EXPECT_EQ(from.readSector(0, 0, 0, 1, 1, sector, 256), 0);
+  EXPECT_FALSE(from.selectDisk(0));
+
+  // A disk handed over a track at a time brings its source and its tracks.
+  D88Image sourced;
+  ASSERT_TRUE(sourced.openMemory(Bytes(16)));
+  ASSERT_TRUE(sourced.useTrackSource(std::make_unique<TwoTracks>(), "SOURCED", kMedia2D));
+  ASSERT_TRUE(sourced.selectDisk(0));
+  ASSERT_EQ(sourced.readSector(0, 0, 0, 1, 1, sector, 256), 256);
+  to = std::move(sourced);
+  ASSERT_NE(to.trackSource(), nullptr);
+  EXPECT_EQ(sourced.trackSource(), nullptr);
+  EXPECT_STREQ(to.diskName(), "SOURCED");
+  ASSERT_EQ(to.readSector(0, 0, 0, 1, 1, sector, 256), 256);
+  EXPECT_EQ(sector[0], 0);
+  EXPECT_EQ(to.trackSource()->tracksDecoded(), 1);  // track 0 was not laid out again
+  ASSERT_EQ(to.readSector(1, 0, 1, 1, 1, sector, 256), 256);
+  EXPECT_EQ(sector[0], 1);
+  EXPECT_EQ(to.trackSource()->tracksDecoded(), 2);
 }
 
 }  // namespace

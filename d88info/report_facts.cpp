@@ -10,14 +10,6 @@ namespace {
 
 // A walk lists at most 65,535 records: the largest sector count.
 constexpr int kMaxRecords = 65535;
-// Scratch, overwritten by every track; nothing in it outlives the call that
-// fills it.
-D88Image::SectorInfo records[kMaxRecords];
-// For finding duplicate IDs: (ID << 32 | record index), sorted.
-std::uint64_t idOrder[kMaxRecords];
-std::uint64_t duplicateRuns[kMaxRecords / 2];
-// Room for any block of the plan, and for the largest sector.
-std::uint8_t blockBuffer[65536];
 
 // The most warnings of one kind per track (and of tracks that lie past the
 // end of the file, per disk) before they are counted instead: a hostile
@@ -91,20 +83,23 @@ std::uint32_t packedId(const D88Image::SectorInfo& record) {
 
 // One warning per ID that occurs more than once, in the order of first
 // occurrence; sorting keeps a 65,535-record track fast.
-void addDuplicates(int track, int count, std::vector<std::string>& warnings) {
+void addDuplicates(int track, const D88Image::SectorInfo* records, int count, std::vector<std::string>& warnings) {
+  // (ID << 32 | record index), sorted.
+  std::vector<std::uint64_t> idOrder(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i)
     idOrder[i] = std::uint64_t{packedId(records[i])} << 32 | static_cast<std::uint32_t>(i);
-  std::sort(idOrder, idOrder + count);
+  std::sort(idOrder.begin(), idOrder.end());
   // Each run of one ID starts at its first record, the index being the low
   // half; keep (first record << 32 | copies) per duplicated ID.
-  int found = 0;
+  std::vector<std::uint64_t> duplicateRuns;
   for (int i = 0; i < count;) {
     int j = i + 1;
     while (j < count && idOrder[j] >> 32 == idOrder[i] >> 32) ++j;
-    if (j - i > 1) duplicateRuns[found++] = (idOrder[i] & 0xFFFFFFFFu) << 32 | static_cast<std::uint32_t>(j - i);
+    if (j - i > 1) duplicateRuns.push_back((idOrder[i] & 0xFFFFFFFFu) << 32 | static_cast<std::uint32_t>(j - i));
     i = j;
   }
-  std::sort(duplicateRuns, duplicateRuns + found);
+  std::sort(duplicateRuns.begin(), duplicateRuns.end());
+  const int found = static_cast<int>(duplicateRuns.size());
   WarningCap duplicated;
   for (int k = 0; k < found; ++k) {
     if (!duplicated.say()) continue;
@@ -120,8 +115,9 @@ void addDuplicates(int track, int count, std::vector<std::string>& warnings) {
 // count of 0 that ended the walk, or a file that ended it. tracksPastEnd
 // counts, over the disk, the tracks that lie wholly past the end of the
 // file; only the first few are named.
-void addWalkWarnings(int track, const D88Image::TrackWalk& walk, std::uint64_t trackStart, std::uint64_t fileSize,
-                     WarningCap& tracksPastEnd, std::vector<std::string>& warnings) {
+void addWalkWarnings(int track, const D88Image::SectorInfo* records, const D88Image::TrackWalk& walk,
+                     std::uint64_t trackStart, std::uint64_t fileSize, WarningCap& tracksPastEnd,
+                     std::vector<std::string>& warnings) {
   const int count = walk.sectors;
   for (int i = 1; i < count; ++i) {
     if (records[i].sectorCount != records[0].sectorCount) {
@@ -147,7 +143,8 @@ void addWalkWarnings(int track, const D88Image::TrackWalk& walk, std::uint64_t t
 // What each of the track's `count` records says of itself: data the file
 // cuts short, a data size other than its size code's, a read-error status;
 // each kind named for the first few records, then counted.
-void addRecordWarnings(int track, int count, std::uint64_t fileSize, std::vector<std::string>& warnings) {
+void addRecordWarnings(int track, const D88Image::SectorInfo* records, int count, std::uint64_t fileSize,
+                       std::vector<std::string>& warnings) {
   WarningCap cutShort;
   WarningCap oddSizes;
   WarningCap readErrors;
@@ -182,9 +179,9 @@ void addRecordWarnings(int track, int count, std::uint64_t fileSize, std::vector
 }
 
 void addTrackWarnings(TrackFacts& facts, std::uint64_t trackStart, std::uint64_t fileSize, WarningCap& tracksPastEnd) {
-  addWalkWarnings(facts.index, facts.walk, trackStart, fileSize, tracksPastEnd, facts.warnings);
-  addRecordWarnings(facts.index, facts.walk.sectors, fileSize, facts.warnings);
-  addDuplicates(facts.index, facts.walk.sectors, facts.warnings);
+  addWalkWarnings(facts.index, facts.records, facts.walk, trackStart, fileSize, tracksPastEnd, facts.warnings);
+  addRecordWarnings(facts.index, facts.records, facts.walk.sectors, fileSize, facts.warnings);
+  addDuplicates(facts.index, facts.records, facts.walk.sectors, facts.warnings);
 }
 
 // `whole` names what the disks fill: the file, or a decoded disk's D88 layout.
@@ -239,9 +236,10 @@ TrackNotes trackNotesOf(const ImageRecognition& recognition) {
 }
 
 // notD88: the header was found to make no sense as one, so its entries past
-// the disk size are summarised after the first few.
+// the disk size are summarised after the first few. `records` has room for
+// kMaxRecords, overwritten by every track.
 void gatherDisk(D88Image& image, int disk, std::uint64_t fileSize, bool notD88, const ImageRecognition& recognition,
-                const TrackNotes& notes, ReportBudget& budget, ReportSink& sink) {
+                const TrackNotes& notes, ReportBudget& budget, D88Image::SectorInfo* records, ReportSink& sink) {
   image.selectDisk(disk);
   DiskFacts facts{};
   facts.index = disk;
@@ -353,13 +351,17 @@ CheckFacts gatherCheck(D88Image& image, bool notD88, bool noDisk) {
 
   const int count = kPlannedBlockCount;
   int cutWhole = 0;  // blocks the cutter calls whole
+  // Where each block's run lands, as the cutter's lands in its buffer: room
+  // for the longest block of the plan.
+  int longest = 0;
+  for (const PlannedBlock& b : kCuttingPlan) longest = std::max(longest, b.length);
+  std::vector<std::uint8_t> blockBuffer(static_cast<std::size_t>(longest));
   for (const PlannedBlock& b : kCuttingPlan) {
     BlockCheck block{b, b.length, {}, {}};
-    if (block.total > static_cast<int>(sizeof blockBuffer)) continue;  // no block of the plan is this long
     // The cutter's rule for the block, and each sector it needs from the
     // same run; the run itself stops at the first that fails.
     std::vector<SectorRead> reads;
-    block.outcome = readBlock(image, b.track, b.c, b.h, b.r, kPlanSizeCode, blockBuffer, block.total, &reads);
+    block.outcome = readBlock(image, b.track, b.c, b.h, b.r, kPlanSizeCode, blockBuffer.data(), block.total, &reads);
     if (block.outcome.kind == BlockOutcome::Kind::kAllRead) ++check.whole;
     if (block.outcome.whole()) ++cutWhole;
     if (block.outcome.readErrorRecorded) ++check.withReadErrors;
@@ -458,8 +460,11 @@ void gatherReport(D88Image& image, const char* path, const ImageRecognition& rec
   // layout of it.
   const bool decoded = recognition.kind == ImageRecognition::Kind::kDecoded;
   ReportBudget budget = budgetFor(decoded ? recognition.inputSize : facts.fileSize);
+  // Each track's records as its walk lists them, for the one call that
+  // hands the track to the sink.
+  std::vector<D88Image::SectorInfo> records(kMaxRecords);
   for (int disk = 0; disk < facts.diskCount; ++disk) {
-    gatherDisk(image, disk, facts.fileSize, notD88 && disk == 0, recognition, notes, budget, sink);
+    gatherDisk(image, disk, facts.fileSize, notD88 && disk == 0, recognition, notes, budget, records.data(), sink);
   }
   sink.check(gatherCheck(image, notD88, noDisk));
 }

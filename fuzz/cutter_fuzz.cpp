@@ -3,7 +3,6 @@
 // output file exactly as long as its block.
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -20,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int i = 0; i < count; ++i) fs::remove(fuzzing::scratchDirectory() + "/" + blocks[i].name, ignored);
 
   // As a fresh process would find it.
-  std::memset(transferBuffer, 0, sizeof transferBuffer);
+  startFreshRun();
   fs::current_path(fuzzing::scratchDirectory());
   char program[] = "vorindal-cut";
   char image[] = "image.d88";

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "cutting_plan.h"
 #include "d88_image.h"
 #include "scratch_file.h"
 
@@ -27,8 +26,19 @@ void readExactly(D88Image& image, int track, int c, int h, int r, int n, int len
 
 void runExactly(D88Image& image, int track, int c, int h, int r, int n, int total) {
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(total));
-  const int got = readSectorRun(image, track, c, h, r, n, buffer.data(), total).whole;
+  const int got = image.readSectors(track, c, h, r, n, buffer.data(), total);
   if (got < 0 || got > total) std::abort();
+  // The same run told in detail, every sector looked up: the same count.
+  SectorRun run{};
+  std::vector<SectorRead> sectors;
+  if (image.readSectors(track, c, h, r, n, buffer.data(), total, &run, &sectors) != got) std::abort();
+  if (run.whole != got || run.delivered < got || run.delivered > total) std::abort();
+  int steps = 0;
+  for (const SectorRead& sector : sectors) {
+    if (sector.got < 0 || sector.got > sector.step || (!sector.found && sector.got != 0)) std::abort();
+    steps += sector.step;
+  }
+  if (steps > total) std::abort();
 }
 
 }  // namespace
@@ -48,9 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int disks = image.diskCount();
   if (disks < 0 || disks > kMaxDisks) std::abort();
 
+  // The sector range comes from the input's last bytes, negatives included.
+  const int first = size >= 2 ? static_cast<std::int8_t>(data[size - 2]) : 1;
+  const int last = size >= 1 ? static_cast<std::int8_t>(data[size - 1]) : 5;
+
   for (int disk = -1; disk <= disks + 1; ++disk) {
     const bool selected = image.selectDisk(disk);
     if (selected != (disk >= 0 && disk < disks)) std::abort();
+    image.setSectorRange(first, last);
     // Every disk is selected; the tracks of the first few and the last are walked.
     if (disk >= kDisksWalked && disk < disks - 1) continue;
     for (int track = -1; track <= kTrackCount; ++track) {

@@ -10,24 +10,39 @@
 
 namespace {
 
-// Whether an OutputBatch is open, and whether the signals are held now.
-bool inBatch = false;
-bool holding = false;
+// The batch open now, if any: named only while it exists.
+OutputBatch* openBatch = nullptr;
 
-void hold() {
-  if (holding) return;
-  ignoreFileSizeLimitSignal();
-  holdTerminationSignals();
-  holding = true;
-}
+}  // namespace
 
-// After a rename or removal: the name is in order, and outside a batch a
-// signal that came meanwhile may end the process now.
-void release() {
-  if (!holding || inBatch) return;
-  holding = false;
-  releaseTerminationSignals();
-}
+// The hold of the termination signals for one replacement, from before its
+// temporary file is created until its name is in order again: its own, or
+// the open batch's, which lasts until the batch ends.
+class SignalHold {
+ public:
+  SignalHold() {
+    if (openBatch != nullptr && openBatch->holding_) return;
+    ignoreFileSizeLimitSignal();
+    holdTerminationSignals();
+    if (openBatch != nullptr) {
+      openBatch->holding_ = true;
+    } else {
+      own_ = true;
+    }
+  }
+  // After the rename or removal: outside a batch, a signal that came
+  // meanwhile may end the process now.
+  ~SignalHold() {
+    if (own_) releaseTerminationSignals();
+  }
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
+
+ private:
+  bool own_ = false;
+};
+
+namespace {
 
 // ".NAME.tmp-PID-N" beside NAME, in the same directory so that the rename
 // cannot cross file systems: the leading dot and the suffix keep it from
@@ -67,17 +82,22 @@ int createTemporary(const char* name, bool shortForm, unsigned permissions, char
 
 OutputResult removeAndFail(const char* temporary) {
   std::remove(temporary);
-  release();
   return OutputResult::kCannotWrite;
 }
 
 }  // namespace
 
-OutputBatch::OutputBatch() { inBatch = true; }
+OutputBatch::OutputBatch() : outer_(openBatch) { openBatch = this; }
 
 OutputBatch::~OutputBatch() {
-  inBatch = false;
-  release();
+  openBatch = outer_;
+  if (!holding_) return;
+  // A batch inside another joins it: its hold lasts until the outer one ends.
+  if (outer_ != nullptr) {
+    outer_->holding_ = true;
+  } else {
+    releaseTerminationSignals();
+  }
 }
 
 OutputResult replaceWithNewFile(const char* name, const std::uint8_t* bytes, std::size_t length, int permissions) {
@@ -86,22 +106,18 @@ OutputResult replaceWithNewFile(const char* name, const std::uint8_t* bytes, std
   char temporary[4200];
   constexpr unsigned kNewFilePermissions = 0666;  // what fopen gives, less the umask
   const unsigned createWith = permissions >= 0 ? static_cast<unsigned>(permissions) : kNewFilePermissions;
-  hold();
+  const SignalHold hold;
   int out = createTemporary(name, false, createWith, temporary, sizeof temporary);
   // A name of up to the file system's limit fits where its suffixed
   // temporary name does not.
   if (out < 0 && errno == ENAMETOOLONG) out = createTemporary(name, true, createWith, temporary, sizeof temporary);
-  if (out < 0) {
-    release();
-    return OutputResult::kCannotCreate;
-  }
+  if (out < 0) return OutputResult::kCannotCreate;
   // The block goes out in one write, with no buffer allocated.
   const bool written = writeNewFile(out, bytes, length);
   if (!finishNewFile(out, permissions) || !written) return removeAndFail(temporary);
   std::error_code error;
   std::filesystem::rename(temporary, name, error);
   if (error) return removeAndFail(temporary);
-  release();
   return OutputResult::kWritten;
 }
 

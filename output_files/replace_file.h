@@ -55,12 +55,18 @@ OutputResult replaceWithNewFile(const char* name, const std::uint8_t* bytes, std
 // creation lasts until the batch ends instead of ending at each rename: a
 // program that writes several names in a row then pays for one hold, and a
 // signal that comes meanwhile ends it once the last of them is in order.
+// A batch made inside another joins it.
 class OutputBatch {
  public:
   OutputBatch();
   ~OutputBatch();
   OutputBatch(const OutputBatch&) = delete;
   OutputBatch& operator=(const OutputBatch&) = delete;
+
+ private:
+  friend class SignalHold;  // replace_file.cpp: the hold one replacement takes
+  OutputBatch* outer_;      // the batch open when this one began, if any
+  bool holding_ = false;    // the termination signals are held until this batch ends
 };
 
 #endif  // VORINDAL_OUTPUT_FILES_REPLACE_FILE_H

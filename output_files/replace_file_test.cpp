@@ -8,7 +8,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
 #endif
 
 #include <cstdint>
@@ -207,6 +211,44 @@ TEST(WriteOutputFile, ADeviceIsNeverReplaced) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), c.type != 0 ? 1 : 2)
         << c.what;
   }
+}
+#endif
+
+#if !defined(_WIN32)
+// A batch begun inside another joins it: the hold its first replacement
+// took lasts until the outer batch ends, so a signal that comes between the
+// two ends ends the process only then. In a child process, which the
+// signal ends.
+TEST(OutputBatch, ABatchInsideAnotherKeepsTheHoldUntilTheOuterEnds) {
+  fixture::ScratchDir dir;
+  const std::string inner = dir.file("INNER");
+  const std::string between = dir.file("BETWEEN");
+  const std::string after = dir.file("AFTER");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::uint8_t byte = 'x';
+    {
+      OutputBatch outer;
+      {
+        OutputBatch nested;
+        replaceWithNewFile(inner.c_str(), &byte, 1);
+      }
+      std::raise(SIGTERM);
+      // Still held: the outer batch has not ended.
+      replaceWithNewFile(between.c_str(), &byte, 1);
+    }
+    // The signal ends the process here, at the outer batch's end.
+    replaceWithNewFile(after.c_str(), &byte, 1);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child exited with " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_TRUE(fs::exists(inner));
+  EXPECT_TRUE(fs::exists(between));
+  EXPECT_FALSE(fs::exists(after));
 }
 #endif
 

@@ -30,10 +30,12 @@ inline Bytes changedToolDisk(int tracks, const std::function<void(DiskBuilder&)>
 }
 
 struct OpenImage {
-  explicit OpenImage(const Bytes& bytes) {
+  // With a sector range for runs of sectors: the cutter's is 1 to 5.
+  explicit OpenImage(const Bytes& bytes, int firstSector = 1, int lastSector = 16) {
     writeFile(path(), bytes);
     opened = image.open(path().c_str());
     if (image.diskCount() > 0) image.selectDisk(0);
+    image.setSectorRange(firstSector, lastSector);
   }
   std::string path() const { return dir.file("image.d88"); }
 

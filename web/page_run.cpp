@@ -1,6 +1,5 @@
 #include "page_run.h"
 
-#include <cstring>
 #include <memory>
 
 #include "cutter.h"
@@ -91,9 +90,9 @@ bool PageRun::isDiskImage() {
 }
 
 std::string PageRun::cut() {
-  // The transfer buffer as a fresh process would find it: the page runs the
-  // cutter many times in one module instance.
-  std::memset(transferBuffer, 0, sizeof transferBuffer);
+  // The cutter as a fresh process would find it: the page runs it many
+  // times in one module instance.
+  startFreshRun();
   int status;
   if (opened_) {
     status = cutOpenImage(*reads_.image, reads_.identities);
