@@ -241,9 +241,9 @@ int runCutter(int argc, char** argv) {
         "Images in " + formatListInWords("") +
             " form are read too, told apart by their content, "
             "never by the name, as is a directory of KryoFlux stream files. Several images are several "
-            "reads of one disk: each sector is taken from the first read (and revolution) that read it "
-            "cleanly, and one none read cleanly is rebuilt where its CRC can tell; reads that disagree "
-            "on a sector are refused.",
+            "reads of one disk: each sector is taken from the reads (and revolutions) that read it "
+            "cleanly, and one none read cleanly is rebuilt only where exactly one candidate holds its "
+            "CRC; reads that disagree on a sector, or share none, are refused.",
         kHelpWidth);
     std::fputs(formats.c_str(), stdout);
     std::fputs(kHelpTextAfterFormats, stdout);
