@@ -39,8 +39,10 @@ const char* pageKindName(PageKind kind) {
   return "";
 }
 
-PageKind pageKind(int status, bool opened, bool recognised, bool diskImage, bool disagree) {
+PageKind pageKind(int status, bool opened, bool recognised, bool diskImage, bool disagree, bool notAnImage) {
   if (disagree) return PageKind::kReadsDisagree;
+  // Of several reads, one that is no disk image: said as such, whatever the others.
+  if (notAnImage) return PageKind::kNotAnImage;
   if (!opened || status == kExitCannotStart) return PageKind::kCannotRead;
   // A block the cutter could not write leaves the disk recognised and the
   // status 2, though every block read whole.
@@ -77,6 +79,7 @@ bool PageRun::open(const std::vector<std::string>& paths) {
   // disk is laid out so anyway).
   reads_ = mergeReads(names, several(), {}, TrackDecoding::kEvery, {}, toolDiskChoice);
   disagree_ = reads_.outcome == MergedReads::Outcome::kDisagree;
+  notAnImage_ = reads_.outcome == MergedReads::Outcome::kNotAnImage;
   opened_ = reads_.outcome == MergedReads::Outcome::kMerged;
   if (opened_) recognition_ = reportRecognition(reads_, several());
   return opened_;
@@ -105,7 +108,7 @@ std::string PageRun::cut() {
   }
   Facts facts;
   if (opened_) gather(facts);
-  const PageKind kind = pageKind(status, opened_, facts.checked.recognised, facts.diskImage, disagree_);
+  const PageKind kind = pageKind(status, opened_, facts.checked.recognised, facts.diskImage, disagree_, notAnImage_);
   std::string diskName = "null";
   // Only a disk has a name worth telling.
   if (kind != PageKind::kNotAnImage && facts.checked.anyDisk && facts.checked.disk >= 0 &&
@@ -161,4 +164,5 @@ void PageRun::close() {
   recognition_ = ImageRecognition{};
   opened_ = false;
   disagree_ = false;
+  notAnImage_ = false;
 }

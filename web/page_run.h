@@ -28,8 +28,9 @@ const char* pageKindName(PageKind kind);
 // The rule: `status` is the cutter's; `opened` whether the input could be
 // read; `recognised` whether a disk carries the signature; `diskImage`
 // whether the input is a disk image at all; `disagree` whether several
-// reads were refused as reads of different disks.
-PageKind pageKind(int status, bool opened, bool recognised, bool diskImage, bool disagree);
+// reads were refused as reads of different disks; `notAnImage` whether one
+// of several reads is no disk image at all.
+PageKind pageKind(int status, bool opened, bool recognised, bool diskImage, bool disagree, bool notAnImage = false);
 
 class PageRun {
  public:
@@ -64,6 +65,7 @@ class PageRun {
   std::vector<std::string> paths_;
   bool opened_ = false;
   bool disagree_ = false;
+  bool notAnImage_ = false;  // of several reads, one is no disk image
 };
 
 #endif  // VORINDAL_WEB_PAGE_RUN_H

@@ -328,6 +328,7 @@ TEST(PageRun, KindRule) {
     int status;
     bool opened, recognised, diskImage, disagree;
     PageKind kind;
+    bool notAnImage = false;
   };
   const std::vector<Row> rows = {
       {"cut in full", 0, true, true, true, false, PageKind::kWhole},
@@ -336,9 +337,12 @@ TEST(PageRun, KindRule) {
       {"no image", 0, true, false, false, false, PageKind::kNotAnImage},
       {"not opened", 1, false, false, false, false, PageKind::kCannotRead},
       {"reads of two disks", 1, false, false, false, true, PageKind::kReadsDisagree},
+      {"the disk and a read that is no image", 1, false, false, false, false, PageKind::kNotAnImage, true},
+      {"two reads that are no images", 0, false, false, false, false, PageKind::kNotAnImage, true},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(pageKind(row.status, row.opened, row.recognised, row.diskImage, row.disagree), row.kind) << row.what;
+    EXPECT_EQ(pageKind(row.status, row.opened, row.recognised, row.diskImage, row.disagree, row.notAnImage), row.kind)
+        << row.what;
   }
 }
 
