@@ -41,8 +41,8 @@
 // standard input, a spool or memory, each read once when it is opened. A
 // file holds at most kMaxDisks disks: a disk after the 64th is never looked
 // at.
-#ifndef VORINDAL_DISK_IMAGE_D88_IMAGE_H
-#define VORINDAL_DISK_IMAGE_D88_IMAGE_H
+#ifndef VORINDAL_D88_IMAGE_D88_IMAGE_H
+#define VORINDAL_D88_IMAGE_D88_IMAGE_H
 
 #include <cstddef>
 #include <cstdint>
@@ -428,4 +428,4 @@ class D88Image {
   std::uint64_t chainEnd_ = 0;
 };
 
-#endif  // VORINDAL_DISK_IMAGE_D88_IMAGE_H
+#endif  // VORINDAL_D88_IMAGE_D88_IMAGE_H

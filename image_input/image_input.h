@@ -14,8 +14,8 @@
 // An input that cannot be read in full (an I/O error at any place of the
 // file, or not enough memory to hold it) is not opened at all: half of an
 // image is never taken for the whole.
-#ifndef VORINDAL_DISK_IMAGE_IMAGE_INPUT_H
-#define VORINDAL_DISK_IMAGE_IMAGE_INPUT_H
+#ifndef VORINDAL_IMAGE_INPUT_IMAGE_INPUT_H
+#define VORINDAL_IMAGE_INPUT_IMAGE_INPUT_H
 
 #include <cstddef>
 #include <cstdint>
@@ -114,4 +114,4 @@ class ImageInput {
   FileIdentity identity_;
 };
 
-#endif  // VORINDAL_DISK_IMAGE_IMAGE_INPUT_H
+#endif  // VORINDAL_IMAGE_INPUT_IMAGE_INPUT_H

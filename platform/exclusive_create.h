@@ -1,8 +1,8 @@
 // The platform's own calls behind writing an output file: making a file
 // that did not exist before, one look at a name, and the permission bits
 // of a file that is replaced.
-#ifndef VORINDAL_OUTPUT_FILES_EXCLUSIVE_CREATE_H
-#define VORINDAL_OUTPUT_FILES_EXCLUSIVE_CREATE_H
+#ifndef VORINDAL_PLATFORM_EXCLUSIVE_CREATE_H
+#define VORINDAL_PLATFORM_EXCLUSIVE_CREATE_H
 
 #include <cstddef>
 #include <cstdint>
@@ -57,4 +57,4 @@ FileIdentity identityOfStandardStream(int stream);
 // The running process's id, for temporary names that no other run picks.
 unsigned long currentProcessId();
 
-#endif  // VORINDAL_OUTPUT_FILES_EXCLUSIVE_CREATE_H
+#endif  // VORINDAL_PLATFORM_EXCLUSIVE_CREATE_H

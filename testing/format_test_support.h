@@ -1,7 +1,7 @@
 // For the sector-level readers' tests: a written file decoded through the
 // table of formats.
-#ifndef VORINDAL_IMAGE_FORMATS_FORMAT_TEST_SUPPORT_H
-#define VORINDAL_IMAGE_FORMATS_FORMAT_TEST_SUPPORT_H
+#ifndef VORINDAL_TESTING_FORMAT_TEST_SUPPORT_H
+#define VORINDAL_TESTING_FORMAT_TEST_SUPPORT_H
 
 #include <gtest/gtest.h>
 
@@ -36,4 +36,4 @@ inline const ImageFormat& imageFormat(const std::string& name) {
   throw std::invalid_argument("no image format " + name);
 }
 
-#endif  // VORINDAL_IMAGE_FORMATS_FORMAT_TEST_SUPPORT_H
+#endif  // VORINDAL_TESTING_FORMAT_TEST_SUPPORT_H
