@@ -1,11 +1,13 @@
 #include "page_run.h"
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "cutter.h"
 #include "d88_report.h"
 #include "d88info.h"
+#include "kryoflux.h"
 #include "report_facts.h"
 #include "report_forms.h"
 #include "shift_jis_text.h"
@@ -36,13 +38,17 @@ const char* pageKindName(PageKind kind) {
     case PageKind::kNotAnImage: return "not-an-image";
     case PageKind::kCannotRead: return "cannot-read";
     case PageKind::kReadsDisagree: return "reads-disagree";
+    case PageKind::kNoStreamFiles: return "no-stream-files";
   }
   return "";
 }
 
-PageKind pageKind(int status, bool opened, bool recognised, bool diskImage, bool disagree) {
+PageKind pageKind(int status, bool opened, bool recognised, bool diskImage, bool disagree,
+                  bool folderWithoutStreams) {
   if (disagree) return PageKind::kReadsDisagree;
-  if (!opened || status == kExitCannotStart) return PageKind::kCannotRead;
+  if (!opened || status == kExitCannotStart) {
+    return folderWithoutStreams ? PageKind::kNoStreamFiles : PageKind::kCannotRead;
+  }
   // A block the cutter could not write leaves the disk recognised and the
   // status 2, though every block read whole.
   if (recognised) return status == kExitDone ? PageKind::kWhole : PageKind::kDamaged;
@@ -83,6 +89,12 @@ bool PageRun::open(const std::vector<std::string>& paths) {
   return opened_;
 }
 
+bool PageRun::folderWithoutStreams() const {
+  if (paths_.size() != 1) return false;
+  std::error_code error;
+  return std::filesystem::is_directory(paths_[0], error) && !isKryoFluxStreamSet(paths_[0].c_str());
+}
+
 bool PageRun::isDiskImage() {
   if (!opened_) return false;
   Facts facts;
@@ -106,7 +118,8 @@ std::string PageRun::cut() {
   }
   Facts facts;
   if (opened_) gather(facts);
-  const PageKind kind = pageKind(status, opened_, facts.checked.recognised, facts.diskImage, disagree_);
+  const PageKind kind =
+      pageKind(status, opened_, facts.checked.recognised, facts.diskImage, disagree_, folderWithoutStreams());
   std::string diskName = "null";
   // Only a disk has a name worth telling.
   if (kind != PageKind::kNotAnImage && facts.checked.anyDisk && facts.checked.disk >= 0 &&

@@ -22,14 +22,18 @@ enum class PageKind {
   kNotAnImage,     // no disk image at all
   kCannotRead,     // the image could not be opened or read
   kReadsDisagree,  // several reads that are not reads of one disk
+  kNoStreamFiles,  // a folder, but one holding no KryoFlux stream files
 };
 const char* pageKindName(PageKind kind);
 
 // The rule: `status` is the cutter's; `opened` whether the input could be
 // read; `recognised` whether a disk carries the signature; `diskImage`
 // whether the input is a disk image at all; `disagree` whether several
-// reads were refused as reads of different disks.
-PageKind pageKind(int status, bool opened, bool recognised, bool diskImage, bool disagree);
+// reads were refused as reads of different disks; `folderWithoutStreams`
+// whether the input is one folder that is no stream set (the only image a
+// folder can be), which the cutter cannot open.
+PageKind pageKind(int status, bool opened, bool recognised, bool diskImage, bool disagree,
+                  bool folderWithoutStreams);
 
 class PageRun {
  public:
@@ -56,6 +60,8 @@ class PageRun {
   struct Facts;
   void gather(Facts& facts);
   bool several() const { return paths_.size() > 1; }
+  // The input is one folder, and no stream set: nothing in it is read.
+  bool folderWithoutStreams() const;
 
   // The reads merged (one read: its image as opened), and what the report
   // says they are.
