@@ -117,6 +117,13 @@ class Browser:
     def resize(self, width, height):
         self.driver.set_window_size(width, height)
 
+    def viewport(self, width, height):
+        """The page's viewport this size: the window is made as much larger
+        as the browser's own frame takes."""
+        self.driver.set_window_size(width, height)
+        inner = self.run("return [window.innerWidth, window.innerHeight]")
+        self.driver.set_window_size(2 * width - inner[0], 2 * height - inner[1])
+
     def click(self, selector):
         self.driver.find_element("css selector", selector).click()
 
@@ -260,6 +267,9 @@ class Firefox(Browser):
 
     def resize(self, width, height):
         self._send("resize", width=width, height=height)
+
+    def viewport(self, width, height):
+        self.resize(width, height)  # puppeteer sets the viewport itself
 
     def click(self, selector):
         self._send("click", selector=selector)

@@ -24,6 +24,9 @@ const zipLink = $('zip');
 const reportTracks = $('report-tracks');
 const reportCheck = $('report-check');
 const entryChoice = $('entry-choice');
+const about = $('about');
+const chooseAgain = $('choose-again');
+const nextStep = $('next-step');
 const languageButton = $('language');
 
 // 4096 as "4,096". (toLocaleString would load the browser's locale data on
@@ -43,6 +46,7 @@ const WORDS = {
     inputLabel: 'Disk image (D88 or any format the programs read, also in a .zip or .gz). Several files at once are read as several reads of one disk.',
     dropHint: 'or drop the files here',
     folderLabel: 'A folder (a KryoFlux stream set):',
+    chooseAgain: 'Choose another',
     resultTitle: '2. What the cutter did',
     idle: 'No image chosen yet.',
     running: names => `Running the cutter on ${names}…`,
@@ -65,6 +69,20 @@ const WORDS = {
       'not-an-image': () => 'This is not a disk image. Nothing was cut.',
       'cannot-read': () => 'The image could not be opened or read. Nothing was cut.',
       'reads-disagree': () => 'These files are not reads of one disk. Nothing was cut; the messages say which sector differs.',
+      'no-stream-files': () => 'This folder holds no KryoFlux stream files (trackNN.S.raw). Nothing was cut.',
+    },
+    // What to do next, for each kind of outcome.
+    next: {
+      whole: 'Save the files: each by its link, or all of them as one zip.',
+      damaged: 'Have another read of the disk? Choose both files at once: each sector is taken from a read that holds it whole.',
+      'other-disk': 'This page cuts only the disk labelled 天. If it came with other disks, choose the image of that one.',
+      'not-an-image': 'The page takes a disk image (D88, IMD, Teledisk, DSK, DMK, HFE, HxC MFM, SCP or a raw 2D image), ' +
+        'several reads of one disk chosen at once, a folder of KryoFlux stream files, or any of these in a .zip or .gz.',
+      'cannot-read': 'The messages below say why. Make sure the file is complete (copy it again), then choose it again.',
+      'reads-disagree': 'Choose together only reads of the same disk; choose an image of another disk (or of another ' +
+        'copy of it) on its own.',
+      'no-stream-files': 'Choose the folder that holds the trackNN.S.raw files themselves, not one above it; a disk ' +
+        'image inside a folder is chosen as a file.',
     },
     whole: 'whole',
     notWritten: 'not written (see the messages)',
@@ -86,12 +104,13 @@ const WORDS = {
     inputLabel: 'ディスクイメージ（D88 またはプログラムが読めるどの形式でも。.zip や .gz に入ったままでも可）。複数のファイルを一度に選ぶと、同じディスクを何度か読み取ったものとして扱います。',
     dropHint: 'またはファイルをここにドロップ',
     folderLabel: 'フォルダ（KryoFlux のストリーム一式）:',
+    chooseAgain: '別のイメージを選ぶ',
     resultTitle: '2. 切り出しの結果',
     idle: 'まだイメージが選ばれていません。',
     running: names => `${names} を処理しています…`,
     filesTitle: '切り出したファイル',
     messagesTitle: 'カッターのメッセージ',
-    zip: 'すべてのファイルを zip で（vorindal-cut-files.zip）',
+    zip: '全ファイルを zip で（vorindal-cut-files.zip）',
     reportSummary: 'd88info によるイメージの報告（各ブロックを切り出せた理由・切り出せなかった理由）',
     toCheck: 'ブロックごとの検査へ移動',
     noFiles: '（なし）',
@@ -108,6 +127,19 @@ const WORDS = {
       'not-an-image': () => 'ディスクイメージではありません。何も切り出していません。',
       'cannot-read': () => 'イメージを開けないか、読み込めませんでした。何も切り出していません。',
       'reads-disagree': () => 'これらのファイルは同じディスクの読み取りではありません。何も切り出していません。どのセクタが食い違うかはメッセージにあります。',
+      'no-stream-files': () => 'このフォルダには KryoFlux のストリームファイル（trackNN.S.raw）がありません。何も切り出していません。',
+    },
+    next: {
+      whole: 'ファイルはそれぞれのリンクから、またはまとめて一つの zip で保存できます。',
+      damaged: 'このディスクを読み取ったイメージがほかにもあれば、両方のファイルを一度に選んでください。セクタごとに完全な方を使います。',
+      'other-disk': 'このページが切り出すのは「ディスク天」だけです。複数枚組なら、「ディスク天」のイメージを選んでください。',
+      'not-an-image': '選べるのは、ディスクイメージ（D88、IMD、Teledisk、DSK、DMK、HFE、HxC MFM、SCP、2D のベタイメージ）、' +
+        '一度に選んだ同じディスクの複数の読み取り、KryoFlux のストリームファイルのフォルダ、またはこれらを .zip や .gz にまとめたものです。',
+      'cannot-read': '理由は下のメッセージにあります。ファイルが欠けていないか確かめ、コピーし直してからもう一度選んでください。',
+      'reads-disagree': '一度に選ぶのは、同じディスクの読み取りだけにしてください。別のディスク（同じソフトの別の個体も含む）の' +
+        'イメージは、一つずつ選んでください。',
+      'no-stream-files': 'trackNN.S.raw のファイルが直接入っているフォルダを選んでください（その一つ上のフォルダではなく）。' +
+        'フォルダの中のディスクイメージは、ファイルとして選んでください。',
     },
     whole: '完全',
     notWritten: '書き込めませんでした（メッセージを参照）',
@@ -165,6 +197,7 @@ function clear() {
   messages.replaceChildren();
   fileList.replaceChildren();
   problems.replaceChildren();
+  nextStep.textContent = '';
   reportTracks.textContent = '';
   reportCheck.textContent = '';
   entryChoice.hidden = true;
@@ -239,6 +272,7 @@ function renderCut() {
   statusBox.dataset.status = String(result.status);
   statusBox.dataset.kind = result.kind;
   statusWords.textContent = `${w.kind[result.kind](result.disk_name)} (${w.exitStatus(result.status)}; ${inputWords(message)})`;
+  nextStep.textContent = w.next[result.kind] || '';
   problems.replaceChildren();
   fileList.replaceChildren();
   const blocks = result.check ? result.check.blocks : [];
@@ -275,6 +309,7 @@ function showCut(message) {
   }
   renderCut();
   body.dataset.state = 'cut';
+  showResult();
   shown.cutShown = performance.now() - start;
   // Then what the links point at, once the list is on the screen.
   setTimeout(() => makeFileUrls(message), 0);
@@ -343,12 +378,32 @@ function failed(error) {
   body.dataset.state = 'error';
 }
 
+// After a choice the chooser folds away, to a button that opens it again,
+// so that what happened, the files and the zip are on the screen at once.
+function foldChooser(folded) {
+  dropZone.hidden = folded;
+  about.hidden = folded;
+  chooseAgain.hidden = !folded;
+}
+chooseAgain.addEventListener('click', () => {
+  foldChooser(false);
+  input.focus();
+});
+
+// The result brought to the top of the screen when the page was left
+// scrolled elsewhere.
+function showResult() {
+  const top = statusBox.getBoundingClientRect().top;
+  if (top < 0 || top > window.innerHeight / 2) $('choose').scrollIntoView({ block: 'start' });
+}
+
 // inputs: [{ file, path }]; folder: they are one folder's files.
 function choose(inputs, folder) {
   if (inputs.length === 0) return;
   // Another choice starts afresh, even in the middle of a run.
   if (running) { worker.terminate(); startWorker(); }
   clear();
+  foldChooser(true);
   runId += 1;
   running = true;
   body.dataset.state = 'running';
@@ -400,7 +455,11 @@ for (const type of ['dragenter', 'dragover']) {
   dropZone.addEventListener(type, event => { event.preventDefault(); dropZone.classList.add('over'); });
 }
 dropZone.addEventListener('dragleave', () => dropZone.classList.remove('over'));
-dropZone.addEventListener('drop', event => {
+// Taken anywhere on the page, not only on the zone: after a choice the zone
+// is folded away. (A file dropped beside it would otherwise make the
+// browser open it in place of the page.)
+window.addEventListener('dragover', event => event.preventDefault());
+window.addEventListener('drop', event => {
   event.preventDefault();
   dropZone.classList.remove('over');
   const items = [...(event.dataTransfer.items || [])];
@@ -411,9 +470,6 @@ dropZone.addEventListener('drop', event => {
   }
   choose([...event.dataTransfer.files].map(file => ({ file, path: file.name })), false);
 });
-// A file dropped beside the zone would make the browser open it in place of the page.
-window.addEventListener('dragover', event => event.preventDefault());
-window.addEventListener('drop', event => event.preventDefault());
 
 setLanguage(language);
 startWorker();
