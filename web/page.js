@@ -59,6 +59,7 @@ const WORDS = {
     noMessages: '(the cutter wrote nothing)',
     bytes: n => `${digits(n)} bytes`,
     reads: n => `${n} reads of one disk`,
+    together: n => `${n} files chosen together`,
     fromArchive: (archive, entry) => entry ? `${entry} from ${archive}` : `${archive}, unpacked`,
     chooseEntry: archive => `${archive} holds several disk images. Choose one:`,
     exitStatus: n => `exit status ${n}`,
@@ -117,6 +118,7 @@ const WORDS = {
     noMessages: '（カッターは何も出力しませんでした）',
     bytes: n => `${digits(n)} バイト`,
     reads: n => `同じディスクの ${n} 回の読み取り`,
+    together: n => `一度に選んだ ${n} 個のファイル`,
     fromArchive: (archive, entry) => entry ? `${archive} の中の ${entry}` : `${archive}（展開済み）`,
     chooseEntry: archive => `${archive} には複数のディスクイメージが入っています。一つ選んでください:`,
     exitStatus: n => `終了ステータス ${n}`,
@@ -259,10 +261,14 @@ function fileItem(name, file, block) {
   return item;
 }
 
-// What the run was given, in words.
-function inputWords(message) {
+// What the run was given, in words: several files are reads of one disk
+// unless the programs found them not to be.
+function inputWords(message, kind) {
   if (message.unpacked) return words().fromArchive(message.unpacked.archive, message.unpacked.entry);
-  if (message.names.length > 1) return `${words().reads(message.names.length)}: ${message.names.join(', ')}`;
+  if (message.names.length > 1) {
+    const several = kind === 'reads-disagree' ? words().together : words().reads;
+    return `${several(message.names.length)}: ${message.names.join(', ')}`;
+  }
   return message.names[0];
 }
 
@@ -271,7 +277,7 @@ function renderCut() {
   const w = words();
   statusBox.dataset.status = String(result.status);
   statusBox.dataset.kind = result.kind;
-  statusWords.textContent = `${w.kind[result.kind](result.disk_name)} (${w.exitStatus(result.status)}; ${inputWords(message)})`;
+  statusWords.textContent = `${w.kind[result.kind](result.disk_name)} (${w.exitStatus(result.status)}; ${inputWords(message, result.kind)})`;
   nextStep.textContent = w.next[result.kind] || '';
   problems.replaceChildren();
   fileList.replaceChildren();
@@ -337,8 +343,8 @@ function showReport(message) {
   // every track; together they are the report as d88info writes it.
   const split = checkStart > 0 && checkStart <= message.report.length
     ? decoder.decode(message.report.subarray(0, checkStart)).length : text.length;
-  reportTracks.textContent = text.slice(0, split);
-  reportCheck.textContent = text.slice(split);
+  showLines(reportTracks, text.slice(0, split));
+  showLines(reportCheck, text.slice(split));
   if (message.zip) {
     zipLink.href = blobUrl(message.zip);
     zipLink.hidden = false;
@@ -347,6 +353,23 @@ function showReport(message) {
   // For the benchmark: where the time of the run went.
   body.dataset.steps = JSON.stringify({ ...message.steps, 'page shows the cut': shown.cutShown,
                                         'page shows the report': performance.now() - start });
+}
+
+// The report's text in its box a line each, so that a line too long for the
+// box (on a phone most are) goes on under its own start, not at the box's
+// edge where the next line's indent is lost. The box's text stays the
+// report's, byte for byte.
+function showLines(box, text) {
+  const lines = document.createDocumentFragment();
+  for (const line of text.split(/(?<=\n)/)) {
+    if (line === '') continue;
+    const span = document.createElement('span');
+    span.className = 'line';
+    span.textContent = line;
+    span.style.setProperty('--indent', String(line.length - line.trimStart().length));
+    lines.append(span);
+  }
+  box.replaceChildren(lines);
 }
 
 function offerChoice(message) {

@@ -6,14 +6,17 @@
 Makes the sample and the README's damaged and marked copies with the native
 build's vorindal-sample, a truncated copy, a copy of another disk, a file
 that is no disk image, the sample zipped and gzipped, a zip of two images,
-an image in another format; runs the native vorindal-cut and d88info on each
+an image in another format, a read of another disk beside the sample, a
+folder holding no stream files; runs the native vorindal-cut and d88info on each
 in a directory of their own; then, in headless Chromium and in headless
 Firefox (each from file://), chooses each in the page and holds what the page
 shows against what the programs wrote: the status and what it says happened
-(data-kind), the messages (decoded), every file's bytes behind its link and in
-the zip, the outcome of each block and its reason, and d88info's report. Also:
-both languages and the switch, the order on a phone, several reads of one
-disk, and the page served from 127.0.0.1, reloaded with the network cut off
+(data-kind) and what to do next, the messages (decoded), every file's bytes
+behind its link and in the zip, the outcome of each block and its reason, and
+d88info's report. Also: both languages and the switch, the order on a phone,
+several reads of one disk; on a laptop's screen and a phone's, in both
+languages, the status, the first file and the zip on the screen after a
+choice, no line wider than its box, and the chooser opened again; and the page served from 127.0.0.1, reloaded with the network cut off
 by the browser and cutting the sample. Fails on any request outside the
 page's own files, and on any Content-Security-Policy violation. Screenshots
 of each state go to build-web/screenshots/BROWSER/.
