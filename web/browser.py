@@ -145,19 +145,20 @@ class Browser:
         self.run("document.querySelector(arguments[0]).value = ''", selector)
         self.driver.find_element("css selector", selector).send_keys("\n".join(os.path.abspath(p) for p in paths))
 
-    def drop(self, path, name):
-        """Drops the file's bytes on the drop zone as a file called name."""
+    def drop(self, path, name, on="#drop-zone"):
+        """Drops the file's bytes on the drop zone (or the element `on`
+        selects) as a file called name."""
         with open(path, "rb") as f:
             encoded = base64.b64encode(f.read()).decode("ascii")
         self.run("""
-            const [encoded, name] = arguments;
+            const [encoded, name, on] = arguments;
             const bytes = Uint8Array.from(atob(encoded), c => c.charCodeAt(0));
             const transfer = new DataTransfer();
             transfer.items.add(new File([bytes], name));
-            const zone = document.getElementById('drop-zone');
+            const target = document.querySelector(on);
             for (const type of ['dragenter', 'dragover', 'drop'])
-              zone.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: transfer }));
-        """, encoded, name)
+              target.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: transfer }));
+        """, encoded, name, on)
 
     def wait_done(self, image_name, timeout=120):
         """Waits until the run on image_name has ended; returns data-state."""

@@ -315,7 +315,6 @@ function showCut(message) {
   }
   renderCut();
   body.dataset.state = 'cut';
-  showResult();
   shown.cutShown = performance.now() - start;
   // Then what the links point at, once the list is on the screen.
   setTimeout(() => makeFileUrls(message), 0);
@@ -412,13 +411,6 @@ chooseAgain.addEventListener('click', () => {
   foldChooser(false);
   input.focus();
 });
-
-// The result brought to the top of the screen when the page was left
-// scrolled elsewhere.
-function showResult() {
-  const top = statusBox.getBoundingClientRect().top;
-  if (top < 0 || top > window.innerHeight / 2) $('choose').scrollIntoView({ block: 'start' });
-}
 
 // inputs: [{ file, path }]; folder: they are one folder's files.
 function choose(inputs, folder) {

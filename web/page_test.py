@@ -577,11 +577,16 @@ def main():
                         for language_now in (language, other_language):
                             if b.run("return document.documentElement.lang") != language_now:
                                 b.click("#language")
+                            scrolled_away = False
                             for number, case in enumerate(c for c in cases if c["name"] in shown):
                                 if case.get("folder") and b.name == "firefox":
                                     continue  # no folder through BiDi (above)
                                 path = case["paths"] if case.get("several") else case["paths"][0]
-                                if case.get("folder"):
+                                if scrolled_away:
+                                    # Dropped on what is on the screen, the page
+                                    # left scrolled down to the last report.
+                                    b.drop(path, os.path.basename(path), on="#report-check")
+                                elif case.get("folder"):
                                     b.choose(path, selector="#folder-input")
                                 else:
                                     b.choose(path)
@@ -621,9 +626,11 @@ def main():
                                     if (page.scrollWidth > page.clientWidth) wide.push(`the page ${page.scrollWidth} > ${page.clientWidth}`);
                                     return wide;""")
                                 check(not wide, f"{where}: lines wider than their box: {wide}")
-                                if case["name"] == "damaged":
+                                scrolled_away = case["name"] == "damaged"
+                                if scrolled_away:
                                     b.run("document.getElementById('report-check').scrollIntoView()")
                                     b.screenshot(shot.replace(".png", "-report.png"))
+                                    continue
                                 b.run("document.getElementById('report-details').open = false; window.scrollTo(0, 0)")
                                 if number == 0:
                                     # The chooser folded away, and opened again by its button.
