@@ -43,8 +43,7 @@ const char* pageKindName(PageKind kind) {
   return "";
 }
 
-PageKind pageKind(int status, bool opened, bool recognised, bool diskImage, bool disagree,
-                  bool folderWithoutStreams) {
+PageKind pageKind(int status, bool opened, bool recognised, bool diskImage, bool disagree, bool folderWithoutStreams) {
   if (disagree) return PageKind::kReadsDisagree;
   if (!opened || status == kExitCannotStart) {
     return folderWithoutStreams ? PageKind::kNoStreamFiles : PageKind::kCannotRead;

@@ -32,8 +32,7 @@ const char* pageKindName(PageKind kind);
 // reads were refused as reads of different disks; `folderWithoutStreams`
 // whether the input is one folder that is no stream set (the only image a
 // folder can be), which the cutter cannot open.
-PageKind pageKind(int status, bool opened, bool recognised, bool diskImage, bool disagree,
-                  bool folderWithoutStreams);
+PageKind pageKind(int status, bool opened, bool recognised, bool diskImage, bool disagree, bool folderWithoutStreams);
 
 class PageRun {
  public:
