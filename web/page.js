@@ -34,6 +34,9 @@ const languageButton = $('language');
 const digits = number => String(number).replace(/\B(?=(\d{3})+$)/g, ',');
 const id = s => `${s.c}/${s.h}/${s.r}`;
 
+// A format's name as Japanese says it, where it is not the name itself.
+const JAPANESE_FORMAT_NAMES = { 'raw 2D': '2D のベタイメージ' };
+
 // The page's own words. The programs' words (the cutter's messages,
 // d88info's report, a recorded read error's name) are shown as written.
 const WORDS = {
@@ -77,8 +80,8 @@ const WORDS = {
       whole: 'Save the files: each by its link, or all of them as one zip.',
       damaged: 'Have another read of the disk? Choose both files at once: each sector is taken from a read that holds it whole.',
       'other-disk': 'This page cuts only the disk labelled 天. If it came with other disks, choose the image of that one.',
-      'not-an-image': 'The page takes a disk image (D88, IMD, Teledisk, DSK, DMK, HFE, HxC MFM, SCP or a raw 2D image), ' +
-        'several reads of one disk chosen at once, a folder of KryoFlux stream files, or any of these in a .zip or .gz.',
+      'not-an-image': formats => `The page takes a disk image (D88, ${formats.join(', ')}), several reads of one disk ` +
+        'chosen at once, a folder of KryoFlux stream files, or any of these in a .zip or .gz.',
       'cannot-read': 'The messages below say why. Make sure the file is complete (copy it again), then choose it again.',
       'reads-disagree': 'Choose together only reads of the same disk; choose an image of another disk (or of another ' +
         'copy of it) on its own.',
@@ -135,7 +138,7 @@ const WORDS = {
       whole: 'ファイルはそれぞれのリンクから、またはまとめて一つの zip で保存できます。',
       damaged: 'このディスクを読み取ったイメージがほかにもあれば、両方のファイルを一度に選んでください。セクタごとに完全な方を使います。',
       'other-disk': 'このページが切り出すのは「ディスク天」だけです。複数枚組なら、「ディスク天」のイメージを選んでください。',
-      'not-an-image': '選べるのは、ディスクイメージ（D88、IMD、Teledisk、DSK、DMK、HFE、HxC MFM、SCP、2D のベタイメージ）、' +
+      'not-an-image': formats => `選べるのは、ディスクイメージ（D88、${formats.map(name => JAPANESE_FORMAT_NAMES[name] || name).join('、')}）、` +
         '一度に選んだ同じディスクの複数の読み取り、KryoFlux のストリームファイルのフォルダ、またはこれらを .zip や .gz にまとめたものです。',
       'cannot-read': '理由は下のメッセージにあります。ファイルが欠けていないか確かめ、コピーし直してからもう一度選んでください。',
       'reads-disagree': '一度に選ぶのは、同じディスクの読み取りだけにしてください。別のディスク（同じソフトの別の個体も含む）の' +
@@ -278,7 +281,8 @@ function renderCut() {
   statusBox.dataset.status = String(result.status);
   statusBox.dataset.kind = result.kind;
   statusWords.textContent = `${w.kind[result.kind](result.disk_name)} (${w.exitStatus(result.status)}; ${inputWords(message, result.kind)})`;
-  nextStep.textContent = w.next[result.kind] || '';
+  const next = w.next[result.kind];
+  nextStep.textContent = typeof next === 'function' ? next(result.other_formats || []) : next || '';
   problems.replaceChildren();
   fileList.replaceChildren();
   const blocks = result.check ? result.check.blocks : [];

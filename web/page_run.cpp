@@ -7,6 +7,7 @@
 #include "cutter.h"
 #include "d88_report.h"
 #include "d88info.h"
+#include "image_format.h"
 #include "kryoflux.h"
 #include "report_facts.h"
 #include "report_forms.h"
@@ -125,9 +126,12 @@ std::string PageRun::cut() {
       static_cast<std::size_t>(facts.checked.disk) < facts.names.size()) {
     diskName = jsonText(facts.names[static_cast<std::size_t>(facts.checked.disk)]);
   }
+  // What else the programs read, for the page to say what it takes.
+  std::string formats;
+  for (const char* name : otherFormatNames()) formats += (formats.empty() ? "" : ",") + jsonText(name);
   return "{\"status\":" + std::to_string(status) + ",\"kind\":\"" + pageKindName(kind) +
          "\",\"disk_name\":" + diskName + ",\"check\":" + (opened_ ? checkJson(facts.checked) : std::string("null")) +
-         "}";
+         ",\"other_formats\":[" + formats + "]}";
 }
 
 namespace {

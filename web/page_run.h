@@ -46,7 +46,8 @@ class PageRun {
   bool isDiskImage();
   // The cutter on the input, into the current directory; then the result as
   // one JSON object: {"status", "kind", "disk_name" (of the disk checked,
-  // null without one), "check" (d88info's check object, or null)}.
+  // null without one), "check" (d88info's check object, or null),
+  // "other_formats" (the names of the formats read besides D88)}.
   std::string cut();
   // d88info's text report on the same input, to out (or, when it could not
   // be read, as d88info says so, to standard error); returns d88info's

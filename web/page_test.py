@@ -72,15 +72,15 @@ NEXT_STEPS = {
     "damaged": {"en": ["another read of the disk", "Choose both files at once"],
                 "ja": ["読み取ったイメージがほかにもあれば", "両方のファイルを一度に選んで"]},
     "other-disk": {"en": ["only the disk labelled 天"], "ja": ["「ディスク天」だけです"]},
-    "not-an-image": {"en": ["The page takes a disk image", "several reads of one disk", ".zip"],
-                     "ja": ["選べるのは、ディスクイメージ", "複数の読み取り", ".zip"]},
+    "not-an-image": {"en": ["The page takes a disk image (D88, IMD, ", "several reads of one disk", ".zip"],
+                     "ja": ["選べるのは、ディスクイメージ（D88、IMD、", "2D のベタイメージ", "複数の読み取り", ".zip"]},
     "reads-disagree": {"en": ["only reads of the same disk"], "ja": ["同じディスクの読み取りだけ"]},
     "no-stream-files": {"en": ["trackNN.S.raw files themselves"], "ja": ["trackNN.S.raw のファイルが直接入っているフォルダ"]},
 }
 # The Latin-letter words a Japanese sentence of the page may hold: file and
 # format names.
-JAPANESE_MAY_HOLD = {"trackNN.S.raw", ".zip", ".gz", "zip", "KryoFlux", "D88", "IMD", "Teledisk", "DSK", "DMK", "HFE",
-                     "HxC", "MFM", "SCP", "2D"}
+JAPANESE_MAY_HOLD = {"trackNN.S.raw", ".zip", ".gz", "zip", "KryoFlux", "D88", "IMD", "Teledisk", "CPC", "DSK", "DMK",
+                     "HFE", "HxC", "MFM", "SuperCard", "Pro", "2D"}
 # Widths and heights the result must fit without scrolling: a laptop's
 # screen and a phone's.
 SCREENS = {"desktop": (1280, 800), "phone": (390, 844)}
