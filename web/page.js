@@ -359,9 +359,9 @@ function showReport(message) {
 }
 
 // The report's text in its box a line each, so that a line too long for the
-// box (on a phone most are) goes on under its own start, not at the box's
-// edge where the next line's indent is lost. The box's text stays the
-// report's, byte for byte.
+// box (on a phone most are) goes on indented under its own start, not at
+// the box's left edge, where it would read as a line of its own. The box's
+// text stays the report's, byte for byte.
 function showLines(box, text) {
   const lines = document.createDocumentFragment();
   for (const line of text.split(/(?<=\n)/)) {
