@@ -9,11 +9,16 @@ int identifyD88(D88Image& image) {
   return image.headerMakesSense() ? kDamagedD88Score : 0;
 }
 
-std::string formatListInWords(const char* beforeLast) {
+std::vector<const char*> otherFormatNames() {
   std::vector<const char*> names;
   for (const ImageFormat& format : kImageFormats) {
     if (format.decode != nullptr) names.push_back(format.listedAs != nullptr ? format.listedAs : format.name);
   }
+  return names;
+}
+
+std::string formatListInWords(const char* beforeLast) {
+  const std::vector<const char*> names = otherFormatNames();
   std::string words;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i > 0) words += i + 1 == names.size() ? std::string(" or ") + beforeLast : std::string(", ");

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "decoded_disk.h"
 #include "track_listing.h"
@@ -102,6 +103,9 @@ constexpr ImageFormat kImageFormats[] = {
     {"raw 2D", claimsRaw2d, decodeRaw2d, kSizeScore},
 };
 
+// The formats other than D88, by the names they are listed under, in the
+// table's order.
+std::vector<const char*> otherFormatNames();
 // The formats other than D88 as a list in words, in the table's order:
 // "IMD, Teledisk, ... SuperCard Pro or raw 2D", `beforeLast` written
 // between "or " and the last ("a " gives "or a raw 2D").

@@ -117,6 +117,13 @@ class Browser:
     def resize(self, width, height):
         self.driver.set_window_size(width, height)
 
+    def viewport(self, width, height):
+        """The page's viewport this size: the window is made as much larger
+        as the browser's own frame takes."""
+        self.driver.set_window_size(width, height)
+        inner = self.run("return [window.innerWidth, window.innerHeight]")
+        self.driver.set_window_size(2 * width - inner[0], 2 * height - inner[1])
+
     def click(self, selector):
         self.driver.find_element("css selector", selector).click()
 
@@ -138,19 +145,20 @@ class Browser:
         self.run("document.querySelector(arguments[0]).value = ''", selector)
         self.driver.find_element("css selector", selector).send_keys("\n".join(os.path.abspath(p) for p in paths))
 
-    def drop(self, path, name):
-        """Drops the file's bytes on the drop zone as a file called name."""
+    def drop(self, path, name, on="#drop-zone"):
+        """Drops the file's bytes on the drop zone (or the element `on`
+        selects) as a file called name."""
         with open(path, "rb") as f:
             encoded = base64.b64encode(f.read()).decode("ascii")
         self.run("""
-            const [encoded, name] = arguments;
+            const [encoded, name, on] = arguments;
             const bytes = Uint8Array.from(atob(encoded), c => c.charCodeAt(0));
             const transfer = new DataTransfer();
             transfer.items.add(new File([bytes], name));
-            const zone = document.getElementById('drop-zone');
+            const target = document.querySelector(on);
             for (const type of ['dragenter', 'dragover', 'drop'])
-              zone.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: transfer }));
-        """, encoded, name)
+              target.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: transfer }));
+        """, encoded, name, on)
 
     def wait_done(self, image_name, timeout=120):
         """Waits until the run on image_name has ended; returns data-state."""
@@ -260,6 +268,9 @@ class Firefox(Browser):
 
     def resize(self, width, height):
         self._send("resize", width=width, height=height)
+
+    def viewport(self, width, height):
+        self.resize(width, height)  # puppeteer sets the viewport itself
 
     def click(self, selector):
         self._send("click", selector=selector)

@@ -24,12 +24,18 @@ const zipLink = $('zip');
 const reportTracks = $('report-tracks');
 const reportCheck = $('report-check');
 const entryChoice = $('entry-choice');
+const about = $('about');
+const chooseAgain = $('choose-again');
+const nextStep = $('next-step');
 const languageButton = $('language');
 
 // 4096 as "4,096". (toLocaleString would load the browser's locale data on
 // first use: tens of milliseconds.)
 const digits = number => String(number).replace(/\B(?=(\d{3})+$)/g, ',');
 const id = s => `${s.c}/${s.h}/${s.r}`;
+
+// A format's name as Japanese says it, where it is not the name itself.
+const JAPANESE_FORMAT_NAMES = { 'raw 2D': '2D のベタイメージ' };
 
 // The page's own words. The programs' words (the cutter's messages,
 // d88info's report, a recorded read error's name) are shown as written.
@@ -43,6 +49,7 @@ const WORDS = {
     inputLabel: 'Disk image (D88 or any format the programs read, also in a .zip or .gz). Several files at once are read as several reads of one disk.',
     dropHint: 'or drop the files here',
     folderLabel: 'A folder (a KryoFlux stream set):',
+    chooseAgain: 'Choose another',
     resultTitle: '2. What the cutter did',
     idle: 'No image chosen yet.',
     running: names => `Running the cutter on ${names}…`,
@@ -55,6 +62,7 @@ const WORDS = {
     noMessages: '(the cutter wrote nothing)',
     bytes: n => `${digits(n)} bytes`,
     reads: n => `${n} reads of one disk`,
+    together: n => `${n} files chosen together`,
     fromArchive: (archive, entry) => entry ? `${entry} from ${archive}` : `${archive}, unpacked`,
     chooseEntry: archive => `${archive} holds several disk images. Choose one:`,
     exitStatus: n => `exit status ${n}`,
@@ -65,6 +73,20 @@ const WORDS = {
       'not-an-image': () => 'This is not a disk image. Nothing was cut.',
       'cannot-read': () => 'The image could not be opened or read. Nothing was cut.',
       'reads-disagree': () => 'These files are not reads of one disk. Nothing was cut; the messages say which sector differs.',
+      'no-stream-files': () => 'This folder holds no KryoFlux stream files (trackNN.S.raw). Nothing was cut.',
+    },
+    // What to do next, for each kind of outcome.
+    next: {
+      whole: 'Save the files: each by its link, or all of them as one zip.',
+      damaged: 'Have another read of the disk? Choose both files at once: each sector is taken from a read that holds it whole.',
+      'other-disk': 'This page cuts only the disk labelled 天. If it came with other disks, choose the image of that one.',
+      'not-an-image': formats => `The page takes a disk image (D88, ${formats.join(', ')}), several reads of one disk ` +
+        'chosen at once, a folder of KryoFlux stream files, or any of these in a .zip or .gz.',
+      'cannot-read': 'The messages below say why. Make sure the file is complete (copy it again), then choose it again.',
+      'reads-disagree': 'Choose together only reads of the same disk; choose an image of another disk (or of another ' +
+        'copy of it) on its own.',
+      'no-stream-files': 'Choose the folder that holds the trackNN.S.raw files themselves, not one above it; a disk ' +
+        'image inside a folder is chosen as a file.',
     },
     whole: 'whole',
     notWritten: 'not written (see the messages)',
@@ -86,18 +108,20 @@ const WORDS = {
     inputLabel: 'ディスクイメージ（D88 またはプログラムが読めるどの形式でも。.zip や .gz に入ったままでも可）。複数のファイルを一度に選ぶと、同じディスクを何度か読み取ったものとして扱います。',
     dropHint: 'またはファイルをここにドロップ',
     folderLabel: 'フォルダ（KryoFlux のストリーム一式）:',
+    chooseAgain: '別のイメージを選ぶ',
     resultTitle: '2. 切り出しの結果',
     idle: 'まだイメージが選ばれていません。',
     running: names => `${names} を処理しています…`,
     filesTitle: '切り出したファイル',
     messagesTitle: 'カッターのメッセージ',
-    zip: 'すべてのファイルを zip で（vorindal-cut-files.zip）',
+    zip: '全ファイルを zip で（vorindal-cut-files.zip）',
     reportSummary: 'd88info によるイメージの報告（各ブロックを切り出せた理由・切り出せなかった理由）',
     toCheck: 'ブロックごとの検査へ移動',
     noFiles: '（なし）',
     noMessages: '（カッターは何も出力しませんでした）',
     bytes: n => `${digits(n)} バイト`,
     reads: n => `同じディスクの ${n} 回の読み取り`,
+    together: n => `一度に選んだ ${n} 個のファイル`,
     fromArchive: (archive, entry) => entry ? `${archive} の中の ${entry}` : `${archive}（展開済み）`,
     chooseEntry: archive => `${archive} には複数のディスクイメージが入っています。一つ選んでください:`,
     exitStatus: n => `終了ステータス ${n}`,
@@ -108,6 +132,19 @@ const WORDS = {
       'not-an-image': () => 'ディスクイメージではありません。何も切り出していません。',
       'cannot-read': () => 'イメージを開けないか、読み込めませんでした。何も切り出していません。',
       'reads-disagree': () => 'これらのファイルは同じディスクの読み取りではありません。何も切り出していません。どのセクタが食い違うかはメッセージにあります。',
+      'no-stream-files': () => 'このフォルダには KryoFlux のストリームファイル（trackNN.S.raw）がありません。何も切り出していません。',
+    },
+    next: {
+      whole: 'ファイルはそれぞれのリンクから、またはまとめて一つの zip で保存できます。',
+      damaged: 'このディスクを読み取ったイメージがほかにもあれば、両方のファイルを一度に選んでください。セクタごとに完全な方を使います。',
+      'other-disk': 'このページが切り出すのは「ディスク天」だけです。複数枚組なら、「ディスク天」のイメージを選んでください。',
+      'not-an-image': formats => `選べるのは、ディスクイメージ（D88、${formats.map(name => JAPANESE_FORMAT_NAMES[name] || name).join('、')}）、` +
+        '一度に選んだ同じディスクの複数の読み取り、KryoFlux のストリームファイルのフォルダ、またはこれらを .zip や .gz にまとめたものです。',
+      'cannot-read': '理由は下のメッセージにあります。ファイルが欠けていないか確かめ、コピーし直してからもう一度選んでください。',
+      'reads-disagree': '一度に選ぶのは、同じディスクの読み取りだけにしてください。別のディスク（同じソフトの別の個体も含む）の' +
+        'イメージは、一つずつ選んでください。',
+      'no-stream-files': 'trackNN.S.raw のファイルが直接入っているフォルダを選んでください（その一つ上のフォルダではなく）。' +
+        'フォルダの中のディスクイメージは、ファイルとして選んでください。',
     },
     whole: '完全',
     notWritten: '書き込めませんでした（メッセージを参照）',
@@ -165,6 +202,7 @@ function clear() {
   messages.replaceChildren();
   fileList.replaceChildren();
   problems.replaceChildren();
+  nextStep.textContent = '';
   reportTracks.textContent = '';
   reportCheck.textContent = '';
   entryChoice.hidden = true;
@@ -226,10 +264,14 @@ function fileItem(name, file, block) {
   return item;
 }
 
-// What the run was given, in words.
-function inputWords(message) {
+// What the run was given, in words: several files are reads of one disk
+// unless the programs found them not to be.
+function inputWords(message, kind) {
   if (message.unpacked) return words().fromArchive(message.unpacked.archive, message.unpacked.entry);
-  if (message.names.length > 1) return `${words().reads(message.names.length)}: ${message.names.join(', ')}`;
+  if (message.names.length > 1) {
+    const several = kind === 'reads-disagree' ? words().together : words().reads;
+    return `${several(message.names.length)}: ${message.names.join(', ')}`;
+  }
   return message.names[0];
 }
 
@@ -238,7 +280,9 @@ function renderCut() {
   const w = words();
   statusBox.dataset.status = String(result.status);
   statusBox.dataset.kind = result.kind;
-  statusWords.textContent = `${w.kind[result.kind](result.disk_name)} (${w.exitStatus(result.status)}; ${inputWords(message)})`;
+  statusWords.textContent = `${w.kind[result.kind](result.disk_name)} (${w.exitStatus(result.status)}; ${inputWords(message, result.kind)})`;
+  const next = w.next[result.kind];
+  nextStep.textContent = typeof next === 'function' ? next(result.other_formats || []) : next || '';
   problems.replaceChildren();
   fileList.replaceChildren();
   const blocks = result.check ? result.check.blocks : [];
@@ -302,8 +346,8 @@ function showReport(message) {
   // every track; together they are the report as d88info writes it.
   const split = checkStart > 0 && checkStart <= message.report.length
     ? decoder.decode(message.report.subarray(0, checkStart)).length : text.length;
-  reportTracks.textContent = text.slice(0, split);
-  reportCheck.textContent = text.slice(split);
+  showLines(reportTracks, text.slice(0, split));
+  showLines(reportCheck, text.slice(split));
   if (message.zip) {
     zipLink.href = blobUrl(message.zip);
     zipLink.hidden = false;
@@ -312,6 +356,23 @@ function showReport(message) {
   // For the benchmark: where the time of the run went.
   body.dataset.steps = JSON.stringify({ ...message.steps, 'page shows the cut': shown.cutShown,
                                         'page shows the report': performance.now() - start });
+}
+
+// The report's text in its box a line each, so that a line too long for the
+// box (on a phone most are) goes on indented under its own start, not at
+// the box's left edge, where it would read as a line of its own. The box's
+// text stays the report's, byte for byte.
+function showLines(box, text) {
+  const lines = document.createDocumentFragment();
+  for (const line of text.split(/(?<=\n)/)) {
+    if (line === '') continue;
+    const span = document.createElement('span');
+    span.className = 'line';
+    span.textContent = line;
+    span.style.setProperty('--indent', String(line.length - line.trimStart().length));
+    lines.append(span);
+  }
+  box.replaceChildren(lines);
 }
 
 function offerChoice(message) {
@@ -343,12 +404,25 @@ function failed(error) {
   body.dataset.state = 'error';
 }
 
+// After a choice the chooser folds away, to a button that opens it again,
+// so that what happened, the files and the zip are on the screen at once.
+function foldChooser(folded) {
+  dropZone.hidden = folded;
+  about.hidden = folded;
+  chooseAgain.hidden = !folded;
+}
+chooseAgain.addEventListener('click', () => {
+  foldChooser(false);
+  input.focus();
+});
+
 // inputs: [{ file, path }]; folder: they are one folder's files.
 function choose(inputs, folder) {
   if (inputs.length === 0) return;
   // Another choice starts afresh, even in the middle of a run.
   if (running) { worker.terminate(); startWorker(); }
   clear();
+  foldChooser(true);
   runId += 1;
   running = true;
   body.dataset.state = 'running';
@@ -400,7 +474,11 @@ for (const type of ['dragenter', 'dragover']) {
   dropZone.addEventListener(type, event => { event.preventDefault(); dropZone.classList.add('over'); });
 }
 dropZone.addEventListener('dragleave', () => dropZone.classList.remove('over'));
-dropZone.addEventListener('drop', event => {
+// Taken anywhere on the page, not only on the zone: after a choice the zone
+// is folded away. (A file dropped beside it would otherwise make the
+// browser open it in place of the page.)
+window.addEventListener('dragover', event => event.preventDefault());
+window.addEventListener('drop', event => {
   event.preventDefault();
   dropZone.classList.remove('over');
   const items = [...(event.dataTransfer.items || [])];
@@ -411,9 +489,6 @@ dropZone.addEventListener('drop', event => {
   }
   choose([...event.dataTransfer.files].map(file => ({ file, path: file.name })), false);
 });
-// A file dropped beside the zone would make the browser open it in place of the page.
-window.addEventListener('dragover', event => event.preventDefault());
-window.addEventListener('drop', event => event.preventDefault());
 
 setLanguage(language);
 startWorker();

@@ -1,10 +1,14 @@
 #include "page_run.h"
 
+#include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "cutter.h"
 #include "d88_report.h"
 #include "d88info.h"
+#include "image_format.h"
+#include "kryoflux.h"
 #include "report_facts.h"
 #include "report_forms.h"
 #include "shift_jis_text.h"
@@ -35,15 +39,19 @@ const char* pageKindName(PageKind kind) {
     case PageKind::kNotAnImage: return "not-an-image";
     case PageKind::kCannotRead: return "cannot-read";
     case PageKind::kReadsDisagree: return "reads-disagree";
+    case PageKind::kNoStreamFiles: return "no-stream-files";
   }
   return "";
 }
 
-PageKind pageKind(int status, bool opened, bool recognised, bool diskImage, bool disagree, bool notAnImage) {
+PageKind pageKind(int status, bool opened, bool recognised, bool diskImage, bool disagree, bool folderWithoutStreams,
+                  bool notAnImage) {
   if (disagree) return PageKind::kReadsDisagree;
   // Of several reads, one that is no disk image: said as such, whatever the others.
   if (notAnImage) return PageKind::kNotAnImage;
-  if (!opened || status == kExitCannotStart) return PageKind::kCannotRead;
+  if (!opened || status == kExitCannotStart) {
+    return folderWithoutStreams ? PageKind::kNoStreamFiles : PageKind::kCannotRead;
+  }
   // A block the cutter could not write leaves the disk recognised and the
   // status 2, though every block read whole.
   if (recognised) return status == kExitDone ? PageKind::kWhole : PageKind::kDamaged;
@@ -85,6 +93,12 @@ bool PageRun::open(const std::vector<std::string>& paths) {
   return opened_;
 }
 
+bool PageRun::folderWithoutStreams() const {
+  if (paths_.size() != 1) return false;
+  std::error_code error;
+  return std::filesystem::is_directory(paths_[0], error) && !isKryoFluxStreamSet(paths_[0].c_str());
+}
+
 bool PageRun::isDiskImage() {
   if (!opened_) return false;
   Facts facts;
@@ -108,16 +122,20 @@ std::string PageRun::cut() {
   }
   Facts facts;
   if (opened_) gather(facts);
-  const PageKind kind = pageKind(status, opened_, facts.checked.recognised, facts.diskImage, disagree_, notAnImage_);
+  const PageKind kind = pageKind(status, opened_, facts.checked.recognised, facts.diskImage, disagree_,
+                                 folderWithoutStreams(), notAnImage_);
   std::string diskName = "null";
   // Only a disk has a name worth telling.
   if (kind != PageKind::kNotAnImage && facts.checked.anyDisk && facts.checked.disk >= 0 &&
       static_cast<std::size_t>(facts.checked.disk) < facts.names.size()) {
     diskName = jsonText(facts.names[static_cast<std::size_t>(facts.checked.disk)]);
   }
+  // What else the programs read, for the page to say what it takes.
+  std::string formats;
+  for (const char* name : otherFormatNames()) formats += (formats.empty() ? "" : ",") + jsonText(name);
   return "{\"status\":" + std::to_string(status) + ",\"kind\":\"" + pageKindName(kind) +
          "\",\"disk_name\":" + diskName + ",\"check\":" + (opened_ ? checkJson(facts.checked) : std::string("null")) +
-         "}";
+         ",\"other_formats\":[" + formats + "]}";
 }
 
 namespace {

@@ -22,15 +22,19 @@ enum class PageKind {
   kNotAnImage,     // no disk image at all
   kCannotRead,     // the image could not be opened or read
   kReadsDisagree,  // several reads that are not reads of one disk
+  kNoStreamFiles,  // a folder, but one holding no KryoFlux stream files
 };
 const char* pageKindName(PageKind kind);
 
 // The rule: `status` is the cutter's; `opened` whether the input could be
 // read; `recognised` whether a disk carries the signature; `diskImage`
 // whether the input is a disk image at all; `disagree` whether several
-// reads were refused as reads of different disks; `notAnImage` whether one
+// reads were refused as reads of different disks; `folderWithoutStreams`
+// whether the input is one folder that is no stream set (the only image a
+// folder can be), which the cutter cannot open; `notAnImage` whether one
 // of several reads is no disk image at all.
-PageKind pageKind(int status, bool opened, bool recognised, bool diskImage, bool disagree, bool notAnImage = false);
+PageKind pageKind(int status, bool opened, bool recognised, bool diskImage, bool disagree, bool folderWithoutStreams,
+                  bool notAnImage = false);
 
 class PageRun {
  public:
@@ -44,7 +48,8 @@ class PageRun {
   bool isDiskImage();
   // The cutter on the input, into the current directory; then the result as
   // one JSON object: {"status", "kind", "disk_name" (of the disk checked,
-  // null without one), "check" (d88info's check object, or null)}.
+  // null without one), "check" (d88info's check object, or null),
+  // "other_formats" (the names of the formats read besides D88)}.
   std::string cut();
   // d88info's text report on the same input, to out (or, when it could not
   // be read, as d88info says so, to standard error); returns d88info's
@@ -57,6 +62,8 @@ class PageRun {
   struct Facts;
   void gather(Facts& facts);
   bool several() const { return paths_.size() > 1; }
+  // The input is one folder, and no stream set: nothing in it is read.
+  bool folderWithoutStreams() const;
 
   // The reads merged (one read: its image as opened), and what the report
   // says they are.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "d88_report.h"
 #include "image_writers.h"
 #include "json_value.h"
+#include "kryoflux_writer.h"
 #include "page_run.h"
 #include "scratch_directory.h"
 
@@ -213,6 +215,51 @@ TEST(PageRun, AnInputThatCannotBeReadIsSaidSo) {
   EXPECT_EQ(said.back(), '\n');
 }
 
+// A folder is read only as a KryoFlux stream set: one holding none of its
+// track files at its top is said to be so, not "cannot be read", whatever
+// else it holds; a stream set is cut as any image.
+TEST(PageRun, AFolderWithoutStreamFilesIsSaidSo) {
+  struct Row {
+    std::string what;
+    std::map<std::string, Bytes> files;  // by path inside the folder
+    int status;
+    std::string kind;
+  };
+  std::map<std::string, Bytes> nested;
+  for (const auto& [name, bytes] : fixture::streamSetImage(sample(), {})) nested["set/" + name] = bytes;
+  const std::vector<Row> rows = {
+      {"a stream set", fixture::streamSetImage(sample(), {}), 0, "whole"},
+      {"a disk image in a folder", {{"sample.d88", sample().build()}}, 1, "no-stream-files"},
+      {"a stream set one folder down", nested, 1, "no-stream-files"},
+      {"a stream file misnamed", {{"track00.0.raw.bak", Bytes(100, 0)}}, 1, "no-stream-files"},
+      {"nothing", {}, 1, "no-stream-files"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string directory = fixture::makeScratchDirectory("page-run-");
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(directory);
+    std::filesystem::create_directory("chosen");
+    for (const auto& [path, bytes] : row.files) {
+      std::filesystem::create_directories(std::filesystem::path("chosen/" + path).parent_path());
+      fixture::writeFile("chosen/" + path, bytes);
+    }
+    PageRun run;
+    const bool opened = run.open({"chosen"});
+    testing::internal::CaptureStderr();
+    const JsonValue result = JsonValue::parse(run.cut());
+    const std::string said = testing::internal::GetCapturedStderr();
+    run.close();
+    std::filesystem::current_path(before);
+    std::filesystem::remove_all(directory);
+    EXPECT_EQ(opened, row.status == 0);
+    EXPECT_EQ(result.at("status").asInt(), row.status);
+    EXPECT_EQ(result.at("kind").asString(), row.kind);
+    // The cutter still says in its own words that it could not open it.
+    if (row.status != 0) { EXPECT_FALSE(said.empty()); }
+  }
+}
+
 // Several reads as the page is given them: each written under its name in
 // a fresh directory, the run's cut and report there, and the files the cut
 // left besides the reads.
@@ -326,22 +373,25 @@ TEST(PageRun, KindRule) {
   struct Row {
     std::string what;
     int status;
-    bool opened, recognised, diskImage, disagree;
+    bool opened, recognised, diskImage, disagree, folderWithoutStreams;
     PageKind kind;
     bool notAnImage = false;
   };
   const std::vector<Row> rows = {
-      {"cut in full", 0, true, true, true, false, PageKind::kWhole},
-      {"a block not whole", 2, true, true, true, false, PageKind::kDamaged},
-      {"another disk", 0, true, false, true, false, PageKind::kOtherDisk},
-      {"no image", 0, true, false, false, false, PageKind::kNotAnImage},
-      {"not opened", 1, false, false, false, false, PageKind::kCannotRead},
-      {"reads of two disks", 1, false, false, false, true, PageKind::kReadsDisagree},
-      {"the disk and a read that is no image", 1, false, false, false, false, PageKind::kNotAnImage, true},
-      {"two reads that are no images", 0, false, false, false, false, PageKind::kNotAnImage, true},
+      {"cut in full", 0, true, true, true, false, false, PageKind::kWhole},
+      {"a block not whole", 2, true, true, true, false, false, PageKind::kDamaged},
+      {"another disk", 0, true, false, true, false, false, PageKind::kOtherDisk},
+      {"no image", 0, true, false, false, false, false, PageKind::kNotAnImage},
+      {"not opened", 1, false, false, false, false, false, PageKind::kCannotRead},
+      {"reads of two disks", 1, false, false, false, true, false, PageKind::kReadsDisagree},
+      {"a folder without stream files", 1, false, false, false, false, true, PageKind::kNoStreamFiles},
+      {"the disk and a read that is no image", 1, false, false, false, false, false, PageKind::kNotAnImage, true},
+      {"two reads that are no images", 0, false, false, false, false, false, PageKind::kNotAnImage, true},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(pageKind(row.status, row.opened, row.recognised, row.diskImage, row.disagree, row.notAnImage), row.kind)
+    EXPECT_EQ(pageKind(row.status, row.opened, row.recognised, row.diskImage, row.disagree, row.folderWithoutStreams,
+                       row.notAnImage),
+              row.kind)
         << row.what;
   }
 }

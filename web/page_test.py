@@ -6,14 +6,17 @@
 Makes the sample and the README's damaged and marked copies with the native
 build's vorindal-sample, a truncated copy, a copy of another disk, a file
 that is no disk image, the sample zipped and gzipped, a zip of two images,
-an image in another format; runs the native vorindal-cut and d88info on each
+an image in another format, a read of another disk beside the sample, a
+folder holding no stream files; runs the native vorindal-cut and d88info on each
 in a directory of their own; then, in headless Chromium and in headless
 Firefox (each from file://), chooses each in the page and holds what the page
 shows against what the programs wrote: the status and what it says happened
-(data-kind), the messages (decoded), every file's bytes behind its link and in
-the zip, the outcome of each block and its reason, and d88info's report. Also:
-both languages and the switch, the order on a phone, several reads of one
-disk, and the page served from 127.0.0.1, reloaded with the network cut off
+(data-kind) and what to do next, the messages (decoded), every file's bytes
+behind its link and in the zip, the outcome of each block and its reason, and
+d88info's report. Also: both languages and the switch, the order on a phone,
+several reads of one disk; on a laptop's screen and a phone's, in both
+languages, the status, the first file and the zip on the screen after a
+choice, no line wider than its box, and the chooser opened again; and the page served from 127.0.0.1, reloaded with the network cut off
 by the browser and cutting the sample. Fails on any request outside the
 page's own files, and on any Content-Security-Policy violation. Screenshots
 of each state go to build-web/screenshots/BROWSER/.
@@ -24,6 +27,7 @@ import gzip
 import http.server
 import io
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -55,9 +59,31 @@ MARKED = (179768, 0xB0)
 # Byte 1 of the boot sector's data (688-byte header, 16-byte record header):
 # the first of the signature's.
 SIGNATURE = (705, ord("X"))
+# A byte of the driver block's first sector's data: a copy with it changed is
+# a read of another disk beside the sample.
+DIFFERS = 178836
 # Ends the sample 500 bytes into the data of the driver block's last sector.
 TRUNCATED_LENGTH = 182356
 LARGE_LENGTH = 256 << 20
+
+# What the page says to do next, for each kind of outcome (#next-step).
+NEXT_STEPS = {
+    "whole": {"en": ["Save the files"], "ja": ["保存できます"]},
+    "damaged": {"en": ["another read of the disk", "Choose both files at once"],
+                "ja": ["読み取ったイメージがほかにもあれば", "両方のファイルを一度に選んで"]},
+    "other-disk": {"en": ["only the disk labelled 天"], "ja": ["「ディスク天」だけです"]},
+    "not-an-image": {"en": ["The page takes a disk image (D88, IMD, ", "several reads of one disk", ".zip"],
+                     "ja": ["選べるのは、ディスクイメージ（D88、IMD、", "2D のベタイメージ", "複数の読み取り", ".zip"]},
+    "reads-disagree": {"en": ["only reads of the same disk"], "ja": ["同じディスクの読み取りだけ"]},
+    "no-stream-files": {"en": ["trackNN.S.raw files themselves"], "ja": ["trackNN.S.raw のファイルが直接入っているフォルダ"]},
+}
+# The Latin-letter words a Japanese sentence of the page may hold: file and
+# format names.
+JAPANESE_MAY_HOLD = {"trackNN.S.raw", ".zip", ".gz", "zip", "KryoFlux", "D88", "IMD", "Teledisk", "CPC", "DSK", "DMK",
+                     "HFE", "HxC", "MFM", "SuperCard", "Pro", "2D"}
+# Widths and heights the result must fit without scrolling: a laptop's
+# screen and a phone's.
+SCREENS = {"desktop": (1280, 800), "phone": (390, 844)}
 
 
 class Failure(Exception):
@@ -181,6 +207,7 @@ def page_state(b):
           status: document.getElementById('status').dataset.status,
           kind: document.getElementById('status').dataset.kind,
           statusText: document.getElementById('status').textContent,
+          nextStep: document.getElementById('next-step').textContent,
           mark,
           problems: [...document.querySelectorAll('#problems li')].map(li => ({ block: li.dataset.block, text: li.textContent })),
           messages: document.getElementById('messages').textContent,
@@ -204,6 +231,12 @@ def check_case(b, case, expected, language):
     check(state["kind"] == case["kind"], f"data-kind {state['kind']!r}, expected {case['kind']!r}")
     for text in case.get("status_words", {}).get(language, []):
         check(text in state["statusText"], f"{text!r} not in the status {state['statusText']!r}")
+    for text in NEXT_STEPS[case["kind"]][language]:
+        check(text in state["nextStep"], f"{text!r} not in what the page says to do next: {state['nextStep']!r}")
+    if language == "ja":
+        english = [w for w in re.findall(r"[A-Za-z0-9.]*[A-Za-z][A-Za-z0-9.]*", state["nextStep"]) if w not in JAPANESE_MAY_HOLD]
+        check(not english and not re.search(r"[:;()]", state["nextStep"]),
+              f"ASCII words or punctuation in the Japanese next step: {english} in {state['nextStep']!r}")
     # A success mark only on a whole cut; neutral information on another disk
     # or a file that is none.
     if case["kind"] == "whole":
@@ -335,6 +368,11 @@ def main():
         write_copy(sample, image("marked.d88"), change=MARKED)
         write_copy(sample, image("truncated.d88"), length=TRUNCATED_LENGTH)
         write_copy(sample, image("another.d88"), change=SIGNATURE)
+        with open(sample, "rb") as f:
+            differs = bytearray(f.read())
+        differs[DIFFERS] ^= 0x40
+        with open(image("differs.d88"), "wb") as f:
+            f.write(differs)
         with open(image("notes.txt"), "wb") as f:
             f.write(b"This is a text file, not a disk image.\n" * 200)
         # As large as the reader spools from a pipe: the sample, then zeros
@@ -382,13 +420,18 @@ def main():
             # its second marked unreadable in the other; together they hold it.
             {"name": "several-reads", "file": ["damaged.d88", "marked.d88"], "kind": "whole", "several": True,
              "shown_as": "damaged.d88, marked.d88"},
+            {"name": "reads-disagree", "file": ["sample.d88", "differs.d88"], "kind": "reads-disagree", "several": True,
+             "shown_as": "sample.d88, differs.d88"},
             # A folder is one input, whatever it holds: here one that is no
             # stream set, which the programs cannot read as an image.
-            {"name": "folder", "file": "folder", "kind": "cannot-read", "folder": True, "shown_as": "folder"},
+            {"name": "folder", "file": "folder", "kind": "no-stream-files", "folder": True, "shown_as": "folder",
+             "status_words": {"en": ["no KryoFlux stream files (trackNN.S.raw)"],
+                              "ja": ["ストリームファイル（trackNN.S.raw）がありません"]}},
             {"name": "other-format", "file": other, "kind": "whole"},
             {"name": "large", "file": "large.d88", "kind": "whole", "watch_frames": True},
         ]
-        statuses = {"whole": 0, "damaged": 2, "other-disk": 0, "not-an-image": 0, "cannot-read": 1}
+        statuses = {"whole": 0, "damaged": 2, "other-disk": 0, "not-an-image": 0, "cannot-read": 1, "reads-disagree": 1,
+                    "no-stream-files": 1}
         expectations = {}
         for case in cases:
             files = case["file"] if isinstance(case["file"], list) else [case["file"]]
@@ -520,6 +563,89 @@ def main():
                           f"on a phone the files, the zip and the messages come in this order: {tops}")
                     b.resize(1100, 1400)
                 step("a phone: one column, the files and the zip before the messages", phone)
+
+                def in_view():
+                    # After a choice, what happened, the first file's link and
+                    # the zip are on the screen without scrolling, on a laptop
+                    # and on a phone, in both languages; every box of text
+                    # wraps its lines. A screenshot of each.
+                    shown = ["sample", "damaged", "marked", "truncated", "another-disk", "not-an-image", "several-reads",
+                             "reads-disagree", "folder"]
+                    other_language = "en" if language == "ja" else "ja"
+                    for screen, (width, height) in SCREENS.items():
+                        b.viewport(width, height)
+                        for language_now in (language, other_language):
+                            if b.run("return document.documentElement.lang") != language_now:
+                                b.click("#language")
+                            scrolled_away = False
+                            for number, case in enumerate(c for c in cases if c["name"] in shown):
+                                if case.get("folder") and b.name == "firefox":
+                                    continue  # no folder through BiDi (above)
+                                path = case["paths"] if case.get("several") else case["paths"][0]
+                                if scrolled_away:
+                                    # Dropped on what is on the screen, the page
+                                    # left scrolled down to the last report.
+                                    b.drop(path, os.path.basename(path), on="#report-check")
+                                elif case.get("folder"):
+                                    b.choose(path, selector="#folder-input")
+                                else:
+                                    b.choose(path)
+                                check(b.wait_done(case.get("shown_as", os.path.basename(case["paths"][0]))) == "done",
+                                      f"{screen} {language_now} {case['name']}: the run did not end")
+                                where = f"{screen} {width}x{height}, {language_now}, {case['name']}"
+                                shot = os.path.join(shots, f"30-{screen}-{language_now}-{number:02d}-{case['name']}.png")
+                                b.screenshot(shot)
+                                check_case(b, case, expectations[case["name"]], language_now)
+                                boxes = b.run("""
+                                    const box = element => {
+                                      if (!element || element.hidden) return null;
+                                      const r = element.getBoundingClientRect();
+                                      return [r.left, r.top, r.right, r.bottom];
+                                    };
+                                    return { width: document.documentElement.clientWidth,
+                                             height: document.documentElement.clientHeight,
+                                             status: box(document.getElementById('status')),
+                                             file: box(document.querySelector('#files a')),
+                                             zip: box(document.getElementById('zip')) };""")
+                                wanted = ["status"] + (["file", "zip"] if expectations[case["name"]]["files"] else [])
+                                for what in wanted:
+                                    r = boxes[what]
+                                    check(r is not None, f"{where}: no {what} shown")
+                                    check(r[0] >= 0 and r[1] >= 0 and r[2] <= boxes["width"] + 0.5
+                                          and r[3] <= boxes["height"] + 0.5,
+                                          f"{where}: the {what} at {[round(v) for v in r]} is not inside the "
+                                          f"{boxes['width']}x{boxes['height']} screen ({shot})")
+                                b.run("document.getElementById('report-details').open = true")
+                                wide = b.run("""
+                                    const wide = [];
+                                    for (const id of ['status', 'files', 'messages', 'report-tracks', 'report-check']) {
+                                      const e = document.getElementById(id);
+                                      if (e.scrollWidth > e.clientWidth) wide.push(`${id} ${e.scrollWidth} > ${e.clientWidth}`);
+                                    }
+                                    const page = document.documentElement;
+                                    if (page.scrollWidth > page.clientWidth) wide.push(`the page ${page.scrollWidth} > ${page.clientWidth}`);
+                                    return wide;""")
+                                check(not wide, f"{where}: lines wider than their box: {wide}")
+                                scrolled_away = case["name"] == "damaged"
+                                if scrolled_away:
+                                    b.run("document.getElementById('report-check').scrollIntoView()")
+                                    b.screenshot(shot.replace(".png", "-report.png"))
+                                    continue
+                                b.run("document.getElementById('report-details').open = false; window.scrollTo(0, 0)")
+                                if number == 0:
+                                    # The chooser folded away, and opened again by its button.
+                                    folded = b.run("""return [document.getElementById('drop-zone').offsetParent === null,
+                                                              document.getElementById('choose-again').offsetParent !== null]""")
+                                    check(folded == [True, True], f"{where}: the chooser is not folded to its button: {folded}")
+                                    b.click("#choose-again")
+                                    opened = b.run("""return [document.getElementById('drop-zone').offsetParent !== null,
+                                                              document.activeElement.id]""")
+                                    check(opened == [True, "image-input"], f"{where}: the button does not open the chooser: {opened}")
+                                    b.screenshot(shot.replace(".png", "-choose-again.png"))
+                    if b.run("return document.documentElement.lang") != language:
+                        b.click("#language")
+                    b.resize(1100, 1400)
+                step("the result in view on a laptop and a phone, both languages; lines wrap", in_view)
 
                 def requests_of_the_page():
                     requests, evaluated, console = b.requests()
