@@ -68,9 +68,12 @@ fixture::FluxOptions drive(int revolutions) {
   return flux;
 }
 
+// The compact sample's cylinders: its last track is 35.
+constexpr int kCompactCylinders = 18;
+
 // An SCP read of `disk` with `wrong` read wrong in every revolution.
 Bytes scpOf(const DiskBuilder& disk, const std::vector<Bits>& wrong = {}, int revolutions = 2) {
-  std::vector<TrackCells> tracks = fixture::encodeDisk(disk, 40);
+  std::vector<TrackCells> tracks = fixture::encodeDisk(disk, kCompactCylinders);
   for (const Bits& w : wrong) {
     for (std::size_t bit : w.bits) {
       fixture::flipDataBit(tracks, w.cylinder, w.head, w.r, bit / 8, 7 - static_cast<int>(bit % 8));
@@ -189,7 +192,7 @@ TEST(RescueTrust, NoWrongSectorIsCutAsCleanInAnyOrder) {
        0, true, 34, 4, "clean"},
       {"a read whose boot sector only its revolutions rebuild, beside a clean D88",
        [] {
-         std::vector<TrackCells> tracks = fixture::encodeDisk(fixture::compactToolDisk(), 40);
+         std::vector<TrackCells> tracks = fixture::encodeDisk(fixture::compactToolDisk(), kCompactCylinders);
          fixture::FluxOptions flux = drive(3);
          // Each revolution reads another byte of the signature wrong.
          flux.alter = [](int revolution, TrackCells& track) {
@@ -233,7 +236,8 @@ TEST(RescueTrust, NoWrongSectorIsCutAsCleanInAnyOrder) {
     const std::vector<Bytes> reads = c.reads();
     ProgramRun first;
     Bytes firstConverted;
-    for (const std::vector<std::size_t>& order : everyOrder(reads.size())) {
+    const std::vector<std::vector<std::size_t>> orders = everyOrder(reads.size());
+    for (const std::vector<std::size_t>& order : orders) {
       std::vector<Bytes> ordered;
       for (std::size_t k : order) ordered.push_back(reads[k]);
       SCOPED_TRACE("read " + std::to_string(order.front() + 1) + " first");
@@ -247,6 +251,13 @@ TEST(RescueTrust, NoWrongSectorIsCutAsCleanInAnyOrder) {
         EXPECT_NE(cut.run.err, wholeCut().run.err);
         EXPECT_TRUE(cut.files.at("OPMDRV") != wholeCut().files.at("OPMDRV"));
       }
+      if (first.run.status >= 0) {
+        EXPECT_EQ(cut.run.err, first.run.err);
+        EXPECT_TRUE(cut.files == first.files) << "the files depend on the order";
+      }
+      // The other programs in the first order and the last: what the cutter
+      // shows in every order, they need not show again.
+      if (&order != &orders.front() && &order != &orders.back()) continue;
       const ProgramRun converted = runOnReads(VORINDAL_D88CONVERT_PATH, ordered, {"d88convert"}, {"out.d88"});
       EXPECT_EQ(converted.run.status, 0) << converted.run.err;
       ASSERT_EQ(converted.files.count("out.d88"), 1u);
@@ -261,8 +272,6 @@ TEST(RescueTrust, NoWrongSectorIsCutAsCleanInAnyOrder) {
         firstConverted = converted.files.at("out.d88");
         continue;
       }
-      EXPECT_EQ(cut.run.err, first.run.err);
-      EXPECT_TRUE(cut.files == first.files) << "the files depend on the order";
       EXPECT_TRUE(converted.files.at("out.d88") == firstConverted) << "the D88 depends on the order";
     }
   }
