@@ -65,6 +65,8 @@ constexpr char kRecognisedMessage[] =
     "Vorindal(X1)\x82\xCC\x81\x75\x83\x66\x83\x42\x83\x58\x83\x4E\x93\x56\x81\x76\x82\xF0\x94\x46\x8E\xAF\x82\xB5\x82"
     "\xDC\x82\xB5\x82\xBD.\n";
 constexpr char kProgressFormat[] = "cutting ... %s\n";
+// %s: why it cannot be read, in plain ASCII.
+constexpr char kReasonFormat[] = "%s: %s\n";
 // %s: セクタを読み込めません.
 constexpr char kCannotReadFormat[] =
     "%s: \x83\x5A\x83\x4E\x83\x5E\x82\xF0\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1.\n";
@@ -236,6 +238,11 @@ int runCutter(int argc, char** argv) {
   int status = kExitDone;
   if (reads.outcome == MergedReads::Outcome::kCannotOpen) {
     std::fputs(kCannotOpenMessage, stderr);
+    // Where the door has words of its own for why (an archive damaged or
+    // not read by this build, no memory to decode), the read and they
+    // follow; a file that cannot be opened is told by the message alone.
+    if (!reads.failure.empty()) complain(kReasonFormat, paths[static_cast<std::size_t>(reads.failedRead - 1)],
+                                         reads.failure.c_str());
     status = kExitCannotStart;
   } else if (reads.outcome == MergedReads::Outcome::kDisagree) {
     // Reads none of which is this disk are no business of the cutter's.
