@@ -128,7 +128,8 @@ TEST(Archives, AnArchiveOfOneImageIsThatImage) {
         const std::string reason =
             std::string("this build of the program reads no ") + row.kind + " archive; unpack the image first";
         expectSame(cut, Left{{"", kCannotOpen + shown + ": " + reason + "\n", 1}, {}}, what);
-        expectSame(info, Left{{"", kInfo + ": cannot read " + shown + ": " + reason + "\n", 1}, {}}, what);
+        // --brief says so on its line.
+        expectSame(info, Left{{shown + ": cannot read: " + reason + "\n", "", 1}, {}}, what);
         expectSame(converted, Left{{"", kConvert + ": cannot read " + shown + ": " + reason + "\n", 1}, {}}, what);
         continue;
       }
