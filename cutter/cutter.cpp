@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_members.h"
 #include "command_line.h"
 #include "cutting_plan.h"
 #include "d88_image.h"
@@ -215,7 +216,11 @@ int runCutter(int argc, char** argv) {
             "never by the name, as is a directory of KryoFlux stream files. Several images are several "
             "reads of one disk: each sector is taken from the first read (and revolution) that read it "
             "cleanly, and one none read cleanly is rebuilt where its CRC can tell; reads that disagree "
-            "on a sector are refused.",
+            "on a sector are refused. " +
+            std::string(archivesCanBeRead()
+                            ? "A zip, gzip, 7z or LZH archive is opened directly: one image in it is that image, "
+                              "several are searched in archive order as the disks of one file are."
+                            : "This build reads no archive (zip, gzip, 7z, LZH): unpack the image first."),
         kHelpWidth);
     std::fputs(formats.c_str(), stdout);
     std::fputs(kHelpTextAfterFormats, stdout);
