@@ -204,6 +204,33 @@ TEST(Archives, SeveralImagesAreSearchedInArchiveOrder) {
   }
 }
 
+// A disk of several members that is cut short ends where its bytes do, so
+// that the next member's disk is still found after it; a D88 whose name
+// begins as a zip does, and whose disks end at its end, is a D88.
+TEST(Archives, EachMembersDisksStayTheirOwn) {
+  if (!archivesCanBeRead()) GTEST_SKIP() << "this build reads no archives";
+  const Bytes sample = fixture::toolDisk().build();
+  Bytes cutShort = fixture::toolDisk(80, false).build();
+  cutShort.resize(cutShort.size() / 2);
+  fixture::ScratchDir in;
+  fixture::writeFile(in.file("ten.d88"), sample);
+  fixture::writeFile(in.file("in.zip"), fixture::storedZip({{"short.d88", cutShort}, {"ten.d88", sample}}));
+  expectSame(run(kCut, {}, in.file("in.zip"), {}, false), run(kCut, {}, in.file("ten.d88"), {}, false),
+             "a cut-short member before the disk");
+  const Left text = run(kInfo, {}, in.file("in.zip"), {}, false);
+  EXPECT_NE(text.run.out.find("note: short.d88: disk 0 is cut short: its size field (" +
+                              std::to_string(fixture::toolDisk(80, false).build().size()) + ") is taken as the " +
+                              std::to_string(cutShort.size()) + " bytes it has\n"),
+            std::string::npos)
+      << text.run.out;
+
+  const Bytes named = fixture::toolDisk().name(std::string("PK\x03\x04 TEN", 8)).build();
+  fixture::writeFile(in.file("pk.d88"), named);
+  const Left cut = run(kCut, {}, in.file("pk.d88"), {}, false);
+  EXPECT_EQ(cut.run.status, 0) << cut.run.err;
+  EXPECT_EQ(cut.files.size(), 10u);
+}
+
 // The set as `zip -r set.zip set/` makes it: the track files in their
 // folder, cut as the folder itself is.
 TEST(Archives, AKryoFluxSetZippedInAFolderIsAStreamSet) {
