@@ -150,6 +150,8 @@ bool openArchiveImages(D88Image& image, ImageRecognition& result, TrackDecoding 
     if (images.size() == 1) {
       if (!openPart(image, images.front(), identity, result, decoding, mending, readFirst)) return fail(result.failure);
       result.archive = kind;
+      // The input is the archive, whatever the member's own length.
+      result.inputSize = archiveSize;
       result.diskMembers.assign(static_cast<std::size_t>(image.diskCount()), images.front().name);
       if (result.kind == ImageRecognition::Kind::kDecoded)
         result.disk.notes.insert(result.disk.notes.begin(), notes.begin(), notes.end());
