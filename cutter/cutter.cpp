@@ -217,10 +217,7 @@ int runCutter(int argc, char** argv) {
             "reads of one disk: each sector is taken from the first read (and revolution) that read it "
             "cleanly, and one none read cleanly is rebuilt where its CRC can tell; reads that disagree "
             "on a sector are refused. " +
-            std::string(archivesCanBeRead()
-                            ? "A zip, gzip, 7z or LZH archive is opened directly: one image in it is that image, "
-                              "several are searched in archive order as the disks of one file are."
-                            : "This build reads no archive (zip, gzip, 7z, LZH): unpack the image first."),
+            archivesInWords(),
         kHelpWidth);
     std::fputs(formats.c_str(), stdout);
     std::fputs(kHelpTextAfterFormats, stdout);

@@ -48,6 +48,12 @@ const char* archiveKindName(ArchiveKind kind) {
   return "";
 }
 
+const char* archivesInWords() {
+  return archivesCanBeRead() ? "A zip, gzip, 7z or LZH archive is opened directly: one image in it is that image, "
+                               "several are taken in archive order as the disks of one file."
+                             : "This build reads no archive (zip, gzip, 7z, LZH): unpack the image first.";
+}
+
 #ifndef VORINDAL_ARCHIVES
 
 bool archivesCanBeRead() { return false; }

@@ -25,6 +25,8 @@ ArchiveKind archiveKindOf(const ImageInput& input);
 const char* archiveKindName(ArchiveKind kind);
 // Whether this build unpacks archives.
 bool archivesCanBeRead();
+// What the programs' help says of archives in this build, one sentence.
+const char* archivesInWords();
 
 // The members the programs look at: regular files, in archive order.
 struct ArchiveMember {
