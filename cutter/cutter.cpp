@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_members.h"
 #include "command_line.h"
 #include "cutting_plan.h"
 #include "d88_image.h"
@@ -82,6 +83,8 @@ constexpr char kRecognisedMessage[] =
     "Vorindal(X1)\x82\xCC\x81\x75\x83\x66\x83\x42\x83\x58\x83\x4E\x93\x56\x81\x76\x82\xF0\x94\x46\x8E\xAF\x82\xB5\x82"
     "\xDC\x82\xB5\x82\xBD.\n";
 constexpr char kProgressFormat[] = "cutting ... %s\n";
+// %s: why it cannot be read, in plain ASCII.
+constexpr char kReasonFormat[] = "%s: %s\n";
 // %s: セクタを読み込めません.
 constexpr char kCannotReadFormat[] =
     "%s: \x83\x5A\x83\x4E\x83\x5E\x82\xF0\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1.\n";
@@ -243,7 +246,8 @@ int runCutter(int argc, char** argv) {
             "never by the name, as is a directory of KryoFlux stream files. Several images are several "
             "reads of one disk: each sector is taken from the reads (and revolutions) that read it "
             "cleanly, and one none read cleanly is rebuilt only where exactly one candidate holds its "
-            "CRC; reads that disagree on a sector, or share none, are refused.",
+            "CRC; reads that disagree on a sector, or share none, are refused. " +
+            archivesInWords(),
         kHelpWidth);
     std::fputs(formats.c_str(), stdout);
     std::fputs(kHelpTextAfterFormats, stdout);
@@ -268,6 +272,10 @@ int runCutter(int argc, char** argv) {
   if (reads.outcome == MergedReads::Outcome::kCannotOpen) {
     if (paths.size() == 1) {
       std::fputs(kCannotOpenMessage, stderr);
+      // Where the door has words of its own for why (an archive damaged or
+      // not read by this build, no memory to decode), the read and they
+      // follow; a file that cannot be opened is told by the message alone.
+      if (!reads.failure.empty()) complain(kReasonFormat, paths.front(), reads.failure.c_str());
     } else {
       // Among several, the message says which and why: the user cannot
       // tell otherwise which of them to look at.

@@ -18,6 +18,7 @@
 #include "formatted_text.h"
 #include "open_image.h"
 #include "replace_file.h"
+#include "archive_members.h"
 #include "command_line.h"
 #include "shown_name.h"
 #include "termination_signals.h"
@@ -294,7 +295,9 @@ int runD88convert(int argc, char** argv) {
   if (line.answer == CommandLine::Answer::kHelp) {
     std::printf(kUsage, program);
     const std::string formats =
-        wrappedParagraph(kHelpTextBeforeFormats + formatListInWords("a ") + kHelpTextAfterFormats, kHelpWidth);
+        wrappedParagraph(kHelpTextBeforeFormats + formatListInWords("a ") + kHelpTextAfterFormats + " " +
+                             archivesInWords(),
+                         kHelpWidth);
     std::fputs(formats.c_str(), stdout);
     std::fputs(kHelpText, stdout);
     return answered(program);

@@ -103,35 +103,15 @@ TEST(Reading, WhatIsNoDiskIsNotWritten) {
   }
 }
 
-// Bytes of a stand-in for compressed data: no format's signature past the
-// container's own, no D88 chain.
-Bytes noise(std::size_t length, std::uint32_t seed) {
-  Bytes bytes(length);
-  for (auto& byte : bytes) {
-    seed = seed * 1103515245u + 12345u;
-    byte = static_cast<std::uint8_t>(seed >> 24);
-  }
-  return bytes;
-}
-
 // What is no disk image is refused with a reason, whatever its first bytes
-// say: text, a gzip stream, a zip archive, zeros; and a D88 chain that does
+// say: text, zeros; and a D88 chain that does
 // not check out (its last disk runs past the end of the file, but its header
 // makes no sense as one).
 TEST(Reading, WhatIsNoDiskImageIsRefusedWithAReason) {
   std::string text;
   while (text.size() < 3000)
     text += "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n";
-  // gzip: magic, deflate, no flags, no time, extra flags, Unix; then the stream.
-  const Bytes gzip =
-      fixture::concat({fixture::toBytes(std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10)), noise(4000, 1)});
-  // zip: a local file header for "big.txt", deflated, then its data.
-  const Bytes zip =
-      fixture::concat({fixture::toBytes(std::string("PK\x03\x04\x14\x00\x00\x00\x08\x00\x00\x00\x00\x00\x00\x00\x00\x00"
-                                                    "\x00\x00\x00\x00\x00\x00\x00\x00\x07\x00\x00\x00"
-                                                    "big.txt",
-                                                    37)),
-                       noise(4000, 2)});
+  // A gzip or zip of noise is a damaged archive (archive_images_test.cpp).
   DiskBuilder badTable = DiskBuilder().sizeField(0x10000);
   Bytes pointsOutside = badTable.build();
   // Track 3's entry past the size field the disk claims.
@@ -143,8 +123,6 @@ TEST(Reading, WhatIsNoDiskImageIsRefusedWithAReason) {
     std::string reason;
   } cases[] = {
       {"text", fixture::toBytes(text), "track 0 of disk 0 starts at 0x6d656164, outside the disk's 174617441 bytes"},
-      {"a gzip stream", gzip, "the size field of disk 0 (2481578978) is larger than any disk d88convert converts"},
-      {"a zip archive", zip, "the size field of disk 0 (1768030208) is larger than any disk d88convert converts"},
       {"zeros", Bytes(5000, 0), "the size field of disk 0 (0) does not even cover its header"},
       {"a track table pointing outside the disk", pointsOutside,
        "track 3 of disk 0 starts at 0x20000, outside the disk's 65536 bytes"},

@@ -202,6 +202,13 @@ class TextReport : public ReportSink {
   void disk(const DiskFacts& facts) override {
     std::fprintf(out_, "disk %d at offset %" PRIu64 " (0x%" PRIx64 ")%s\n", facts.index, facts.offset, facts.offset,
                  decoded_ ? " in the D88 layout" : "");
+    // A disk of an archive is named by its member, as the programs name an
+    // image: "sample.zip:disks/ten.d88".
+    if (facts.inArchive) {
+      std::fputs("  member: ", out_);
+      printName(memberPath(facts_.path, facts.member), out_);
+      std::fputc('\n', out_);
+    }
     std::fputs("  name: ", out_);
     printName(facts.name, out_);
     std::fprintf(out_, "\n  media: 0x%02x%s\n", facts.media, mediaLabel(facts.media));

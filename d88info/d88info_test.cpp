@@ -1176,11 +1176,13 @@ TEST(D88Info, SaysWhenAFileDoesNotLookLikeAD88Image) {
     for (int i = 0; i < 4; ++i) image[0x1C + i] = static_cast<std::uint8_t>(size >> (8 * i));
     return image;
   };
-  // A zip's first bytes: a local header, the name "s.d88" and what follows
-  // it; read as a D88 header, the size field holds the name's first bytes.
-  Bytes zipLike = {'P',  'K',  3, 4, 0x14, 0, 0, 0, 8, 0, 0x68, 0x96, 0x23, 0x5E, 0x92, 0xB7, 0xC2, 0x0E,
-                   0x4D, 0x1E, 0, 0, 0,    0, 0, 0, 5, 0, 0x1C, 0,    's',  '.',  'd',  '8',  '8'};
-  zipLike.resize(8000, 0xFF);
+  // A PNG picture's first bytes (signature, IHDR of a 640 x 400 picture)
+  // and what follows them, dropped on d88info by mistake; read as a D88
+  // header, the size field holds the IHDR's last bytes. (A zip is no such
+  // file: it is opened as the archive it is.)
+  Bytes pictureLike = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0x0D, 'I', 'H', 'D', 'R', 0, 0,
+                       0x02, 0x80, 0, 0, 0x01, 0x90, 8, 2, 0, 0, 0, 0x5D, 0x1B, 0x3C, 0x7A};
+  pictureLike.resize(8000, 0xFF);
   // A 360 KB PC disk: the boot sector's BPB (512-byte sectors, 720 of
   // them, media 0xFD), the FAT, and zeros.
   Bytes rawPc(368640, 0);
@@ -1218,9 +1220,9 @@ TEST(D88Info, SaysWhenAFileDoesNotLookLikeAD88Image) {
        "does not look like a D88 image: the size field (" +
            std::to_string(pcDisk.size() + 10) + ") is not the file's size, and the media byte (0x31) is no D88's\n" +
            kNoDisk},
-      {"a zip archive", zipLike,
-       "disks: 0\ndoes not look like a D88 image: the size field (779288604) is not the file's size and leads to no "
-       "other disk, and 164 of 164 track entries point past it\n" +
+      {"a PNG picture", pictureLike,
+       "disks: 0\ndoes not look like a D88 image: the size field (1008426240) is not the file's size "
+       "and leads to no other disk, and 164 of 164 track entries point past it\n" +
            kNoDisk},
       {"a raw PC disk: its boot sector, its FAT and nothing else", rawPc,
        "disks: 0\ndoes not look like a D88 image: the size field (0) is not the file's size and is smaller than a "

@@ -252,6 +252,8 @@ void gatherDisk(D88Image& image, int disk, std::uint64_t fileSize, bool notD88, 
   facts.sizeNote = sizeNote(image, disk, fileSize, decoded ? "the D88 layout" : "the file");
   facts.tableEntries = image.trackTableEntries();
   facts.boot = bootOf(image);
+  facts.inArchive = static_cast<std::size_t>(disk) < recognition.diskMembers.size();
+  if (facts.inArchive) facts.member = recognition.diskMembers[static_cast<std::size_t>(disk)];
   sink.disk(facts);
 
   WarningCap pastSize(notD88 ? kMaxEntryWarningsNotD88 : kTrackCount);
@@ -420,6 +422,10 @@ bool holdsNoDisk(D88Image& image, const ImageRecognition& recognition) {
 }
 
 }  // namespace
+
+std::string memberPath(const std::string& path, const std::string& member) {
+  return member.empty() ? path : path + ":" + member;
+}
 
 const char kRecoveryOdds[] =
     "a sector is called recovered when its ID CRC held and exactly one distinct candidate holds its data CRC; "

@@ -45,6 +45,9 @@ bool severalReads(const ImageFacts& facts);
 // Whether a sector was read cleanly in the first read: what the summary
 // counts first, and what a reader takes for granted.
 bool cleanInRead1(const SectorSource& source);
+// How the report names a disk of an archive: "sample.zip:disks/ten.d88",
+// or the archive's path alone for a member without a name.
+std::string memberPath(const std::string& path, const std::string& member);
 // How likely a rebuilt sector is wrong, as the report states it.
 extern const char kRecoveryOdds[];
 
@@ -56,6 +59,10 @@ struct DiskFacts {
   int media;
   std::uint32_t sizeField;
   std::string sizeNote;  // what the text report says after the size field's value
+  // The archive member the disk came from (its path in the archive), and
+  // whether it came from one at all (a gzip may keep no member name).
+  std::string member;
+  bool inArchive;
   int tableEntries;      // 164, or 160 for a short table
   enum class Boot { kCarries, kLacks, kMissing } boot;
 };

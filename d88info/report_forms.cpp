@@ -164,10 +164,13 @@ class JsonReport : public ReportSink {
     std::fprintf(out_,
                  "%s{\"index\":%d,\"offset\":%" PRIu64
                  ",\"name\":%s,\"name_hex\":\"%s\",\"media\":%d,"
-                 "\"size_field\":%" PRIu32 ",\"signature\":%s,\"tracks\":[",
+                 "\"size_field\":%" PRIu32 ",\"signature\":%s,",
                  facts.index > 0 ? "," : "", facts.index, facts.offset, jsonString(shiftJisToUtf8(facts.name)).c_str(),
                  hexOf(facts.nameField).c_str(), facts.media, facts.sizeField,
                  facts.boot == DiskFacts::Boot::kCarries ? "true" : "false");
+    // The member's path in the archive, as its bytes are (they may be any).
+    if (facts.inArchive) std::fprintf(out_, "\"member\":%s,", jsonText(facts.member).c_str());
+    std::fputs("\"tracks\":[", out_);
     tracksWritten_ = 0;
     diskWarnings_.clear();
   }
@@ -243,6 +246,7 @@ class BriefReport : public ReportSink {
   explicit BriefReport(std::FILE* out) : out_(out) {}
 
   void image(const ImageFacts& facts) override {
+    path_ = facts.path;
     printBriefPath(facts.path, out_);
     const bool noFormat = facts.recognition->kind == ImageRecognition::Kind::kNone;
     // No format's and no disk the cutter would cut: nothing more to say.
@@ -257,14 +261,21 @@ class BriefReport : public ReportSink {
       std::fprintf(out_, "%s, ", describeSources(facts.reads->sectors).c_str());
     }
   }
-  void disk(const DiskFacts&) override {}
+  void disk(const DiskFacts& facts) override { members_.push_back(facts.inArchive ? facts.member : std::string()); }
   void track(const TrackFacts&) override {}
   void diskEnd(const std::vector<std::string>&) override {}
   void check(const CheckFacts& facts) override {
     if (none_) return;
     if (facts.recognised) {
-      std::fprintf(out_, "disk %d carries the signature, vorindal-cut would exit with status %d\n", facts.disk,
-                   facts.predictedStatus);
+      std::fprintf(out_, "disk %d ", facts.disk);
+      // Of several members, the one that holds the disk.
+      const auto disk = static_cast<std::size_t>(facts.disk);
+      if (disk < members_.size() && !members_[disk].empty()) {
+        std::fputc('(', out_);
+        printBriefPath(memberPath(path_, members_[disk]).c_str(), out_);
+        std::fputs(") ", out_);
+      }
+      std::fprintf(out_, "carries the signature, vorindal-cut would exit with status %d\n", facts.predictedStatus);
     } else {
       std::fputs("not the disk vorindal-cut cuts\n", out_);
     }
@@ -273,6 +284,8 @@ class BriefReport : public ReportSink {
  private:
   std::FILE* out_;
   bool none_ = false;
+  std::string path_;
+  std::vector<std::string> members_;  // each disk's, empty when none
 };
 
 }  // namespace

@@ -95,8 +95,9 @@ std::vector<Image> imageTable() {
   damaged.sector(25, 4).status = 0xB0;
   DiskBuilder marked = fixture::compactToolDisk();
   marked.sector(24, 2).status = 0xE0;
-  Bytes zipLike = fixture::toBytes("PK\x03\x04\x14");
-  zipLike.resize(6000, 0x5D);
+  // A picture's first bytes, no disk image (a zip would be opened as one).
+  Bytes pictureLike = fixture::toBytes("\x89PNG\r\n\x1a\n");
+  pictureLike.resize(6000, 0x5D);
   // The tool disk with a media byte no D88 writer uses, cut short in a
   // sector the cutter does not read.
   Bytes oddMedia = fixture::compactToolDisk().mediaType(0x31).build();
@@ -113,7 +114,7 @@ std::vector<Image> imageTable() {
       {"notes.txt", true, fixture::toBytes("Not a disk image at all, just a few words.\n"), "not a disk image"},
       {"empty.d88", true, {}, "not a disk image"},
       // Read as a D88, some bytes would make a disk 0 of it: it has none.
-      {"archive.zip", true, zipLike, "not a disk image"},
+      {"picture.png", true, pictureLike, "not a disk image"},
       // No format's, but read as a D88 all the same the cutter cuts it.
       {"odd.d88", true, oddMedia, "none, 1 disk, disk 0 carries the signature, vorindal-cut would exit with status 0"},
   };

@@ -1,11 +1,14 @@
 // Runs the whole program, recognition and cutting, on an arbitrary file in a
 // scratch directory, and checks what it leaves: a known status, and every
-// output file exactly as long as its block.
+// output file exactly as long as its block (an archive that cannot be read
+// leaves none).
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
+#include "archive_members.h"
 #include "cutter.h"
 #include "cutting_plan.h"
 #include "scratch_file.h"
@@ -25,11 +28,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   char image[] = "image.d88";
   char* argv[] = {program, image, nullptr};
   const int status = runCutter(2, argv);
-  if (status != kExitDone && status != kExitIncomplete) std::abort();
+  // An archive that cannot be unpacked (or that this build does not read)
+  // cannot be read, and nothing is cut from it.
+  ImageInput input;
+  if (!input.openMemory(std::vector<std::uint8_t>(data, data + size))) std::abort();
+  const bool archive = archiveKindOf(input) != ArchiveKind::kNone;
+  if (status != kExitDone && status != kExitIncomplete && !(archive && status == kExitCannotStart)) std::abort();
 
   for (int i = 0; i < count; ++i) {
     const std::string output = fuzzing::scratchDirectory() + "/" + blocks[i].name;
     if (!fs::exists(output)) continue;
+    if (status == kExitCannotStart) std::abort();
     if (fs::file_size(output) != static_cast<std::uintmax_t>(blocks[i].length)) std::abort();
   }
   if (fs::file_size(path) != size) std::abort();  // the image is never written

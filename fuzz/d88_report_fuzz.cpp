@@ -32,10 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   // The report takes the length from the reader, as d88info does; for a
-  // plain file that is the input's own.
+  // plain file that is the input's own (an archive's member is its own).
   const std::uint64_t length = image.fileSize();
   if (recognition.inputSize != size) std::abort();
-  if (recognition.kind != ImageRecognition::Kind::kDecoded && length != size) std::abort();
+  if (recognition.kind != ImageRecognition::Kind::kDecoded && recognition.archive.empty() && length != size)
+    std::abort();
   // Every form, so that the JSON writer meets every byte a file can hold.
   for (const ReportForm form : {ReportForm::kText, ReportForm::kBrief, ReportForm::kJson}) {
     std::rewind(sink.get());

@@ -15,6 +15,7 @@
 #include "d88_image.h"
 #include "d88_layout.h"
 #include "image_format.h"
+#include "open_archive.h"
 #include "open_image.h"
 
 namespace {
@@ -106,6 +107,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > kMaxSpoolSize) return 0;
   if (!image.openMemory(std::vector<std::uint8_t>(data, data + size))) std::abort();
   ImageRecognition recognition;
+  if (holdsAnArchive(image)) {
+    // Unpacked (where the build reads archives), its images laid end to
+    // end: each disk named by its member, or nothing held and why said.
+    if (!openArchiveImages(image, recognition, TrackDecoding::kEvery, {}, {})) {
+      if (recognition.failure.empty() || image.diskCount() != 0 || image.fileSize() != 0) std::abort();
+      return 0;
+    }
+    if (recognition.archive.empty() || static_cast<std::size_t>(image.diskCount()) != recognition.diskMembers.size())
+      std::abort();
+    // Of several images no decoded tracks are kept to hold the disks against.
+    const bool several = recognition.kind == ImageRecognition::Kind::kDecoded && recognition.disk.tracks.empty();
+    walkEveryTrack(image, several ? ImageRecognition{} : recognition);
+    image.open(nullptr);
+    return 0;
+  }
   if (!recogniseOpenImage(image, &recognition, kImageFormats, std::size(kImageFormats))) {
     // Could not be read (a layout too large, no memory): said, and nothing
     // is held that could be taken for the image.

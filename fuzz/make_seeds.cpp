@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_writer.h"
 #include "d88_builder.h"
 #include "image_writers.h"
 #include "sample_disks.h"
@@ -460,6 +461,17 @@ int main(int argc, char** argv) {
       fixture::writeFile(stem + "-marked." + format.extension, format.write(markedDisk()));
     }
     for (const auto& [name, bytes] : bitstreamSeeds()) fixture::writeFile(directory + "/" + name, bytes);
+    // Archives, stored so that a mutation reaches the images inside: one
+    // image, several (a note, a disk cut short, the disk), a gzip, an LZH.
+    const Bytes small = fixture::toolDisk(4).build();
+    const Bytes other = fixture::toolDisk(4, false).build();
+    const fixture::ArchiveFiles several = {
+        {"readme.txt", Bytes{0x6e, 0x6f, 0x74, 0x65, 0x73, 0x0a}}, {"short.d88", Bytes(other.begin(), other.end() - 300)},
+        {"disks/ten.d88", small}};
+    fixture::writeFile(directory + "/archive-one.zip", fixture::storedZip({{"ten.d88", small}}));
+    fixture::writeFile(directory + "/archive-several.zip", fixture::storedZip(several));
+    fixture::writeFile(directory + "/archive-one.d88.gz", fixture::storedGzip(small, "ten.d88"));
+    fixture::writeFile(directory + "/archive-several.lzh", fixture::storedLzh(several));
     for (const auto& [format, formatSeedList] : perFormat) {
       const std::string into = directory + "/format-" + format;
       if (!std::filesystem::is_directory(into) && !std::filesystem::create_directory(into)) {

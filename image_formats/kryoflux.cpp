@@ -75,12 +75,31 @@ std::map<unsigned, std::filesystem::path> trackFiles(const char* directory) {
   std::error_code error;
   std::filesystem::directory_iterator it(directory, error);
   for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-    unsigned cylinder = 0, side = 0;
-    if (trackFileName(it->path().filename().string(), cylinder, side))
-      files[fluxTrackNumber(cylinder, side)] = it->path();
+    unsigned track = 0;
+    if (kryoFluxTrackFile(it->path().filename().string(), track)) files[track] = it->path();
   }
   return files;
 }
+
+// Where the set's track files come from: a directory, or bytes held (an
+// archive's members); each read once when the set is made an SCP image.
+struct TrackFiles {
+  std::map<unsigned, std::filesystem::path> paths;
+  const KryoFluxFiles* held = nullptr;
+
+  bool empty() const { return held != nullptr ? held->empty() : paths.empty(); }
+  std::vector<unsigned> numbers() const {
+    std::vector<unsigned> numbers;
+    if (held != nullptr) {
+      for (const auto& file : *held) numbers.push_back(file.first);
+    } else {
+      for (const auto& file : paths) numbers.push_back(file.first);
+    }
+    return numbers;
+  }
+  bool read(unsigned number, std::vector<std::uint8_t>& bytes, std::string& problem) const;
+  std::uint64_t size() const;
+};
 
 // The digits of "sck=24027428.5714285" as millihertz; false when there are
 // none or too many.
@@ -290,6 +309,36 @@ bool readTrackFile(const std::filesystem::path& path, std::vector<std::uint8_t>&
   return true;
 }
 
+bool TrackFiles::read(unsigned number, std::vector<std::uint8_t>& bytes, std::string& problem) const {
+  if (held == nullptr) return readTrackFile(paths.at(number), bytes, problem);
+  const std::vector<std::uint8_t>& file = held->at(number);
+  if (file.size() > kMaxTrackFileSize) {
+    problem = "it is longer than " + std::to_string(kMaxTrackFileSize) + " bytes";
+    return false;
+  }
+  try {
+    bytes = file;
+  } catch (const std::bad_alloc&) {
+    problem = "it cannot be read in full";
+    return false;
+  }
+  return true;
+}
+
+std::uint64_t TrackFiles::size() const {
+  std::uint64_t total = 0;
+  if (held != nullptr) {
+    for (const auto& file : *held) total += file.second.size();
+    return total;
+  }
+  std::error_code error;
+  for (const auto& entry : paths) {
+    const std::uintmax_t size = std::filesystem::file_size(entry.second, error);
+    if (!error) total += size;
+  }
+  return total;
+}
+
 void putLe32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }
@@ -397,32 +446,31 @@ namespace {
 
 // The set's track files read and made one SCP image in `scp`, `notes`
 // saying which were left out; false with `problem` when none could be read.
-bool streamSetAsScp(const char* directory, int onlyTrack, std::vector<std::uint8_t>& scp, std::size_t& fileCount,
+bool streamSetAsScp(const TrackFiles& files, int onlyTrack, std::vector<std::uint8_t>& scp, std::size_t& fileCount,
                     std::vector<std::string>& notes, std::string& problem) {
-  const std::map<unsigned, std::filesystem::path> files = trackFiles(directory);
+  const std::vector<unsigned> numbers = files.numbers();
   std::map<unsigned, ScpTrack> streams;
-  const unsigned lastTrack = files.empty() ? 0 : files.rbegin()->first;
-  const bool twoSides = std::any_of(files.begin(), files.end(), [](const auto& f) { return f.first % 2 == 1; });
-  for (unsigned number = 0; number <= lastTrack && !files.empty(); ++number) {
+  const unsigned lastTrack = numbers.empty() ? 0 : numbers.back();
+  const bool twoSides = std::any_of(numbers.begin(), numbers.end(), [](unsigned n) { return n % 2 == 1; });
+  for (unsigned number = 0; number <= lastTrack && !numbers.empty(); ++number) {
     if ((!twoSides && number % 2 == 1) || (onlyTrack >= 0 && number != static_cast<unsigned>(onlyTrack))) continue;
     char name[32];
     std::snprintf(name, sizeof name, "track%02u.%u.raw", number / 2, number % 2);
-    const auto file = files.find(number);
-    if (file == files.end()) {
+    if (!std::binary_search(numbers.begin(), numbers.end(), number)) {
       notes.push_back(std::string(name) + " is missing: the track is left out");
       continue;
     }
     std::vector<std::uint8_t> bytes;
     std::string why;
     TrackStream stream;
-    if (!readTrackFile(file->second, bytes, why) || !readKryoFluxStream(bytes, stream, why)) {
+    if (!files.read(number, bytes, why) || !readKryoFluxStream(bytes, stream, why)) {
       notes.push_back(std::string(name) + ": " + why + "; the track is left out");
       continue;
     }
     streams.emplace(number, scpTrackOf(stream));
   }
   if (streams.empty()) {
-    problem = files.empty() ? "it holds no track file" : "no track file could be read: " + notes.front();
+    problem = numbers.empty() ? "it holds no track file" : "no track file could be read: " + notes.front();
     return false;
   }
   unsigned revolutions = 0;
@@ -437,28 +485,16 @@ std::string setFormat(const std::string& scpFormat, std::size_t fileCount) {
   return "KryoFlux stream set, " + std::to_string(fileCount) + (fileCount == 1 ? " file" : " files") + rest;
 }
 
-std::uint64_t setSize(const char* directory) {
-  std::uint64_t total = 0;
-  std::error_code error;
-  for (const auto& entry : trackFiles(directory)) {
-    const std::uintmax_t size = std::filesystem::file_size(entry.second, error);
-    if (!error) total += size;
-  }
-  return total;
-}
+TrackFiles inDirectory(const char* directory) { return TrackFiles{trackFiles(directory), nullptr}; }
 
-}  // namespace
-
-namespace {
-
-// decodeKryoFluxStreamSet, the SCP image the set was made into left in
-// `scp`.
-bool decodeStreamSetAs(const char* directory, const FluxPllSettings& settings, DecodedDisk& disk,
+// The set's track files decoded as one SCP image holding the same
+// revolutions, that image left in `scp`.
+bool decodeStreamFiles(const TrackFiles& files, const FluxPllSettings& settings, DecodedDisk& disk,
                        std::string& problem, int onlyTrack, std::vector<std::uint8_t>& scp) {
   disk = DecodedDisk{};
   std::size_t fileCount = 0;
   std::vector<std::string> notes;
-  if (!streamSetAsScp(directory, onlyTrack, scp, fileCount, notes, problem)) return false;
+  if (!streamSetAsScp(files, onlyTrack, scp, fileCount, notes, problem)) return false;
   if (!decodeScpWithPll(scp.data(), scp.size(), settings, disk, problem)) return false;
   disk.format = setFormat(disk.format, fileCount);
   disk.name = "KryoFlux streams";
@@ -466,16 +502,41 @@ bool decodeStreamSetAs(const char* directory, const FluxPllSettings& settings, D
   return true;
 }
 
+bool openStreamFiles(D88Image& image, const TrackFiles& files, ImageRecognition* recognition,
+                     TrackDecoding decoding, const TrackMending& mending, const std::vector<int>& readFirst,
+                     const FileIdentity& identity);
+
 }  // namespace
+
+bool kryoFluxTrackFile(const std::string& name, unsigned& track) {
+  unsigned cylinder = 0, side = 0;
+  if (!trackFileName(name, cylinder, side)) return false;
+  track = fluxTrackNumber(cylinder, side);
+  return true;
+}
 
 bool decodeKryoFluxStreamSet(const char* directory, const FluxPllSettings& settings, DecodedDisk& disk,
                              std::string& problem, int onlyTrack) {
   std::vector<std::uint8_t> scp;
-  return decodeStreamSetAs(directory, settings, disk, problem, onlyTrack, scp);
+  return decodeStreamFiles(inDirectory(directory), settings, disk, problem, onlyTrack, scp);
 }
 
 bool openKryoFluxStreamSet(D88Image& image, const char* directory, ImageRecognition* recognition,
                            TrackDecoding decoding, const TrackMending& mending, const std::vector<int>& readFirst) {
+  return openStreamFiles(image, inDirectory(directory), recognition, decoding, mending, readFirst, FileIdentity{});
+}
+
+bool openKryoFluxStreamFiles(D88Image& image, const KryoFluxFiles& files, const FileIdentity& identity,
+                             ImageRecognition* recognition, TrackDecoding decoding, const TrackMending& mending,
+                             const std::vector<int>& readFirst) {
+  return openStreamFiles(image, TrackFiles{{}, &files}, recognition, decoding, mending, readFirst, identity);
+}
+
+namespace {
+
+bool openStreamFiles(D88Image& image, const TrackFiles& files, ImageRecognition* recognition,
+                     TrackDecoding decoding, const TrackMending& mending, const std::vector<int>& readFirst,
+                     const FileIdentity& identity) {
   ImageRecognition unused;
   ImageRecognition& result = recognition != nullptr ? *recognition : unused;
   result = ImageRecognition{};
@@ -488,8 +549,8 @@ bool openKryoFluxStreamSet(D88Image& image, const char* directory, ImageRecognit
     std::string problem;
     TrackListing listing;
     try {
-      if (streamSetAsScp(directory, -1, scp, fileCount, notes, problem) &&
-          listScp(scp.data(), scp.size(), listing, problem) && image.openMemory({})) {
+      if (streamSetAsScp(files, -1, scp, fileCount, notes, problem) &&
+          listScp(scp.data(), scp.size(), listing, problem) && image.openMemory({}, identity)) {
         // The set is no file to read from: the image holds none, and the
         // tracks hold the set's flux.
         const ListedOpening opened =
@@ -497,7 +558,7 @@ bool openKryoFluxStreamSet(D88Image& image, const char* directory, ImageRecognit
         if (opened != ListedOpening::kPlacesUnknown) {
           result.kind = ImageRecognition::Kind::kDecoded;
           result.format = "KryoFlux stream set";
-          result.inputSize = setSize(directory);
+          result.inputSize = files.size();
           if (opened == ListedOpening::kOpened) return true;
           result.failure = "not enough memory to decode the file";
           image.open(nullptr);
@@ -512,7 +573,7 @@ bool openKryoFluxStreamSet(D88Image& image, const char* directory, ImageRecognit
   std::string problem;
   std::vector<std::uint8_t> layout;
   std::vector<std::uint8_t> scp;
-  bool decoded = decodeStreamSetAs(directory, FluxPllSettings{}, disk, problem, -1, scp);
+  bool decoded = decodeStreamFiles(files, FluxPllSettings{}, disk, problem, -1, scp);
   // Placed as the door places every decoded disk.
   if (decoded) placeDecodedTracks(disk);
   decoded = decoded && layOutAsD88(disk, kMaxSpoolSize, layout, disk.notes, problem);
@@ -520,7 +581,7 @@ bool openKryoFluxStreamSet(D88Image& image, const char* directory, ImageRecognit
     result.kind = ImageRecognition::Kind::kBroken;
     result.claimed = "KryoFlux stream set";
     result.problem = problem;
-    return image.openMemory({});
+    return image.openMemory({}, identity);
   }
   for (DecodedTrack& track : disk.tracks) {
     for (DecodedSector& sector : track.sectors) std::vector<std::uint8_t>().swap(sector.data);
@@ -533,7 +594,9 @@ bool openKryoFluxStreamSet(D88Image& image, const char* directory, ImageRecognit
   }
   result.kind = ImageRecognition::Kind::kDecoded;
   result.format = disk.format;
-  result.inputSize = setSize(directory);
+  result.inputSize = files.size();
   result.disk = std::move(disk);
-  return image.openMemory(layout);
+  return image.openMemory(layout, identity);
 }
+
+}  // namespace

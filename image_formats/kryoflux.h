@@ -26,6 +26,7 @@
 #define VORINDAL_IMAGE_FORMATS_KRYOFLUX_H
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -70,5 +71,18 @@ bool decodeKryoFluxStreamSet(const char* directory, const FluxPllSettings& setti
 bool openKryoFluxStreamSet(D88Image& image, const char* directory, ImageRecognition* recognition,
                            TrackDecoding decoding, const TrackMending& mending,
                            const std::vector<int>& readFirst = {});
+
+// Whether `name` (a file name, no directory) is a stream set's track file,
+// and which: `track` is its SCP track number, 2 x cylinder + side.
+bool kryoFluxTrackFile(const std::string& name, unsigned& track);
+
+// A stream set's files held in memory (an archive's members), by SCP
+// track number.
+using KryoFluxFiles = std::map<unsigned, std::vector<std::uint8_t>>;
+// openKryoFluxStreamSet for a set held in memory, the image standing for
+// the file `identity` (the archive it came from).
+bool openKryoFluxStreamFiles(D88Image& image, const KryoFluxFiles& files, const FileIdentity& identity,
+                             ImageRecognition* recognition, TrackDecoding decoding, const TrackMending& mending,
+                             const std::vector<int>& readFirst = {});
 
 #endif  // VORINDAL_IMAGE_FORMATS_KRYOFLUX_H

@@ -9,6 +9,7 @@
 
 #include "d88_layout.h"
 #include "kryoflux.h"
+#include "open_archive.h"
 #include "parallel_work.h"
 #include "track_placement.h"
 
@@ -324,5 +325,9 @@ bool openImage(D88Image& image, const char* path, ImageRecognition* recognition,
   }
   if (!(standardInput ? image.openStandardInput() : image.open(path))) return false;
   if (path == nullptr) return true;
+  if (holdsAnArchive(image)) {
+    ImageRecognition unused;
+    return openArchiveImages(image, recognition != nullptr ? *recognition : unused, decoding, mending, readFirst);
+  }
   return recogniseOpenImage(image, recognition, kImageFormats, std::size(kImageFormats), decoding, mending, readFirst);
 }

@@ -5,6 +5,16 @@
 // the D88 layout of its disk. Callers then use the D88Image as they always
 // have. Which format it is goes by content alone, never by the name.
 //
+// An archive (zip, gzip, 7z, LZH: archive_members.h) is unpacked once and
+// its members taken as the images it holds. One image (a file, or the
+// trackNN.S.raw files of one folder: a KryoFlux stream set) is that image;
+// several are laid out one after another as one D88 file of several disks,
+// in archive order, each member's disks as the door reads that member
+// alone, so that the disk the cutter cuts is found as in any file of
+// several disks. A member that is no disk image is left out (a note says
+// so). An archive that cannot be unpacked, or that this build cannot read,
+// cannot be read.
+//
 // What the door tells apart, and what becomes of each:
 // - not a format's at all: read as a D88 all the same (kNone), so that the
 //   cutter finds no disk in it and d88info says it is no disk image;
@@ -65,6 +75,12 @@ struct ImageRecognition {
   // When the door fails: why the input could not be read, in plain ASCII;
   // empty when errno says it (the file could not be opened or read).
   std::string failure;
+  // An image unpacked from an archive: which ("zip", "gzip", "7z", "LZH"),
+  // and for each disk of the image, the member it came from (its path in
+  // the archive; empty for a gzip that keeps no name, or a stream set at
+  // the archive's top). Empty for an input that is no archive.
+  std::string archive;
+  std::vector<std::string> diskMembers;
 };
 
 // When a decoded disk's tracks are decoded: all of them when the input is

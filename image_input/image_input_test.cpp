@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_members.h"
 #include "d88_builder.h"
 #include "program_run.h"
 
@@ -282,6 +283,49 @@ TEST(ImageInput, MemoryIsHeldAsItIs) {
   EXPECT_FALSE(input.isOpen());
   std::uint8_t byte = 0;
   EXPECT_EQ(input.read(0, &byte, 1), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Archives are told by their first bytes alone (the formats' documented
+// signatures), never by a name; near misses are no archive.
+TEST(ArchiveKind, ToldByTheSignature) {
+  const auto kindOf = [](const std::string& start) {
+    std::vector<std::uint8_t> bytes(start.begin(), start.end());
+    bytes.resize(64, 0);
+    ImageInput input;
+    EXPECT_TRUE(input.openMemory(bytes));
+    return archiveKindOf(input);
+  };
+  struct Case {
+    const char* what;
+    std::string start;
+    ArchiveKind kind;
+  } cases[] = {
+      {"a zip's local header", std::string("PK\x03\x04", 4), ArchiveKind::kZip},
+      {"an empty zip's end record", std::string("PK\x05\x06", 4), ArchiveKind::kZip},
+      {"a spanned zip's marker", std::string("PK\x07\x08", 4), ArchiveKind::kZip},
+      {"PK and something else", std::string("PK\x01\x02", 4), ArchiveKind::kNone},
+      {"a gzip, deflate, no flags", std::string("\x1f\x8b\x08\x00", 4), ArchiveKind::kGzip},
+      {"a gzip with FNAME", std::string("\x1f\x8b\x08\x08", 4), ArchiveKind::kGzip},
+      {"a gzip with a reserved flag", std::string("\x1f\x8b\x08\x20", 4), ArchiveKind::kNone},
+      {"a gzip of another method", std::string("\x1f\x8b\x07\x00", 4), ArchiveKind::kNone},
+      {"a 7z", std::string("7z\xbc\xaf\x27\x1c", 6), ArchiveKind::kSevenZip},
+      {"7z cut short of its signature", std::string("7z\xbc\xaf\x27\x1d", 6), ArchiveKind::kNone},
+      {"an LZH, -lh5-", std::string("\x20\x00-lh5-", 7), ArchiveKind::kLzh},
+      {"an LZH, stored", std::string("\x20\x00-lh0-", 7), ArchiveKind::kLzh},
+      {"an LZH, -lzs-", std::string("\x20\x00-lzs-", 7), ArchiveKind::kLzh},
+      {"an LZH, a directory", std::string("\x20\x00-lhd-", 7), ArchiveKind::kLzh},
+      {"-lhx- is no method", std::string("\x20\x00-lhx-", 7), ArchiveKind::kNone},
+      {"a D88's name", "VORINDAL TEN", ArchiveKind::kNone},
+  };
+  for (const Case& c : cases) EXPECT_EQ(kindOf(c.start), c.kind) << c.what;
+  // Too short to be one: an input of the signature alone is no gzip.
+  ImageInput shortGzip;
+  ASSERT_TRUE(shortGzip.openMemory({0x1f, 0x8b, 0x08, 0x00}));
+  EXPECT_EQ(archiveKindOf(shortGzip), ArchiveKind::kNone);
 }
 
 }  // namespace

@@ -7,7 +7,8 @@ Makes the sample and the README's damaged and marked copies with the native
 build's vorindal-sample, a truncated copy, a copy of another disk, a file
 that is no disk image, the sample zipped and gzipped, a zip of two images,
 an image in another format, a read of another disk beside the sample, a
-folder holding no stream files; runs the native vorindal-cut and d88info on each
+folder holding no stream files, a KryoFlux stream set of the sample zipped
+in its folder; runs the native vorindal-cut and d88info on each
 in a directory of their own; then, in headless Chromium and in headless
 Firefox (each from file://), chooses each in the page and holds what the page
 shows against what the programs wrote: the status and what it says happened
@@ -111,6 +112,9 @@ def run(command, cwd):
 def place(image, directory, name):
     target = os.path.join(directory, name)
     os.makedirs(os.path.dirname(target), exist_ok=True)
+    if os.path.isdir(image):
+        shutil.copytree(image, target)
+        return
     try:
         os.link(image, target)  # the large image is not copied
     except OSError:
@@ -390,6 +394,13 @@ def main():
             archive.write(sample, "sample.d88")
             archive.write(image("damaged.d88"), "damaged.d88")
             archive.writestr("notes.txt", b"not an image\n")
+        # The sample as a KryoFlux stream set, zipped in its folder as
+        # `zip -r set.zip set/` does.
+        stream_set = os.path.join(scratch, "set")
+        subprocess.run([os.path.join(arguments.native, "testing", "write_stream_set"), stream_set], check=True)
+        with zipfile.ZipFile(image("set.zip"), "w", zipfile.ZIP_DEFLATED) as archive:
+            for name in sorted(os.listdir(stream_set)):
+                archive.write(os.path.join(stream_set, name), "set/" + name)
         other = other_format_image(arguments.native, scratch)
         os.makedirs(image("folder"))
         write_copy(sample, image("folder", "sample.d88"))
@@ -411,6 +422,8 @@ def main():
              "status_words": {"en": ["not a disk image"], "ja": ["ディスクイメージではありません"]}},
             {"name": "zipped", "file": "sample.zip", "kind": "whole", "native_names": ["sample.zip/dumps/sample.d88"],
              "shown_as": "dumps/sample.d88"},
+            {"name": "stream-set-zipped", "file": "set.zip", "kind": "whole", "native_names": ["set.zip/set"],
+             "native_source": stream_set, "shown_as": "set"},
             {"name": "gzipped", "file": "sample.d88.gz", "kind": "whole", "native_names": ["sample.d88"],
              "shown_as": "sample.d88.gz"},
             {"name": "zip-of-two", "file": "two.zip", "kind": "damaged", "native_names": ["two.zip/damaged.d88"],
@@ -440,7 +453,10 @@ def main():
                 os.link(paths[0], image(case["drop_as"]))
                 paths = [image(case["drop_as"])]
             sources = paths
-            if "native_names" in case:
+            if "native_source" in case:
+                # A folder of the archive, placed as the page unpacks it.
+                sources = [case["native_source"]]
+            elif "native_names" in case:
                 # What the archive holds, as the page names it once unpacked.
                 entry = case["native_names"][0].split("/", 1)[-1]
                 with open(paths[0], "rb") as f:

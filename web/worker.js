@@ -164,8 +164,9 @@ async function run(id, inputs, folder, sent) {
   }
   step('read the input');
   let state = open(module, paths);
-  if (!folder && paths.length === 1 && state.opened && !state.image) {
-    // A file that is no disk image may be an archive of one.
+  if (!folder && paths.length === 1 && !state.image) {
+    // A file that is no disk image may be an archive of one (the module,
+    // built without libarchive, cannot read it itself).
     const archiveContents = unpack(paths[0], new Uint8Array(contents[0]));
     if (archiveContents && Object.keys(archiveContents.entries).length > 0) {
       const { gzip, entries } = archiveContents;
@@ -186,7 +187,19 @@ async function run(id, inputs, folder, sent) {
       if (!gzip && open(module, [into]).image) {
         images = [into];
       } else {
-        images = entryPaths.filter(path => open(module, [path]).image);
+        // A stream set zipped in its folder (`zip -r set.zip set/`) is one
+        // input, in the place of its first track file, as the programs take it.
+        const sets = new Set();
+        for (const path of entryPaths) {
+          const slash = path.lastIndexOf('/');
+          const set = path.slice(0, slash);
+          if (!gzip && slash > into.length && /^track\d\d\.[01]\.raw$/.test(path.slice(slash + 1))) {
+            if (!sets.has(set) && open(module, [set]).image) images.push(set);
+            sets.add(set);
+          } else if (open(module, [path]).image) {
+            images.push(path);
+          }
+        }
       }
       const shortName = path => gzip ? path : path.slice(into.length + 1);
       if (images.length > 1) {
