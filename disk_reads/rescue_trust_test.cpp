@@ -15,6 +15,7 @@
 #include "d88_builder.h"
 #include "flux_damage.h"
 #include "json_value.h"
+#include "kryoflux_writer.h"
 #include "mfm_track_writer.h"
 #include "program_run.h"
 #include "scp_writer.h"
@@ -440,6 +441,26 @@ TEST(RescueTrust, StandardInputTwiceIsAUsageErrorInEveryProgram) {
     EXPECT_EQ(run.err.rfind(p.usage, 0), 0u) << run.err;
     EXPECT_TRUE(std::filesystem::is_empty(dir.file("out")));
   }
+}
+
+// A FIFO among a stream set's files is never waited on: its track is left
+// out, as a file that cannot be read is.
+TEST(RescueTrust, AFifoInAStreamSetIsATrackLeftOut) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "no FIFOs on Windows";
+#endif
+  if (fixture::runShellCommand("command -v mkfifo", ".").status != 0) GTEST_SKIP() << "no mkfifo";
+  const fixture::ScratchDir dir;
+  std::filesystem::create_directory(dir.file("set"));
+  std::map<std::string, Bytes> files = fixture::streamSetImage(fixture::compactToolDisk(), {});
+  files.erase("track17.1.raw");
+  fixture::writeStreamSet(dir.file("set"), files);
+  std::filesystem::create_directory(dir.file("out"));
+  const fixture::RunResult run = fixture::runShellCommand(
+      "mkfifo ../set/track17.1.raw || exit 99; " + fixture::shellWordFor(VORINDAL_CUT_PATH) + " ../set", dir.file("out"));
+  // OPMDRV's last sector lies on that track: cut as far as it goes.
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_NE(run.err.find("OPMDRV: "), std::string::npos) << run.err;
 }
 
 }  // namespace

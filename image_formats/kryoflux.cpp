@@ -289,8 +289,13 @@ bool readKryoFluxStream(const std::vector<std::uint8_t>& bytes, KryoFluxStream& 
 namespace {
 
 bool readTrackFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes, std::string& problem) {
-  // Through the one input, as every image is read: a FIFO or a device in
-  // the set is read once, as far as it goes, never waited on twice.
+  // Through the one input, as every image is read. Only a regular file: a
+  // FIFO in the set would wait for a writer that may never come.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) {
+    problem = "it is no regular file";
+    return false;
+  }
   ImageInput input;
   if (!input.open(path.string().c_str())) {
     problem = "it cannot be opened or read";
