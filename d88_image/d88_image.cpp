@@ -125,6 +125,14 @@ bool D88Image::openMemory(std::vector<std::uint8_t> bytes, const FileIdentity& i
   return openInput(std::move(input));
 }
 
+bool D88Image::holdWholeInput() {
+  if (input_.holdWhole()) return true;
+  const int error = errno;
+  open(nullptr);
+  errno = error;
+  return false;
+}
+
 bool D88Image::openInput(ImageInput input) {
   closeFile();
   diskCount_ = 0;

@@ -37,8 +37,9 @@
 // positions are 64-bit sums of them, so nothing the file says can wrap. A
 // position the platform cannot seek to reads as the end of the file.
 //
-// The reader parses D88 bytes from an ImageInput (image_input.h): a file,
-// standard input, a spool or memory, each read once when it is opened. A
+// The reader parses D88 bytes from an ImageInput (image_input.h): a file
+// (each part read once, when first asked for), standard input, a spool or
+// memory (read once when it is opened). A
 // file holds at most kMaxDisks disks: a disk after the 64th is never looked
 // at.
 #ifndef VORINDAL_DISK_IMAGE_D88_IMAGE_H
@@ -166,8 +167,8 @@ class TrackSource {
 
 // One image, the disks found in it and the header of one selected disk.
 // Prints nothing and throws nothing: every failure is a return value. Reads
-// only from its ImageInput, which holds the bytes read once when it was
-// opened, so a walk over many small records costs no system call per record.
+// only from its ImageInput, which holds each part of the file once read, so
+// a walk over many small records costs no system call per record.
 class D88Image {
  public:
   D88Image();
@@ -175,10 +176,10 @@ class D88Image {
   D88Image(const D88Image&) = delete;
   D88Image& operator=(const D88Image&) = delete;
 
-  // With a path: closes any open input, opens and reads this file
-  // (ImageInput::open) and scans its disk headers. False when the file
-  // cannot be opened or read in full (then no input is held, and errno says
-  // why: EISDIR for a directory); true otherwise, also with a disk count of
+  // With a path: closes any open input, opens this file (ImageInput::open,
+  // which reads its start) and scans its disk headers. False when the file
+  // cannot be opened or its start read (then no input is held, and errno
+  // says why: EISDIR for a directory); true otherwise, also with a disk count of
   // 0. The selection is left as it was, so callers select a disk after
   // every open.
   // With nullptr: closes; disk count 0, media type -1; always true.
@@ -202,6 +203,10 @@ class D88Image {
   bool useTrackSource(std::unique_ptr<TrackSource> source, const std::string& name, std::uint8_t media);
   // The input the disks are read from.
   const ImageInput& input() const { return input_; }
+  // Has the input read whole (ImageInput::holdWhole), for a reader that
+  // takes its bytes at once. False, with the input closed (no disk, errno
+  // as it says why), when it cannot be.
+  bool holdWholeInput();
   // Has the TrackSource lay out each of `tracks` not laid out yet now, on
   // several threads at once, as reading them one by one would lay them out:
   // for a reader that knows which tracks it will read. Tracks outside the
