@@ -80,7 +80,7 @@ bool firstCpus(int wanted, cpu_set_t& chosen) {
   return taken == wanted;
 }
 
-// In a process of its own (a death test's child, started afresh): pinned
+// In a process of its own (a death test's child): pinned
 // to `cpus` CPUs, as `taskset` pins a process, it counts no more than those,
 // and work spread over threads runs on no more threads than that. Ends with
 // status 0 when both hold, 1 when the count is wrong, 2 when the threads
@@ -102,9 +102,10 @@ bool firstCpus(int wanted, cpu_set_t& chosen) {
 }
 
 TEST(CountAvailableProcessors, FollowsTheAffinityMask) {
-  // Re-run from the start, so that no thread of this process is copied
-  // half-way into the child.
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // A child forked from here: this process has started no thread (each
+  // case runs in a process of its own, and those before start none), so
+  // the child is a whole copy; re-running the program instead would not
+  // work under an emulator that runs only the first program it is given.
   for (const int cpus : {1, 2}) {
     SCOPED_TRACE(cpus);
     cpu_set_t unused;
