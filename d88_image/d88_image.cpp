@@ -97,7 +97,7 @@ void D88Image::clearSelection() {
   std::memset(nameField_, 0, sizeof nameField_);
 }
 
-bool D88Image::open(const char* path) {
+bool D88Image::open(const char* path, ImageInput::Reading reading) {
   closeFile();
   diskCount_ = 0;
   if (path == nullptr) {
@@ -105,15 +105,15 @@ bool D88Image::open(const char* path) {
     return true;
   }
   ImageInput input;
-  if (!input.open(path)) return false;
+  if (!input.open(path, reading)) return false;
   return openInput(std::move(input));
 }
 
-bool D88Image::openStandardInput() {
+bool D88Image::openStandardInput(ImageInput::Reading reading) {
   closeFile();
   diskCount_ = 0;
   ImageInput input;
-  if (!input.openStandardInput()) return false;
+  if (!input.openStandardInput(reading)) return false;
   return openInput(std::move(input));
 }
 

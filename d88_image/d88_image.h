@@ -183,9 +183,11 @@ class D88Image {
   // 0. The selection is left as it was, so callers select a disk after
   // every open.
   // With nullptr: closes; disk count 0, media type -1; always true.
-  bool open(const char* path);
+  // `reading`: ImageInput::Reading::kWhole reads all of the file at once, for
+  // a reader of every track.
+  bool open(const char* path, ImageInput::Reading reading = ImageInput::Reading::kAsAsked);
   // The same for the process's standard input (ImageInput::openStandardInput).
-  bool openStandardInput();
+  bool openStandardInput(ImageInput::Reading reading = ImageInput::Reading::kAsAsked);
   // The same for bytes already in memory (a disk decoded from another image
   // format, laid out as D88): read as a spooled pipe is. False, with no
   // input held, when there are more than kMaxSpoolSize of them. `identity`

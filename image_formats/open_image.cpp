@@ -300,11 +300,12 @@ bool openImage(D88Image& image, const char* path, ImageRecognition* recognition,
   if (!standardInput && isKryoFluxStreamSet(path)) {
     return openKryoFluxStreamSet(image, path, recognition, decoding, mending, readFirst);
   }
-  if (!(standardInput ? image.openStandardInput() : image.open(path))) return false;
-  if (path == nullptr) return true;
   // Every track is to be read: the whole file in one go, and one that
   // cannot be read in full is not taken for an image (a cut, which asks for
   // one disk, reads only as far as that disk).
-  if (decoding == TrackDecoding::kEvery && !image.holdWholeInput()) return false;
+  const ImageInput::Reading reading =
+      decoding == TrackDecoding::kEvery ? ImageInput::Reading::kWhole : ImageInput::Reading::kAsAsked;
+  if (!(standardInput ? image.openStandardInput(reading) : image.open(path, reading))) return false;
+  if (path == nullptr) return true;
   return recogniseOpenImage(image, recognition, kImageFormats, std::size(kImageFormats), decoding, mending, readFirst);
 }

@@ -154,8 +154,9 @@ bool ImageInput::moveToLargeBuffer() {
     return false;
   }
   auto* large = static_cast<std::uint8_t*>(buffer);
-  // Only the blocks read so far: the rest of the old block was never touched.
-  const std::size_t blocks = blockCount();
+  // Only the blocks read so far (none while the input is being opened): the
+  // rest of the old block was never touched.
+  const std::size_t blocks = held_ != nullptr ? blockCount() : 0;
   for (std::size_t b = 0; b < blocks; ++b) {
     if (!blockRead(b)) continue;
     const std::size_t from = b * kBlockLength;
@@ -169,18 +170,18 @@ bool ImageInput::moveToLargeBuffer() {
   return true;
 }
 
-bool ImageInput::open(const char* path) {
+bool ImageInput::open(const char* path, Reading reading) {
   close();
   if (path == nullptr) return false;
   std::FILE* file = openFileForReading(path);
   if (file == nullptr) return false;
-  return openStream(file, true);
+  return openStream(file, true, reading);
 }
 
-bool ImageInput::openStandardInput() {
+bool ImageInput::openStandardInput(Reading reading) {
   close();
   useBinaryStandardInput();
-  return openStream(stdin, false);
+  return openStream(stdin, false, reading);
 }
 
 bool ImageInput::openMemory(std::vector<std::uint8_t> bytes, const FileIdentity& identity) {
@@ -199,14 +200,14 @@ bool ImageInput::openMemory(std::vector<std::uint8_t> bytes, const FileIdentity&
 }
 
 bool ImageInput::openPositioned(std::uint64_t size, const PositionedRead& readAt, const FileIdentity& identity,
-                                bool readsMayOverlap) {
+                                bool readsMayOverlap, Reading reading) {
   close();
   size_ = size;
   identity_ = identity;
-  return readPositioned(readAt, readsMayOverlap);
+  return readPositioned(readAt, readsMayOverlap, reading);
 }
 
-bool ImageInput::openStream(std::FILE* file, bool owned) {
+bool ImageInput::openStream(std::FILE* file, bool owned, Reading reading) {
   file_ = file;
   ownsFile_ = owned;
   // The held bytes are the only buffer: unbuffered, a spool reads straight
@@ -227,7 +228,7 @@ bool ImageInput::openStream(std::FILE* file, bool owned) {
                                            bool& failed) {
       return readFileAt(file, offset, destination, length, failed);
     };
-    return readPositioned(fromFile, positionedReadsCanOverlap());
+    return readPositioned(fromFile, positionedReadsCanOverlap(), reading);
   }
   const bool whole = spool(file);
   const int error = errno;
@@ -247,11 +248,13 @@ bool ImageInput::openStream(std::FILE* file, bool owned) {
   return true;
 }
 
-bool ImageInput::readPositioned(const PositionedRead& readAt, bool piecesAtOnce) {
+bool ImageInput::readPositioned(const PositionedRead& readAt, bool piecesAtOnce, Reading reading) {
   heldRegion_ = static_cast<std::size_t>(std::min<std::uint64_t>(size_, kMaxHeldSize));
   // Room for every byte that may be held, not touched until read into: a
-  // file whose start is all that is read costs the memory of its start.
-  if (heldRegion_ > 0 && !reserve(heldRegion_)) {
+  // file whose start is all that is read costs the memory of its start. A
+  // file to be read whole goes straight into large pages.
+  const bool large = reading == Reading::kWhole && heldRegion_ >= kLargeBufferFrom;
+  if (heldRegion_ > 0 && !(large ? moveToLargeBuffer() : reserve(heldRegion_))) {
     close();
     errno = ENOMEM;
     return false;
@@ -267,6 +270,7 @@ bool ImageInput::readPositioned(const PositionedRead& readAt, bool piecesAtOnce)
   source_ = readAt;
   sourceReadsOverlap_ = piecesAtOnce;
   open_ = true;
+  if (reading == Reading::kWhole) return holdWhole();
   // The start, which every claim looks at: a read that fails there fails the
   // open, as a file that cannot be read at all.
   const std::size_t first = std::min(heldRegion_, kFirstReadLength);
@@ -283,6 +287,10 @@ bool ImageInput::readPositioned(const PositionedRead& readAt, bool piecesAtOnce)
 bool ImageInput::holdWhole() {
   if (!open_) return false;
   if (whole_) return true;
+  if (heldRegion_ == 0) {
+    noteWholeIfSo();
+    return true;
+  }
   if (heldRegion_ >= kLargeBufferFrom && !heldIsLarge_ && !moveToLargeBuffer()) {
     close();
     errno = ENOMEM;

@@ -46,14 +46,18 @@ class ImageInput {
   ImageInput(ImageInput&& other) noexcept;
   ImageInput& operator=(ImageInput&& other) noexcept;
 
-  // Opens the file at `path` and reads its start. False when it cannot be
-  // opened, is a directory (errno EISDIR), its start cannot be read (errno
-  // as the read left it, EIO when it gave none) or there is no room to hold
-  // it (ENOMEM); nothing is held then.
-  bool open(const char* path);
+  // How much of a file open reads: its start (the rest when asked for), or
+  // all of it at once, for a reader that will take every byte (as
+  // holdWhole, without reading the start first).
+  enum class Reading { kAsAsked, kWhole };
+  // Opens the file at `path` and reads its start (or all of it). False
+  // when it cannot be opened, is a directory (errno EISDIR), what is to be
+  // read of it cannot be (errno as the read left it, EIO when it gave none)
+  // or there is no room to hold it (ENOMEM); nothing is held then.
+  bool open(const char* path, Reading reading = Reading::kAsAsked);
   // The same for the process's standard input, read in binary mode; it is
   // never closed. Call it before anything else reads stdin.
-  bool openStandardInput();
+  bool openStandardInput(Reading reading = Reading::kAsAsked);
   // Holds `bytes` as the input. False, with nothing held, when there are
   // more than kMaxHeldSize of them. `identity` is the file the bytes stand
   // for, if any.
@@ -66,7 +70,7 @@ class ImageInput {
   // pieces at once as a file is.
   using PositionedRead = std::function<std::size_t(std::uint64_t, std::uint8_t*, std::size_t, bool&)>;
   bool openPositioned(std::uint64_t size, const PositionedRead& readAt, const FileIdentity& identity,
-                      bool readsMayOverlap = false);
+                      bool readsMayOverlap = false, Reading reading = Reading::kAsAsked);
   // Lets go of the input; nothing is held after.
   void close();
 
@@ -99,10 +103,11 @@ class ImageInput {
   const FileIdentity& identity() const { return identity_; }
 
  private:
-  bool openStream(std::FILE* file, bool owned);
-  // Makes room for what may be held and reads the start; `piecesAtOnce`:
+  bool openStream(std::FILE* file, bool owned, Reading reading);
+  // Makes room for what may be held and reads the start, or all of it;
+  // `piecesAtOnce`:
   // readAt may be called from several threads at once, as for a file.
-  bool readPositioned(const PositionedRead& readAt, bool piecesAtOnce);
+  bool readPositioned(const PositionedRead& readAt, bool piecesAtOnce, Reading reading);
   bool spool(std::FILE* file);
   // Makes room for `size` held bytes, not zeroed; false (errno ENOMEM)
   // when there is none.

@@ -71,35 +71,37 @@ TEST(ImageInput, IsHeldWholeOrNotAtAll) {
       {"an empty file", 0, kNever, 0, 4096, true, 0, 0},
   };
   for (const auto& c : cases) {
-    Source source{&file, c.failFrom, c.error, c.step};
-    ImageInput input;
-    errno = 0;
-    const bool opened = input.openPositioned(c.claimedSize, std::ref(source), FileIdentity{});
-    EXPECT_EQ(opened, c.opened) << c.what;
-    EXPECT_EQ(input.isOpen(), c.opened) << c.what;
-    if (!c.opened) {
-      EXPECT_EQ(errno, c.expectedErrno) << c.what;
-      EXPECT_EQ(input.size(), 0u) << c.what;
-      EXPECT_EQ(input.data(), nullptr) << c.what;
-      continue;
+    for (const auto reading : {ImageInput::Reading::kAsAsked, ImageInput::Reading::kWhole}) {
+      Source source{&file, c.failFrom, c.error, c.step};
+      ImageInput input;
+      errno = 0;
+      const bool opened = input.openPositioned(c.claimedSize, std::ref(source), FileIdentity{}, false, reading);
+      EXPECT_EQ(opened, c.opened) << c.what;
+      EXPECT_EQ(input.isOpen(), c.opened) << c.what;
+      if (!c.opened) {
+        EXPECT_EQ(errno, c.expectedErrno) << c.what;
+        EXPECT_EQ(input.size(), 0u) << c.what;
+        EXPECT_EQ(input.data(), nullptr) << c.what;
+        continue;
+      }
+      EXPECT_EQ(input.size(), c.heldSize) << c.what;
+      ASSERT_EQ(input.heldSize(), c.heldSize) << c.what;
+      if (c.heldSize > 0) { EXPECT_EQ(std::memcmp(input.data(), file.data(), c.heldSize), 0) << c.what; }
+      // Reads after the open cost the source nothing.
+      const int callsAfterOpen = source.calls;
+      std::uint8_t bytes[16];
+      EXPECT_EQ(input.read(c.heldSize > 10 ? c.heldSize - 10 : 0, bytes, sizeof bytes),
+                std::min<std::size_t>(c.heldSize, 10))
+          << c.what;
+      if (c.heldSize > 0) {
+        EXPECT_EQ(input.read(c.heldSize - 1, bytes, sizeof bytes), 1u) << c.what;
+        EXPECT_EQ(bytes[0], file[c.heldSize - 1]) << c.what;
+      }
+      EXPECT_EQ(input.read(c.heldSize, bytes, sizeof bytes), 0u) << c.what;
+      EXPECT_EQ(input.read(UINT64_MAX, bytes, sizeof bytes), 0u) << c.what;
+      EXPECT_EQ(source.calls, callsAfterOpen) << c.what;
+      EXPECT_FALSE(input.spooled()) << c.what;
     }
-    EXPECT_EQ(input.size(), c.heldSize) << c.what;
-    ASSERT_EQ(input.heldSize(), c.heldSize) << c.what;
-    if (c.heldSize > 0) { EXPECT_EQ(std::memcmp(input.data(), file.data(), c.heldSize), 0) << c.what; }
-    // Reads after the open cost the source nothing.
-    const int callsAfterOpen = source.calls;
-    std::uint8_t bytes[16];
-    EXPECT_EQ(input.read(c.heldSize > 10 ? c.heldSize - 10 : 0, bytes, sizeof bytes),
-              std::min<std::size_t>(c.heldSize, 10))
-        << c.what;
-    if (c.heldSize > 0) {
-      EXPECT_EQ(input.read(c.heldSize - 1, bytes, sizeof bytes), 1u) << c.what;
-      EXPECT_EQ(bytes[0], file[c.heldSize - 1]) << c.what;
-    }
-    EXPECT_EQ(input.read(c.heldSize, bytes, sizeof bytes), 0u) << c.what;
-    EXPECT_EQ(input.read(UINT64_MAX, bytes, sizeof bytes), 0u) << c.what;
-    EXPECT_EQ(source.calls, callsAfterOpen) << c.what;
-    EXPECT_FALSE(input.spooled()) << c.what;
   }
 }
 
@@ -113,7 +115,7 @@ TEST(ImageInput, ALargeFileReadInPiecesAtOnceIsHeldAsReadInOrder) {
   constexpr std::uint64_t kNever = UINT64_MAX;
   struct Case {
     const char* what;
-    std::size_t endsAt;     // where the file ends when read
+    std::size_t endsAt;      // where the file ends when read
     std::uint64_t failFrom;  // reads that reach this place fail
     bool opened;
     std::size_t heldSize;
@@ -128,8 +130,8 @@ TEST(ImageInput, ALargeFileReadInPiecesAtOnceIsHeldAsReadInOrder) {
   };
   for (const auto& c : cases) {
     // No state: called from several threads at once.
-    const ImageInput::PositionedRead source = [&](std::uint64_t offset, std::uint8_t* destination,
-                                                  std::size_t length, bool& failed) -> std::size_t {
+    const ImageInput::PositionedRead source = [&](std::uint64_t offset, std::uint8_t* destination, std::size_t length,
+                                                  bool& failed) -> std::size_t {
       failed = false;
       if (offset + length > c.failFrom) {
         failed = true;
@@ -142,19 +144,25 @@ TEST(ImageInput, ALargeFileReadInPiecesAtOnceIsHeldAsReadInOrder) {
       std::memcpy(destination, file.data() + offset, take);
       return take;
     };
-    ImageInput input;
-    errno = 0;
-    const bool opened = input.openPositioned(file.size(), source, FileIdentity{}, true) && input.holdWhole();
-    ASSERT_EQ(opened, c.opened) << c.what;
-    EXPECT_EQ(input.isOpen(), c.opened) << c.what;
-    if (!opened) {
-      EXPECT_EQ(errno, EIO) << c.what;
-      EXPECT_EQ(input.data(), nullptr) << c.what;
-      continue;
+    // Read whole when opened, or opened and then held whole: the same.
+    for (const bool atOpen : {true, false}) {
+      SCOPED_TRACE(atOpen ? "read whole when opened" : "held whole after");
+      ImageInput input;
+      errno = 0;
+      const bool opened =
+          atOpen ? input.openPositioned(file.size(), source, FileIdentity{}, true, ImageInput::Reading::kWhole)
+                 : input.openPositioned(file.size(), source, FileIdentity{}, true) && input.holdWhole();
+      ASSERT_EQ(opened, c.opened) << c.what;
+      EXPECT_EQ(input.isOpen(), c.opened) << c.what;
+      if (!opened) {
+        EXPECT_EQ(errno, EIO) << c.what;
+        EXPECT_EQ(input.data(), nullptr) << c.what;
+        continue;
+      }
+      EXPECT_EQ(input.size(), c.heldSize) << c.what;
+      ASSERT_EQ(input.heldSize(), c.heldSize) << c.what;
+      EXPECT_EQ(std::memcmp(input.data(), file.data(), c.heldSize), 0) << c.what;
     }
-    EXPECT_EQ(input.size(), c.heldSize) << c.what;
-    ASSERT_EQ(input.heldSize(), c.heldSize) << c.what;
-    EXPECT_EQ(std::memcmp(input.data(), file.data(), c.heldSize), 0) << c.what;
   }
 }
 

@@ -10,9 +10,10 @@
 #endif
 #include <windows.h>
 #elif defined(__linux__)
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
 
-#include <cstdio>
 #include <vector>
 #endif
 
@@ -83,19 +84,20 @@ unsigned countAvailableProcessors() {
 
 namespace {
 
-// A small file's text, empty when it cannot be read.
+// A small file's text, empty when it cannot be read. The system's own
+// calls, not a stream's: one open, a read or two and a close.
 std::string readSmallFile(const std::string& path) {
   std::string text;
-  std::FILE* file = std::fopen(path.c_str(), "r");
-  if (file == nullptr) return text;
-  char buffer[4096];
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[8192];
   // Bounded: the files read here are a line or a few hundred lines.
-  for (int reads = 0; reads < 256; ++reads) {
-    const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
-    if (got == 0) break;
-    text.append(buffer, got);
+  for (int reads = 0; reads < 64; ++reads) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
   }
-  std::fclose(file);
+  ::close(fd);
   return text;
 }
 
@@ -110,73 +112,35 @@ std::vector<std::string> splitOn(const std::string& text, char separator) {
   }
 }
 
-// A mount point as mountinfo writes it, with \ooo escapes for white space.
-std::string unescapeMountField(const std::string& field) {
-  std::string plain;
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' && field[i + 2] >= '0' &&
-        field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
-      plain += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
-      i += 3;
-    } else {
-      plain += field[i];
-    }
-  }
-  return plain;
-}
-
-// Where the process's group of one hierarchy lies: cgroup v2's (`v2`), or
-// v1's that holds the cpu controller; `mountPoint` is where the hierarchy
-// is seen. Empty when there is none.
-std::string groupDirectory(const std::string& cgroups, const std::string& mountinfo, bool v2, std::string& mountPoint) {
-  std::string group;
+// Where the process's group of one hierarchy is seen: cgroup v2's (`v2`),
+// or v1's that holds the cpu controller, under the mount point every
+// distribution and container runtime uses for it (`mountPoint`). Empty when
+// the process is in none.
+std::string groupDirectory(const std::string& cgroups, bool v2, std::string& mountPoint) {
   for (const std::string& line : splitOn(cgroups, '\n')) {
     // "ID:CONTROLLERS:PATH"; v2's line is "0::PATH".
     const std::size_t first = line.find(':');
     const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
     if (second == std::string::npos) continue;
     const std::string controllers = line.substr(first + 1, second - first - 1);
-    bool wanted = v2 ? controllers.empty() : false;
+    bool wanted = v2 && controllers.empty();
     if (!v2) {
       for (const std::string& controller : splitOn(controllers, ',')) wanted = wanted || controller == "cpu";
     }
-    if (wanted) {
-      group = line.substr(second + 1);
-      break;
-    }
-  }
-  if (group.empty() || group[0] != '/') return {};
-  for (const std::string& line : splitOn(mountinfo, '\n')) {
-    // "ID PARENT MAJOR:MINOR ROOT MOUNTPOINT OPTIONS [OPTIONAL...] - TYPE SOURCE SUPEROPTIONS"
-    const std::vector<std::string> fields = splitOn(line, ' ');
-    std::size_t dash = 6;
-    while (dash < fields.size() && fields[dash] != "-") ++dash;
-    if (dash + 3 >= fields.size() || fields.size() < 5) continue;
-    const std::string& type = fields[dash + 1];
-    if (v2 ? type != "cgroup2" : type != "cgroup") continue;
-    if (!v2) {
-      bool hasCpu = false;
-      for (const std::string& option : splitOn(fields[dash + 3], ',')) hasCpu = hasCpu || option == "cpu";
-      if (!hasCpu) continue;
-    }
-    // The group's path is from the hierarchy's root; the mount shows the
-    // hierarchy from `root` on (a container sees its own group as "/").
-    const std::string root = unescapeMountField(fields[3]);
-    std::string below = group;
-    if (root != "/") {
-      if (group.compare(0, root.size(), root) != 0 || (group.size() > root.size() && group[root.size()] != '/')) {
-        continue;
-      }
-      below = group.substr(root.size());
-    }
-    mountPoint = unescapeMountField(fields[4]);
-    return below == "/" || below.empty() ? mountPoint : mountPoint + below;
+    const std::string group = line.substr(second + 1);
+    if (!wanted || group.empty() || group[0] != '/') continue;
+    // v1's is named after its controllers, as the line lists them.
+    mountPoint = v2 ? "/sys/fs/cgroup" : "/sys/fs/cgroup/" + controllers;
+    return group == "/" ? mountPoint : mountPoint + group;
   }
   return {};
 }
 
 // The fewest processors the quota of `directory` or any group above it up
-// to `top` allows; 0 when none sets one.
+// to `top` allows; 0 when none sets one. A container that sees its own
+// group as the top of the hierarchy, though its path names the group on
+// the host, finds it there: the directories the path names below the top
+// do not exist, and the walk goes on up.
 template <typename QuotaAt>
 unsigned tightestQuota(std::string directory, const std::string& top, QuotaAt quotaAt) {
   unsigned fewest = 0;
@@ -194,20 +158,19 @@ unsigned tightestQuota(std::string directory, const std::string& top, QuotaAt qu
 unsigned processorsOfQuotas() {
   const std::string cgroups = readSmallFile("/proc/self/cgroup");
   if (cgroups.empty()) return 0;
-  const std::string mountinfo = readSmallFile("/proc/self/mountinfo");
   unsigned fewest = 0;
-  const auto keep = [&fewest](unsigned processors) {
-    if (processors != 0 && (fewest == 0 || processors < fewest)) fewest = processors;
-  };
   for (const bool v2 : {true, false}) {
     std::string mountPoint;
-    const std::string directory = groupDirectory(cgroups, mountinfo, v2, mountPoint);
+    const std::string directory = groupDirectory(cgroups, v2, mountPoint);
     if (directory.empty()) continue;
-    keep(tightestQuota(directory, mountPoint, [v2](const std::string& at) {
-      return v2 ? processorsOfCpuMax(readSmallFile(at + "/cpu.max"))
-                : processorsOfCfsQuota(readSmallFile(at + "/cpu.cfs_quota_us"),
-                                       readSmallFile(at + "/cpu.cfs_period_us"));
-    }));
+    const unsigned processors = tightestQuota(directory, mountPoint, [v2](const std::string& at) {
+      if (v2) return processorsOfCpuMax(readSmallFile(at + "/cpu.max"));
+      // The period only where a quota is set: most groups have none (-1).
+      const std::string quota = readSmallFile(at + "/cpu.cfs_quota_us");
+      if (quota.empty() || quota[0] == '-') return 0u;
+      return processorsOfCfsQuota(quota, readSmallFile(at + "/cpu.cfs_period_us"));
+    });
+    if (processors != 0 && (fewest == 0 || processors < fewest)) fewest = processors;
   }
   return fewest;
 }
@@ -231,6 +194,8 @@ unsigned processorsOfAffinity() {
 
 unsigned countAvailableProcessors() {
   unsigned processors = processorsOfAffinity();
+  // No quota makes fewer than one.
+  if (processors == 1) return 1;
   const unsigned quota = processorsOfQuotas();
   if (quota != 0 && (processors == 0 || quota < processors)) processors = quota;
   return processors > 0 ? processors : 1;
