@@ -93,25 +93,38 @@ int decode(int rounds, const std::vector<std::string>& paths) {
   return 0;
 }
 
-// The loop's arithmetic and nothing else: the intervals from an array, the
-// state in locals, the cells into a buffer sized beforehand, no limit.
-std::size_t pllKernel(const std::vector<std::uint32_t>& intervalsNs, std::uint32_t cellNs,
-                      std::vector<std::uint8_t>& out) {
+// The loop's arithmetic and nothing else, on the same intervals: the state
+// in locals, the cells into a buffer sized and touched beforehand (`cells`,
+// room for 5 bytes an interval and 8 more), no limit, no staging; the
+// common spans of two to four cells by comparisons, a longer one by the
+// full step. Returns the bytes of cells written, the last padded with 0.
+std::size_t pllKernel(const std::uint64_t* intervalsNs, std::size_t count, std::uint32_t cellNs,
+                      std::uint8_t* cells) {
   const std::int64_t nominal = std::int64_t{cellNs} * kPllUnitsPerNs;
   const std::int64_t low = nominal * (100 - kMaxDriftPercent) / 100, high = nominal * (100 + kMaxDriftPercent) / 100;
+  constexpr unsigned kPeriodShift = 11 + kPllFrequencyShift;  // the reciprocal's scale, then the gain
+  static_assert(std::int64_t{1} << 11 == kPllReciprocalScale, "the scale is 2^11");
+  // As the loop rounds: toward zero.
+  const auto down = [](std::int64_t value, unsigned shift) {
+    const std::int64_t negative = -static_cast<std::int64_t>(value < 0);
+    return (value + (negative & ((std::int64_t{1} << shift) - 1))) >> shift;
+  };
+  static constexpr std::int64_t kReciprocal[9] = {0, 2048, 1024, 683, 512, 410, 341, 293, 256};
   std::int64_t period = nominal, phase = 0, pendingError = 0;
   unsigned pending = 0, noise = 0, heldCount = 0;
   std::uint64_t held = 0;
-  std::size_t count = 0, at = 0;
-  std::int64_t edges[7];
-  for (int k = 0; k < 7; ++k) edges[k] = (k + 1) * period + period / 2;
-  static constexpr std::int64_t kReciprocal[9] = {0, 2048, 1024, 683, 512, 410, 341, 293, 256};
-  std::uint8_t* cells = out.data();
-  for (std::uint32_t interval : intervalsNs) {
-    const std::int64_t elapsed = std::int64_t{interval} * kPllUnitsPerNs + phase;
-    std::int64_t n = 1 + (elapsed >= edges[0]) + (elapsed >= edges[1]) + (elapsed >= edges[2]) + (elapsed >= edges[3]) +
-                     (elapsed >= edges[4]) + (elapsed >= edges[5]) + (elapsed >= edges[6]);
-    if (n == 8) n = (elapsed + period / 2) / period;
+  std::size_t at = 0;
+  std::int64_t e0 = period + period / 2, e1 = 2 * period + period / 2, e2 = 3 * period + period / 2,
+               e3 = 4 * period + period / 2;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::int64_t elapsed = static_cast<std::int64_t>(intervalsNs[i]) * kPllUnitsPerNs + phase;
+    std::int64_t n = 1 + (elapsed >= e0) + (elapsed >= e1) + (elapsed >= e2);
+    if (elapsed >= e3) {
+      // Past the fifth cell's edge: the loop's full step (rare in data).
+      n = 5;
+      for (int k = 4; k < 7 && elapsed >= (k + 1) * period + period / 2; ++k) n = k + 2;
+      if (n == 8) n = (elapsed + period / 2) / period;
+    }
     for (std::int64_t left = n; left > 0;) {  // one pass for all but long gaps
       const unsigned chunk = static_cast<unsigned>(std::min<std::int64_t>(left, 32));
       left -= chunk;
@@ -127,19 +140,19 @@ std::size_t pllKernel(const std::vector<std::uint32_t>& intervalsNs, std::uint32
         at += 4;
       }
     }
-    count += static_cast<std::size_t>(n);
     const std::int64_t error = elapsed - n * period;
     pendingError += n <= 8 ? error * kReciprocal[n] : error * 2048 / n;
     noise += static_cast<unsigned>(n < 2) + static_cast<unsigned>(n > 5);
-    phase = error / kPllPhaseKeep;
+    phase = down(error, kPllPhaseShift);
     if (++pending == kPllRetuneEvery) {
-      period = noise >= kPllNoiseTransitions
-                   ? nominal
-                   : std::clamp(period + pendingError / (2048 * kPllFrequencyGain), low, high);
+      period = noise >= kPllNoiseTransitions ? nominal : std::clamp(period + down(pendingError, kPeriodShift), low, high);
       pendingError = 0;
       pending = 0;
       noise = 0;
-      for (int k = 0; k < 7; ++k) edges[k] = (k + 1) * period + period / 2;
+      e0 = period + period / 2;
+      e1 = 2 * period + period / 2;
+      e2 = 3 * period + period / 2;
+      e3 = 4 * period + period / 2;
     }
   }
   while (heldCount >= 8) {
@@ -147,26 +160,29 @@ std::size_t pllKernel(const std::vector<std::uint32_t>& intervalsNs, std::uint32
     cells[at++] = static_cast<std::uint8_t>(held >> heldCount);
   }
   if (heldCount > 0) cells[at++] = static_cast<std::uint8_t>(held << (8 - heldCount));
-  out.resize(at);
-  return count;
+  return at;
+}
+
+struct Spread {
+  double median, lower, upper;  // the quartiles about the median
+};
+
+Spread spreadOf(std::vector<double> micros) {
+  std::sort(micros.begin(), micros.end());
+  return {micros[micros.size() / 2], micros[micros.size() / 4], micros[micros.size() * 3 / 4]};
 }
 
 template <class Run>
-double medianMicros(int rounds, Run run) {
-  std::vector<double> micros;
-  for (int round = 0; round < rounds; ++round) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(micros.begin(), micros.end());
-  return micros[micros.size() / 2];
+double microsOf(Run run) {
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
 }
 
 int pll(int rounds) {
   // The sample disk's cells as flux: each interval the cells since the
   // last transition times 2 us, moved by a fixed jitter of up to 4 %.
-  std::vector<std::uint32_t> intervals;
+  std::vector<std::uint64_t> intervalsNs;
   std::uint32_t state = 1;
   for (const auto& track : fixture::encodeDisk(fixture::toolDisk(), 40)) {
     std::uint32_t since = 0;
@@ -174,29 +190,49 @@ int pll(int rounds) {
       ++since;
       if (!track.cell(i)) continue;
       state = state * 1664525u + 1013904223u;
-      intervals.push_back(since * 2000 - 80 + (state >> 8) % 161);
+      intervalsNs.push_back(since * 2000 - 80 + (state >> 8) % 161);
       since = 0;
     }
   }
-  // As the SCP reader gives them to the loop: worked out beforehand, in ns.
-  const std::vector<std::uint64_t> intervalsNs(intervals.begin(), intervals.end());
-  std::vector<std::uint8_t> loopCells, kernelCells;
-  const double loopMicros = medianMicros(rounds, [&] {
-    loopCells.clear();
-    FluxPll loop(2000, loopCells);
-    loop.runIntervals(intervalsNs.data(), intervalsNs.size(), SIZE_MAX);
-    loop.finish();
-  });
-  const double kernelMicros = medianMicros(rounds, [&] {
-    kernelCells.assign(intervals.size() * 5 + 8, 0);
-    pllKernel(intervals, 2000, kernelCells);
-  });
-  if (loopCells != kernelCells) {
-    std::fprintf(stderr, "the loop and the kernel give different cells\n");
-    return 1;
+  // Both on the same intervals, as the SCP reader gives them to the loop
+  // (worked out beforehand, in ns), each into memory it has written before:
+  // the loop's vector keeps its room from round to round, the kernel's
+  // buffer is made and touched once, here, outside every timed part.
+  std::vector<std::uint8_t> loopCells;
+  std::vector<std::uint8_t> kernelCells(intervalsNs.size() * 5 + 8, 0);
+  std::vector<double> loopMicros, kernelMicros;
+  for (int round = 0; round < rounds; ++round) {
+    std::size_t kernelBytes = 0;
+    const auto runLoop = [&] {
+      loopMicros.push_back(microsOf([&] {
+        loopCells.clear();
+        FluxPll loop(2000, loopCells);
+        loop.runIntervals(intervalsNs.data(), intervalsNs.size(), SIZE_MAX);
+        loop.finish();
+      }));
+    };
+    const auto runKernel = [&] {
+      kernelMicros.push_back(
+          microsOf([&] { kernelBytes = pllKernel(intervalsNs.data(), intervalsNs.size(), 2000, kernelCells.data()); }));
+    };
+    // Interleaved, each first in every other round.
+    if (round % 2 == 0) {
+      runLoop();
+      runKernel();
+    } else {
+      runKernel();
+      runLoop();
+    }
+    if (kernelBytes != loopCells.size() || !std::equal(loopCells.begin(), loopCells.end(), kernelCells.begin())) {
+      std::fprintf(stderr, "the loop and the kernel give different cells: the kernel times other work\n");
+      return 1;
+    }
   }
-  std::printf("pll\t%zu intervals\tloop %.0f us\tkernel %.0f us\tratio %.2f\n", intervals.size(), loopMicros,
-              kernelMicros, loopMicros / kernelMicros);
+  const Spread loop = spreadOf(loopMicros), kernel = spreadOf(kernelMicros);
+  std::printf("pll\t%zu intervals, %zu bytes of cells, equal\tloop %.0f us (quartiles %.0f-%.0f)\t"
+              "kernel %.0f us (quartiles %.0f-%.0f)\tratio %.2f\n",
+              intervalsNs.size(), loopCells.size(), loop.median, loop.lower, loop.upper, kernel.median, kernel.lower,
+              kernel.upper, loop.median / kernel.median);
   return 0;
 }
 

@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
-# The door's figures in one run, as ratios: the cut from the sample D88 onto
-# new output names and over the names an earlier run left (the rename over
-# an existing file costs the file system's write-back, which hides the rest);
-# the cut from the 5-revolution SCP of the same disk, and from its HFE v1,
-# HFE v3 and HxC MFM files, against the cut from the D88 (all five
-# interleaved); d88info on that SCP, against d88info of an earlier build
-# when one is named (BEFORE_BUILD_DIR) and against d88info on the D88
-# always; and the flux loop against a tight kernel of its arithmetic.
+# The door's figures in one run, as ratios, at every CPU set of cpu_sets.sh:
+# the cut from the 5-revolution SCP of the sample disk, and from its HFE v1,
+# HFE v3 and HxC MFM files, against the cut from its D88, each run a fresh
+# process onto new names; d88info on that SCP, against d88info of an earlier
+# build when one is named (BEFORE_BUILD_DIR) and against d88info on the D88
+# always (all of them interleaved in one set of runs); and the flux loop
+# against a tight kernel of its arithmetic on the same intervals.
 # Usage: bench/run_door_benchmark.sh [BUILD_DIR] [ROUNDS] [BEFORE_BUILD_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -18,7 +17,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 cc -O2 -o "$work/time_runs" "$here/time_runs.c"
-mkdir "$work/images" "$work/new" "$work/existing" "$work/info"
+mkdir "$work/images"
 "$build/bench/image_formats_benchmark" make "$work/images"
 cut="$build/cutter/vorindal-cut"
 info="$build/d88info/d88info"
@@ -40,46 +39,45 @@ for image in sample.scp sample.hfe sample-v3.hfe sample.mfm; do
   fi
 done
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-median() { awk '{ print $3 }'; }
-
-echo "== whole runs, median of $rounds interleaved runs, microseconds"
-{
-  read -r _ _ fresh_d88
-  read -r _ _ fresh_scp
-  read -r _ _ fresh_hfe
-  read -r _ _ fresh_hfe3
-  read -r _ _ fresh_mfm
-} < <(cd "$work/new" && "$work/time_runs" --clean "$rounds" "$cut" "$d88" "$cut" "$scp" "$cut" "$work/images/sample.hfe" \
-  "$cut" "$work/images/sample-v3.hfe" "$cut" "$work/images/sample.mfm")
-{ read -r _ _ over_d88; read -r _ _ over_scp; } < <(cd "$work/existing" && "$work/time_runs" "$rounds" "$cut" "$d88" "$cut" "$scp")
-echo "  cut from sample.d88 onto new names: $fresh_d88"
-echo "  cut from sample.d88 over existing names: $over_d88"
-echo "  cut from sample.scp onto new names: $fresh_scp"
-echo "  cut from sample.scp over existing names: $over_scp"
-echo "  cut from sample.hfe (v1) onto new names: $fresh_hfe"
-echo "  cut from sample-v3.hfe (v3) onto new names: $fresh_hfe3"
-echo "  cut from sample.mfm (HxC MFM) onto new names: $fresh_mfm"
-pairs=("$info" "$d88" "$info" "$scp")
-[ -n "$before" ] && pairs+=("$before/d88info/d88info" "$scp")
-declare -a infos=()
-while read -r _ _ micros; do infos+=("$micros"); done < <(cd "$work/info" && "$work/time_runs" "$rounds" "${pairs[@]}")
-echo "  d88info on sample.d88: ${infos[0]}"
-echo "  d88info on sample.scp: ${infos[1]}"
-[ -n "$before" ] && echo "  d88info on sample.scp, the earlier build: ${infos[2]}"
-
-echo "== cut from sample.d88 over existing names / onto new names: $(ratio "$over_d88" "$fresh_d88")"
-echo "== cut from sample.scp / cut from sample.d88, onto new names: $(ratio "$fresh_scp" "$fresh_d88") (target at most 5)"
-echo "== cut from sample.scp / cut from sample.d88, over existing names: $(ratio "$over_scp" "$over_d88")"
-echo "== cut from sample.hfe (v1) / cut from sample.d88, onto new names: $(ratio "$fresh_hfe" "$fresh_d88") (target at most 1.5)"
-echo "== cut from sample-v3.hfe (v3) / cut from sample.d88, onto new names: $(ratio "$fresh_hfe3" "$fresh_d88") (target at most 2)"
-echo "== cut from sample.mfm (HxC MFM) / cut from sample.d88, onto new names: $(ratio "$fresh_mfm" "$fresh_d88") (target at most 1.5)"
-echo "== d88info on sample.scp / on sample.d88: $(ratio "${infos[1]}" "${infos[0]}")"
-pll_ratio=$("$build/bench/image_formats_benchmark" pll "$rounds" | awk -F'\t' '{ sub(/^ratio /, "", $5); print $5 }')
-[ -n "$pll_ratio" ] || { echo "the PLL benchmark gave no figure" >&2; exit 1; }
-echo "== the PLL / a tight kernel of the same arithmetic: $pll_ratio (target at most 1.2)"
-if [ -n "$before" ]; then
-  echo "== d88info on sample.scp / the earlier build's: $(ratio "${infos[1]}" "${infos[2]}") (target at most 0.6)"
-else
-  echo "== d88info on sample.scp against an earlier build: name its build directory as the third argument"
-fi
+# shellcheck source=bench/cpu_sets.sh
+. "$here/cpu_sets.sh"
+pll_ratio=""
+for cpus in $(cpu_sets); do
+  echo "== $(cpu_set_words "$cpus"): whole runs, median of $rounds interleaved runs, each a fresh process onto new names, microseconds"
+  declare -A m=()
+  pairs=("$cut" "$d88" "$cut" "$scp" "$cut" "$work/images/sample.hfe" "$cut" "$work/images/sample-v3.hfe"
+    "$cut" "$work/images/sample.mfm" "$info" "$d88" "$info" "$scp")
+  [ -n "$before" ] && pairs+=("$before/d88info/d88info" "$scp")
+  rm -rf "$work/runs" && mkdir "$work/runs"
+  k=0
+  while read -r _ _ micros lower upper; do
+    m[$k]=$micros
+    m[$k-spread]=$(spread "$micros" "$lower" "$upper")
+    k=$((k + 1))
+  done < <(cd "$work/runs" && on_cpus "$cpus" "$work/time_runs" "$rounds" "${pairs[@]}")
+  rm -rf "$work/runs"
+  echo "  cut from sample.d88: ${m[0-spread]}"
+  echo "  cut from sample.scp: ${m[1-spread]}"
+  echo "  cut from sample.hfe (v1): ${m[2-spread]}"
+  echo "  cut from sample-v3.hfe (v3): ${m[3-spread]}"
+  echo "  cut from sample.mfm (HxC MFM): ${m[4-spread]}"
+  echo "  d88info on sample.d88: ${m[5-spread]}"
+  echo "  d88info on sample.scp: ${m[6-spread]}"
+  [ -n "$before" ] && echo "  d88info on sample.scp, the earlier build: ${m[7-spread]}"
+  echo "== cut from sample.scp / cut from sample.d88: $(ratio "${m[1]}" "${m[0]}") (target at most 2 on all CPUs, 3 on 2, 5 on 1)"
+  echo "== cut from sample.hfe (v1) / cut from sample.d88: $(ratio "${m[2]}" "${m[0]}") (target at most 1.5)"
+  echo "== cut from sample-v3.hfe (v3) / cut from sample.d88: $(ratio "${m[3]}" "${m[0]}") (target at most 2)"
+  echo "== cut from sample.mfm (HxC MFM) / cut from sample.d88: $(ratio "${m[4]}" "${m[0]}") (target at most 1.5)"
+  echo "== d88info on sample.scp / on sample.d88: $(ratio "${m[6]}" "${m[5]}")"
+  if [ -n "$before" ]; then
+    echo "== d88info on sample.scp / the earlier build's: $(ratio "${m[6]}" "${m[7]}") (target at most 0.6)"
+  else
+    echo "== d88info on sample.scp against an earlier build: name its build directory as the third argument"
+  fi
+  # In process, one thread: the CPU set changes little, but it is said.
+  pll=$(on_cpus "$cpus" "$build/bench/image_formats_benchmark" pll "$rounds") ||
+    { echo "the PLL benchmark gave no figure" >&2; exit 1; }
+  echo "  $pll"
+  pll_ratio=$(printf '%s\n' "$pll" | sed -n 's/.*ratio \([0-9.]*\).*/\1/p')
+  echo "== the PLL / a tight kernel of the same arithmetic on the same intervals: $pll_ratio (target at most 1.2)"
+done

@@ -582,6 +582,8 @@ TEST(Recognition, TheFirstDiskThatCarriesTheSignatureIsCut) {
   DiskBuilder second = saltedToolDisk(0x22);
   DiskBuilder third = saltedToolDisk(0x33);
   const Bytes other = fixture::toolDisk(4, false).name("OTHER").build();
+  // Longer than what a file's first read takes in.
+  const Bytes wholeOther = fixture::toolDisk(80, false).name("OTHER").build();
   DiskBuilder damagedFirst = saltedToolDisk(0x44);
   damagedFirst.sector(0, 1).data[5] ^= 0x20;
   DiskBuilder brokenFirst = saltedToolDisk(0x55);
@@ -615,6 +617,14 @@ TEST(Recognition, TheFirstDiskThatCarriesTheSignatureIsCut) {
        brokenBlocks, cannotRead("OPMDRV"), 2},
       {"an earlier boot sector's bytes never count", fixture::concat({allButFirstLetter.build(), sixteenBytes.build()}),
        std::nullopt, "", 0},
+      // Past the start that is read when the file is opened: read when asked.
+      {"second of two, behind a whole disk", fixture::concat({wholeOther, second.build()}), blocksOf(second), "", 0},
+      {"the seventh of ten whole disks",
+       fixture::concat({wholeOther, wholeOther, wholeOther, wholeOther, wholeOther, wholeOther, third.build(),
+                        wholeOther, wholeOther, wholeOther}),
+       blocksOf(third), "", 0},
+      {"a damaged block on a disk behind a whole one", fixture::concat({wholeOther, brokenFirst.build(), third.build()}),
+       brokenBlocks, cannotRead("OPMDRV"), 2},
   };
   for (auto& c : cases) {
     fixture::ScratchDir dir;

@@ -130,7 +130,7 @@ ImageInput D88Image::releaseInput() {
   return input;
 }
 
-bool D88Image::open(const char* path) {
+bool D88Image::open(const char* path, ImageInput::Reading reading) {
   closeFile();
   diskCount_ = 0;
   if (path == nullptr) {
@@ -138,15 +138,15 @@ bool D88Image::open(const char* path) {
     return true;
   }
   ImageInput input;
-  if (!input.open(path)) return false;
+  if (!input.open(path, reading)) return false;
   return openInput(std::move(input));
 }
 
-bool D88Image::openStandardInput() {
+bool D88Image::openStandardInput(ImageInput::Reading reading) {
   closeFile();
   diskCount_ = 0;
   ImageInput input;
-  if (!input.openStandardInput()) return false;
+  if (!input.openStandardInput(reading)) return false;
   return openInput(std::move(input));
 }
 
@@ -156,6 +156,14 @@ bool D88Image::openMemory(std::vector<std::uint8_t> bytes, const FileIdentity& i
   ImageInput input;
   if (!input.openMemory(std::move(bytes), identity)) return false;
   return openInput(std::move(input));
+}
+
+bool D88Image::holdWholeInput() {
+  if (input_.holdWhole()) return true;
+  const int error = errno;
+  open(nullptr);
+  errno = error;
+  return false;
 }
 
 bool D88Image::openInput(ImageInput input) {

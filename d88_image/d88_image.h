@@ -37,8 +37,9 @@
 // positions are 64-bit sums of them, so nothing the file says can wrap. A
 // position the platform cannot seek to reads as the end of the file.
 //
-// The reader parses D88 bytes from an ImageInput (image_input.h): a file,
-// standard input, a spool or memory, each read once when it is opened. A
+// The reader parses D88 bytes from an ImageInput (image_input.h): a file
+// (each part read once, when first asked for), standard input, a spool or
+// memory (read once when it is opened). A
 // file holds at most kMaxDisks disks: a disk after the 64th is never looked
 // at.
 #ifndef VORINDAL_D88_IMAGE_D88_IMAGE_H
@@ -185,8 +186,8 @@ class TrackSource {
 
 // One image, the disks found in it and the header of one selected disk.
 // Prints nothing and throws nothing: every failure is a return value. Reads
-// only from its ImageInput, which holds the bytes read once when it was
-// opened, so a walk over many small records costs no system call per record.
+// only from its ImageInput, which holds each part of the file once read, so
+// a walk over many small records costs no system call per record.
 class D88Image {
  public:
   D88Image();
@@ -198,16 +199,18 @@ class D88Image {
   // open(nullptr) leaves it.
   D88Image& operator=(D88Image&& other) noexcept;
 
-  // With a path: closes any open input, opens and reads this file
-  // (ImageInput::open) and scans its disk headers. False when the file
-  // cannot be opened or read in full (then no input is held, and errno says
-  // why: EISDIR for a directory); true otherwise, also with a disk count of
+  // With a path: closes any open input, opens this file (ImageInput::open,
+  // which reads its start) and scans its disk headers. False when the file
+  // cannot be opened or its start read (then no input is held, and errno
+  // says why: EISDIR for a directory); true otherwise, also with a disk count of
   // 0. The selection is left as it was, so callers select a disk after
   // every open.
   // With nullptr: closes; disk count 0, media type -1; always true.
-  bool open(const char* path);
+  // `reading`: ImageInput::Reading::kWhole reads all of the file at once, for
+  // a reader of every track.
+  bool open(const char* path, ImageInput::Reading reading = ImageInput::Reading::kAsAsked);
   // The same for the process's standard input (ImageInput::openStandardInput).
-  bool openStandardInput();
+  bool openStandardInput(ImageInput::Reading reading = ImageInput::Reading::kAsAsked);
   // The same for bytes already in memory (a disk decoded from another image
   // format, laid out as D88): read as a spooled pipe is. False, with no
   // input held, when there are more than kMaxSpoolSize of them. `identity`
@@ -228,6 +231,10 @@ class D88Image {
   // Hands the input over to the caller, who keeps its bytes (a flux image
   // read again another way); the image is closed after, as by open(nullptr).
   ImageInput releaseInput();
+  // Has the input read whole (ImageInput::holdWhole), for a reader that
+  // takes its bytes at once. False, with the input closed (no disk, errno
+  // as it says why), when it cannot be.
+  bool holdWholeInput();
   // Has the TrackSource lay out each of `tracks` not laid out yet now, on
   // several threads at once, as reading them one by one would lay them out:
   // for a reader that knows which tracks it will read. Tracks outside the

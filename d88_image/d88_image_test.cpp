@@ -351,6 +351,46 @@ TEST(ReadSector, ReadsInAnyOrderAcrossTheWholeDisk) {
   }
 }
 
+// Of a file of many disks, reading one disk reads that disk and each other
+// disk's header, not the other disks: the first disk of 64 costs about what
+// a file of that disk alone costs, and every byte read is the file's.
+TEST(ReadSector, OneDiskOfManyIsReadWithoutTheOthers) {
+  const Bytes disk = fixture::toolDisk(80).build();
+  Bytes file;
+  for (int k = 0; k < kMaxDisks; ++k) file.insert(file.end(), disk.begin(), disk.end());
+  std::uint64_t delivered = 0;
+  const ImageInput::PositionedRead source = [&](std::uint64_t offset, std::uint8_t* destination, std::size_t length,
+                                                bool& failed) -> std::size_t {
+    failed = false;
+    if (offset >= file.size()) return 0;
+    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(length, file.size() - offset));
+    std::memcpy(destination, file.data() + offset, take);
+    delivered += take;
+    return take;
+  };
+  ImageInput input;
+  ASSERT_TRUE(input.openPositioned(file.size(), source, FileIdentity{}));
+  D88Image image;
+  ASSERT_TRUE(image.openInput(std::move(input)));
+  ASSERT_EQ(image.diskCount(), kMaxDisks);
+  EXPECT_EQ(image.chainEnd(), file.size());
+  for (const int chosen : {0, 40}) {
+    SCOPED_TRACE(chosen);
+    const std::uint64_t before = delivered;
+    ASSERT_TRUE(image.selectDisk(chosen));
+    std::uint8_t buffer[1024];
+    for (int track = 1; track < 80; ++track) {
+      for (int r = 1; r <= 5; ++r) {
+        ASSERT_EQ(image.readSector(track, track / 2, track % 2, r, 3, buffer, 1024), 1024);
+        ASSERT_EQ(Bytes(buffer, buffer + 1024), fixture::sectorPattern(track, r, 1024)) << track << "/" << r;
+      }
+    }
+    // The disk, and the blocks about its ends: well under two disks.
+    EXPECT_LE(delivered - before, disk.size() + (64u << 10));
+  }
+  EXPECT_LE(delivered, 3 * disk.size() + kMaxDisks * std::uint64_t{8192});
+}
+
 // The three bytes a dump records about each sector come with its record,
 // exactly as stored; the reads do not change with them.
 TEST(SectorHeaders, CarryDensityDeletedMarkAndStatus) {

@@ -306,6 +306,8 @@ bool recogniseOpenImage(D88Image& image, ImageRecognition* recognition, const Im
     result.format = format->name;
     return true;
   }
+  // A decoder takes the bytes whole; a D88 is read as far as it is asked.
+  if (!image.holdWholeInput()) return false;
   // Decoded straight from the bytes the input holds: a file beyond the
   // bound is decoded as far as a pipe would be read.
   if (decoding == TrackDecoding::kWhenAsked && format->listTracks != nullptr) {
@@ -323,10 +325,17 @@ bool openImage(D88Image& image, const char* path, ImageRecognition* recognition,
   if (!standardInput && isKryoFluxStreamSet(path)) {
     return openKryoFluxStreamSet(image, path, recognition, decoding, mending, readFirst);
   }
-  if (!(standardInput ? image.openStandardInput() : image.open(path))) return false;
+  // Every track is to be read: the whole file in one go, and one that
+  // cannot be read in full is not taken for an image (a cut, which asks for
+  // one disk, reads only as far as that disk).
+  const ImageInput::Reading reading =
+      decoding == TrackDecoding::kEvery ? ImageInput::Reading::kWhole : ImageInput::Reading::kAsAsked;
+  if (!(standardInput ? image.openStandardInput(reading) : image.open(path, reading))) return false;
   if (path == nullptr) return true;
   if (holdsAnArchive(image)) {
     ImageRecognition unused;
+    // An archive is unpacked from its bytes whole.
+    if (!image.holdWholeInput()) return false;
     return openArchiveImages(image, recognition != nullptr ? *recognition : unused, decoding, mending, readFirst);
   }
   return recogniseOpenImage(image, recognition, kImageFormats, std::size(kImageFormats), decoding, mending, readFirst);

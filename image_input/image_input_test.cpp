@@ -72,49 +72,51 @@ TEST(ImageInput, IsHeldWholeOrNotAtAll) {
       {"an empty file", 0, kNever, 0, 4096, true, 0, 0},
   };
   for (const auto& c : cases) {
-    Source source{&file, c.failFrom, c.error, c.step};
-    ImageInput input;
-    errno = 0;
-    const bool opened = input.openPositioned(c.claimedSize, std::ref(source), FileIdentity{});
-    EXPECT_EQ(opened, c.opened) << c.what;
-    EXPECT_EQ(input.isOpen(), c.opened) << c.what;
-    if (!c.opened) {
-      EXPECT_EQ(errno, c.expectedErrno) << c.what;
-      EXPECT_EQ(input.size(), 0u) << c.what;
-      EXPECT_EQ(input.data(), nullptr) << c.what;
-      continue;
+    for (const auto reading : {ImageInput::Reading::kAsAsked, ImageInput::Reading::kWhole}) {
+      Source source{&file, c.failFrom, c.error, c.step};
+      ImageInput input;
+      errno = 0;
+      const bool opened = input.openPositioned(c.claimedSize, std::ref(source), FileIdentity{}, false, reading);
+      EXPECT_EQ(opened, c.opened) << c.what;
+      EXPECT_EQ(input.isOpen(), c.opened) << c.what;
+      if (!c.opened) {
+        EXPECT_EQ(errno, c.expectedErrno) << c.what;
+        EXPECT_EQ(input.size(), 0u) << c.what;
+        EXPECT_EQ(input.data(), nullptr) << c.what;
+        continue;
+      }
+      EXPECT_EQ(input.size(), c.heldSize) << c.what;
+      ASSERT_EQ(input.heldSize(), c.heldSize) << c.what;
+      if (c.heldSize > 0) { EXPECT_EQ(std::memcmp(input.data(), file.data(), c.heldSize), 0) << c.what; }
+      // Reads after the open cost the source nothing.
+      const int callsAfterOpen = source.calls;
+      std::uint8_t bytes[16];
+      EXPECT_EQ(input.read(c.heldSize > 10 ? c.heldSize - 10 : 0, bytes, sizeof bytes),
+                std::min<std::size_t>(c.heldSize, 10))
+          << c.what;
+      if (c.heldSize > 0) {
+        EXPECT_EQ(input.read(c.heldSize - 1, bytes, sizeof bytes), 1u) << c.what;
+        EXPECT_EQ(bytes[0], file[c.heldSize - 1]) << c.what;
+      }
+      EXPECT_EQ(input.read(c.heldSize, bytes, sizeof bytes), 0u) << c.what;
+      EXPECT_EQ(input.read(UINT64_MAX, bytes, sizeof bytes), 0u) << c.what;
+      EXPECT_EQ(source.calls, callsAfterOpen) << c.what;
+      EXPECT_FALSE(input.spooled()) << c.what;
     }
-    EXPECT_EQ(input.size(), c.heldSize) << c.what;
-    ASSERT_EQ(input.heldSize(), c.heldSize) << c.what;
-    if (c.heldSize > 0) { EXPECT_EQ(std::memcmp(input.data(), file.data(), c.heldSize), 0) << c.what; }
-    // Reads after the open cost the source nothing.
-    const int callsAfterOpen = source.calls;
-    std::uint8_t bytes[16];
-    EXPECT_EQ(input.read(c.heldSize > 10 ? c.heldSize - 10 : 0, bytes, sizeof bytes),
-              std::min<std::size_t>(c.heldSize, 10))
-        << c.what;
-    if (c.heldSize > 0) {
-      EXPECT_EQ(input.read(c.heldSize - 1, bytes, sizeof bytes), 1u) << c.what;
-      EXPECT_EQ(bytes[0], file[c.heldSize - 1]) << c.what;
-    }
-    EXPECT_EQ(input.read(c.heldSize, bytes, sizeof bytes), 0u) << c.what;
-    EXPECT_EQ(input.read(UINT64_MAX, bytes, sizeof bytes), 0u) << c.what;
-    EXPECT_EQ(source.calls, callsAfterOpen) << c.what;
-    EXPECT_FALSE(input.spooled()) << c.what;
   }
 }
 
-// A large file is read in pieces at once; what it holds is what one read
-// after another would have held: a failed read anywhere fails the open, and
-// a file that ends sooner than it said ends there, whatever the reads past
-// that place would have met.
+// A large file held whole is read in pieces at once; what it holds is what
+// one read after another would have held: a failed read anywhere fails it
+// (the open, when it is in the start), and a file that ends sooner than it
+// said ends there, whatever the reads past that place would have met.
 TEST(ImageInput, ALargeFileReadInPiecesAtOnceIsHeldAsReadInOrder) {
   constexpr std::size_t kMiB = std::size_t{1} << 20;
   const Bytes file = numbered(10 * kMiB + 123);
   constexpr std::uint64_t kNever = UINT64_MAX;
   struct Case {
     const char* what;
-    std::size_t endsAt;     // where the file ends when read
+    std::size_t endsAt;      // where the file ends when read
     std::uint64_t failFrom;  // reads that reach this place fail
     bool opened;
     std::size_t heldSize;
@@ -129,8 +131,8 @@ TEST(ImageInput, ALargeFileReadInPiecesAtOnceIsHeldAsReadInOrder) {
   };
   for (const auto& c : cases) {
     // No state: called from several threads at once.
-    const ImageInput::PositionedRead source = [&](std::uint64_t offset, std::uint8_t* destination,
-                                                  std::size_t length, bool& failed) -> std::size_t {
+    const ImageInput::PositionedRead source = [&](std::uint64_t offset, std::uint8_t* destination, std::size_t length,
+                                                  bool& failed) -> std::size_t {
       failed = false;
       if (offset + length > c.failFrom) {
         failed = true;
@@ -143,18 +145,25 @@ TEST(ImageInput, ALargeFileReadInPiecesAtOnceIsHeldAsReadInOrder) {
       std::memcpy(destination, file.data() + offset, take);
       return take;
     };
-    ImageInput input;
-    errno = 0;
-    const bool opened = input.openPositioned(file.size(), source, FileIdentity{}, true);
-    ASSERT_EQ(opened, c.opened) << c.what;
-    if (!opened) {
-      EXPECT_EQ(errno, EIO) << c.what;
-      EXPECT_EQ(input.data(), nullptr) << c.what;
-      continue;
+    // Read whole when opened, or opened and then held whole: the same.
+    for (const bool atOpen : {true, false}) {
+      SCOPED_TRACE(atOpen ? "read whole when opened" : "held whole after");
+      ImageInput input;
+      errno = 0;
+      const bool opened =
+          atOpen ? input.openPositioned(file.size(), source, FileIdentity{}, true, ImageInput::Reading::kWhole)
+                 : input.openPositioned(file.size(), source, FileIdentity{}, true) && input.holdWhole();
+      ASSERT_EQ(opened, c.opened) << c.what;
+      EXPECT_EQ(input.isOpen(), c.opened) << c.what;
+      if (!opened) {
+        EXPECT_EQ(errno, EIO) << c.what;
+        EXPECT_EQ(input.data(), nullptr) << c.what;
+        continue;
+      }
+      EXPECT_EQ(input.size(), c.heldSize) << c.what;
+      ASSERT_EQ(input.heldSize(), c.heldSize) << c.what;
+      EXPECT_EQ(std::memcmp(input.data(), file.data(), c.heldSize), 0) << c.what;
     }
-    EXPECT_EQ(input.size(), c.heldSize) << c.what;
-    ASSERT_EQ(input.heldSize(), c.heldSize) << c.what;
-    EXPECT_EQ(std::memcmp(input.data(), file.data(), c.heldSize), 0) << c.what;
   }
 }
 
@@ -191,6 +200,7 @@ TEST(ImageInput, ALongFileIsReadOnPastTheHeldBytes) {
   };
   ImageInput input;
   ASSERT_TRUE(input.openPositioned(kLength, source, FileIdentity{}));
+  ASSERT_TRUE(input.holdWhole());
   EXPECT_EQ(input.size(), kLength);
   EXPECT_FALSE(input.failed());
   ASSERT_EQ(input.heldSize(), kMaxHeldSize);
@@ -219,6 +229,127 @@ TEST(ImageInput, ALongFileIsReadOnPastTheHeldBytes) {
     for (std::size_t i = 0; i < c.expected; ++i) {
       ASSERT_EQ(bytes[i], byteAt(c.offset + i)) << c.what << ", byte " << i;
     }
+  }
+}
+
+// A source that counts what it delivers, so that a test can tell what was
+// read, and fails reads that reach `failFrom`.
+struct CountingSource {
+  const Bytes* file;
+  std::uint64_t failFrom = UINT64_MAX;
+  std::uint64_t endsAt = UINT64_MAX;  // the file as it is now, shorter than it was
+  int calls = 0;
+  std::uint64_t delivered = 0;
+  std::size_t operator()(std::uint64_t offset, std::uint8_t* destination, std::size_t length, bool& failed) {
+    ++calls;
+    failed = false;
+    if (offset + length > failFrom) {
+      failed = true;
+      errno = EIO;
+      return 0;
+    }
+    const std::uint64_t end = std::min<std::uint64_t>(file->size(), endsAt);
+    if (offset >= end) return 0;
+    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(length, end - offset));
+    std::memcpy(destination, file->data() + offset, take);
+    delivered += take;
+    return take;
+  }
+};
+
+// Opened, a file is read only at its start; each other part is read once,
+// when first asked for, and a few blocks about it, not the bytes before it.
+TEST(ImageInput, AFileIsReadAsFarAsItIsAsked) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const Bytes file = numbered(10 * kMiB + 123);
+  CountingSource source{&file};
+  ImageInput input;
+  ASSERT_TRUE(input.openPositioned(file.size(), std::ref(source), FileIdentity{}));
+  EXPECT_EQ(input.size(), file.size());
+  EXPECT_LE(source.delivered, 256u << 10);
+  EXPECT_GE(input.heldSize(), 512u);  // what every claim looks at
+  EXPECT_EQ(std::memcmp(input.data(), file.data(), input.heldSize()), 0);
+
+  const struct Read {
+    const char* what;
+    std::uint64_t offset;
+    std::size_t length;
+  } far[] = {
+      {"a header far on", 5 * kMiB + 100, 688},
+      {"across a block's end", 7 * kMiB - 10, 20},
+      {"the last bytes", file.size() - 5, 5},
+      {"the same header again", 5 * kMiB + 100, 688},
+  };
+  for (const Read& r : far) {
+    SCOPED_TRACE(r.what);
+    const std::uint64_t before = source.delivered;
+    std::vector<std::uint8_t> bytes(r.length);
+    ASSERT_EQ(input.read(r.offset, bytes.data(), bytes.size()), r.length);
+    EXPECT_EQ(std::memcmp(bytes.data(), file.data() + r.offset, r.length), 0);
+    EXPECT_LE(source.delivered - before, 16u << 10);
+  }
+  // Read in order, each read takes on as much as was read before it, up to
+  // 64 KiB: about a call for each 64 KiB, not one per record.
+  const int callsBefore = source.calls;
+  const std::uint64_t deliveredBefore = source.delivered;
+  std::vector<std::uint8_t> record(272);
+  for (std::uint64_t at = 2 * kMiB; at < 3 * kMiB; at += record.size()) {
+    const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(record.size(), 3 * kMiB - at));
+    ASSERT_EQ(input.read(at, record.data(), length), length);
+    ASSERT_EQ(std::memcmp(record.data(), file.data() + at, length), 0) << at;
+  }
+  EXPECT_LE(source.calls - callsBefore, 16 + 6);
+  EXPECT_LE(source.delivered - deliveredBefore, kMiB + (64u << 10));
+  EXPECT_FALSE(input.failed());
+
+  // Held whole, the rest is read: nothing twice but the few bytes of the
+  // first looks far from the rest (each read for its caller alone).
+  ASSERT_TRUE(input.holdWhole());
+  EXPECT_GE(source.delivered, file.size());
+  EXPECT_LE(source.delivered - file.size(), 688u + 20u + 5u + 272u);
+  ASSERT_EQ(input.heldSize(), file.size());
+  EXPECT_EQ(std::memcmp(input.data(), file.data(), file.size()), 0);
+  const int callsWhole = source.calls;
+  std::uint8_t byte = 0;
+  EXPECT_EQ(input.read(9 * kMiB, &byte, 1), 1u);
+  EXPECT_EQ(source.calls, callsWhole);
+}
+
+// Past the start, a read that fails is said and reads as the end there,
+// and the input cannot be held whole; a file that has become shorter is as
+// long as its reads reach.
+TEST(ImageInput, APartReadLaterThatFailsOrIsGoneIsSaid) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const Bytes file = numbered(4 * kMiB);
+  {
+    CountingSource source{&file, 3 * kMiB};
+    ImageInput input;
+    ASSERT_TRUE(input.openPositioned(file.size(), std::ref(source), FileIdentity{}));
+    std::vector<std::uint8_t> bytes(100, 0xEE);
+    EXPECT_EQ(input.read(kMiB, bytes.data(), bytes.size()), bytes.size());
+    EXPECT_FALSE(input.failed());
+    EXPECT_EQ(input.read(3 * kMiB + 10, bytes.data(), bytes.size()), 0u);
+    EXPECT_TRUE(input.failed());
+    errno = 0;
+    EXPECT_FALSE(input.holdWhole());
+    EXPECT_EQ(errno, EIO);
+    EXPECT_FALSE(input.isOpen());
+    EXPECT_EQ(input.data(), nullptr);
+  }
+  {
+    CountingSource source{&file};
+    ImageInput input;
+    ASSERT_TRUE(input.openPositioned(file.size(), std::ref(source), FileIdentity{}));
+    source.endsAt = 2 * kMiB + 7;
+    std::vector<std::uint8_t> bytes(100, 0xEE);
+    EXPECT_EQ(input.read(3 * kMiB, bytes.data(), bytes.size()), 0u);
+    EXPECT_EQ(input.read(2 * kMiB, bytes.data(), bytes.size()), 7u);
+    EXPECT_EQ(std::memcmp(bytes.data(), file.data() + 2 * kMiB, 7), 0);
+    EXPECT_FALSE(input.failed());
+    EXPECT_EQ(input.size(), 2 * kMiB + 7);
+    ASSERT_TRUE(input.holdWhole());
+    ASSERT_EQ(input.heldSize(), 2 * kMiB + 7);
+    EXPECT_EQ(std::memcmp(input.data(), file.data(), input.heldSize()), 0);
   }
 }
 

@@ -12,6 +12,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include "available_processors.h"
 #endif
 
 namespace {
@@ -176,8 +178,11 @@ class WorkerPool {
 }  // namespace
 
 void runInParallel(std::size_t count, const std::function<void(std::size_t)>& work) {
-  const unsigned cores = std::thread::hardware_concurrency();  // 0 when it cannot tell
-  if (count <= 1 || cores <= 1) return runInOrder(count, work);
+  // Asked only once there is work to share: a run that never has any (a
+  // D88 cut) never looks.
+  if (count <= 1) return runInOrder(count, work);
+  static const unsigned cores = countAvailableProcessors();
+  if (cores <= 1) return runInOrder(count, work);
   // The calling thread works too.
   const std::size_t wanted = std::min<std::size_t>(cores, count) - 1;
   std::unique_ptr<Job> job;
