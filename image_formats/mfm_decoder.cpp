@@ -335,11 +335,59 @@ std::vector<DecodedSector> decodeTrackCells(const std::uint8_t* cells, std::size
       sector.deleted = field.mark == kDeletedDataAddressMark ? kDeletedDataMark : 0x00;
       sector.status = !idSound ? kStatusIdCrcError : !dataSound ? kStatusDataCrcError : kStatusNormal;
       position = field.body + (length + kCrcBytes) * step;
+      Mark inside;
+      if (!idSound && !dataSound &&
+          nextMark(loop, field.body, std::min(position, field.body + lapCells), id.fm ? kFmMarks : kMfmMarks, inside)) {
+        // The size came from an ID that failed its CRC, the data CRC does
+        // not bear it out, and another field starts inside the span it
+        // gave: a garbage size code, which would read the sectors after it
+        // as this one's data. The ID is kept without data, and the search
+        // goes on just past the data mark.
+        sector.data.clear();
+        sector.crcCarried = false;
+        sector.storedDataCrc = 0;
+        sector.deleted = 0x00;
+        position = field.body;
+      }
     }
     sectors.push_back(std::move(sector));
     if (idPlaces != nullptr) idPlaces->push_back(id.start);
   }
-  return sectors;
+  std::vector<const DecodedSector*> all;
+  for (const auto& sector : sectors) all.push_back(&sector);
+  const std::vector<bool> misread = misreadIds(all);
+  if (std::find(misread.begin(), misread.end(), true) == misread.end()) return sectors;
+  std::vector<DecodedSector> kept;
+  std::vector<std::size_t> keptPlaces;
+  for (std::size_t s = 0; s < sectors.size(); ++s) {
+    if (misread[s]) continue;
+    kept.push_back(std::move(sectors[s]));
+    if (idPlaces != nullptr) keptPlaces.push_back((*idPlaces)[s]);
+  }
+  if (idPlaces != nullptr) *idPlaces = std::move(keptPlaces);
+  return kept;
+}
+
+namespace {
+
+std::uint32_t chrKey(const DecodedSector& sector) {
+  return (std::uint32_t{sector.c} << 16) | (std::uint32_t{sector.h} << 8) | sector.r;
+}
+
+}  // namespace
+
+std::vector<bool> misreadIds(const std::vector<const DecodedSector*>& sectors) {
+  std::vector<std::uint32_t> sound;
+  for (const DecodedSector* sector : sectors) {
+    if (sector->status != kStatusIdCrcError) sound.push_back(chrKey(*sector));
+  }
+  std::sort(sound.begin(), sound.end());
+  std::vector<bool> misread(sectors.size(), false);
+  for (std::size_t s = 0; s < sectors.size(); ++s) {
+    misread[s] = sectors[s]->status == kStatusIdCrcError && sectors[s]->data.empty() &&
+                 std::binary_search(sound.begin(), sound.end(), chrKey(*sectors[s]));
+  }
+  return misread;
 }
 
 TrackTally tallyTrack(const std::vector<DecodedSector>& sectors) {

@@ -68,6 +68,11 @@ std::vector<DecodedSector> decodeTrackCells(const std::uint8_t* cells, std::size
 std::vector<DecodedSector> decodeTrackCells(const std::uint8_t* cells, std::size_t firstCell, std::size_t cellCount,
                                             std::size_t lapCells, std::vector<std::size_t>* idPlaces);
 
+// Which of `sectors` (one track's) are IDs that failed their CRC, kept
+// without data, whose C/H/R a sound ID of the track holds: the same sector
+// read wrong, to be dropped beside the sound one. Work n log n.
+std::vector<bool> misreadIds(const std::vector<const DecodedSector*>& sectors);
+
 TrackTally tallyTrack(const std::vector<DecodedSector>& sectors);
 // "5 sectors", "5 sectors, 1 data CRC error, 1 without data", ...
 std::string describeTally(const TrackTally& tally);

@@ -6,6 +6,7 @@
 
 #include "d88_builder.h"
 #include "floptool.h"
+#include "flux_damage.h"
 #include "format_test_disks.h"
 #include "mfm_track_writer.h"
 
@@ -107,6 +108,46 @@ TEST(MfmDecoder, SizeCodesUpToSevenAreReadWhole) {
   EXPECT_EQ(sectors[0].status, 0x00);
   EXPECT_EQ(sectors[0].n, 8);
   EXPECT_TRUE(sectors[0].data == fixture::Bytes(eight.data.begin(), eight.data.begin() + 16384));
+}
+
+TEST(MfmDecoder, AFailedIdsSizeDrivesNoLongRead) {
+  // R2's ID bytes misread (its CRC then fails): a garbage size code read
+  // the data field, and the sectors after it, as one record of many KB. A
+  // size that runs into the next field is no size: the ID is kept without
+  // data, or dropped where a sound ID says the same C/H/R. A smaller size
+  // reads what it says; a misread R keeps the data field whose own CRC
+  // holds.
+  struct Edit {
+    std::size_t byte;
+    std::uint8_t value;
+  };
+  enum class Kept { kData, kIdOnly, kNothing };
+  struct Case {
+    std::vector<Edit> edits;
+    Kept kept;
+  };
+  const Case cases[] = {{{{3, 0x07}}, Kept::kIdOnly},           {{{3, 0xE7}}, Kept::kIdOnly},
+                        {{{3, 0x04}}, Kept::kIdOnly},           {{{3, 0x02}}, Kept::kData},
+                        {{{2, 0x09}}, Kept::kData},             {{{3, 0xE7}, {2, 0x03}}, Kept::kNothing},
+                        {{{0, 0x07}, {3, 0xE7}}, Kept::kIdOnly}};
+  const auto records = fixture::toolDisk(4).tracks().at(2);
+  for (const auto& c : cases) {
+    std::string what;
+    for (const Edit& e : c.edits) what += std::to_string(e.byte) + "=" + std::to_string(e.value) + " ";
+    SCOPED_TRACE(what);
+    fixture::TrackCells cells = fixture::encodeTrack(records);
+    auto expected = records;
+    SectorRecord& r2 = expected[1];
+    r2.status = 0xA0;
+    for (const Edit& e : c.edits) {
+      fixture::setIdByte(cells, 2, e.byte, e.value);
+      (e.byte == 0 ? r2.c : e.byte == 1 ? r2.h : e.byte == 2 ? r2.r : r2.n) = e.value;
+    }
+    if (c.kept == Kept::kData) r2.data.resize(std::size_t{128} << std::min<int>(r2.n, 7));
+    if (c.kept == Kept::kIdOnly) r2.data.clear();
+    if (c.kept == Kept::kNothing) expected.erase(expected.begin() + 1);
+    EXPECT_EQ(differences(decoded(cells), expected), "");
+  }
 }
 
 TEST(MfmDecoder, Tally) {

@@ -339,8 +339,13 @@ DecodedTrack trackOfChosen(const FluxTrack& flux, std::vector<Chosen>& chosen, s
   DecodedTrack track;
   track.cylinder = flux.cylinder;
   track.head = flux.head;
+  std::vector<const DecodedSector*> all;
+  for (const auto& c : chosen) all.push_back(&c.sector);
+  const std::vector<bool> misread = misreadIds(all);
   std::string later;
-  for (auto& c : chosen) {
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    if (misread[i]) continue;
+    Chosen& c = chosen[i];
     if (c.sector.revolution != 0) {
       later += (later.empty() ? "" : ", ") + std::string("R") + std::to_string(c.sector.r) + " from revolution " +
                std::to_string(c.sector.revolution + 1);
