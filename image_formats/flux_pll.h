@@ -108,6 +108,15 @@ class FluxPll {
   void finish();
 
   std::size_t cellCount() const { return state_.count; }
+  // How many cells of the loop's present period `ns` of flux without a
+  // transition spans (rounded down), at most `most`.
+  std::size_t cellsIn(std::uint64_t ns, std::size_t most) const {
+    const std::uint64_t period = static_cast<std::uint64_t>(std::max<std::int64_t>(state_.period, 1));
+    // ns below 2^40: in 1/16 ns below 2^44.
+    return static_cast<std::size_t>(std::min<std::uint64_t>(std::min<std::uint64_t>(ns, std::uint64_t{1} << 40) *
+                                                                kPllUnitsPerNs / period,
+                                                            most));
+  }
 
  private:
   struct State {

@@ -259,8 +259,15 @@ std::uint32_t revolutionCellNs(const std::uint8_t* bytes, const Revolution& firs
 }
 
 // The cells of every revolution, one loop over them all as the drive read
-// them one after another; `starts` gets where each begins in the cells,
-// and one more entry, the end.
+// them one after another; `starts` gets where each begins in the cells (its
+// index), and one more entry, the end.
+//
+// A revolution's cells run from its index to the next, not from its first
+// transition to its last: a turn that goes silent before the index (a
+// stretch never written, a weak drive) would else be that much shorter than
+// the others, its sectors placed at other angles round the track and kept
+// beside theirs as sectors of their own. The cells of a silence the flux
+// ends in are added as empty ones.
 std::vector<std::uint8_t> fluxCells(const std::uint8_t* bytes, const FluxTrack& track, std::uint32_t tickNs,
                                     bool continuous, std::uint32_t cellNs, const FluxPllSettings& settings,
                                     std::vector<std::size_t>& starts) {
@@ -269,8 +276,17 @@ std::vector<std::uint8_t> fluxCells(const std::uint8_t* bytes, const FluxTrack& 
   FluxPll pll(cellNs, cells, settings);
   std::vector<std::uint64_t> intervals(kIntervalBlock);
   std::uint64_t carried = 0;
+  // In one stream, how far the index lies past the transition the
+  // revolution's values start from (the first revolution's is not known:
+  // taken as none).
+  std::uint64_t indexPastNs = 0;
+  std::size_t indexCell = 0;  // where the revolution's index falls in the cells
+  std::uint64_t values = 0;
+  for (const auto& revolution : track.revolutions) values += revolution.values;
+  std::size_t silenceLeft = static_cast<std::size_t>(
+      std::min<std::uint64_t>(values * kCellsPerFluxValue + kMaxCellsPerRevolution, std::size_t{1} << 30));
   for (const auto& revolution : track.revolutions) {
-    starts.push_back(pll.cellCount());
+    starts.push_back(std::max(indexCell, starts.empty() ? 0 : starts.back()));
     // In 64 bits: a count of values times 16 may not fit a 32-bit size_t.
     const std::size_t limit =
         pll.cellCount() + static_cast<std::size_t>(std::min<std::uint64_t>(
@@ -298,10 +314,24 @@ std::vector<std::uint8_t> fluxCells(const std::uint8_t* bytes, const FluxTrack& 
     // Cut at the index, the time from the last transition to the index is
     // the start of the next revolution's first interval; in one stream that
     // interval holds it already.
+    const std::uint64_t durationNs = std::uint64_t{revolution.duration} * tickNs;
+    const std::uint64_t sumNs = std::min(sum, std::uint64_t{1} << 40) * tickNs;  // below 2^53
     carried = !continuous && revolution.duration > sum ? revolution.duration - sum : 0;
+    const std::uint64_t toIndexNs = continuous ? (indexPastNs + durationNs > sumNs ? indexPastNs + durationNs - sumNs : 0)
+                                               : carried * tickNs;
+    if (continuous) indexPastNs = toIndexNs;
+    // A silence of no more cells than a turn holds, and all the silences of
+    // the track no more than a turn beside what its flux could fill: a
+    // duration alone makes little work.
+    const std::size_t silence = pll.cellsIn(toIndexNs, std::min(kMaxCellsPerRevolution, silenceLeft));
+    silenceLeft -= silence;
+    indexCell = pll.cellCount() + silence;
   }
-  starts.push_back(pll.cellCount());
+  starts.push_back(std::max(indexCell, starts.back()));
   pll.finish();
+  // The silence after the last transition, as empty cells.
+  const std::size_t end = starts.back();
+  if (cells.size() < (end + 7) / 8) cells.resize((end + 7) / 8, 0);
   return cells;
 }
 

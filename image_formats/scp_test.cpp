@@ -7,6 +7,7 @@
 #include <string>
 
 #include "floptool.h"
+#include "flux_damage.h"
 #include "format_test_disks.h"
 #include "hxc_mfm.h"
 #include "image_format.h"
@@ -429,6 +430,58 @@ TEST(Scp, ASectorOnlyALaterRevolutionReadTakesItsPlaceOnTheTrack) {
   EXPECT_EQ(findTrack(decoded, 0)->notes, (std::vector<std::string>{"16 sectors", "R3 from revolution 2"}));
   EXPECT_EQ(findTrack(decoded, 1)->notes,
             (std::vector<std::string>{"5 sectors", "R1 from revolution 2, R5 from revolution 2"}));
+}
+
+TEST(Scp, AGarbageSizeFromAFailedIdReadsNoLongRecord) {
+  // Track 0's R3 read with a garbage size code in its ID in the first
+  // revolution, and as R4 with one in the second: neither reads the
+  // sectors after it as one long record, and the third revolution's sound
+  // R3 is the one sector there. No record stands beside the sound ones.
+  const DiskBuilder disk = fixture::toolDisk(2);
+  fixture::FluxOptions options;
+  options.revolutions = 3;
+  options.alter = [](int revolution, fixture::TrackCells& track) {
+    if (track.cylinder != 0 || track.head != 0 || revolution == 2) return;
+    fixture::setIdByte(track, 3, 3, 0xE7);
+    if (revolution == 1) fixture::setIdByte(track, 3, 2, 4);
+  };
+  const DecodedDisk decoded = decode(fixture::scpImage(disk, {1, false, 250, 300}, options));
+  EXPECT_EQ(fixture::sectorDifferences(decoded, disk), "");
+  ASSERT_NE(findTrack(decoded, 0), nullptr);
+  EXPECT_EQ(findTrack(decoded, 0)->notes, (std::vector<std::string>{"16 sectors", "R3 from revolution 3"}));
+  for (const DecodedSector& copy : findTrack(decoded, 0)->revolutionCopies) EXPECT_LE(copy.data.size(), 256u);
+}
+
+TEST(Scp, ARevolutionSilentBeforeItsIndexReadsEachIdOnce) {
+  // One revolution of three reads noise in gap 4 (or not), then nothing up
+  // to the index. Its cells were counted from its first transition to its
+  // last, so its sectors stood at other angles than the other turns' and
+  // the track held them twice; the turn is as long as the others.
+  const DiskBuilder disk = fixture::toolDisk(2);
+  for (const bool continuous : {false, true}) {
+    for (const bool noise : {false, true}) {
+      for (int silent = 0; silent < 3; ++silent) {
+        SCOPED_TRACE(std::string(continuous ? "one stream" : "cut at the index") + (noise ? ", noise" : "") +
+                     ", revolution " + std::to_string(silent + 1));
+        fixture::FluxOptions options;
+        options.revolutions = 3;
+        options.continuous = continuous;
+        options.alter = [silent, noise](int revolution, fixture::TrackCells& track) {
+          if (revolution != silent) return;
+          for (std::size_t i = 97000; i < track.cellCount; ++i) {
+            // Transitions 1 to 3 cells apart, no code's spacing, then none.
+            const bool on = noise && i < 98000 && (i % 3 == 0 || i % 7 == 0);
+            const auto mask = static_cast<std::uint8_t>(0x80u >> (i & 7));
+            track.packed[i >> 3] =
+                static_cast<std::uint8_t>(on ? track.packed[i >> 3] | mask : track.packed[i >> 3] & ~mask);
+          }
+        };
+        const DecodedDisk decoded = decode(fixture::scpImage(disk, {1, false, 250, 300}, options));
+        EXPECT_EQ(fixture::sectorDifferences(decoded, disk), "");
+        for (const auto& track : decoded.tracks) EXPECT_EQ(track.notes.size(), 1u) << track.notes.back();
+      }
+    }
+  }
 }
 
 TEST(Scp, ASectorAtTheIndexIsOneSectorOnEitherSideOfIt) {
