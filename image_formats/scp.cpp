@@ -270,7 +270,8 @@ std::uint32_t revolutionCellNs(const std::uint8_t* bytes, const Revolution& firs
 // ends in are added as empty ones.
 std::vector<std::uint8_t> fluxCells(const std::uint8_t* bytes, const FluxTrack& track, std::uint32_t tickNs,
                                     bool continuous, std::uint32_t cellNs, const FluxPllSettings& settings,
-                                    std::vector<std::size_t>& starts) {
+                                    std::vector<std::size_t>& starts, int& withFlux) {
+  withFlux = 0;
   std::vector<std::uint8_t> cells;
   starts.clear();
   FluxPll pll(cellNs, cells, settings);
@@ -296,6 +297,7 @@ std::vector<std::uint8_t> fluxCells(const std::uint8_t* bytes, const FluxTrack& 
     std::uint64_t ticks = carried;
     std::uint64_t sum = 0;  // at most 2^32 values of 2^16 ticks: no wrap
     bool running = true;    // until the cell limit: the rest is gap, let go
+    bool flux = false;      // a transition came
     const std::uint8_t* value = bytes + revolution.at;
     const std::uint8_t* const end = value + 2 * revolution.values;
     while (value != end) {
@@ -310,7 +312,9 @@ std::vector<std::uint8_t> fluxCells(const std::uint8_t* bytes, const FluxTrack& 
         ticks = 0;
       }
       if (running) running = pll.runIntervals(intervals.data(), transitions, limit) == transitions;
+      flux = flux || transitions > 0;
     }
+    withFlux += flux ? 1 : 0;
     // Cut at the index, the time from the last transition to the index is
     // the start of the next revolution's first interval; in one stream that
     // interval holds it already.
@@ -365,7 +369,8 @@ void sectorsOfRevolutions(const std::vector<std::uint8_t>& cells, const std::vec
 
 // The chosen sectors as the track, with its notes: the tally, and which
 // sectors a later revolution gave.
-DecodedTrack trackOfChosen(const FluxTrack& flux, std::vector<Chosen>& chosen, std::vector<DecodedSector>& copies) {
+DecodedTrack trackOfChosen(const FluxTrack& flux, int withFlux, std::vector<Chosen>& chosen,
+                           std::vector<DecodedSector>& copies) {
   DecodedTrack track;
   track.cylinder = flux.cylinder;
   track.head = flux.head;
@@ -382,7 +387,16 @@ DecodedTrack trackOfChosen(const FluxTrack& flux, std::vector<Chosen>& chosen, s
     }
     track.sectors.push_back(std::move(c.sector));
   }
-  track.notes.push_back(describeTally(tallyTrack(track.sectors)));
+  if (!track.sectors.empty()) {
+    track.notes.push_back(describeTally(tallyTrack(track.sectors)));
+  } else {
+    // Flux with no sector ID in it is said, not left out without a word:
+    // an unformatted track, or one this decoder cannot read.
+    if (withFlux > 0) {
+      track.notes.push_back("flux in " + std::to_string(withFlux) + (withFlux == 1 ? " revolution" : " revolutions") +
+                            ", no sector ID");
+    }
+  }
   if (!later.empty()) track.notes.push_back(later);
   track.revolutionCopies = std::move(copies);
   return track;
@@ -394,11 +408,13 @@ DecodedTrack decodeFluxTrack(const std::uint8_t* bytes, const FluxTrack& flux, s
                              const FluxPllSettings& settings, std::uint32_t& cellNs) {
   cellNs = revolutionCellNs(bytes, flux.revolutions.front(), tickNs);
   std::vector<std::size_t> starts;
-  const std::vector<std::uint8_t> cells = fluxCells(bytes, flux, tickNs, continuous, cellNs, settings, starts);
+  int withFlux = 0;
+  const std::vector<std::uint8_t> cells =
+      fluxCells(bytes, flux, tickNs, continuous, cellNs, settings, starts, withFlux);
   std::vector<Chosen> chosen;
   std::vector<DecodedSector> copies;
   sectorsOfRevolutions(cells, starts, chosen, copies);
-  return trackOfChosen(flux, chosen, copies);
+  return trackOfChosen(flux, withFlux, chosen, copies);
 }
 
 std::string formatOf(const ScpFile& file) {

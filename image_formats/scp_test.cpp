@@ -224,7 +224,12 @@ TEST(Scp, FluxOfNothingButOverflowsMakesNoWork) {
   DecodedDisk disk;
   std::string problem;
   EXPECT_TRUE(decodeScp(file.data(), file.size(), disk, problem)) << problem;
-  EXPECT_TRUE(disk.tracks.empty());
+  // Track 0's flux is no flux: nothing is said of it. Track 1 (unformatted,
+  // its flux without a mark) is said to be so.
+  ASSERT_EQ(disk.tracks.size(), 1u);
+  EXPECT_EQ(disk.tracks[0].head, 1);
+  EXPECT_TRUE(disk.tracks[0].sectors.empty());
+  EXPECT_EQ(disk.tracks[0].notes, std::vector<std::string>{"flux in 1 revolution, no sector ID"});
 }
 
 }  // namespace

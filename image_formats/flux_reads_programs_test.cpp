@@ -1,0 +1,138 @@
+// Flux and bitstream reads as real drives leave them, through the programs:
+// what d88convert writes and d88info says of tracks that yield no sector.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "d88_builder.h"
+#include "format_test_disks.h"
+#include "hfe_writer.h"
+#include "program_run.h"
+#include "scp_writer.h"
+
+namespace {
+
+using fixture::Bytes;
+using fixture::DiskBuilder;
+
+struct ProgramRun {
+  fixture::RunResult run;
+  std::map<std::string, Bytes> files;
+};
+
+// `program` run in a scratch directory holding `image` as `name`, with
+// `arguments` after argv[0]; every file left there after.
+ProgramRun runOn(const char* program, const char* argv0, const std::string& name, const Bytes& image,
+          const std::vector<std::string>& arguments) {
+  fixture::ScratchDir dir;
+  fixture::writeFile(dir.file(name), image);
+  std::vector<std::string> words{argv0};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  ProgramRun result{fixture::runProgram(program, words, dir.path()), dir.files()};
+  result.files.erase(name);
+  return result;
+}
+
+// d88info's report up to its check of the disk (the same for every disk
+// the cutter does not recognise).
+std::string reportHead(const std::string& out) { return out.substr(0, out.find("check of disk")); }
+std::string lastLine(const std::string& out) {
+  const std::size_t from = out.size() < 2 ? 0 : out.rfind('\n', out.size() - 2);
+  return from == std::string::npos ? out : out.substr(from + 1);
+}
+
+TEST(FluxReadsThroughThePrograms, NoSectorInAnyTrackIsNoDisk) {
+  // Every track side's cells hold no IBM mark (an unformatted disk, or one
+  // of another system's format): d88convert wrote an empty D88 with status
+  // 0 and no word. It refuses it; d88info warns.
+  const DiskBuilder none;
+  struct Case {
+    const char* what;
+    std::string name;
+    Bytes file;
+    unsigned sides;
+    std::string head;  // d88info's report up to its check
+  };
+  fixture::FluxOptions flux;
+  flux.revolutions = 2;
+  const Case cases[] = {
+      {"HFE", "blank.hfe", fixture::hfeV1Image(none, {2, false, 250, 300}), 4,
+       "image: \"blank.hfe\"\n"
+       "format: HFE v1, 250 kbit/s, 300 rpm, 2 cylinders, 2 sides\n"
+       "file size: 51200\n"
+       "D88 layout: 688 bytes\n"
+       "disks: 1\n"
+       "warning: no sector found in 4 track sides\n"
+       "disk 0 at offset 0 (0x0) in the D88 layout\n"
+       "  name: \"HFE v1 image\"\n"
+       "  media: 0x00 (2D)\n"
+       "  size field: 688, matches the D88 layout\n"
+       "  boot sector: missing\n"},
+      {"SCP", "blank.scp", fixture::scpImage(none, {3, false, 250, 300}, flux), 6,
+       "image: \"blank.scp\"\n"
+       "format: SCP, 2 revolutions\n"
+       "file size: 900856\n"
+       "D88 layout: 688 bytes\n"
+       "disks: 1\n"
+       "warning: no sector found in 6 track sides\n"
+       "disk 0 at offset 0 (0x0) in the D88 layout\n"
+       "  name: \"SCP flux image\"\n"
+       "  media: 0x00 (2D)\n"
+       "  size field: 688, matches the D88 layout\n"
+       "  boot sector: missing\n"
+       "  note: track 0: flux in 2 revolutions, no sector ID\n"
+       "  note: track 1: flux in 2 revolutions, no sector ID\n"
+       "  note: track 2: flux in 2 revolutions, no sector ID\n"
+       "  note: track 3: flux in 2 revolutions, no sector ID\n"
+       "  note: track 4: flux in 2 revolutions, no sector ID\n"
+       "  note: track 5: flux in 2 revolutions, no sector ID\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProgramRun convert = runOn(VORINDAL_D88CONVERT_PATH, "d88convert", c.name, c.file, {c.name, "out.d88"});
+    EXPECT_EQ(convert.run.status, 1);
+    EXPECT_EQ(convert.run.out, "");
+    EXPECT_EQ(convert.run.err, "d88convert: " + c.name + " holds no disk: no sector found in " +
+                                   std::to_string(c.sides) + " track sides\n");
+    EXPECT_TRUE(convert.files.empty());
+    const ProgramRun info = runOn(VORINDAL_D88INFO_PATH, "d88info", c.name, c.file, {c.name});
+    EXPECT_EQ(info.run.status, 0);
+    EXPECT_EQ(info.run.err, "");
+    EXPECT_EQ(reportHead(info.run.out), c.head);
+    EXPECT_EQ(lastLine(info.run.out), "result: not recognised; vorindal-cut would cut nothing and exit with status 0\n");
+  }
+}
+
+TEST(FluxReadsThroughThePrograms, FluxWithoutASectorIdIsSaidPerTrack) {
+  // Track 1 unformatted (its flux holds no mark), beside formatted ones.
+  DiskBuilder disk = fixture::toolDisk(4);
+  disk.track(1).clear();
+  fixture::FluxOptions flux;
+  flux.revolutions = 3;
+  const ProgramRun info =
+      runOn(VORINDAL_D88INFO_PATH, "d88info", "disk.scp", fixture::scpImage(disk, {2, false, 250, 300}, flux), {"disk.scp"});
+  EXPECT_EQ(info.run.status, 0);
+  EXPECT_EQ(info.run.err, "");
+  EXPECT_EQ(reportHead(info.run.out),
+            "image: \"disk.scp\"\n"
+            "format: SCP, 3 revolutions\n"
+            "file size: 908432\n"
+            "D88 layout: 15440 bytes\n"
+            "disks: 1\n"
+            "disk 0 at offset 0 (0x0) in the D88 layout\n"
+            "  name: \"SCP flux image\"\n"
+            "  media: 0x00 (2D)\n"
+            "  size field: 15440, matches the D88 layout\n"
+            "  boot sector: carries the signature\n"
+            "  track 0 at +0x2b0: 16 sectors, C0 H0 R1-16 N1\n"
+            "  note: track 0: 16 sectors\n"
+            "  note: track 1: flux in 3 revolutions, no sector ID\n"
+            "  track 2 at +0x13b0: 5 sectors, C1 H0 R1-5 N3\n"
+            "  note: track 2: 5 sectors\n"
+            "  track 3 at +0x2800: 5 sectors, C1 H1 R1-5 N3\n"
+            "  note: track 3: 5 sectors\n");
+}
+
+}  // namespace
