@@ -353,14 +353,22 @@ std::vector<DecodedSector> decodeTrackCells(const std::uint8_t* cells, std::size
     sectors.push_back(std::move(sector));
     if (idPlaces != nullptr) idPlaces->push_back(id.start);
   }
+  // FM marks are a single byte of odd clock, which noise and MFM data make
+  // far more easily than three A1 syncs: on a track that holds an MFM ID,
+  // FM records none of whose IDs holds its CRC are noise, not a sector.
+  const auto fmSound = [](const DecodedSector& s) { return s.density == kDensitySingle && s.status != kStatusIdCrcError; };
+  const bool anyMfm = std::any_of(sectors.begin(), sectors.end(),
+                                  [](const DecodedSector& s) { return s.density == kDensityDouble; });
+  const bool fmNoise = anyMfm && std::none_of(sectors.begin(), sectors.end(), fmSound);
   std::vector<const DecodedSector*> all;
   for (const auto& sector : sectors) all.push_back(&sector);
-  const std::vector<bool> misread = misreadIds(all);
-  if (std::find(misread.begin(), misread.end(), true) == misread.end()) return sectors;
+  std::vector<bool> dropped = misreadIds(all);
+  for (std::size_t s = 0; s < sectors.size(); ++s) dropped[s] = dropped[s] || (fmNoise && sectors[s].density == kDensitySingle);
+  if (std::find(dropped.begin(), dropped.end(), true) == dropped.end()) return sectors;
   std::vector<DecodedSector> kept;
   std::vector<std::size_t> keptPlaces;
   for (std::size_t s = 0; s < sectors.size(); ++s) {
-    if (misread[s]) continue;
+    if (dropped[s]) continue;
     kept.push_back(std::move(sectors[s]));
     if (idPlaces != nullptr) keptPlaces.push_back((*idPlaces)[s]);
   }

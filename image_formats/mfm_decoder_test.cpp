@@ -189,12 +189,15 @@ TEST(MfmDecoder, FmMarksOnlyOnAnFmTrackOrBesideAnFmId) {
     std::vector<std::uint8_t> densities;  // of R1, R2, ...
     bool breakR2Sync;
     std::vector<int> expected;  // the Rs read
+    int junkIds = 1;            // FM ID fields in R2's data
   };
   // MFM F5 7E (then a byte with its top bit set) are the cells of FM's ID
   // mark: sector 2 holds them in its data, then bytes that would make an
   // FM ID field.
   const Case cases[] = {
       {"an MFM track whose ID sync is damaged: no junk FM record", {0, 0, 0, 0}, true, {1, 3, 4}},
+      {"an MFM track whose ID sync is damaged, two junk FM IDs in a row: no FM record", {0, 0, 0, 0}, true, {1, 3, 4},
+       2},
       {"an MFM track", {0, 0, 0, 0}, false, {1, 2, 3, 4}},
       {"two FM sectors among MFM ones", {0, 0x40, 0x40, 0}, false, {1, 2, 3, 4}},
       {"an FM track", {0x40, 0x40, 0x40, 0x40}, false, {1, 2, 3, 4}},
@@ -209,7 +212,7 @@ TEST(MfmDecoder, FmMarksOnlyOnAnFmTrackOrBesideAnFmId) {
       record.density = c.densities[i];
       if (r == 2) {
         const fixture::Bytes junk = {0xF5, 0x7E, 0x80, 0x00, 0x01, 0x00, 0x12, 0x34, 0x00, 0x00, 0x00};
-        std::copy(junk.begin(), junk.end(), record.data.begin() + 40);
+        for (int k = 0; k < c.junkIds; ++k) std::copy(junk.begin(), junk.end(), record.data.begin() + 40 + 20 * k);
       }
       record.data.resize(std::size_t{128} << record.n);
       records.push_back(record);

@@ -245,17 +245,17 @@ struct Chosen {
   std::size_t place, lap;  // where its ID passed, in the revolution it came from
 };
 
-// The loop's starting cell, from intervals spread over the first
-// revolution: the loop starts at the drive's mean speed, not at one end of
-// its drift.
-std::uint32_t revolutionCellNs(const std::uint8_t* bytes, const Revolution& first, std::uint32_t tickNs) {
+// The loop's starting cells, the estimate first, from intervals spread over
+// the first revolution: the loop starts at the drive's mean speed, not at
+// one end of its drift.
+std::vector<std::uint32_t> revolutionCellsNs(const std::uint8_t* bytes, const Revolution& first, std::uint32_t tickNs) {
   std::vector<std::uint32_t> sample;
   const std::size_t stride = first.values / kSampleIntervals + 1;
   for (std::size_t v = 0; v < first.values; v += stride) {
     const std::uint32_t value = readBe16(bytes + first.at + 2 * v);
     if (value != 0) sample.push_back(value * tickNs);  // below 2^16 x 6,400
   }
-  return estimateCellNs(std::move(sample));
+  return candidateCellsNs(std::move(sample));
 }
 
 // The cells of every revolution, one loop over them all as the drive read
@@ -403,18 +403,31 @@ DecodedTrack trackOfChosen(const FluxTrack& flux, int withFlux, std::vector<Chos
 }
 
 // The sectors of one track from all its revolutions, the loop following
-// `settings` from the cell the flux suggests, which `cellNs` gets.
+// `settings` from the cell the flux suggests, which `cellNs` gets. Where no
+// revolution gives a sound ID at that cell (noise that outnumbers the data,
+// a weak track whose strongest band is another span), the other plausible
+// cells are tried in turn, and the first that reads one is kept.
 DecodedTrack decodeFluxTrack(const std::uint8_t* bytes, const FluxTrack& flux, std::uint32_t tickNs, bool continuous,
                              const FluxPllSettings& settings, std::uint32_t& cellNs) {
-  cellNs = revolutionCellNs(bytes, flux.revolutions.front(), tickNs);
-  std::vector<std::size_t> starts;
-  int withFlux = 0;
-  const std::vector<std::uint8_t> cells =
-      fluxCells(bytes, flux, tickNs, continuous, cellNs, settings, starts, withFlux);
-  std::vector<Chosen> chosen;
-  std::vector<DecodedSector> copies;
-  sectorsOfRevolutions(cells, starts, chosen, copies);
-  return trackOfChosen(flux, withFlux, chosen, copies);
+  const std::vector<std::uint32_t> candidates = revolutionCellsNs(bytes, flux.revolutions.front(), tickNs);
+  DecodedTrack track;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    std::vector<std::size_t> starts;
+    int withFlux = 0;
+    const std::vector<std::uint8_t> cells =
+        fluxCells(bytes, flux, tickNs, continuous, candidates[i], settings, starts, withFlux);
+    std::vector<Chosen> chosen;
+    std::vector<DecodedSector> copies;
+    sectorsOfRevolutions(cells, starts, chosen, copies);
+    const bool soundId = std::any_of(copies.begin(), copies.end(),
+                                     [](const DecodedSector& s) { return s.status != kStatusIdCrcError; });
+    if (i == 0 || soundId) {
+      track = trackOfChosen(flux, withFlux, chosen, copies);
+      cellNs = candidates[i];
+    }
+    if (soundId) break;
+  }
+  return track;
 }
 
 std::string formatOf(const ScpFile& file) {

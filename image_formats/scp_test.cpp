@@ -521,3 +521,42 @@ TEST(Scp, ASectorAtTheIndexIsOneSectorOnEitherSideOfIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Scp, AWornTrackKeepsItsIdsThroughNoiseInItsData) {
+  // Five sound IDs of 1,024-byte sectors whose data fields are mostly noise
+  // (transitions 0.5 to 1.5 us apart, more of them than of the data): the
+  // cell estimate took the noise's band, and the track gave no sector, or
+  // FM junk. The other plausible cells are tried: each ID kept, MFM, with
+  // its data CRC error.
+  DiskBuilder disk;
+  disk.track(0) = fixture::toolDisk(4).tracks().at(2);
+  for (auto& record : disk.track(0)) record.c = 0, record.h = 0;
+  const auto tracks = fixture::encodeDisk(disk, 1);
+  for (const int jitter : {40, 120}) {
+    for (const std::size_t noisyBytes : {400, 950}) {
+      SCOPED_TRACE("jitter " + std::to_string(jitter) + ", " + std::to_string(noisyBytes) + " bytes of noise");
+      fixture::FluxOptions options;
+      options.revolutions = 2;
+      options.jitterPermille = jitter;
+      for (int r = 1; r <= 5; ++r) {
+        const std::size_t at = fixture::dataFieldCell(tracks[0], r);
+        options.noise.push_back({0, 0, at + 16 * (1000 - noisyBytes), at + 16 * 1000});
+      }
+      const DecodedDisk decoded = decode(fixture::writeScp(tracks, options));
+      const DecodedTrack* track = findTrack(decoded, 0);
+      ASSERT_NE(track, nullptr);
+      ASSERT_EQ(track->sectors.size(), 5u);
+      for (std::size_t s = 0; s < 5; ++s) {
+        EXPECT_EQ(track->sectors[s].r, s + 1);
+        EXPECT_EQ(track->sectors[s].density, 0x00);
+        EXPECT_EQ(track->sectors[s].status, 0xB0);
+        EXPECT_EQ(track->sectors[s].data.size(), 1024u);
+      }
+      EXPECT_EQ(track->notes, std::vector<std::string>{"5 sectors, 5 data CRC errors"});
+    }
+  }
+}
+
+}  // namespace
