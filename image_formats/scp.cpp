@@ -181,10 +181,13 @@ bool readScpFile(const std::uint8_t* bytes, std::size_t size, ScpFile& file, std
         return true;
       }
       trackValues += values;
+      // An entry of no duration and no flux is no revolution: a track read
+      // fewer times than the file's count.
+      if (values == 0 && readLe32(entry) == 0) continue;
       track.revolutions.push_back({readLe32(entry), values, static_cast<std::size_t>(from)});
     }
     valuesLeft -= trackValues;
-    file.tracks.push_back(std::move(track));
+    if (!track.revolutions.empty()) file.tracks.push_back(std::move(track));
   }
   return true;
 }
