@@ -11,9 +11,13 @@
 //   0x0A  1  heads (0 both, 1 side 0 only, 2 side 1 only)
 //   0x0B  1  resolution: a tick is 25 ns x (n + 1)
 //   0x0C  4  checksum (not checked: a dump's sectors carry their own CRCs)
-// Then a 32-bit offset per track from 0x10 (0: not dumped); with both
-// heads, track t is cylinder t / 2, head t % 2; with one, track t is
-// cylinder t. At the offset: "TRK", the track number, then per revolution
+// Then a 32-bit offset per track from 0x10 (0: not dumped); track t is
+// cylinder t / 2, head t % 2, whichever heads the file holds (a file of one
+// side leaves the other side's offsets 0). Older writers numbered a
+// one-sided file's tracks by cylinder instead: a file whose heads byte says
+// one side yet holds a track at the other side's numbers is read so, track t
+// being cylinder t on that side (as Greaseweazle tells the two apart). At
+// the offset: "TRK", the track number, then per revolution
 // 12 bytes: its duration in ticks, the number of flux values and their
 // offset from the track's header. A flux value is 16 bits, big-endian, in
 // ticks; 0 adds 65,536 ticks to the value after it.
@@ -94,10 +98,22 @@ struct ScpFile {
   std::string damage;             // what stopped the reading of the tracks, if anything
 };
 
-// The header's place of track `t`: by cylinder and head, or by cylinder on
-// the one head a single-sided file holds.
-void placeOfTrack(unsigned t, unsigned heads, int& cylinder, int& head) {
-  if (heads == kHeadsSide0 || heads == kHeadsSide1) {
+// Whether a one-sided file numbers its tracks by cylinder (the older
+// layout): some track is dumped at a number of the side it does not hold.
+// The offsets of tracks `first` to `last` lie in the file.
+bool consecutiveOneSide(const std::uint8_t* bytes, unsigned heads, unsigned first, unsigned last) {
+  if (heads != kHeadsSide0 && heads != kHeadsSide1) return false;
+  const unsigned otherSide = heads == kHeadsSide0 ? 1 : 0;
+  for (unsigned t = first; t <= last; ++t) {
+    if (t % 2 == otherSide && readLe32(bytes + kOffsetsAt + 4 * t) != 0) return true;
+  }
+  return false;
+}
+
+// The place of track `t`: cylinder and head by its number, or by cylinder
+// on the one head of a file of the older one-sided layout.
+void placeOfTrack(unsigned t, unsigned heads, bool consecutive, int& cylinder, int& head) {
+  if (consecutive) {
     cylinder = static_cast<int>(t);
     head = heads == kHeadsSide1 ? 1 : 0;
   } else {
@@ -136,6 +152,7 @@ bool readScpFile(const std::uint8_t* bytes, std::size_t size, ScpFile& file, std
               ") pass the end of the file";
     return false;
   }
+  const bool consecutive = consecutiveOneSide(bytes, heads, firstTrack, lastTrack);
   // Every value is read once: revolutions that share values (which no dump
   // writes) would let a small file ask for endless work.
   std::uint64_t valuesLeft = size / 2;
@@ -161,7 +178,7 @@ bool readScpFile(const std::uint8_t* bytes, std::size_t size, ScpFile& file, std
       return true;
     }
     FluxTrack track;
-    placeOfTrack(t, heads, track.cylinder, track.head);
+    placeOfTrack(t, heads, consecutive, track.cylinder, track.head);
     std::uint64_t trackValues = 0;
     for (unsigned r = 0; r < file.revolutions; ++r) {
       const std::uint8_t* entry = bytes + at + kTrackHeaderSize + r * kRevolutionEntrySize;

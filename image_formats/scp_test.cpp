@@ -382,23 +382,38 @@ TEST(Scp, NoiseBetweenTheFieldsLosesNoSector) {
 }
 
 TEST(Scp, TheHeadsByteSaysHowTracksAreNumbered) {
-  const DiskBuilder disk = fixture::toolDisk(8);
-  for (std::uint8_t heads : {1, 2}) {
-    SCOPED_TRACE(int{heads});
+  // One side read: its tracks at 2 x cylinder + head, as the format's
+  // description has it (side 1's landed at D88 track 4c + 3, side 0's was
+  // taken for a double step), or numbered by cylinder, as older writers
+  // did; one cylinder of the older layout on side 1 is told by its number
+  // (track 0) too.
+  struct Case {
+    std::uint8_t heads;
+    bool consecutive;
+    int cylinders;
+    std::uint8_t lastTrack;
+  };
+  const Case cases[] = {{1, true, 4, 3}, {2, true, 4, 3}, {1, false, 4, 6}, {2, false, 4, 7}, {2, true, 1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.heads) + (c.consecutive ? " by cylinder" : " at 2c + h") + ", " +
+                 std::to_string(c.cylinders) + " cylinders");
+    const DiskBuilder disk = fixture::toolDisk(2 * c.cylinders);
     fixture::FluxOptions options;
     options.revolutions = 1;
-    options.heads = heads;
-    const Bytes file = fixture::scpImage(disk, {4, false, 250, 300}, options);
-    ASSERT_EQ(file[0x0A], heads);
-    ASSERT_EQ(file[0x07], 3);  // tracks 0 to 3: the cylinders
+    options.heads = c.heads;
+    options.consecutiveOneSide = c.consecutive;
+    const Bytes file = fixture::scpImage(disk, {c.cylinders, false, 250, 300}, options);
+    ASSERT_EQ(file[0x0A], c.heads);
+    ASSERT_EQ(file[0x07], c.lastTrack);
     const DecodedDisk decoded = decode(file);
     DiskBuilder expected;
     for (const auto& [index, records] : disk.tracks()) {
-      if (index % 2 == heads - 1) expected.track(index) = records;
+      if (index % 2 == c.heads - 1) expected.track(index) = records;
     }
     EXPECT_EQ(fixture::sectorDifferences(decoded, expected), "");
-    EXPECT_EQ(decoded.tracks.size(), 4u);
-    for (const auto& track : decoded.tracks) EXPECT_EQ(track.head, heads - 1);
+    EXPECT_EQ(decoded.tracks.size(), static_cast<std::size_t>(c.cylinders));
+    EXPECT_EQ(decoded.format, "SCP, 1 revolution");
+    for (const auto& track : decoded.tracks) EXPECT_EQ(track.head, c.heads - 1);
   }
 }
 

@@ -55,7 +55,9 @@ Bytes writeScp(const std::vector<TrackCells>& tracks, const FluxOptions& options
   file[4] = 0x80;  // "other" disk type
   file[5] = static_cast<std::uint8_t>(options.revolutions);
   const bool oneSide = options.heads == 1 || options.heads == 2;
-  auto numberOf = [&](const TrackCells& track) { return oneSide ? track.cylinder : track.cylinder * 2 + track.head; };
+  auto numberOf = [&](const TrackCells& track) {
+    return oneSide && options.consecutiveOneSide ? track.cylinder : track.cylinder * 2 + track.head;
+  };
   auto written = [&](const TrackCells& track) { return !oneSide || track.head == options.heads - 1; };
   int first = kTrackSlots, last = 0;
   for (const auto& track : tracks) {

@@ -51,8 +51,11 @@ struct FluxOptions {
   // where a revolution starts in its flux then differs from turn to turn.
   int indexJitterNs = 0;
   // The header's heads byte: 0 both (track 2 x cylinder + head), 1 or 2
-  // the one side written (tracks of that head only, numbered by cylinder).
+  // the one side written (tracks of that head only, at 2 x cylinder + head
+  // as the format's description has it, or numbered by cylinder, as older
+  // writers did, when `consecutiveOneSide`).
   std::uint8_t heads = 0;
+  bool consecutiveOneSide = true;
   // Called on each track's cells before each revolution is written (after
   // the spoils), to read it differently each time; may be empty.
   std::function<void(int revolution, TrackCells& track)> alter;
