@@ -422,13 +422,54 @@ DecodedTrack trackOfChosen(const FluxTrack& flux, int withFlux, std::vector<Chos
   return track;
 }
 
+// How many of a track's sectors read cleanly.
+std::size_t cleanSectors(const DecodedTrack& track) {
+  return static_cast<std::size_t>(std::count_if(track.sectors.begin(), track.sectors.end(),
+                                                [](const DecodedSector& s) { return s.status == kStatusNormal; }));
+}
+
+// The loop tried beside the usual one on a track it leaves a sector
+// unclean on: its period follows the timing errors eight times as fast
+// (2^-2 of each cell's error instead of 2^-5) and its clock keeps only a
+// sixteenth of each transition's error, as a plain loop does, so that it
+// holds through a drive whose speed wanders from one transition to the
+// next; the usual loop, steadier, keeps a track of jitter, displaced and
+// dropped transitions.
+constexpr unsigned kQuickFrequencyShift = 2;
+constexpr unsigned kQuickPhaseShift = 4;
+
+DecodedTrack decodeFluxTrackAt(const std::uint8_t* bytes, const FluxTrack& flux, std::uint32_t tickNs,
+                               bool continuous, const FluxPllSettings& settings, std::uint32_t& cellNs);
+
 // The sectors of one track from all its revolutions, the loop following
-// `settings` from the cell the flux suggests, which `cellNs` gets. Where no
-// revolution gives a sound ID at that cell (noise that outnumbers the data,
-// a weak track whose strongest band is another span), the other plausible
-// cells are tried in turn, and the first that reads one is kept.
+// `settings` from the cell the flux suggests, which `cellNs` gets. With the
+// usual settings, a track left with a sector unclean is read again by the
+// quicker loop, and the reading with more clean sectors kept (the usual
+// one on a tie).
 DecodedTrack decodeFluxTrack(const std::uint8_t* bytes, const FluxTrack& flux, std::uint32_t tickNs, bool continuous,
                              const FluxPllSettings& settings, std::uint32_t& cellNs) {
+  DecodedTrack track = decodeFluxTrackAt(bytes, flux, tickNs, continuous, settings, cellNs);
+  const FluxPllSettings usual;
+  const bool usualSettings = settings.frequencyShift == usual.frequencyShift &&
+                             settings.phaseShift == usual.phaseShift &&
+                             settings.cellOffsetPermille == usual.cellOffsetPermille;
+  if (!usualSettings || track.sectors.empty() || cleanSectors(track) == track.sectors.size()) return track;
+  FluxPllSettings quick = settings;
+  quick.frequencyShift = kQuickFrequencyShift;
+  quick.phaseShift = kQuickPhaseShift;
+  std::uint32_t quickCellNs = 0;
+  DecodedTrack quicker = decodeFluxTrackAt(bytes, flux, tickNs, continuous, quick, quickCellNs);
+  if (cleanSectors(quicker) <= cleanSectors(track)) return track;
+  cellNs = quickCellNs;
+  return quicker;
+}
+
+// The same at one loop's settings. Where no revolution gives a sound ID at
+// the cell the flux suggests (noise that outnumbers the data, a weak track
+// whose strongest band is another span), the other plausible cells are
+// tried in turn, and the first that reads one is kept.
+DecodedTrack decodeFluxTrackAt(const std::uint8_t* bytes, const FluxTrack& flux, std::uint32_t tickNs,
+                               bool continuous, const FluxPllSettings& settings, std::uint32_t& cellNs) {
   const std::vector<std::uint32_t> candidates = revolutionCellsNs(bytes, flux.revolutions.front(), tickNs);
   DecodedTrack track;
   for (std::size_t i = 0; i < candidates.size(); ++i) {

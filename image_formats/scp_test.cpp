@@ -11,6 +11,8 @@
 #include "format_test_disks.h"
 #include "hxc_mfm.h"
 #include "image_format.h"
+#include "mfm_decoder.h"
+#include "plain_pll.h"
 #include "scp_writer.h"
 
 namespace {
@@ -570,6 +572,40 @@ TEST(Scp, AWornTrackKeepsItsIdsThroughNoiseInItsData) {
         EXPECT_EQ(track->sectors[s].data.size(), 1024u);
       }
       EXPECT_EQ(track->notes, std::vector<std::string>{"5 sectors, 5 data CRC errors"});
+    }
+  }
+}
+
+}  // namespace
+namespace {
+
+TEST(Scp, TheLoopFollowsARandomWalkOfTheSpeedAsAPlainLoopDoes) {
+  // The drive's speed wandering at random from transition to transition
+  // (by up to 1.6 to 3.2 % a step, held within 10 %): the usual loop, slow
+  // to follow, lost most sectors a plain loop reads. It reads at least as
+  // many, and at the gentler walks all.
+  const DiskBuilder disk = fixture::toolDisk(16);
+  for (const int step : {160, 240, 320}) {
+    SCOPED_TRACE("steps of " + std::to_string(step) + " tenths of a thousandth");
+    fixture::FluxOptions options;
+    options.revolutions = 1;
+    options.driftPermille = 0;
+    options.walkPermille = 100;
+    options.walkStepPermille = step;
+    const Bytes file = fixture::scpImage(disk, {8, false, 250, 300}, options);
+    std::size_t ours = 0, plain = 0, built = 0;
+    const DecodedDisk decoded = decode(file);
+    for (const auto& track : decoded.tracks) {
+      for (const auto& sector : track.sectors) ours += sector.status == 0x00;
+    }
+    for (const auto& [index, records] : disk.tracks()) {
+      built += records.size();
+      const fixture::TrackCells cells = fixture::plainPllCells(fixture::scpIntervalsNs(file, index, 0), 2000);
+      for (const auto& sector : decodeTrackCells(cells.packed.data(), cells.cellCount)) plain += sector.status == 0x00;
+    }
+    EXPECT_GE(ours, plain);
+    if (step == 160) {
+      EXPECT_EQ(ours, built);
     }
   }
 }

@@ -37,6 +37,11 @@ struct FluxOptions {
   // And its speed wandering this far either way, slowly: a triangle over
   // two revolutions.
   int driftPermille = 30;
+  // And a random walk of the speed on top, held within this many
+  // thousandths either way: at each transition it moves by up to
+  // walkStepPermille tenths of a thousandth, as a worn drive's motor wanders.
+  int walkPermille = 0;
+  int walkStepPermille = 0;
   unsigned seed = 1;
   std::uint8_t resolution = 0;  // the header's: a tick is 25 ns x (n + 1)
   std::vector<FluxSpoil> spoils;
