@@ -2,6 +2,7 @@
 // what d88convert writes and d88info says of tracks that yield no sector.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "d88_builder.h"
 #include "format_test_disks.h"
 #include "hfe_writer.h"
+#include "kryoflux_writer.h"
 #include "program_run.h"
 #include "scp_writer.h"
 
@@ -22,17 +24,27 @@ struct ProgramRun {
   std::map<std::string, Bytes> files;
 };
 
-// `program` run in a scratch directory holding `image` as `name`, with
-// `arguments` after argv[0]; every file left there after.
-ProgramRun runOn(const char* program, const char* argv0, const std::string& name, const Bytes& image,
-          const std::vector<std::string>& arguments) {
+// `program` run in a scratch directory holding `inputs` (by name; a name
+// "set/..." in a directory "set"), with `arguments` after argv[0]; every
+// file left directly in the directory after, the inputs aside.
+ProgramRun runOnFiles(const char* program, const char* argv0, const std::map<std::string, Bytes>& inputs,
+                      const std::vector<std::string>& arguments) {
   fixture::ScratchDir dir;
-  fixture::writeFile(dir.file(name), image);
+  for (const auto& [name, bytes] : inputs) {
+    const std::size_t slash = name.find('/');
+    if (slash != std::string::npos) std::filesystem::create_directories(dir.file(name.substr(0, slash)));
+    fixture::writeFile(dir.file(name), bytes);
+  }
   std::vector<std::string> words{argv0};
   words.insert(words.end(), arguments.begin(), arguments.end());
   ProgramRun result{fixture::runProgram(program, words, dir.path()), dir.files()};
-  result.files.erase(name);
+  for (const auto& input : inputs) result.files.erase(input.first);
   return result;
+}
+
+ProgramRun runOn(const char* program, const char* argv0, const std::string& name, const Bytes& image,
+                 const std::vector<std::string>& arguments) {
+  return runOnFiles(program, argv0, {{name, image}}, arguments);
 }
 
 // d88info's report up to its check of the disk (the same for every disk
@@ -133,6 +145,96 @@ TEST(FluxReadsThroughThePrograms, FluxWithoutASectorIdIsSaidPerTrack) {
             "  note: track 2: 5 sectors\n"
             "  track 3 at +0x2800: 5 sectors, C1 H1 R1-5 N3\n"
             "  note: track 3: 5 sectors\n");
+}
+
+TEST(FluxReadsThroughThePrograms, ReadsAsDrivesLeaveThem) {
+  // A side-1-only SCP at 2 x cylinder + 1 (it landed at D88 tracks 3 and
+  // 7); a KryoFlux set one of whose files holds 1 revolution (every track
+  // was read from 1, and nothing said).
+  const DiskBuilder disk = fixture::toolDisk(4);
+  fixture::FluxOptions side1;
+  side1.revolutions = 1;
+  side1.heads = 2;
+  side1.consecutiveOneSide = false;
+  const std::vector<fixture::TrackCells> cells = fixture::encodeDisk(disk, 2);
+  std::map<std::string, Bytes> set;
+  for (const auto& [name, bytes] : fixture::streamSet(cells, {})) set["set/" + name] = bytes;
+  fixture::StreamSetOptions one;
+  one.revolutions = 1;
+  set["set/track01.0.raw"] = fixture::streamSet(cells, one).at("track01.0.raw");
+  struct Case {
+    const char* what;
+    std::map<std::string, Bytes> inputs;
+    std::string input;
+    std::string head;
+  };
+  const Case cases[] = {
+      {"SCP of side 1",
+       {{"side1.scp", fixture::scpImage(disk, {2, false, 250, 300}, side1)}},
+       "side1.scp",
+       "image: \"side1.scp\"\n"
+       "format: SCP, 1 revolution\n"
+       "file size: 151682\n"
+       "D88 layout: 11088 bytes\n"
+       "disks: 1\n"
+       "disk 0 at offset 0 (0x0) in the D88 layout\n"
+       "  name: \"SCP flux image\"\n"
+       "  media: 0x00 (2D)\n"
+       "  size field: 11088, matches the D88 layout\n"
+       "  boot sector: missing\n"
+       "  track 1 at +0x2b0: 5 sectors, C0 H1 R1-5 N3\n"
+       "  note: track 1: 5 sectors\n"
+       "  track 3 at +0x1700: 5 sectors, C1 H1 R1-5 N3\n"
+       "  note: track 3: 5 sectors\n"},
+      {"KryoFlux set with one file of 1 revolution", set, "set",
+       "image: \"set\"\n"
+       "format: KryoFlux stream set, 4 files, 3 revolutions\n"
+       "file size: 390136\n"
+       "D88 layout: 20640 bytes\n"
+       "disks: 1\n"
+       "note: track01.0.raw holds 1 revolution, fewer than the set's 3: its track is read from those\n"
+       "disk 0 at offset 0 (0x0) in the D88 layout\n"
+       "  name: \"KryoFlux streams\"\n"
+       "  media: 0x00 (2D)\n"
+       "  size field: 20640, matches the D88 layout\n"
+       "  boot sector: carries the signature\n"
+       "  track 0 at +0x2b0: 16 sectors, C0 H0 R1-16 N1\n"
+       "  note: track 0: 16 sectors\n"
+       "  track 1 at +0x13b0: 5 sectors, C0 H1 R1-5 N3\n"
+       "  note: track 1: 5 sectors\n"
+       "  track 2 at +0x2800: 5 sectors, C1 H0 R1-5 N3\n"
+       "  note: track 2: 5 sectors\n"
+       "  track 3 at +0x3c50: 5 sectors, C1 H1 R1-5 N3\n"
+       "  note: track 3: 5 sectors\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProgramRun info = runOnFiles(VORINDAL_D88INFO_PATH, "d88info", c.inputs, {c.input});
+    EXPECT_EQ(info.run.err, "");
+    EXPECT_EQ(reportHead(info.run.out), c.head);
+    EXPECT_TRUE(info.files.empty());
+  }
+}
+
+TEST(FluxReadsThroughThePrograms, ZerosAfterAWholeHfeTrackAreNoDamage) {
+  // The last cylinder's side 1 never written and its side 0 padded with
+  // zeros after the track: d88convert warned of damage and left the
+  // cylinder's whole side-0 track out.
+  DiskBuilder disk = fixture::toolDisk(4);
+  Bytes file = fixture::hfeV1Image(disk, {2, false, 250, 300});
+  const std::size_t base = std::size_t{file.at(512 + 4)} * 512 + std::size_t{file.at(512 + 5)} * 512 * 256;
+  const std::size_t perSide = (file.at(512 + 6) | (file.at(512 + 7) << 8)) / 2;
+  for (std::size_t i = 0; base + (i / 256) * 512 + 256 + i % 256 < file.size(); ++i) {
+    file[base + (i / 256) * 512 + 256 + i % 256] = 0;
+    if (i >= perSide) file[base + (i / 256) * 512 + i % 256] = 0;
+  }
+  const ProgramRun convert = runOn(VORINDAL_D88CONVERT_PATH, "d88convert", "disk.hfe", file, {"disk.hfe", "out.d88"});
+  EXPECT_EQ(convert.run.status, 0);
+  EXPECT_EQ(convert.run.err, "");
+  ASSERT_EQ(convert.files.count("out.d88"), 1u);
+  const ProgramRun info = runOn(VORINDAL_D88INFO_PATH, "d88info", "out.d88", convert.files.at("out.d88"), {"out.d88"});
+  EXPECT_NE(info.run.out.find("  track 2 at "), std::string::npos) << info.run.out;
+  EXPECT_EQ(info.run.out.find("  track 3 at "), std::string::npos) << info.run.out;
 }
 
 }  // namespace
