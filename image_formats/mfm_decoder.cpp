@@ -330,24 +330,23 @@ std::vector<DecodedSector> decodeTrackCells(const std::uint8_t* cells, std::size
       const std::size_t lap = lapCells / step;
       const bool fits = length + kCrcBytes <= lap;
       if (!fits) length = lap > kCrcBytes ? lap - kCrcBytes : 0;
-      const bool dataSound = readField(loop, field, length, sector.data, &sector.storedDataCrc) == 0 && fits;
-      sector.crcCarried = fits;
-      sector.deleted = field.mark == kDeletedDataAddressMark ? kDeletedDataMark : 0x00;
-      sector.status = !idSound ? kStatusIdCrcError : !dataSound ? kStatusDataCrcError : kStatusNormal;
-      position = field.body + (length + kCrcBytes) * step;
+      // A size from an ID that failed its CRC, whose span holds the start
+      // of another field, is a garbage size code: read, it would take the
+      // sectors after it as this one's data. The ID is kept without data,
+      // and the search goes on just past the data mark. (Looked for before
+      // the read, so that the work stays a scan of the cells once.)
+      const std::size_t end = field.body + (length + kCrcBytes) * step;
       Mark inside;
-      if (!idSound && !dataSound &&
-          nextMark(loop, field.body, std::min(position, field.body + lapCells), id.fm ? kFmMarks : kMfmMarks, inside)) {
-        // The size came from an ID that failed its CRC, the data CRC does
-        // not bear it out, and another field starts inside the span it
-        // gave: a garbage size code, which would read the sectors after it
-        // as this one's data. The ID is kept without data, and the search
-        // goes on just past the data mark.
-        sector.data.clear();
-        sector.crcCarried = false;
-        sector.storedDataCrc = 0;
-        sector.deleted = 0x00;
+      if (!idSound && nextMark(loop, field.body, std::min(end, field.body + lapCells), id.fm ? kFmMarks : kMfmMarks,
+                               inside)) {
+        sector.status = kStatusIdCrcError;
         position = field.body;
+      } else {
+        const bool dataSound = readField(loop, field, length, sector.data, &sector.storedDataCrc) == 0 && fits;
+        sector.crcCarried = fits;
+        sector.deleted = field.mark == kDeletedDataAddressMark ? kDeletedDataMark : 0x00;
+        sector.status = !idSound ? kStatusIdCrcError : !dataSound ? kStatusDataCrcError : kStatusNormal;
+        position = end;
       }
     }
     sectors.push_back(std::move(sector));
