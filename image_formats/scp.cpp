@@ -33,7 +33,9 @@
 //
 // Each revolution is turned into cells by the phase-locked loop and decoded;
 // each sector is taken from the first revolution in which both its CRCs
-// hold, else from the first that read it.
+// hold, else from the first that read it. A track that gives no sound ID
+// is read again at the other plausible cells, and one left with a sector
+// unclean by a quicker loop (decodeFluxTrack).
 #include <algorithm>
 #include <cstring>
 
