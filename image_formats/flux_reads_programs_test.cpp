@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "d88_builder.h"
+#include "flux_damage.h"
 #include "format_test_disks.h"
 #include "hfe_writer.h"
 #include "kryoflux_writer.h"
@@ -162,6 +163,41 @@ TEST(FluxReadsThroughThePrograms, ReadsAsDrivesLeaveThem) {
   fixture::StreamSetOptions one;
   one.revolutions = 1;
   set["set/track01.0.raw"] = fixture::streamSet(cells, one).at("track01.0.raw");
+  // Track 0's R3 read in the first of two revolutions with a garbage size
+  // code in its failed ID (a record of many KB stood beside the real R3);
+  // the second of three revolutions silent after noise in gap 4 (R1-R4
+  // twice).
+  const DiskBuilder small = fixture::toolDisk(2);
+  fixture::FluxOptions garbage;
+  garbage.revolutions = 2;
+  garbage.alter = [](int revolution, fixture::TrackCells& track) {
+    if (track.cylinder == 0 && track.head == 0 && revolution == 0) fixture::setIdByte(track, 3, 3, 0xE7);
+  };
+  fixture::FluxOptions silent;
+  silent.revolutions = 3;
+  silent.alter = [](int revolution, fixture::TrackCells& track) {
+    if (revolution != 1) return;
+    for (std::size_t i = 97000; i < track.cellCount; ++i) {
+      const bool on = i < 98000 && (i % 3 == 0 || i % 7 == 0);
+      const auto mask = static_cast<std::uint8_t>(0x80u >> (i & 7));
+      track.packed[i >> 3] =
+          static_cast<std::uint8_t>(on ? track.packed[i >> 3] | mask : track.packed[i >> 3] & ~mask);
+    }
+  };
+  const std::string smallTracks =
+      "  track 0 at +0x2b0: 16 sectors, C0 H0 R1-16 N1\n"
+      "  note: track 0: 16 sectors\n";
+  const std::string smallTrack1 =
+      "  track 1 at +0x13b0: 5 sectors, C0 H1 R1-5 N3\n"
+      "  note: track 1: 5 sectors\n";
+  const std::string smallDisk =
+      "D88 layout: 10240 bytes\n"
+      "disks: 1\n"
+      "disk 0 at offset 0 (0x0) in the D88 layout\n"
+      "  name: \"SCP flux image\"\n"
+      "  media: 0x00 (2D)\n"
+      "  size field: 10240, matches the D88 layout\n"
+      "  boot sector: carries the signature\n";
   struct Case {
     const char* what;
     std::map<std::string, Bytes> inputs;
@@ -169,6 +205,16 @@ TEST(FluxReadsThroughThePrograms, ReadsAsDrivesLeaveThem) {
     std::string head;
   };
   const Case cases[] = {
+      {"SCP, a garbage size code in a failed ID",
+       {{"disk.scp", fixture::scpImage(small, {1, false, 250, 300}, garbage)}},
+       "disk.scp",
+       "image: \"disk.scp\"\nformat: SCP, 2 revolutions\nfile size: 304848\n" + smallDisk + smallTracks +
+           "  note: track 0: R3 from revolution 2\n" + smallTrack1},
+      {"SCP, a revolution silent before its index",
+       {{"disk.scp", fixture::scpImage(small, {1, false, 250, 300}, silent)}},
+       "disk.scp",
+       "image: \"disk.scp\"\nformat: SCP, 3 revolutions\nfile size: 454136\n" + smallDisk + smallTracks +
+           smallTrack1},
       {"SCP of side 1",
        {{"side1.scp", fixture::scpImage(disk, {2, false, 250, 300}, side1)}},
        "side1.scp",
