@@ -115,6 +115,11 @@ TEST(FluxReadsThroughThePrograms, NoSectorInAnyTrackIsNoDisk) {
     EXPECT_EQ(info.run.err, "");
     EXPECT_EQ(reportHead(info.run.out), c.head);
     EXPECT_EQ(lastLine(info.run.out), "result: not recognised; vorindal-cut would cut nothing and exit with status 0\n");
+    const ProgramRun json = runOn(VORINDAL_D88INFO_PATH, "d88info", c.name, c.file, {"--json", c.name});
+    EXPECT_EQ(json.run.status, 0);
+    EXPECT_NE(json.run.out.find("\"warnings\":[\"no sector found in " + std::to_string(c.sides) + " track sides\"]"),
+              std::string::npos)
+        << json.run.out;
   }
 }
 
