@@ -34,10 +34,13 @@
 // Each revolution is turned into cells by the phase-locked loop and decoded;
 // each sector is taken from the first revolution in which both its CRCs
 // hold, else from the first that read it. A track that gives no sound ID
-// is read again at the other plausible cells, and one left with a sector
-// unclean by a quicker loop (decodeFluxTrack).
+// is read again at the other plausible cells and at the cell the file's
+// other tracks show, and one left with a sector unclean by a quicker loop
+// (decodeFluxTrack).
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
 
 #include "bitstream_disk.h"
 #include "d88_image.h"
@@ -440,8 +443,36 @@ std::size_t cleanSectors(const DecodedTrack& track) {
 constexpr unsigned kQuickFrequencyShift = 2;
 constexpr unsigned kQuickPhaseShift = 4;
 
+// The cell most of the file's tracks show (the median of their estimates),
+// for a track whose own flux shows none that reads: worked out when a track
+// first asks, once for all (the same answer whichever thread works it out).
+class DiskCell {
+ public:
+  DiskCell(const std::uint8_t* bytes, std::vector<FluxTrack> tracks, std::uint32_t tickNs)
+      : bytes_(bytes), tracks_(std::move(tracks)), tickNs_(tickNs) {}
+  std::uint32_t ns() const {
+    std::uint32_t known = ns_.load(std::memory_order_relaxed);
+    if (known != 0) return known;
+    std::vector<std::uint32_t> estimates;
+    for (const FluxTrack& track : tracks_) {
+      estimates.push_back(revolutionCellsNs(bytes_, track.revolutions.front(), tickNs_).front());
+    }
+    std::sort(estimates.begin(), estimates.end());
+    known = estimates.empty() ? 0 : estimates[estimates.size() / 2];
+    ns_.store(known, std::memory_order_relaxed);
+    return known;
+  }
+
+ private:
+  const std::uint8_t* bytes_;
+  std::vector<FluxTrack> tracks_;
+  std::uint32_t tickNs_;
+  mutable std::atomic<std::uint32_t> ns_{0};
+};
+
 DecodedTrack decodeFluxTrackAt(const std::uint8_t* bytes, const FluxTrack& flux, std::uint32_t tickNs,
-                               bool continuous, const FluxPllSettings& settings, std::uint32_t& cellNs);
+                               bool continuous, const FluxPllSettings& settings, const DiskCell& diskCell,
+                               std::uint32_t& cellNs);
 
 // The sectors of one track from all its revolutions, the loop following
 // `settings` from the cell the flux suggests, which `cellNs` gets. With the
@@ -449,8 +480,8 @@ DecodedTrack decodeFluxTrackAt(const std::uint8_t* bytes, const FluxTrack& flux,
 // quicker loop, and the reading with more clean sectors kept (the usual
 // one on a tie).
 DecodedTrack decodeFluxTrack(const std::uint8_t* bytes, const FluxTrack& flux, std::uint32_t tickNs, bool continuous,
-                             const FluxPllSettings& settings, std::uint32_t& cellNs) {
-  DecodedTrack track = decodeFluxTrackAt(bytes, flux, tickNs, continuous, settings, cellNs);
+                             const FluxPllSettings& settings, const DiskCell& diskCell, std::uint32_t& cellNs) {
+  DecodedTrack track = decodeFluxTrackAt(bytes, flux, tickNs, continuous, settings, diskCell, cellNs);
   const FluxPllSettings usual;
   const bool usualSettings = settings.frequencyShift == usual.frequencyShift &&
                              settings.phaseShift == usual.phaseShift &&
@@ -460,20 +491,29 @@ DecodedTrack decodeFluxTrack(const std::uint8_t* bytes, const FluxTrack& flux, s
   quick.frequencyShift = kQuickFrequencyShift;
   quick.phaseShift = kQuickPhaseShift;
   std::uint32_t quickCellNs = 0;
-  DecodedTrack quicker = decodeFluxTrackAt(bytes, flux, tickNs, continuous, quick, quickCellNs);
+  DecodedTrack quicker = decodeFluxTrackAt(bytes, flux, tickNs, continuous, quick, diskCell, quickCellNs);
   if (cleanSectors(quicker) <= cleanSectors(track)) return track;
   cellNs = quickCellNs;
   return quicker;
 }
 
+// How many of a reading's copies have a sound ID.
+std::size_t soundIds(const std::vector<DecodedSector>& copies) {
+  return static_cast<std::size_t>(std::count_if(copies.begin(), copies.end(),
+                                                [](const DecodedSector& s) { return s.status != kStatusIdCrcError; }));
+}
+
 // The same at one loop's settings. Where no revolution gives a sound ID at
 // the cell the flux suggests (noise that outnumbers the data, a weak track
 // whose strongest band is another span), the other plausible cells are
-// tried in turn, and the first that reads one is kept.
+// tried, then the cell the disk's other tracks show, and the one that reads
+// the most sound IDs is kept (the first of as many).
 DecodedTrack decodeFluxTrackAt(const std::uint8_t* bytes, const FluxTrack& flux, std::uint32_t tickNs,
-                               bool continuous, const FluxPllSettings& settings, std::uint32_t& cellNs) {
-  const std::vector<std::uint32_t> candidates = revolutionCellsNs(bytes, flux.revolutions.front(), tickNs);
+                               bool continuous, const FluxPllSettings& settings, const DiskCell& diskCell,
+                               std::uint32_t& cellNs) {
+  std::vector<std::uint32_t> candidates = revolutionCellsNs(bytes, flux.revolutions.front(), tickNs);
   DecodedTrack track;
+  std::size_t best = 0;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     std::vector<std::size_t> starts;
     int withFlux = 0;
@@ -482,13 +522,21 @@ DecodedTrack decodeFluxTrackAt(const std::uint8_t* bytes, const FluxTrack& flux,
     std::vector<Chosen> chosen;
     std::vector<DecodedSector> copies;
     sectorsOfRevolutions(cells, starts, chosen, copies);
-    const bool soundId = std::any_of(copies.begin(), copies.end(),
-                                     [](const DecodedSector& s) { return s.status != kStatusIdCrcError; });
-    if (i == 0 || soundId) {
+    const std::size_t sound = soundIds(copies);
+    if (i == 0 || sound > best) {
       track = trackOfChosen(flux, withFlux, chosen, copies);
       cellNs = candidates[i];
+      best = sound;
     }
-    if (soundId) break;
+    // The estimate that reads an ID is the cell; past it, every other.
+    if (i == 0 && sound > 0) break;
+    if (i + 1 == candidates.size()) {
+      const std::uint32_t disk = diskCell.ns();
+      const bool tried = std::any_of(candidates.begin(), candidates.end(), [disk](std::uint32_t c) {
+        return (disk > c ? disk - c : c - disk) * 100 < std::uint64_t{c} * 4;
+      });
+      if (disk != 0 && !tried) candidates.push_back(disk);
+    }
   }
   return track;
 }
@@ -523,8 +571,9 @@ bool decodeScpWithPll(const std::uint8_t* bytes, std::size_t size, const FluxPll
   // after another.
   std::vector<DecodedTrack> decoded(wanted.size());
   std::vector<std::uint32_t> cells(wanted.size(), 0);
+  const DiskCell diskCell(bytes, file.tracks, file.tickNs);
   runInParallel(wanted.size(), [&](std::size_t i) {
-    decoded[i] = decodeFluxTrack(bytes, *wanted[i], file.tickNs, continuous, settings, cells[i]);
+    decoded[i] = decodeFluxTrack(bytes, *wanted[i], file.tickNs, continuous, settings, diskCell, cells[i]);
   });
   unsigned bitRate = 0;
   for (std::size_t i = 0; i < decoded.size(); ++i) {
@@ -548,13 +597,14 @@ bool listScp(const std::uint8_t* bytes, std::size_t size, TrackListing& listing,
     return false;
   }
   const bool continuous = continuousStream(bytes, file);
+  const auto diskCell = std::make_shared<const DiskCell>(bytes, file.tracks, file.tickNs);
   for (const auto& flux : file.tracks) {
     ListedTrack listed;
     listed.cylinder = flux.cylinder;
     listed.head = flux.head;
-    listed.decodeWith = [bytes, flux, tickNs = file.tickNs, continuous](const FluxPllSettings& settings) {
+    listed.decodeWith = [bytes, flux, tickNs = file.tickNs, continuous, diskCell](const FluxPllSettings& settings) {
       std::uint32_t cellNs = 0;
-      return decodeFluxTrack(bytes, flux, tickNs, continuous, settings, cellNs);
+      return decodeFluxTrack(bytes, flux, tickNs, continuous, settings, *diskCell, cellNs);
     };
     listed.decode = [decodeWith = listed.decodeWith] { return decodeWith(FluxPllSettings{}); };
     listing.tracks.push_back(std::move(listed));

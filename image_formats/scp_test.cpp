@@ -611,3 +611,37 @@ TEST(Scp, TheLoopFollowsARandomWalkOfTheSpeedAsAPlainLoopDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Scp, AHardTrackTriesTheCellTheDisksOtherTracksShow) {
+  // A drive a quarter slow (2,500 ns cells, beyond the loop's reach from
+  // any standard cell), and track 0's data fields all but wholly noise: its
+  // own flux shows neither the data's cell nor a peak near it. The cell
+  // the disk's other tracks show is tried too, on the whole decode and on
+  // the track decoded alone alike.
+  DiskBuilder disk = fixture::toolDisk(6);
+  const auto tracks = fixture::encodeDisk(disk, 3);
+  fixture::FluxOptions options;
+  options.revolutions = 1;
+  options.speedOffsetPermille = 250;
+  options.driftPermille = 0;
+  const auto& records = disk.tracks().at(0);
+  for (const auto& record : records) {
+    const std::size_t at = fixture::dataFieldCell(tracks[0], record.r);
+    options.noise.push_back({0, 0, at + 16 * 4, at + 16 * (record.data.size() - 2)});
+  }
+  const Bytes file = fixture::writeScp(tracks, options);
+  const DecodedDisk decoded = decode(file);
+  const DecodedTrack* track = findTrack(decoded, 0);
+  ASSERT_NE(track, nullptr);
+  EXPECT_EQ(track->sectors.size(), records.size());
+  for (const auto& sector : track->sectors) EXPECT_EQ(sector.status, 0xB0);
+  TrackListing listing;
+  std::string problem;
+  ASSERT_TRUE(listScp(file.data(), file.size(), listing, problem)) << problem;
+  ASSERT_FALSE(listing.tracks.empty());
+  EXPECT_EQ(listing.tracks[0].decode().sectors.size(), records.size());
+}
+
+}  // namespace
