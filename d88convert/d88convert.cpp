@@ -211,6 +211,13 @@ bool judgeRead(const char* program, const std::string& shown, const ImageRecogni
                  recognition.claimed.c_str(), recognition.problem.c_str());
     return false;
   }
+  // A disk without a sector is no disk to write: an empty D88 would pass
+  // for a conversion.
+  const std::string noSector = noSectorFound(recognition);
+  if (!noSector.empty()) {
+    std::fprintf(stderr, "%s: %s holds no disk: %s\n", program, shown.c_str(), noSector.c_str());
+    return false;
+  }
   // A pipe that went on past the bound is refused as the same bytes by path
   // are: what was kept is not the whole input.
   if (image.fileSize() > kMaxSpoolSize || recognition.inputSize > kMaxSpoolSize || image.spoolTruncated()) {

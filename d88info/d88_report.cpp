@@ -184,6 +184,7 @@ class TextReport : public ReportSink {
       for (const std::string& note : recognition.disk.notes) std::fprintf(out_, "note: %s\n", note.c_str());
     }
     if (!facts.notD88.empty()) std::fprintf(out_, "does not look like a D88 image: %s\n", facts.notD88.c_str());
+    if (!facts.noSector.empty()) std::fprintf(out_, "warning: %s\n", facts.noSector.c_str());
     facts_ = facts;
     if (facts.reads != nullptr && facts.reads->relaidOut) {
       // Numbered for the source lines; one read is the image line's.

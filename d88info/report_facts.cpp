@@ -455,7 +455,7 @@ void gatherReport(D88Image& image, const char* path, const ImageRecognition& rec
                   const MergedReads* reads, bool everySource) {
   ImageFacts facts{
       path,  recognition.format, image.fileSize(), image.spoolTruncated(), image.diskCount(), "", &recognition,
-      reads, everySource};
+      reads, everySource, noSectorFound(recognition)};
   facts.notD88 = notD88Reason(image, facts.fileSize);
   const bool notD88 = !facts.notD88.empty();
   const bool noDisk = holdsNoDisk(image, recognition);

@@ -33,6 +33,9 @@ struct ImageFacts {
   // (several reads) or only those of the sectors rebuilt (one image).
   const MergedReads* reads;
   bool everySource;
+  // A decoded disk in which no track yields a sector: "no sector found in
+  // 160 track sides", warned of; else empty.
+  std::string noSector;
 };
 
 // The sources of the sectors of track `index` of a merged disk, in track

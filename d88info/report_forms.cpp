@@ -158,6 +158,7 @@ class JsonReport : public ReportSink {
     }
     std::fputs(",\"disks\":[", out_);
     if (!facts.notD88.empty()) warnings_.push_back("does not look like a D88 image: " + facts.notD88);
+    if (!facts.noSector.empty()) warnings_.push_back(facts.noSector);
   }
 
   void disk(const DiskFacts& facts) override {

@@ -44,15 +44,20 @@ DecodedTrack decodeTrack(int cylinder, int head, const std::uint8_t* cells, std:
   track.cylinder = cylinder;
   track.head = head;
   track.sectors = decodeTrackCells(cells, cellCount);
-  noteTally(track);
+  if (!track.sectors.empty()) noteTally(track);
   return track;
 }
 
 bool placeBitstreamTracks(DecodedDisk& disk, unsigned bitRateKbps, std::string& problem, bool* doubleStep) {
-  // Cells that held no sector are no track (whatever their tally says);
-  // the container's one rate is every track's.
+  // Cells that held no sector are no track, but for a note saying so (flux
+  // read there) where the track has a place; the container's one rate is
+  // every track's.
   auto& tracks = disk.tracks;
-  tracks.erase(std::remove_if(tracks.begin(), tracks.end(), [](const DecodedTrack& t) { return t.sectors.empty(); }),
+  disk.trackSides = static_cast<unsigned>(tracks.size());
+  tracks.erase(std::remove_if(tracks.begin(), tracks.end(),
+                              [](const DecodedTrack& t) {
+                                return t.sectors.empty() && (t.notes.empty() || d88TrackIndex(t) < 0);
+                              }),
                tracks.end());
   for (auto& track : tracks) track.dataRateKbps = bitRateKbps;
   const bool stepped = placeDecodedTracks(disk);

@@ -58,6 +58,10 @@ struct DecodedDisk {
   std::vector<DecodedTrack> tracks;
   // Whole-image facts for d88info (e.g. the comment of an IMD file), ASCII.
   std::vector<std::string> notes;
+  // How many track sides a bitstream or flux container held, whether or
+  // not a sector was read from them (0 from the sector formats): said when
+  // none yields a sector.
+  unsigned trackSides = 0;
 };
 
 #endif  // VORINDAL_IMAGE_FORMATS_DECODED_DISK_H

@@ -1,6 +1,8 @@
 #include "flux_pll.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 namespace {
 
@@ -15,7 +17,6 @@ constexpr std::uint64_t kSpanWindowPercent = 12;
 // When refining, within a quarter of a cell of k cells.
 constexpr std::uint64_t kRefineQuarters = 1;
 constexpr int kRefineRounds = 2;
-constexpr std::uint32_t kDefaultCellNs = 2000;
 constexpr unsigned kShortestSpan = 2, kLongestSpan = 4;
 
 // The longest interval any tried cell's windows take in.
@@ -37,7 +38,41 @@ std::size_t spanCount(const std::vector<std::uint32_t>& below, std::uint64_t cel
 
 }  // namespace
 
-std::uint32_t estimateCellNs(std::vector<std::uint32_t> intervalsNs) {
+namespace {
+
+// The mean cell of the intervals near a span of `cell`. The sample is a few
+// thousand intervals of at most 2^32 ns: the sums cannot wrap.
+std::uint64_t refinedCell(const std::vector<std::uint32_t>& intervalsNs, std::uint64_t cell) {
+  for (int round = 0; round < kRefineRounds; ++round) {
+    std::uint64_t sum = 0, cells = 0;
+    for (std::uint32_t interval : intervalsNs) {
+      const std::uint64_t span = (std::uint64_t{interval} + cell / 2) / cell;
+      if (span < kShortestSpan || span > kLongestSpan) continue;
+      const std::uint64_t at = span * cell;
+      const std::uint64_t off = interval > at ? interval - at : at - interval;
+      if (off * 4 > cell * kRefineQuarters) continue;
+      sum += interval;
+      cells += span;
+    }
+    if (cells == 0) break;
+    cell = std::max<std::uint64_t>(sum / cells, 1);
+  }
+  return std::min<std::uint64_t>(cell, kLongestCellNs * 2);
+}
+
+// Of the tried cells' counts, the peaks other than the best, most first:
+// other bands the histogram holds (the data's, where noise outnumbers it).
+constexpr std::size_t kRunnersUp = 3;
+// A peak below this share of the best one is no band.
+constexpr std::size_t kRunnerUpShare = 8;
+// The standard drives' cells: 250, 300 and 500 kbit/s MFM.
+constexpr std::uint32_t kStandardCellsNs[] = {2000, 1667, 1000};
+// Cells closer than this (in percent) are one.
+constexpr std::uint64_t kSameCellPercent = 4;
+
+}  // namespace
+
+std::vector<std::uint32_t> candidateCellsNs(std::vector<std::uint32_t> intervalsNs) {
   // How many intervals are shorter than each length up to the longest
   // window: every cell's count is then a difference of two entries.
   std::vector<std::uint32_t> below(static_cast<std::size_t>(kLongestWindowNs) + 2, 0);
@@ -49,33 +84,56 @@ std::uint32_t estimateCellNs(std::vector<std::uint32_t> intervalsNs) {
   // Among cells that hold as many, the longest: a track of one span only
   // (all 2 cells, say) is then read as its shortest span being 2 cells,
   // not 3 or 4.
+  std::vector<std::pair<std::uint64_t, std::size_t>> tried;
+  for (std::uint64_t cell = kShortestCellNs; cell <= kLongestCellNs; cell += std::max<std::uint64_t>(1, cell / 100)) {
+    tried.emplace_back(cell, spanCount(below, cell));
+  }
   std::uint64_t best = 0;
   std::size_t bestCount = 0;
-  for (std::uint64_t cell = kShortestCellNs; cell <= kLongestCellNs; cell += std::max<std::uint64_t>(1, cell / 100)) {
-    const std::size_t count = spanCount(below, cell);
+  for (const auto& [cell, count] : tried) {
     if (count > 0 && count >= bestCount) {
       best = cell;
       bestCount = count;
     }
   }
-  if (best == 0) return kDefaultCellNs;
-  // Then the mean cell of the intervals near a span of it. The sample is a
-  // few thousand intervals of at most 2^32 ns: the sums cannot wrap.
-  for (int round = 0; round < kRefineRounds; ++round) {
-    std::uint64_t sum = 0, cells = 0;
-    for (std::uint32_t interval : intervalsNs) {
-      const std::uint64_t span = (std::uint64_t{interval} + best / 2) / best;
-      if (span < kShortestSpan || span > kLongestSpan) continue;
-      const std::uint64_t at = span * best;
-      const std::uint64_t off = interval > at ? interval - at : at - interval;
-      if (off * 4 > best * kRefineQuarters) continue;
-      sum += interval;
-      cells += span;
-    }
-    if (cells == 0) break;
-    best = std::max<std::uint64_t>(sum / cells, 1);
+  if (best == 0) {
+    std::vector<std::uint32_t> cells(std::begin(kStandardCellsNs), std::end(kStandardCellsNs));
+    return cells;
   }
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(best, kLongestCellNs * 2));
+  const std::uint64_t estimate = refinedCell(intervalsNs, best);
+  std::vector<std::uint32_t> cells;
+  const auto add = [&cells](std::uint64_t cell) {
+    if (cell < kShortestCellNs / 2 || cell > kLongestCellNs * 2) return;
+    for (std::uint32_t held : cells) {
+      const std::uint64_t diff = cell > held ? cell - held : held - cell;
+      if (diff * 100 < held * kSameCellPercent) return;
+    }
+    cells.push_back(static_cast<std::uint32_t>(cell));
+  };
+  add(estimate);
+  // Local peaks of the counts, the best left out, most intervals first.
+  std::vector<std::pair<std::size_t, std::uint64_t>> peaks;
+  for (std::size_t i = 1; i + 1 < tried.size(); ++i) {
+    const std::size_t count = tried[i].second;
+    if (count * kRunnerUpShare < bestCount || count < tried[i - 1].second || count <= tried[i + 1].second) continue;
+    peaks.emplace_back(count, tried[i].first);
+  }
+  std::stable_sort(peaks.begin(), peaks.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::size_t runnersUp = 0;
+  for (const auto& peak : peaks) {
+    const std::size_t before = cells.size();
+    add(refinedCell(intervalsNs, peak.second));
+    if (cells.size() > before && ++runnersUp == kRunnersUp) break;
+  }
+  // A span read as another: 3 cells taken for 2, or 2 for 3.
+  add(estimate * 2 / 3);
+  add(estimate * 3 / 2);
+  for (std::uint32_t standard : kStandardCellsNs) add(standard);
+  return cells;
+}
+
+std::uint32_t estimateCellNs(std::vector<std::uint32_t> intervalsNs) {
+  return candidateCellsNs(std::move(intervalsNs)).front();
 }
 
 unsigned standardBitRateKbps(std::uint32_t cellNs) {

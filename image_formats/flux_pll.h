@@ -45,6 +45,11 @@ constexpr int kMaxDriftPercent = 20;
 // Noise between the fields moves it little: it must outnumber the data to
 // win. 2000 (250 kbit/s MFM) when no cell takes in any interval.
 std::uint32_t estimateCellNs(std::vector<std::uint32_t> intervalsNs);
+// The cells worth trying on a revolution the estimate reads no address mark
+// in, the estimate first: the histogram's other peaks (most intervals
+// first), 2/3 and 3/2 of the estimate (one span taken for another), then
+// the standard drives' cells (2000, 1667, 1000 ns), each once.
+std::vector<std::uint32_t> candidateCellsNs(std::vector<std::uint32_t> intervalsNs);
 
 // The data rate of the standard drive closest to a cell: 500, 300 or 250
 // kbit/s.
@@ -108,6 +113,15 @@ class FluxPll {
   void finish();
 
   std::size_t cellCount() const { return state_.count; }
+  // How many cells of the loop's present period `ns` of flux without a
+  // transition spans (rounded down), at most `most`.
+  std::size_t cellsIn(std::uint64_t ns, std::size_t most) const {
+    const std::uint64_t period = static_cast<std::uint64_t>(std::max<std::int64_t>(state_.period, 1));
+    // ns below 2^40: in 1/16 ns below 2^44.
+    return static_cast<std::size_t>(std::min<std::uint64_t>(std::min<std::uint64_t>(ns, std::uint64_t{1} << 40) *
+                                                                kPllUnitsPerNs / period,
+                                                            most));
+  }
 
  private:
   struct State {

@@ -227,6 +227,32 @@ TEST(FluxPll, TheCellOfARevolutionFromItsIntervals) {
   }
 }
 
+TEST(FluxPll, OtherPlausibleCellsAfterTheEstimate) {
+  // A weak high-density track read mostly as its 3-cell band (3,000 ns),
+  // beside noise at 618 ns: the estimate takes the wrong band; the cells
+  // tried after it hold the data's 1,000 ns, and 2/3 and 3/2 of the
+  // estimate, and the standard cells, each once.
+  std::vector<std::uint32_t> intervals;
+  for (int i = 0; i < 300; ++i) intervals.insert(intervals.end(), {1236, 1854, 1854, 2472});
+  for (int i = 0; i < 100; ++i) intervals.insert(intervals.end(), {2000, 3000, 4000});
+  const std::vector<std::uint32_t> cells = candidateCellsNs(intervals);
+  ASSERT_FALSE(cells.empty());
+  EXPECT_EQ(cells.front(), estimateCellNs(intervals));
+  const auto near = [&cells](std::uint32_t cell) {
+    return std::any_of(cells.begin(), cells.end(), [cell](std::uint32_t c) { return c * 100 > cell * 97 && c * 100 < cell * 103; });
+  };
+  EXPECT_TRUE(near(618));
+  EXPECT_TRUE(near(1000));
+  EXPECT_TRUE(near(cells.front() * 2 / 3));
+  EXPECT_TRUE(near(cells.front() * 3 / 2));
+  for (std::uint32_t standard : {2000u, 1667u, 1000u}) EXPECT_TRUE(near(standard));
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) EXPECT_NE(cells[i], cells[j]);
+  }
+  // Nothing to go by: the standard cells.
+  EXPECT_EQ(candidateCellsNs({}), (std::vector<std::uint32_t>{2000, 1667, 1000}));
+}
+
 TEST(FluxPll, TheStandardRateNearestACell) {
   // 1,000, 1,667 and 2,000 ns cells (500, 300 and 250 kbit/s); between two,
   // the nearer by ratio: 1,291 and 1,826 ns are the geometric means.

@@ -272,6 +272,7 @@ bool sideOpcodesRun(const std::uint8_t* bytes, std::size_t base, std::size_t per
 struct CylinderData {
   unsigned cylinder = 0;
   std::size_t base = 0, perSide = 0;
+  unsigned sides = 0;  // those read: the header's, or only side 0 where side 1 is cut short
 };
 
 // The track of one side of a cylinder. False, with `problem`, on a v3
@@ -337,12 +338,29 @@ std::vector<CylinderData> listCylinders(const std::uint8_t* bytes, std::size_t s
       damage = which + " and the cylinders before it are more than the file holds";
       return cylinders;
     }
-    // Zeros from the start of a side 1 chunk on may be a side never
-    // written (a single-sided disk); from anywhere else, damage.
-    const bool side1Chunk = zeros > base && (zeros - base) % kBlockSize == kSideChunk;
-    if (!side1Chunk && runsIntoZeros(base, last + 1, zeros, which, damage)) return cylinders;
+    // The zeros that end the file are damage only where a side read runs
+    // into them: zeros after a whole side 0 (the padding of its last chunk,
+    // a side 1 never written, as on a single-sided disk) are none. A side 1
+    // cut short is left out, its side 0 kept.
+    const std::size_t last0 = last - kSideChunk;
+    const bool side0Whole = base + last0 < zeros;
+    bool side1Blank = true;
+    for (std::size_t chunk = base + kSideChunk; side1Blank && chunk < zeros && chunk <= base + last;
+         chunk += kBlockSize) {
+      const std::uint8_t* from = bytes + chunk;
+      side1Blank = std::all_of(from, from + std::min(kSideChunk, zeros - chunk), [](std::uint8_t b) { return b == 0; });
+    }
     bytesLeft -= perSide * 2;
-    cylinders.push_back({cylinder, base, perSide});
+    if (!side0Whole) {
+      runsIntoZeros(base, last0 + 1, zeros, which, damage);
+      return cylinders;
+    }
+    if (header.sides > 1 && !side1Blank && base + last >= zeros) {
+      cylinders.push_back({cylinder, base, perSide, 1});
+      runsIntoZeros(base + kSideChunk, last + 1 - kSideChunk, zeros, which + " side 1", damage);
+      return cylinders;
+    }
+    cylinders.push_back({cylinder, base, perSide, header.sides});
   }
   return cylinders;
 }
@@ -367,7 +385,7 @@ bool decodeHfe(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, s
   // A side that cannot be run is damage before any the list found later.
   std::string sideDamage;
   for (std::size_t c = 0; c < cylinders.size() && sideDamage.empty(); ++c) {
-    for (unsigned side = 0; side < header.sides && sideDamage.empty(); ++side) {
+    for (unsigned side = 0; side < cylinders[c].sides && sideDamage.empty(); ++side) {
       DecodedTrack track;
       if (decodeSide(bytes, cylinders[c], side, header.v3, stream, track, sideDamage)) {
         disk.tracks.push_back(std::move(track));
@@ -390,7 +408,7 @@ bool listHfe(const std::uint8_t* bytes, std::size_t size, TrackListing& listing,
   const std::vector<CylinderData> cylinders = listCylinders(bytes, size, header, problem);
   if (!problem.empty()) return false;
   for (const CylinderData& data : cylinders) {
-    for (unsigned side = 0; side < header.sides; ++side) {
+    for (unsigned side = 0; side < data.sides; ++side) {
       // A v3 stream that cannot be run is damage the whole decode stops at.
       if (header.v3 && !sideOpcodesRun(bytes, data.base, data.perSide, side, problem)) return false;
       ListedTrack listed;

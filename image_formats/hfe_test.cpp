@@ -222,6 +222,45 @@ TEST(Hfe, ASideNeverWrittenAtTheEndOfTheFileIsNoDamage) {
   EXPECT_EQ(fixture::sectorDifferences(decode(file), expected), "");
 }
 
+TEST(Hfe, ZerosAfterAWholeTrackAreNoDamage) {
+  // The last cylinder's side 1 zeros (or cut short), and its side 0's last
+  // chunk padded with zeros after the track's cells, as a writer following
+  // the format's description may leave it: side 0 is whole and kept; only
+  // a side the zeros cut short is left out, and then said.
+  const fixture::DiskBuilder disk = fixture::toolDisk(4);
+  struct Case {
+    const char* what;
+    std::size_t side1Kept;  // bytes of side 1 left before the zeros
+    bool v3;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"side 1 never written", 0, false, ""},
+      {"side 1 never written, v3", 0, true, ""},
+      {"side 1 cut short", 3000, false,
+       "the data of cylinder 1 side 1 run into the zeros that fill the file from byte "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes file = c.v3 ? fixture::hfeV3Image(disk, {2, false, 250, 300}) : fixture::hfeV1Image(disk, {2, false, 250, 300});
+    const std::size_t base = std::size_t{file.at(512 + 4)} * 512 + std::size_t{file.at(512 + 5)} * 512 * 256;
+    const std::size_t perSide = (file.at(512 + 6) | (file.at(512 + 7) << 8)) / 2;
+    ASSERT_NE(perSide % 256, 0u);
+    for (std::size_t i = 0; base + (i / 256) * 512 + 256 + i % 256 < file.size(); ++i) {
+      if (i >= c.side1Kept) file[base + (i / 256) * 512 + 256 + i % 256] = 0;
+      if (i >= perSide) file[base + (i / 256) * 512 + i % 256] = 0;
+    }
+    fixture::DiskBuilder expected = disk;
+    expected.track(3).clear();
+    DecodedDisk decoded;
+    std::string problem;
+    const bool whole = decodeHfe(file.data(), file.size(), decoded, problem);
+    EXPECT_EQ(whole, c.problem[0] == 0);
+    EXPECT_EQ(problem.substr(0, std::string(c.problem).size()), c.problem);
+    EXPECT_EQ(fixture::sectorDifferences(decoded, expected), "");
+  }
+}
+
 TEST(Hfe, AFileCutShortFails) {
   const Bytes v3 = fixture::hfeV3Image(fixture::toolDisk(2), {1, false, 250, 300});
   EXPECT_EQ(fixture::cutsThatDecode(decodeHfe, v3, 1100, 499), "");

@@ -399,13 +399,15 @@ ScpTrack scpTrackOf(const TrackStream& stream) {
   return track;
 }
 
-// The tracks as one SCP image, every track with the fewest revolutions any
-// has.
+// The tracks as one SCP image of as many revolutions as the longest track
+// file holds: each track keeps its own, the entries past them empty (no
+// duration, no flux), which the SCP reader passes over. One file cut short
+// thus costs its own track its revolutions, not every track of the set.
 std::vector<std::uint8_t> asScp(const std::map<unsigned, ScpTrack>& tracks, unsigned& revolutions) {
-  revolutions = kMaxRevolutions;
+  revolutions = 0;
   std::size_t total = 0;
   for (const auto& entry : tracks) {
-    revolutions = std::min<unsigned>(revolutions, static_cast<unsigned>(entry.second.revolutions.size()));
+    revolutions = std::max<unsigned>(revolutions, static_cast<unsigned>(entry.second.revolutions.size()));
     total += entry.second.flux.size();
   }
   constexpr std::size_t kOffsets = 0x10;
@@ -427,7 +429,7 @@ std::vector<std::uint8_t> asScp(const std::map<unsigned, ScpTrack>& tracks, unsi
     scp[header + 1] = 'R';
     scp[header + 2] = 'K';
     scp[header + 3] = static_cast<std::uint8_t>(number);
-    for (unsigned r = 0; r < revolutions; ++r) {
+    for (unsigned r = 0; r < revolutions && r < track.revolutions.size(); ++r) {
       const ScpTrack::Revolution& revolution = track.revolutions[r];
       const std::size_t entry = header + 4 + 12 * std::size_t{r};
       putLe32(scp, entry, revolution.duration);
@@ -481,6 +483,15 @@ bool streamSetAsScp(const TrackFiles& files, int onlyTrack, std::vector<std::uin
   unsigned revolutions = 0;
   scp = asScp(streams, revolutions);
   fileCount = streams.size();
+  for (const auto& [number, track] : streams) {
+    const std::size_t held = track.revolutions.size();
+    if (held >= revolutions) continue;
+    char name[32];
+    std::snprintf(name, sizeof name, "track%02u.%u.raw", number / 2, number % 2);
+    notes.push_back(std::string(name) + " holds " + std::to_string(held) +
+                    (held == 1 ? " revolution" : " revolutions") + ", fewer than the set's " +
+                    std::to_string(revolutions) + ": its track is read from those");
+  }
   return true;
 }
 

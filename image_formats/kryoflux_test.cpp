@@ -247,11 +247,11 @@ TEST(KryoFluxStreamSet, WhatASetOfFilesDecodesTo) {
        side0,
        "KryoFlux stream set, 2 files, 3 revolutions",
        {}},
-      {"a file of fewer revolutions: every track read with as few",
+      {"a file of fewer revolutions: its track read with as few, the others with all theirs",
        fewer,
        disk,
-       "KryoFlux stream set, 4 files, 2 revolutions",
-       {}},
+       "KryoFlux stream set, 4 files, 3 revolutions",
+       {"track01.0.raw holds 2 revolutions, fewer than the set's 3: its track is read from those"}},
       {"a file missing",
        missing,
        withoutTrack1,
@@ -268,6 +268,14 @@ TEST(KryoFluxStreamSet, WhatASetOfFilesDecodesTo) {
     EXPECT_EQ(fixture::sectorDifferences(decoded, c.expected), "");
     EXPECT_EQ(decoded.format, c.format);
     EXPECT_EQ(decoded.notes, c.notes);
+    // Every sector copy of each track read from each of its own file's
+    // revolutions.
+    for (const DecodedTrack& track : decoded.tracks) {
+      const bool short2 = c.files.at("track01.0.raw") == fewer.at("track01.0.raw") && track.cylinder == 1 && track.head == 0;
+      int most = 0;
+      for (const DecodedSector& copy : track.revolutionCopies) most = std::max(most, copy.revolution + 1);
+      EXPECT_EQ(most, short2 ? 2 : 3) << track.cylinder << "/" << track.head;
+    }
   }
 }
 

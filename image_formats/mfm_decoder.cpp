@@ -330,16 +330,71 @@ std::vector<DecodedSector> decodeTrackCells(const std::uint8_t* cells, std::size
       const std::size_t lap = lapCells / step;
       const bool fits = length + kCrcBytes <= lap;
       if (!fits) length = lap > kCrcBytes ? lap - kCrcBytes : 0;
-      const bool dataSound = readField(loop, field, length, sector.data, &sector.storedDataCrc) == 0 && fits;
-      sector.crcCarried = fits;
-      sector.deleted = field.mark == kDeletedDataAddressMark ? kDeletedDataMark : 0x00;
-      sector.status = !idSound ? kStatusIdCrcError : !dataSound ? kStatusDataCrcError : kStatusNormal;
-      position = field.body + (length + kCrcBytes) * step;
+      // A size from an ID that failed its CRC, whose span holds the start
+      // of another field, is a garbage size code: read, it would take the
+      // sectors after it as this one's data. The ID is kept without data,
+      // and the search goes on just past the data mark. (Looked for before
+      // the read, so that the work stays a scan of the cells once.)
+      const std::size_t end = field.body + (length + kCrcBytes) * step;
+      Mark inside;
+      if (!idSound && nextMark(loop, field.body, std::min(end, field.body + lapCells), id.fm ? kFmMarks : kMfmMarks,
+                               inside)) {
+        sector.status = kStatusIdCrcError;
+        position = field.body;
+      } else {
+        const bool dataSound = readField(loop, field, length, sector.data, &sector.storedDataCrc) == 0 && fits;
+        sector.crcCarried = fits;
+        sector.deleted = field.mark == kDeletedDataAddressMark ? kDeletedDataMark : 0x00;
+        sector.status = !idSound ? kStatusIdCrcError : !dataSound ? kStatusDataCrcError : kStatusNormal;
+        position = end;
+      }
     }
     sectors.push_back(std::move(sector));
     if (idPlaces != nullptr) idPlaces->push_back(id.start);
   }
-  return sectors;
+  // FM marks are a single byte of odd clock, which noise and MFM data make
+  // far more easily than three A1 syncs: on a track that holds an MFM ID,
+  // FM records none of whose IDs holds its CRC are noise, not a sector.
+  const auto fmSound = [](const DecodedSector& s) { return s.density == kDensitySingle && s.status != kStatusIdCrcError; };
+  const bool anyMfm = std::any_of(sectors.begin(), sectors.end(),
+                                  [](const DecodedSector& s) { return s.density == kDensityDouble; });
+  const bool fmNoise = anyMfm && std::none_of(sectors.begin(), sectors.end(), fmSound);
+  std::vector<const DecodedSector*> all;
+  for (const auto& sector : sectors) all.push_back(&sector);
+  std::vector<bool> dropped = misreadIds(all);
+  for (std::size_t s = 0; s < sectors.size(); ++s) dropped[s] = dropped[s] || (fmNoise && sectors[s].density == kDensitySingle);
+  if (std::find(dropped.begin(), dropped.end(), true) == dropped.end()) return sectors;
+  std::vector<DecodedSector> kept;
+  std::vector<std::size_t> keptPlaces;
+  for (std::size_t s = 0; s < sectors.size(); ++s) {
+    if (dropped[s]) continue;
+    kept.push_back(std::move(sectors[s]));
+    if (idPlaces != nullptr) keptPlaces.push_back((*idPlaces)[s]);
+  }
+  if (idPlaces != nullptr) *idPlaces = std::move(keptPlaces);
+  return kept;
+}
+
+namespace {
+
+std::uint32_t chrKey(const DecodedSector& sector) {
+  return (std::uint32_t{sector.c} << 16) | (std::uint32_t{sector.h} << 8) | sector.r;
+}
+
+}  // namespace
+
+std::vector<bool> misreadIds(const std::vector<const DecodedSector*>& sectors) {
+  std::vector<std::uint32_t> sound;
+  for (const DecodedSector* sector : sectors) {
+    if (sector->status != kStatusIdCrcError) sound.push_back(chrKey(*sector));
+  }
+  std::sort(sound.begin(), sound.end());
+  std::vector<bool> misread(sectors.size(), false);
+  for (std::size_t s = 0; s < sectors.size(); ++s) {
+    misread[s] = sectors[s]->status == kStatusIdCrcError && sectors[s]->data.empty() &&
+                 std::binary_search(sound.begin(), sound.end(), chrKey(*sectors[s]));
+  }
+  return misread;
 }
 
 TrackTally tallyTrack(const std::vector<DecodedSector>& sectors) {

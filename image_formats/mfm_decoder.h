@@ -55,9 +55,12 @@ struct TrackTally {
 // bytes). The sectors come in the order their IDs pass the head after the
 // index; each carries its ID, density (0x00 MFM, 0x40 FM), deleted mark
 // (0x10 for F8), status (0x00; 0xA0 when the ID's CRC fails; 0xB0 when the
-// data's does; 0xF0 when no data field follows) and data (empty for 0xF0).
-// Returns no sectors for fewer than 64 cells. Work and memory are linear in
-// cellCount.
+// data's does; 0xF0 when no data field follows) and data (empty for 0xF0,
+// and for 0xA0 where the failed ID's size would run into another field).
+// Left out: an ID that failed its CRC, without data, beside a sound ID of
+// the same C/H/R (misreadIds); on a track holding an MFM ID, FM records
+// none of whose IDs holds its CRC (noise). Returns no sectors for fewer
+// than 64 cells. Work and memory are linear in cellCount.
 std::vector<DecodedSector> decodeTrackCells(const std::uint8_t* cells, std::size_t cellCount);
 // The same over one lap that the drive read on past: cells [firstCell,
 // firstCell + cellCount) of `cells`, of which the first lapCells are the
@@ -67,6 +70,11 @@ std::vector<DecodedSector> decodeTrackCells(const std::uint8_t* cells, std::size
 // the lap (the first cell of its ID's sync), in step with the result.
 std::vector<DecodedSector> decodeTrackCells(const std::uint8_t* cells, std::size_t firstCell, std::size_t cellCount,
                                             std::size_t lapCells, std::vector<std::size_t>* idPlaces);
+
+// Which of `sectors` (one track's) are IDs that failed their CRC, kept
+// without data, whose C/H/R a sound ID of the track holds: the same sector
+// read wrong, to be dropped beside the sound one. Work n log n.
+std::vector<bool> misreadIds(const std::vector<const DecodedSector*>& sectors);
 
 TrackTally tallyTrack(const std::vector<DecodedSector>& sectors);
 // "5 sectors", "5 sectors, 1 data CRC error, 1 without data", ...

@@ -6,6 +6,7 @@
 
 #include "d88_builder.h"
 #include "floptool.h"
+#include "flux_damage.h"
 #include "format_test_disks.h"
 #include "mfm_track_writer.h"
 
@@ -109,6 +110,46 @@ TEST(MfmDecoder, SizeCodesUpToSevenAreReadWhole) {
   EXPECT_TRUE(sectors[0].data == fixture::Bytes(eight.data.begin(), eight.data.begin() + 16384));
 }
 
+TEST(MfmDecoder, AFailedIdsSizeDrivesNoLongRead) {
+  // R2's ID bytes misread (its CRC then fails): a garbage size code read
+  // the data field, and the sectors after it, as one record of many KB. A
+  // size that runs into the next field is no size: the ID is kept without
+  // data, or dropped where a sound ID says the same C/H/R. A smaller size
+  // reads what it says; a misread R keeps the data field whose own CRC
+  // holds.
+  struct Edit {
+    std::size_t byte;
+    std::uint8_t value;
+  };
+  enum class Kept { kData, kIdOnly, kNothing };
+  struct Case {
+    std::vector<Edit> edits;
+    Kept kept;
+  };
+  const Case cases[] = {{{{3, 0x07}}, Kept::kIdOnly},           {{{3, 0xE7}}, Kept::kIdOnly},
+                        {{{3, 0x04}}, Kept::kIdOnly},           {{{3, 0x02}}, Kept::kData},
+                        {{{2, 0x09}}, Kept::kData},             {{{3, 0xE7}, {2, 0x03}}, Kept::kNothing},
+                        {{{0, 0x07}, {3, 0xE7}}, Kept::kIdOnly}};
+  const auto records = fixture::toolDisk(4).tracks().at(2);
+  for (const auto& c : cases) {
+    std::string what;
+    for (const Edit& e : c.edits) what += std::to_string(e.byte) + "=" + std::to_string(e.value) + " ";
+    SCOPED_TRACE(what);
+    fixture::TrackCells cells = fixture::encodeTrack(records);
+    auto expected = records;
+    SectorRecord& r2 = expected[1];
+    r2.status = 0xA0;
+    for (const Edit& e : c.edits) {
+      fixture::setIdByte(cells, 2, e.byte, e.value);
+      (e.byte == 0 ? r2.c : e.byte == 1 ? r2.h : e.byte == 2 ? r2.r : r2.n) = e.value;
+    }
+    if (c.kept == Kept::kData) r2.data.resize(std::size_t{128} << std::min<int>(r2.n, 7));
+    if (c.kept == Kept::kIdOnly) r2.data.clear();
+    if (c.kept == Kept::kNothing) expected.erase(expected.begin() + 1);
+    EXPECT_EQ(differences(decoded(cells), expected), "");
+  }
+}
+
 TEST(MfmDecoder, Tally) {
   EXPECT_EQ(describeTally({5, 0, 0, 0}), "5 sectors");
   EXPECT_EQ(describeTally({1, 1, 2, 1}), "1 sector, 1 ID CRC error, 2 data CRC errors, 1 without data");
@@ -148,12 +189,15 @@ TEST(MfmDecoder, FmMarksOnlyOnAnFmTrackOrBesideAnFmId) {
     std::vector<std::uint8_t> densities;  // of R1, R2, ...
     bool breakR2Sync;
     std::vector<int> expected;  // the Rs read
+    int junkIds = 1;            // FM ID fields in R2's data
   };
   // MFM F5 7E (then a byte with its top bit set) are the cells of FM's ID
   // mark: sector 2 holds them in its data, then bytes that would make an
   // FM ID field.
   const Case cases[] = {
       {"an MFM track whose ID sync is damaged: no junk FM record", {0, 0, 0, 0}, true, {1, 3, 4}},
+      {"an MFM track whose ID sync is damaged, two junk FM IDs in a row: no FM record", {0, 0, 0, 0}, true, {1, 3, 4},
+       2},
       {"an MFM track", {0, 0, 0, 0}, false, {1, 2, 3, 4}},
       {"two FM sectors among MFM ones", {0, 0x40, 0x40, 0}, false, {1, 2, 3, 4}},
       {"an FM track", {0x40, 0x40, 0x40, 0x40}, false, {1, 2, 3, 4}},
@@ -168,7 +212,7 @@ TEST(MfmDecoder, FmMarksOnlyOnAnFmTrackOrBesideAnFmId) {
       record.density = c.densities[i];
       if (r == 2) {
         const fixture::Bytes junk = {0xF5, 0x7E, 0x80, 0x00, 0x01, 0x00, 0x12, 0x34, 0x00, 0x00, 0x00};
-        std::copy(junk.begin(), junk.end(), record.data.begin() + 40);
+        for (int k = 0; k < c.junkIds; ++k) std::copy(junk.begin(), junk.end(), record.data.begin() + 40 + 20 * k);
       }
       record.data.resize(std::size_t{128} << record.n);
       records.push_back(record);

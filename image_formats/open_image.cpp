@@ -178,6 +178,18 @@ bool holdsASector(const DecodedDisk& disk) {
   return std::any_of(disk.tracks.begin(), disk.tracks.end(), [](const DecodedTrack& t) { return !t.sectors.empty(); });
 }
 
+}  // namespace
+
+std::string noSectorFound(const ImageRecognition& recognition) {
+  const DecodedDisk& disk = recognition.disk;
+  const std::size_t sides = std::max<std::size_t>(disk.trackSides, disk.tracks.size());
+  // A disk merged from reads, or one with no track at all, has none to count.
+  if (recognition.kind != ImageRecognition::Kind::kDecoded || sides == 0 || holdsASector(disk)) return "";
+  return "no sector found in " + std::to_string(sides) + (sides == 1 ? " track side" : " track sides");
+}
+
+namespace {
+
 // The door gives up on the input: nothing is held, and `reason` says why.
 bool cannotRead(D88Image& image, ImageRecognition& result, std::string reason) {
   image.open(nullptr);

@@ -93,6 +93,13 @@ struct ImageRecognition {
 // whole all the same.
 enum class TrackDecoding { kEvery, kWhenAsked };
 
+// For a disk decoded from another format in which no track yields a sector
+// (an unformatted disk, one of another system's format): "no sector found
+// in 160 track sides", counting the track sides the container held (the
+// tracks decoded, for the sector formats); else empty, as for a disk with
+// no track to count (merged from reads, or an empty sector image).
+std::string noSectorFound(const ImageRecognition& recognition);
+
 // Opens `path` (nullptr closes; "-" is standard input, so a file called "-"
 // is named "./-") into `image`. False when the input cannot be opened or
 // read (errno says why), or cannot be decoded for want of memory or room

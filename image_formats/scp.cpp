@@ -11,9 +11,13 @@
 //   0x0A  1  heads (0 both, 1 side 0 only, 2 side 1 only)
 //   0x0B  1  resolution: a tick is 25 ns x (n + 1)
 //   0x0C  4  checksum (not checked: a dump's sectors carry their own CRCs)
-// Then a 32-bit offset per track from 0x10 (0: not dumped); with both
-// heads, track t is cylinder t / 2, head t % 2; with one, track t is
-// cylinder t. At the offset: "TRK", the track number, then per revolution
+// Then a 32-bit offset per track from 0x10 (0: not dumped); track t is
+// cylinder t / 2, head t % 2, whichever heads the file holds (a file of one
+// side leaves the other side's offsets 0). Older writers numbered a
+// one-sided file's tracks by cylinder instead: a file whose heads byte says
+// one side yet holds a track at the other side's numbers is read so, track t
+// being cylinder t on that side (as Greaseweazle tells the two apart). At
+// the offset: "TRK", the track number, then per revolution
 // 12 bytes: its duration in ticks, the number of flux values and their
 // offset from the track's header. A flux value is 16 bits, big-endian, in
 // ticks; 0 adds 65,536 ticks to the value after it.
@@ -29,9 +33,14 @@
 //
 // Each revolution is turned into cells by the phase-locked loop and decoded;
 // each sector is taken from the first revolution in which both its CRCs
-// hold, else from the first that read it.
+// hold, else from the first that read it. A track that gives no sound ID
+// is read again at the other plausible cells and at the cell the file's
+// other tracks show, and one left with a sector unclean by a quicker loop
+// (decodeFluxTrack).
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
 
 #include "bitstream_disk.h"
 #include "d88_image.h"
@@ -94,10 +103,22 @@ struct ScpFile {
   std::string damage;             // what stopped the reading of the tracks, if anything
 };
 
-// The header's place of track `t`: by cylinder and head, or by cylinder on
-// the one head a single-sided file holds.
-void placeOfTrack(unsigned t, unsigned heads, int& cylinder, int& head) {
-  if (heads == kHeadsSide0 || heads == kHeadsSide1) {
+// Whether a one-sided file numbers its tracks by cylinder (the older
+// layout): some track is dumped at a number of the side it does not hold.
+// The offsets of tracks `first` to `last` lie in the file.
+bool consecutiveOneSide(const std::uint8_t* bytes, unsigned heads, unsigned first, unsigned last) {
+  if (heads != kHeadsSide0 && heads != kHeadsSide1) return false;
+  const unsigned otherSide = heads == kHeadsSide0 ? 1 : 0;
+  for (unsigned t = first; t <= last; ++t) {
+    if (t % 2 == otherSide && readLe32(bytes + kOffsetsAt + 4 * t) != 0) return true;
+  }
+  return false;
+}
+
+// The place of track `t`: cylinder and head by its number, or by cylinder
+// on the one head of a file of the older one-sided layout.
+void placeOfTrack(unsigned t, unsigned heads, bool consecutive, int& cylinder, int& head) {
+  if (consecutive) {
     cylinder = static_cast<int>(t);
     head = heads == kHeadsSide1 ? 1 : 0;
   } else {
@@ -136,6 +157,7 @@ bool readScpFile(const std::uint8_t* bytes, std::size_t size, ScpFile& file, std
               ") pass the end of the file";
     return false;
   }
+  const bool consecutive = consecutiveOneSide(bytes, heads, firstTrack, lastTrack);
   // Every value is read once: revolutions that share values (which no dump
   // writes) would let a small file ask for endless work.
   std::uint64_t valuesLeft = size / 2;
@@ -161,7 +183,7 @@ bool readScpFile(const std::uint8_t* bytes, std::size_t size, ScpFile& file, std
       return true;
     }
     FluxTrack track;
-    placeOfTrack(t, heads, track.cylinder, track.head);
+    placeOfTrack(t, heads, consecutive, track.cylinder, track.head);
     std::uint64_t trackValues = 0;
     for (unsigned r = 0; r < file.revolutions; ++r) {
       const std::uint8_t* entry = bytes + at + kTrackHeaderSize + r * kRevolutionEntrySize;
@@ -181,10 +203,13 @@ bool readScpFile(const std::uint8_t* bytes, std::size_t size, ScpFile& file, std
         return true;
       }
       trackValues += values;
+      // An entry of no duration and no flux is no revolution: a track read
+      // fewer times than the file's count.
+      if (values == 0 && readLe32(entry) == 0) continue;
       track.revolutions.push_back({readLe32(entry), values, static_cast<std::size_t>(from)});
     }
     valuesLeft -= trackValues;
-    file.tracks.push_back(std::move(track));
+    if (!track.revolutions.empty()) file.tracks.push_back(std::move(track));
   }
   return true;
 }
@@ -245,32 +270,49 @@ struct Chosen {
   std::size_t place, lap;  // where its ID passed, in the revolution it came from
 };
 
-// The loop's starting cell, from intervals spread over the first
-// revolution: the loop starts at the drive's mean speed, not at one end of
-// its drift.
-std::uint32_t revolutionCellNs(const std::uint8_t* bytes, const Revolution& first, std::uint32_t tickNs) {
+// The loop's starting cells, the estimate first, from intervals spread over
+// the first revolution: the loop starts at the drive's mean speed, not at
+// one end of its drift.
+std::vector<std::uint32_t> revolutionCellsNs(const std::uint8_t* bytes, const Revolution& first, std::uint32_t tickNs) {
   std::vector<std::uint32_t> sample;
   const std::size_t stride = first.values / kSampleIntervals + 1;
   for (std::size_t v = 0; v < first.values; v += stride) {
     const std::uint32_t value = readBe16(bytes + first.at + 2 * v);
     if (value != 0) sample.push_back(value * tickNs);  // below 2^16 x 6,400
   }
-  return estimateCellNs(std::move(sample));
+  return candidateCellsNs(std::move(sample));
 }
 
 // The cells of every revolution, one loop over them all as the drive read
-// them one after another; `starts` gets where each begins in the cells,
-// and one more entry, the end.
+// them one after another; `starts` gets where each begins in the cells (its
+// index), and one more entry, the end.
+//
+// A revolution's cells run from its index to the next, not from its first
+// transition to its last: a turn that goes silent before the index (a
+// stretch never written, a weak drive) would else be that much shorter than
+// the others, its sectors placed at other angles round the track and kept
+// beside theirs as sectors of their own. The cells of a silence the flux
+// ends in are added as empty ones.
 std::vector<std::uint8_t> fluxCells(const std::uint8_t* bytes, const FluxTrack& track, std::uint32_t tickNs,
                                     bool continuous, std::uint32_t cellNs, const FluxPllSettings& settings,
-                                    std::vector<std::size_t>& starts) {
+                                    std::vector<std::size_t>& starts, int& withFlux) {
+  withFlux = 0;
   std::vector<std::uint8_t> cells;
   starts.clear();
   FluxPll pll(cellNs, cells, settings);
   std::vector<std::uint64_t> intervals(kIntervalBlock);
   std::uint64_t carried = 0;
+  // In one stream, how far the index lies past the transition the
+  // revolution's values start from (the first revolution's is not known:
+  // taken as none).
+  std::uint64_t indexPastNs = 0;
+  std::size_t indexCell = 0;  // where the revolution's index falls in the cells
+  std::uint64_t values = 0;
+  for (const auto& revolution : track.revolutions) values += revolution.values;
+  std::size_t silenceLeft = static_cast<std::size_t>(
+      std::min<std::uint64_t>(values * kCellsPerFluxValue + kMaxCellsPerRevolution, std::size_t{1} << 30));
   for (const auto& revolution : track.revolutions) {
-    starts.push_back(pll.cellCount());
+    starts.push_back(std::max(indexCell, starts.empty() ? 0 : starts.back()));
     // In 64 bits: a count of values times 16 may not fit a 32-bit size_t.
     const std::size_t limit =
         pll.cellCount() + static_cast<std::size_t>(std::min<std::uint64_t>(
@@ -280,6 +322,7 @@ std::vector<std::uint8_t> fluxCells(const std::uint8_t* bytes, const FluxTrack& 
     std::uint64_t ticks = carried;
     std::uint64_t sum = 0;  // at most 2^32 values of 2^16 ticks: no wrap
     bool running = true;    // until the cell limit: the rest is gap, let go
+    bool flux = false;      // a transition came
     const std::uint8_t* value = bytes + revolution.at;
     const std::uint8_t* const end = value + 2 * revolution.values;
     while (value != end) {
@@ -294,14 +337,30 @@ std::vector<std::uint8_t> fluxCells(const std::uint8_t* bytes, const FluxTrack& 
         ticks = 0;
       }
       if (running) running = pll.runIntervals(intervals.data(), transitions, limit) == transitions;
+      flux = flux || transitions > 0;
     }
+    withFlux += flux ? 1 : 0;
     // Cut at the index, the time from the last transition to the index is
     // the start of the next revolution's first interval; in one stream that
     // interval holds it already.
+    const std::uint64_t durationNs = std::uint64_t{revolution.duration} * tickNs;
+    const std::uint64_t sumNs = std::min(sum, std::uint64_t{1} << 40) * tickNs;  // below 2^53
     carried = !continuous && revolution.duration > sum ? revolution.duration - sum : 0;
+    const std::uint64_t toIndexNs = continuous ? (indexPastNs + durationNs > sumNs ? indexPastNs + durationNs - sumNs : 0)
+                                               : carried * tickNs;
+    if (continuous) indexPastNs = toIndexNs;
+    // A silence of no more cells than a turn holds, and all the silences of
+    // the track no more than a turn beside what its flux could fill: a
+    // duration alone makes little work.
+    const std::size_t silence = pll.cellsIn(toIndexNs, std::min(kMaxCellsPerRevolution, silenceLeft));
+    silenceLeft -= silence;
+    indexCell = pll.cellCount() + silence;
   }
-  starts.push_back(pll.cellCount());
+  starts.push_back(std::max(indexCell, starts.back()));
   pll.finish();
+  // The silence after the last transition, as empty cells.
+  const std::size_t end = starts.back();
+  if (cells.size() < (end + 7) / 8) cells.resize((end + 7) / 8, 0);
   return cells;
 }
 
@@ -335,35 +394,149 @@ void sectorsOfRevolutions(const std::vector<std::uint8_t>& cells, const std::vec
 
 // The chosen sectors as the track, with its notes: the tally where it tells
 // of read errors, and which sectors a later revolution gave.
-DecodedTrack trackOfChosen(const FluxTrack& flux, std::vector<Chosen>& chosen, std::vector<DecodedSector>& copies) {
+DecodedTrack trackOfChosen(const FluxTrack& flux, int withFlux, std::vector<Chosen>& chosen,
+                           std::vector<DecodedSector>& copies) {
   DecodedTrack track;
   track.cylinder = flux.cylinder;
   track.head = flux.head;
+  std::vector<const DecodedSector*> all;
+  for (const auto& c : chosen) all.push_back(&c.sector);
+  const std::vector<bool> misread = misreadIds(all);
   std::string later;
-  for (auto& c : chosen) {
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    if (misread[i]) continue;
+    Chosen& c = chosen[i];
     if (c.sector.revolution != 0) {
       later += (later.empty() ? "" : ", ") + std::string("R") + std::to_string(c.sector.r) + " from revolution " +
                std::to_string(c.sector.revolution + 1);
     }
     track.sectors.push_back(std::move(c.sector));
   }
-  noteTally(track);
+  if (!track.sectors.empty()) {
+    noteTally(track);
+  } else if (withFlux > 0) {
+    // Flux with no sector ID in it is said, not left out without a word:
+    // an unformatted track, or one this decoder cannot read.
+    track.notes.push_back("flux in " + std::to_string(withFlux) + (withFlux == 1 ? " revolution" : " revolutions") +
+                          ", no sector ID");
+  }
   if (!later.empty()) track.notes.push_back(later);
   track.revolutionCopies = std::move(copies);
   return track;
 }
 
+// How many of a track's sectors read cleanly.
+std::size_t cleanSectors(const DecodedTrack& track) {
+  return static_cast<std::size_t>(std::count_if(track.sectors.begin(), track.sectors.end(),
+                                                [](const DecodedSector& s) { return s.status == kStatusNormal; }));
+}
+
+// The loop tried beside the usual one on a track it leaves a sector
+// unclean on: its period follows the timing errors eight times as fast
+// (2^-2 of each cell's error instead of 2^-5) and its clock keeps only a
+// sixteenth of each transition's error, as a plain loop does, so that it
+// holds through a drive whose speed wanders from one transition to the
+// next; the usual loop, steadier, keeps a track of jitter, displaced and
+// dropped transitions.
+constexpr unsigned kQuickFrequencyShift = 2;
+constexpr unsigned kQuickPhaseShift = 4;
+
+// The cell most of the file's tracks show (the median of their estimates),
+// for a track whose own flux shows none that reads: worked out when a track
+// first asks, once for all (the same answer whichever thread works it out).
+class DiskCell {
+ public:
+  DiskCell(const std::uint8_t* bytes, std::vector<FluxTrack> tracks, std::uint32_t tickNs)
+      : bytes_(bytes), tracks_(std::move(tracks)), tickNs_(tickNs) {}
+  std::uint32_t ns() const {
+    std::uint32_t known = ns_.load(std::memory_order_relaxed);
+    if (known != 0) return known;
+    std::vector<std::uint32_t> estimates;
+    for (const FluxTrack& track : tracks_) {
+      estimates.push_back(revolutionCellsNs(bytes_, track.revolutions.front(), tickNs_).front());
+    }
+    std::sort(estimates.begin(), estimates.end());
+    known = estimates.empty() ? 0 : estimates[estimates.size() / 2];
+    ns_.store(known, std::memory_order_relaxed);
+    return known;
+  }
+
+ private:
+  const std::uint8_t* bytes_;
+  std::vector<FluxTrack> tracks_;
+  std::uint32_t tickNs_;
+  mutable std::atomic<std::uint32_t> ns_{0};
+};
+
+DecodedTrack decodeFluxTrackAt(const std::uint8_t* bytes, const FluxTrack& flux, std::uint32_t tickNs,
+                               bool continuous, const FluxPllSettings& settings, const DiskCell& diskCell,
+                               std::uint32_t& cellNs);
+
 // The sectors of one track from all its revolutions, the loop following
-// `settings` from the cell the flux suggests, which `cellNs` gets.
+// `settings` from the cell the flux suggests, which `cellNs` gets. With the
+// usual settings, a track left with a sector unclean is read again by the
+// quicker loop, and the reading with more clean sectors kept (the usual
+// one on a tie).
 DecodedTrack decodeFluxTrack(const std::uint8_t* bytes, const FluxTrack& flux, std::uint32_t tickNs, bool continuous,
-                             const FluxPllSettings& settings, std::uint32_t& cellNs) {
-  cellNs = revolutionCellNs(bytes, flux.revolutions.front(), tickNs);
-  std::vector<std::size_t> starts;
-  const std::vector<std::uint8_t> cells = fluxCells(bytes, flux, tickNs, continuous, cellNs, settings, starts);
-  std::vector<Chosen> chosen;
-  std::vector<DecodedSector> copies;
-  sectorsOfRevolutions(cells, starts, chosen, copies);
-  return trackOfChosen(flux, chosen, copies);
+                             const FluxPllSettings& settings, const DiskCell& diskCell, std::uint32_t& cellNs) {
+  DecodedTrack track = decodeFluxTrackAt(bytes, flux, tickNs, continuous, settings, diskCell, cellNs);
+  const FluxPllSettings usual;
+  const bool usualSettings = settings.frequencyShift == usual.frequencyShift &&
+                             settings.phaseShift == usual.phaseShift &&
+                             settings.cellOffsetPermille == usual.cellOffsetPermille;
+  if (!usualSettings || track.sectors.empty() || cleanSectors(track) == track.sectors.size()) return track;
+  FluxPllSettings quick = settings;
+  quick.frequencyShift = kQuickFrequencyShift;
+  quick.phaseShift = kQuickPhaseShift;
+  std::uint32_t quickCellNs = 0;
+  DecodedTrack quicker = decodeFluxTrackAt(bytes, flux, tickNs, continuous, quick, diskCell, quickCellNs);
+  if (cleanSectors(quicker) <= cleanSectors(track)) return track;
+  cellNs = quickCellNs;
+  return quicker;
+}
+
+// How many of a reading's copies have a sound ID.
+std::size_t soundIds(const std::vector<DecodedSector>& copies) {
+  return static_cast<std::size_t>(std::count_if(copies.begin(), copies.end(),
+                                                [](const DecodedSector& s) { return s.status != kStatusIdCrcError; }));
+}
+
+// The same at one loop's settings. Where no revolution gives a sound ID at
+// the cell the flux suggests (noise that outnumbers the data, a weak track
+// whose strongest band is another span), the other plausible cells are
+// tried, then the cell the disk's other tracks show, and the one that reads
+// the most sound IDs is kept (the first of as many).
+DecodedTrack decodeFluxTrackAt(const std::uint8_t* bytes, const FluxTrack& flux, std::uint32_t tickNs,
+                               bool continuous, const FluxPllSettings& settings, const DiskCell& diskCell,
+                               std::uint32_t& cellNs) {
+  std::vector<std::uint32_t> candidates = revolutionCellsNs(bytes, flux.revolutions.front(), tickNs);
+  DecodedTrack track;
+  std::size_t best = 0;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    std::vector<std::size_t> starts;
+    int withFlux = 0;
+    const std::vector<std::uint8_t> cells =
+        fluxCells(bytes, flux, tickNs, continuous, candidates[i], settings, starts, withFlux);
+    std::vector<Chosen> chosen;
+    std::vector<DecodedSector> copies;
+    sectorsOfRevolutions(cells, starts, chosen, copies);
+    const std::size_t sound = soundIds(copies);
+    if (i == 0 || sound > best) {
+      track = trackOfChosen(flux, withFlux, chosen, copies);
+      cellNs = candidates[i];
+      best = sound;
+    }
+    // The estimate that reads an ID is the cell; past it, every other.
+    if (i == 0 && sound > 0) break;
+    if (i + 1 == candidates.size()) {
+      const std::uint32_t disk = diskCell.ns();
+      const bool tried = std::any_of(candidates.begin(), candidates.end(), [disk](std::uint32_t c) {
+        return (disk > c ? disk - c : c - disk) * 100 < std::uint64_t{c} * 4;
+      });
+      if (disk != 0 && !tried) candidates.push_back(disk);
+    }
+  }
+  return track;
 }
 
 std::string formatOf(const ScpFile& file) {
@@ -396,8 +569,9 @@ bool decodeScpWithPll(const std::uint8_t* bytes, std::size_t size, const FluxPll
   // after another.
   std::vector<DecodedTrack> decoded(wanted.size());
   std::vector<std::uint32_t> cells(wanted.size(), 0);
+  const DiskCell diskCell(bytes, file.tracks, file.tickNs);
   runInParallel(wanted.size(), [&](std::size_t i) {
-    decoded[i] = decodeFluxTrack(bytes, *wanted[i], file.tickNs, continuous, settings, cells[i]);
+    decoded[i] = decodeFluxTrack(bytes, *wanted[i], file.tickNs, continuous, settings, diskCell, cells[i]);
   });
   unsigned bitRate = 0;
   for (std::size_t i = 0; i < decoded.size(); ++i) {
@@ -421,13 +595,14 @@ bool listScp(const std::uint8_t* bytes, std::size_t size, TrackListing& listing,
     return false;
   }
   const bool continuous = continuousStream(bytes, file);
+  const auto diskCell = std::make_shared<const DiskCell>(bytes, file.tracks, file.tickNs);
   for (const auto& flux : file.tracks) {
     ListedTrack listed;
     listed.cylinder = flux.cylinder;
     listed.head = flux.head;
-    listed.decodeWith = [bytes, flux, tickNs = file.tickNs, continuous](const FluxPllSettings& settings) {
+    listed.decodeWith = [bytes, flux, tickNs = file.tickNs, continuous, diskCell](const FluxPllSettings& settings) {
       std::uint32_t cellNs = 0;
-      return decodeFluxTrack(bytes, flux, tickNs, continuous, settings, cellNs);
+      return decodeFluxTrack(bytes, flux, tickNs, continuous, settings, *diskCell, cellNs);
     };
     listed.decode = [decodeWith = listed.decodeWith] { return decodeWith(FluxPllSettings{}); };
     listing.tracks.push_back(std::move(listed));

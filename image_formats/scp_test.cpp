@@ -7,9 +7,12 @@
 #include <string>
 
 #include "floptool.h"
+#include "flux_damage.h"
 #include "format_test_disks.h"
 #include "hxc_mfm.h"
 #include "image_format.h"
+#include "mfm_decoder.h"
+#include "plain_pll.h"
 #include "scp_writer.h"
 
 namespace {
@@ -223,7 +226,12 @@ TEST(Scp, FluxOfNothingButOverflowsMakesNoWork) {
   DecodedDisk disk;
   std::string problem;
   EXPECT_TRUE(decodeScp(file.data(), file.size(), disk, problem)) << problem;
-  EXPECT_TRUE(disk.tracks.empty());
+  // Track 0's flux is no flux: nothing is said of it. Track 1 (unformatted,
+  // its flux without a mark) is said to be so.
+  ASSERT_EQ(disk.tracks.size(), 1u);
+  EXPECT_EQ(disk.tracks[0].head, 1);
+  EXPECT_TRUE(disk.tracks[0].sectors.empty());
+  EXPECT_EQ(disk.tracks[0].notes, std::vector<std::string>{"flux in 1 revolution, no sector ID"});
 }
 
 }  // namespace
@@ -376,23 +384,38 @@ TEST(Scp, NoiseBetweenTheFieldsLosesNoSector) {
 }
 
 TEST(Scp, TheHeadsByteSaysHowTracksAreNumbered) {
-  const DiskBuilder disk = fixture::toolDisk(8);
-  for (std::uint8_t heads : {1, 2}) {
-    SCOPED_TRACE(int{heads});
+  // One side read: its tracks at 2 x cylinder + head, as the format's
+  // description has it (side 1's landed at D88 track 4c + 3, side 0's was
+  // taken for a double step), or numbered by cylinder, as older writers
+  // did; one cylinder of the older layout on side 1 is told by its number
+  // (track 0) too.
+  struct Case {
+    std::uint8_t heads;
+    bool consecutive;
+    int cylinders;
+    std::uint8_t lastTrack;
+  };
+  const Case cases[] = {{1, true, 4, 3}, {2, true, 4, 3}, {1, false, 4, 6}, {2, false, 4, 7}, {2, true, 1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.heads) + (c.consecutive ? " by cylinder" : " at 2c + h") + ", " +
+                 std::to_string(c.cylinders) + " cylinders");
+    const DiskBuilder disk = fixture::toolDisk(2 * c.cylinders);
     fixture::FluxOptions options;
     options.revolutions = 1;
-    options.heads = heads;
-    const Bytes file = fixture::scpImage(disk, {4, false, 250, 300}, options);
-    ASSERT_EQ(file[0x0A], heads);
-    ASSERT_EQ(file[0x07], 3);  // tracks 0 to 3: the cylinders
+    options.heads = c.heads;
+    options.consecutiveOneSide = c.consecutive;
+    const Bytes file = fixture::scpImage(disk, {c.cylinders, false, 250, 300}, options);
+    ASSERT_EQ(file[0x0A], c.heads);
+    ASSERT_EQ(file[0x07], c.lastTrack);
     const DecodedDisk decoded = decode(file);
     DiskBuilder expected;
     for (const auto& [index, records] : disk.tracks()) {
-      if (index % 2 == heads - 1) expected.track(index) = records;
+      if (index % 2 == c.heads - 1) expected.track(index) = records;
     }
     EXPECT_EQ(fixture::sectorDifferences(decoded, expected), "");
-    EXPECT_EQ(decoded.tracks.size(), 4u);
-    for (const auto& track : decoded.tracks) EXPECT_EQ(track.head, heads - 1);
+    EXPECT_EQ(decoded.tracks.size(), static_cast<std::size_t>(c.cylinders));
+    EXPECT_EQ(decoded.format, "SCP, 1 revolution");
+    for (const auto& track : decoded.tracks) EXPECT_EQ(track.head, c.heads - 1);
   }
 }
 
@@ -431,6 +454,61 @@ TEST(Scp, ASectorOnlyALaterRevolutionReadTakesItsPlaceOnTheTrack) {
             (std::vector<std::string>{"R1 from revolution 2, R5 from revolution 2"}));
 }
 
+TEST(Scp, AGarbageSizeFromAFailedIdReadsNoLongRecord) {
+  // Track 0's R3 read with a garbage size code in its ID in the first
+  // revolution, and as R4 with one in the second: neither reads the
+  // sectors after it as one long record, and the third revolution's sound
+  // R3 is the one sector there. No record stands beside the sound ones.
+  const DiskBuilder disk = fixture::toolDisk(2);
+  fixture::FluxOptions options;
+  options.revolutions = 3;
+  options.alter = [](int revolution, fixture::TrackCells& track) {
+    if (track.cylinder != 0 || track.head != 0 || revolution == 2) return;
+    fixture::setIdByte(track, 3, 3, 0xE7);
+    if (revolution == 1) fixture::setIdByte(track, 3, 2, 4);
+  };
+  const DecodedDisk decoded = decode(fixture::scpImage(disk, {1, false, 250, 300}, options));
+  EXPECT_EQ(fixture::sectorDifferences(decoded, disk), "");
+  ASSERT_NE(findTrack(decoded, 0), nullptr);
+  EXPECT_EQ(findTrack(decoded, 0)->notes, (std::vector<std::string>{"R3 from revolution 3"}));
+  for (const DecodedSector& copy : findTrack(decoded, 0)->revolutionCopies) EXPECT_LE(copy.data.size(), 256u);
+}
+
+TEST(Scp, ARevolutionSilentBeforeItsIndexReadsEachIdOnce) {
+  // One revolution of three reads noise in gap 4 (or not), then nothing up
+  // to the index. Its cells were counted from its first transition to its
+  // last, so its sectors stood at other angles than the other turns' and
+  // the track held them twice; the turn is as long as the others.
+  const DiskBuilder disk = fixture::toolDisk(2);
+  for (const bool continuous : {false, true}) {
+    for (const bool noise : {false, true}) {
+      for (int silent = 0; silent < 3; ++silent) {
+        SCOPED_TRACE(std::string(continuous ? "one stream" : "cut at the index") + (noise ? ", noise" : "") +
+                     ", revolution " + std::to_string(silent + 1));
+        fixture::FluxOptions options;
+        options.revolutions = 3;
+        options.continuous = continuous;
+        options.alter = [silent, noise](int revolution, fixture::TrackCells& track) {
+          if (revolution != silent) return;
+          for (std::size_t i = 97000; i < track.cellCount; ++i) {
+            // Transitions 1 to 3 cells apart, no code's spacing, then none.
+            const bool on = noise && i < 98000 && (i % 3 == 0 || i % 7 == 0);
+            const auto mask = static_cast<std::uint8_t>(0x80u >> (i & 7));
+            track.packed[i >> 3] =
+                static_cast<std::uint8_t>(on ? track.packed[i >> 3] | mask : track.packed[i >> 3] & ~mask);
+          }
+        };
+        const DecodedDisk decoded = decode(fixture::scpImage(disk, {1, false, 250, 300}, options));
+        EXPECT_EQ(fixture::sectorDifferences(decoded, disk), "");
+        // Every sector read cleanly once: nothing to note of any track.
+        for (const auto& track : decoded.tracks) {
+          EXPECT_TRUE(track.notes.empty()) << (track.notes.empty() ? "" : track.notes.front());
+        }
+      }
+    }
+  }
+}
+
 TEST(Scp, ASectorAtTheIndexIsOneSectorOnEitherSideOfIt) {
   // Each track turned so that R1's ID sync starts a cell after the index
   // in the first revolution, and (the index coming four cells later) two
@@ -460,6 +538,113 @@ TEST(Scp, ASectorAtTheIndexIsOneSectorOnEitherSideOfIt) {
     const DecodedDisk decoded = decode(fixture::writeScp(tracks, options));
     EXPECT_EQ(fixture::sectorDifferences(byRecord(decoded), disk), "");
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Scp, AWornTrackKeepsItsIdsThroughNoiseInItsData) {
+  // Five sound IDs of 1,024-byte sectors whose data fields are mostly noise
+  // (transitions 0.5 to 1.5 us apart, more of them than of the data): the
+  // cell estimate took the noise's band, and the track gave no sector, or
+  // FM junk. The other plausible cells are tried: each ID kept, MFM, with
+  // its data CRC error.
+  DiskBuilder disk;
+  disk.track(0) = fixture::toolDisk(4).tracks().at(2);
+  for (auto& record : disk.track(0)) record.c = 0, record.h = 0;
+  const auto tracks = fixture::encodeDisk(disk, 1);
+  for (const int jitter : {40, 120}) {
+    for (const std::size_t noisyBytes : {400, 950}) {
+      SCOPED_TRACE("jitter " + std::to_string(jitter) + ", " + std::to_string(noisyBytes) + " bytes of noise");
+      fixture::FluxOptions options;
+      options.revolutions = 2;
+      options.jitterPermille = jitter;
+      for (int r = 1; r <= 5; ++r) {
+        const std::size_t at = fixture::dataFieldCell(tracks[0], r);
+        options.noise.push_back({0, 0, at + 16 * (1000 - noisyBytes), at + 16 * 1000});
+      }
+      const DecodedDisk decoded = decode(fixture::writeScp(tracks, options));
+      const DecodedTrack* track = findTrack(decoded, 0);
+      ASSERT_NE(track, nullptr);
+      ASSERT_EQ(track->sectors.size(), 5u);
+      for (std::size_t s = 0; s < 5; ++s) {
+        EXPECT_EQ(track->sectors[s].r, s + 1);
+        EXPECT_EQ(track->sectors[s].density, 0x00);
+        EXPECT_EQ(track->sectors[s].status, 0xB0);
+        EXPECT_EQ(track->sectors[s].data.size(), 1024u);
+      }
+      EXPECT_EQ(track->notes, std::vector<std::string>{"5 sectors, 5 data CRC errors"});
+    }
+  }
+}
+
+}  // namespace
+namespace {
+
+TEST(Scp, TheLoopFollowsARandomWalkOfTheSpeedAsAPlainLoopDoes) {
+  // The drive's speed wandering at random from transition to transition
+  // (by up to 1.6 to 3.2 % a step, held within 10 %): the usual loop, slow
+  // to follow, lost most sectors a plain loop reads. It reads at least as
+  // many, and at the gentler walks all.
+  const DiskBuilder disk = fixture::toolDisk(16);
+  for (const int step : {160, 240, 320}) {
+    SCOPED_TRACE("steps of " + std::to_string(step) + " tenths of a thousandth");
+    fixture::FluxOptions options;
+    options.revolutions = 1;
+    options.driftPermille = 0;
+    options.walkPermille = 100;
+    options.walkStepPermille = step;
+    const Bytes file = fixture::scpImage(disk, {8, false, 250, 300}, options);
+    std::size_t ours = 0, plain = 0, built = 0;
+    const DecodedDisk decoded = decode(file);
+    for (const auto& track : decoded.tracks) {
+      for (const auto& sector : track.sectors) ours += sector.status == 0x00;
+    }
+    for (const auto& [index, records] : disk.tracks()) {
+      built += records.size();
+      const fixture::TrackCells cells = fixture::plainPllCells(fixture::scpIntervalsNs(file, index, 0), 2000);
+      for (const auto& sector : decodeTrackCells(cells.packed.data(), cells.cellCount)) plain += sector.status == 0x00;
+    }
+    EXPECT_GE(ours, plain);
+    if (step == 160) {
+      EXPECT_EQ(ours, built);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Scp, AHardTrackTriesTheCellTheDisksOtherTracksShow) {
+  // A drive a quarter slow (2,500 ns cells, beyond the loop's reach from
+  // any standard cell), and track 0's data fields all but wholly noise: its
+  // own flux shows neither the data's cell nor a peak near it. The cell
+  // the disk's other tracks show is tried too, on the whole decode and on
+  // the track decoded alone alike.
+  DiskBuilder disk = fixture::toolDisk(6);
+  const auto tracks = fixture::encodeDisk(disk, 3);
+  fixture::FluxOptions options;
+  options.revolutions = 1;
+  options.speedOffsetPermille = 250;
+  options.driftPermille = 0;
+  const auto& records = disk.tracks().at(0);
+  for (const auto& record : records) {
+    const std::size_t at = fixture::dataFieldCell(tracks[0], record.r);
+    options.noise.push_back({0, 0, at + 16 * 4, at + 16 * (record.data.size() - 2)});
+  }
+  const Bytes file = fixture::writeScp(tracks, options);
+  const DecodedDisk decoded = decode(file);
+  const DecodedTrack* track = findTrack(decoded, 0);
+  ASSERT_NE(track, nullptr);
+  EXPECT_EQ(track->sectors.size(), records.size());
+  for (const auto& sector : track->sectors) EXPECT_EQ(sector.status, 0xB0);
+  TrackListing listing;
+  std::string problem;
+  ASSERT_TRUE(listScp(file.data(), file.size(), listing, problem)) << problem;
+  ASSERT_FALSE(listing.tracks.empty());
+  EXPECT_EQ(listing.tracks[0].decode().sectors.size(), records.size());
 }
 
 }  // namespace

@@ -66,6 +66,15 @@ void readAsBadFlux(TrackCells& track, int r, std::size_t fromByte, std::size_t b
   }
 }
 
+void setIdByte(TrackCells& track, int r, std::size_t byte, std::uint8_t value) {
+  // After the three syncs and the FE mark.
+  const std::size_t first = idSyncCell(track, r) + 4 * kCellsPerByte + byte * kCellsPerByte;
+  if (byte > 3 || first + kCellsPerByte + 1 >= track.cellCount) throw std::runtime_error("no such ID byte");
+  for (int bit = 0; bit < 8; ++bit) setCell(track, first + 2 * static_cast<std::size_t>(bit) + 1, (value >> (7 - bit)) & 1);
+  for (std::size_t clock = first; clock <= first + kCellsPerByte; clock += 2)
+    setCell(track, clock, !track.cell(clock - 1) && !track.cell(clock + 1));
+}
+
 void flipDataBit(std::vector<TrackCells>& tracks, int cylinder, int head, int r, std::size_t byte, int bit) {
   for (TrackCells& track : tracks) {
     if (track.cylinder == cylinder && track.head == head) return flipDataBit(track, r, byte, bit);

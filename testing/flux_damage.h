@@ -7,6 +7,7 @@
 #define VORINDAL_TESTING_FLUX_DAMAGE_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "mfm_track_writer.h"
 
@@ -33,6 +34,12 @@ void flipDataBit(std::vector<TrackCells>& tracks, int cylinder, int head, int r,
 // std::runtime_error when the track holds no such field or the burst passes
 // the end of the track.
 void readAsBadFlux(TrackCells& track, int r, std::size_t fromByte, std::size_t bytes, std::uint32_t seed);
+
+// Writes `value` over byte `byte` (0 C, 1 H, 2 R, 3 N) of sector r's ID
+// field, clock cells as MFM wants them, leaving the stored CRC as it was:
+// the ID as a drive misreads it, its CRC failing unless `value` is the byte
+// already there. Throws std::runtime_error when the track holds no such ID.
+void setIdByte(TrackCells& track, int r, std::size_t byte, std::uint8_t value);
 
 }  // namespace fixture
 

@@ -55,7 +55,9 @@ Bytes writeScp(const std::vector<TrackCells>& tracks, const FluxOptions& options
   file[4] = 0x80;  // "other" disk type
   file[5] = static_cast<std::uint8_t>(options.revolutions);
   const bool oneSide = options.heads == 1 || options.heads == 2;
-  auto numberOf = [&](const TrackCells& track) { return oneSide ? track.cylinder : track.cylinder * 2 + track.head; };
+  auto numberOf = [&](const TrackCells& track) {
+    return oneSide && options.consecutiveOneSide ? track.cylinder : track.cylinder * 2 + track.head;
+  };
   auto written = [&](const TrackCells& track) { return !oneSide || track.head == options.heads - 1; };
   int first = kTrackSlots, last = 0;
   for (const auto& track : tracks) {
@@ -73,6 +75,8 @@ Bytes writeScp(const std::vector<TrackCells>& tracks, const FluxOptions& options
   Sequence jitter{options.seed};
   Sequence noiseTimes{options.seed * 7 + 3};
   Sequence indexJitter{options.seed * 13 + 5};
+  Sequence walkSteps{options.seed * 17 + 11};
+  std::int64_t walk = 0;  // in tenths of a thousandth
   for (const auto& source : tracks) {
     if (!written(source)) continue;
     const int number = numberOf(source);
@@ -127,7 +131,7 @@ Bytes writeScp(const std::vector<TrackCells>& tracks, const FluxOptions& options
         const std::int64_t triangle = (2 * static_cast<std::int64_t>(phase > source.cellCount ? cycle - phase : phase) -
                                        static_cast<std::int64_t>(source.cellCount)) *
                                       options.driftPermille / static_cast<std::int64_t>(source.cellCount);
-        const std::int64_t cellPs = kCellPs * (1000 + options.speedOffsetPermille + triangle) / 1000;
+        const std::int64_t cellPs = kCellPs * (10000 + 10 * (options.speedOffsetPermille + triangle) + walk) / 10000;
         const bool noisy = std::any_of(options.noise.begin(), options.noise.end(), [&](const FluxNoise& n) {
           return n.cylinder == source.cylinder && n.head == source.head && i >= n.fromCell && i < n.toCell;
         });
@@ -140,6 +144,10 @@ Bytes writeScp(const std::vector<TrackCells>& tracks, const FluxOptions& options
           }
         } else if (track.cell(i)) {
           times.push_back(timePs + cellPs / 2 + jitter.next(kCellPs * options.jitterPermille / 1000));
+          if (options.walkPermille > 0) {
+            walk = std::clamp<std::int64_t>(walk + walkSteps.next(options.walkStepPermille), -10 * options.walkPermille,
+                                            10 * options.walkPermille);
+          }
         }
         timePs += cellPs;
       }

@@ -37,6 +37,11 @@ struct FluxOptions {
   // And its speed wandering this far either way, slowly: a triangle over
   // two revolutions.
   int driftPermille = 30;
+  // And a random walk of the speed on top, held within this many
+  // thousandths either way: at each transition it moves by up to
+  // walkStepPermille tenths of a thousandth, as a worn drive's motor wanders.
+  int walkPermille = 0;
+  int walkStepPermille = 0;
   unsigned seed = 1;
   std::uint8_t resolution = 0;  // the header's: a tick is 25 ns x (n + 1)
   std::vector<FluxSpoil> spoils;
@@ -51,8 +56,11 @@ struct FluxOptions {
   // where a revolution starts in its flux then differs from turn to turn.
   int indexJitterNs = 0;
   // The header's heads byte: 0 both (track 2 x cylinder + head), 1 or 2
-  // the one side written (tracks of that head only, numbered by cylinder).
+  // the one side written (tracks of that head only, at 2 x cylinder + head
+  // as the format's description has it, or numbered by cylinder, as older
+  // writers did, when `consecutiveOneSide`).
   std::uint8_t heads = 0;
+  bool consecutiveOneSide = true;
   // Called on each track's cells before each revolution is written (after
   // the spoils), to read it differently each time; may be empty.
   std::function<void(int revolution, TrackCells& track)> alter;
