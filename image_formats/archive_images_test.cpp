@@ -60,6 +60,14 @@ Left run(const std::string& program, const std::vector<std::string>& before, con
   return left;
 }
 
+// A path as d88info and d88convert name it: a backslash (Windows' path
+// separator) doubled, so that it cannot be taken for an escape.
+std::string asTheReportNamesIt(const std::string& path) {
+  std::string shown;
+  for (char c : path) shown += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  return shown;
+}
+
 void expectSame(const Left& got, const Left& expected, const std::string& what) {
   EXPECT_EQ(got.run.status, expected.run.status) << what;
   EXPECT_EQ(got.run.out, expected.run.out) << what;
@@ -129,8 +137,10 @@ TEST(Archives, AnArchiveOfOneImageIsThatImage) {
             std::string("this build of the program reads no ") + row.kind + " archive; unpack the image first";
         expectSame(cut, Left{{"", kCannotOpen + shown + ": " + reason + "\n", 1}, {}}, what);
         // --brief says so on its line.
-        expectSame(info, Left{{shown + ": cannot read: " + reason + "\n", "", 1}, {}}, what);
-        expectSame(converted, Left{{"", kConvert + ": cannot read " + shown + ": " + reason + "\n", 1}, {}}, what);
+        expectSame(info, Left{{asTheReportNamesIt(shown) + ": cannot read: " + reason + "\n", "", 1}, {}}, what);
+        expectSame(converted,
+                   Left{{"", kConvert + ": cannot read " + asTheReportNamesIt(shown) + ": " + reason + "\n", 1}, {}},
+                   what);
         continue;
       }
       expectSame(cut, run(kCut, {}, in.file(sampleName()), {}, standardInput), what + ": the cut");
@@ -320,8 +330,8 @@ TEST(Archives, ADamagedArchiveCannotBeRead) {
         std::string said;
       } programs[] = {
           {kCut, {}, {}, kCannotOpen + shown + ": " + reason},
-          {kInfo, {}, {}, kInfo + ": cannot read " + shown + ": " + reason},
-          {kConvert, {}, {"out.d88"}, kConvert + ": cannot read " + shown + ": " + reason},
+          {kInfo, {}, {}, kInfo + ": cannot read " + asTheReportNamesIt(shown) + ": " + reason},
+          {kConvert, {}, {"out.d88"}, kConvert + ": cannot read " + asTheReportNamesIt(shown) + ": " + reason},
       };
       for (const auto& p : programs) {
         const Left left = run(p.program, p.before, path, p.after, standardInput);
