@@ -167,9 +167,16 @@ bool addRevolutionCopies(const DecodedTrack& track, const CopiesById& copiesById
   return ownRevolution || slot.copies.empty() || take(slot.view);
 }
 
+// A record's ID and whether it held, as recordPlacesOf takes them; of a
+// decoded sector, a listed D88 record or a copy alike.
+template <typename Record>
+std::pair<std::uint32_t, bool> idOf(const Record& record) {
+  return {idKey(record.c, record.h, record.r, record.n), idIsSound(record.status)};
+}
+
 std::vector<std::pair<std::uint32_t, bool>> idsOf(const std::vector<DecodedSector>& sectors) {
   std::vector<std::pair<std::uint32_t, bool>> ids;
-  for (const DecodedSector& sector : sectors) ids.emplace_back(idKey(sector.c, sector.h, sector.r, sector.n), idIsSound(sector.status));
+  for (const DecodedSector& sector : sectors) ids.push_back(idOf(sector));
   return ids;
 }
 
@@ -190,10 +197,7 @@ bool gatherRead(D88Image& image, const ImageRecognition& recognition, int read, 
     const bool flux = track != nullptr && !track->revolutionCopies.empty();
     const CopiesById copiesById = flux ? copiesByIdOf(*track) : CopiesById{};
     std::vector<std::pair<std::uint32_t, bool>> ids;
-    for (int s = 0; s < walk.sectors; ++s) {
-      const D88Image::SectorInfo& info = infos[static_cast<std::size_t>(s)];
-      ids.emplace_back(idKey(info.c, info.h, info.r, info.n), idIsSound(info.status));
-    }
+    for (int s = 0; s < walk.sectors; ++s) ids.push_back(idOf(infos[static_cast<std::size_t>(s)]));
     const std::vector<RecordPlace> places = recordPlacesOf(ids);
     for (int s = 0; s < walk.sectors; ++s) {
       const D88Image::SectorInfo& info = infos[static_cast<std::size_t>(s)];
@@ -263,9 +267,7 @@ std::vector<MergeSlot> mergeTrack(const std::vector<ReadDisk>& reads, int t) {
   for (std::size_t k = 0; k < n; ++k) {
     const std::vector<Slot>& track = reads[k].tracks[static_cast<std::size_t>(t)];
     std::vector<std::pair<std::uint32_t, bool>> ids;
-    for (const Slot& slot : track) {
-      ids.emplace_back(idKey(slot.view.c, slot.view.h, slot.view.r, slot.view.n), idIsSound(slot.view.status));
-    }
+    for (const Slot& slot : track) ids.push_back(idOf(slot.view));
     places[k] = recordPlacesOf(ids);
     std::map<std::uint32_t, std::pair<int, bool>> held;  // ID -> count, all clean
     for (std::size_t s = 0; s < track.size(); ++s) {

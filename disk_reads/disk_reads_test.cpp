@@ -52,16 +52,6 @@ void expectSameCut(const Cut& got, const Cut& want) {
   }
 }
 
-// A drive a little slow and unsteady, reading `revolutions` times.
-fixture::FluxOptions drive(int revolutions) {
-  fixture::FluxOptions flux;
-  flux.revolutions = revolutions;
-  flux.speedOffsetPermille = 20;
-  flux.driftPermille = 20;
-  flux.jitterPermille = 40;
-  return flux;
-}
-
 // One bit of a sector's data read wrong: (cylinder, head, r, byte, bit).
 struct Flip {
   int cylinder, head, r;
@@ -86,7 +76,7 @@ Bytes scpRead(const std::vector<Flip>& flips, const std::vector<std::vector<Flip
               int revolutions = 2, std::vector<fixture::FluxSpoil> spoils = {}) {
   std::vector<TrackCells> tracks = fixture::encodeDisk(fixture::toolDisk(), 40);
   for (const Flip& f : flips) fixture::flipDataBit(tracks, f.cylinder, f.head, f.r, f.byte, f.bit);
-  fixture::FluxOptions flux = drive(revolutions);
+  fixture::FluxOptions flux = fixture::unsteadyDrive(revolutions);
   flux.spoils = std::move(spoils);
   flux.alter = flipsByRevolution(perRevolution);
   return fixture::writeScp(tracks, flux);
@@ -444,7 +434,8 @@ void spoil(fixture::SectorRecord& record) {
 // That disk read as SCP, `perRevolution[i]` flipped in revolution i.
 Bytes scpReadOfRepeatedId(const std::vector<std::vector<Flip>>& perRevolution = {}) {
   std::vector<TrackCells> tracks = fixture::encodeDisk(diskWithARepeatedId(), 40);
-  fixture::FluxOptions flux = drive(static_cast<int>(std::max<std::size_t>(perRevolution.size(), 2)));
+  fixture::FluxOptions flux =
+      fixture::unsteadyDrive(static_cast<int>(std::max<std::size_t>(perRevolution.size(), 2)));
   flux.alter = flipsByRevolution(perRevolution);
   return fixture::writeScp(tracks, flux);
 }

@@ -59,16 +59,6 @@ struct Bits {
   std::vector<std::size_t> bits;
 };
 
-// A drive a little slow and unsteady.
-fixture::FluxOptions drive(int revolutions) {
-  fixture::FluxOptions flux;
-  flux.revolutions = revolutions;
-  flux.speedOffsetPermille = 20;
-  flux.driftPermille = 20;
-  flux.jitterPermille = 40;
-  return flux;
-}
-
 // The compact sample's cylinders: its last track is 35.
 constexpr int kCompactCylinders = 18;
 
@@ -80,7 +70,7 @@ Bytes scpOf(const DiskBuilder& disk, const std::vector<Bits>& wrong = {}, int re
       fixture::flipDataBit(tracks, w.cylinder, w.head, w.r, bit / 8, 7 - static_cast<int>(bit % 8));
     }
   }
-  return fixture::writeScp(tracks, drive(revolutions));
+  return fixture::writeScp(tracks, fixture::unsteadyDrive(revolutions));
 }
 
 Bytes scpWrong(const std::vector<std::size_t>& bits) { return scpOf(fixture::compactToolDisk(), {{17, 0, 3, bits}}); }
@@ -194,7 +184,7 @@ TEST(RescueTrust, NoWrongSectorIsCutAsCleanInAnyOrder) {
       {"a read whose boot sector only its revolutions rebuild, beside a clean D88",
        [] {
          std::vector<TrackCells> tracks = fixture::encodeDisk(fixture::compactToolDisk(), kCompactCylinders);
-         fixture::FluxOptions flux = drive(3);
+         fixture::FluxOptions flux = fixture::unsteadyDrive(3);
          // Each revolution reads another byte of the signature wrong.
          flux.alter = [](int revolution, TrackCells& track) {
            if (track.cylinder == 0 && track.head == 0) {

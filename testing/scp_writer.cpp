@@ -205,4 +205,13 @@ Bytes scpImage(const DiskBuilder& disk, const BitstreamGeometry& geometry, const
   return writeScp(encodeDisk(disk, geometry.cylinders, geometry.doubleStep), options);
 }
 
+FluxOptions unsteadyDrive(int revolutions) {
+  FluxOptions flux;
+  flux.revolutions = revolutions;
+  flux.speedOffsetPermille = 20;
+  flux.driftPermille = 20;
+  flux.jitterPermille = 40;
+  return flux;
+}
+
 }  // namespace fixture

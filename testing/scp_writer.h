@@ -70,6 +70,10 @@ struct FluxOptions {
 // nominal 2 us), laid out as `options` say, each revolution's duration the
 // time of its cells from index to index; flux values big-endian, 0 for
 // each 65,536 ticks more.
+// A drive a little slow (2 %) and unsteady (2 % of drift, 4 % of jitter),
+// reading each track `revolutions` times: the merge tests' everyday drive.
+FluxOptions unsteadyDrive(int revolutions);
+
 Bytes writeScp(const std::vector<TrackCells>& tracks, const FluxOptions& options);
 // The disk's tracks encoded by encodeDisk.
 Bytes scpImage(const DiskBuilder& disk, const BitstreamGeometry& geometry, const FluxOptions& options);
