@@ -36,6 +36,8 @@ D88Image& D88Image::operator=(D88Image&& other) noexcept {
     trackSourced_[track] = other.trackSourced_[track];
   }
   std::memcpy(sourcedHeader_, other.sourcedHeader_, sizeof sourcedHeader_);
+  disk_ = std::move(other.disk_);
+  placement_ = other.placement_;
   diskCount_ = other.diskCount_;
   firstSectorNumber_ = other.firstSectorNumber_;
   lastSectorNumber_ = other.lastSectorNumber_;
@@ -55,36 +57,86 @@ void D88Image::closeFile() {
   input_.close();
   chainEnd_ = 0;
   trackSource_.reset();
+  disk_.reset();
   for (int track = 0; track < kTrackCount; ++track) {
-    std::vector<std::uint8_t>().swap(sourcedTracks_[track]);
+    sourcedTracks_[track] = DecodedTrack{};
     trackSourced_[track] = false;
   }
 }
 
-bool D88Image::useTrackSource(std::unique_ptr<TrackSource> source, const std::string& name, std::uint8_t media) {
-  if (!isOpen() || source == nullptr) return false;
-  trackSource_ = std::move(source);
+namespace {
+
+void putLe32(std::uint8_t* at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// The header a disk handed over rather than read carries: its name (cut to
+// kDiskNameSize bytes) and media byte, and the writer's table and size.
+void headerOf(const std::string& name, std::uint8_t media, const D88Placement* placement,
+              std::uint8_t (&header)[kDiskHeaderSize]) {
+  std::memset(header, 0, sizeof header);
+  std::memcpy(header, name.data(), std::min<std::size_t>(name.size(), kDiskNameSize));
+  header[kMediaTypeOffset] = media;
+  if (placement == nullptr) return;
+  putLe32(header + kDiskSizeOffset, placement->size);
   for (int track = 0; track < kTrackCount; ++track) {
-    std::vector<std::uint8_t>().swap(sourcedTracks_[track]);
-    trackSourced_[track] = false;
+    putLe32(header + kTrackTableOffset + track * kTrackEntrySize, placement->entry[track]);
   }
+}
+
+}  // namespace
+
+bool D88Image::openDisk(std::shared_ptr<const DecodedDisk> disk, const D88Placement& placement,
+                        const FileIdentity& identity) {
+  closeFile();
+  diskCount_ = 0;
+  if (disk == nullptr) return false;
+  // No bytes: the input only stands for the file the disk came from.
+  if (!input_.openMemory({}, identity)) return false;
+  headerOf(disk->name, disk->mediaType, &placement, sourcedHeader_);
+  disk_ = std::move(disk);
+  placement_ = placement;
   clearSelection();
-  chainEnd_ = 0;
-  std::memset(sourcedHeader_, 0, sizeof sourcedHeader_);
-  std::memcpy(sourcedHeader_, name.data(), std::min<std::size_t>(name.size(), kDiskNameSize));
-  sourcedHeader_[kMediaTypeOffset] = media;
+  chainEnd_ = placement_.size;
   diskOffsets_[0] = 0;
   diskCount_ = 1;
   return true;
 }
 
-const std::vector<std::uint8_t>& D88Image::sourcedTrack(int track) {
+bool D88Image::useTrackSource(std::unique_ptr<TrackSource> source, const std::string& name, std::uint8_t media) {
+  if (!isOpen() || source == nullptr) return false;
+  trackSource_ = std::move(source);
+  disk_.reset();
+  for (int track = 0; track < kTrackCount; ++track) {
+    sourcedTracks_[track] = DecodedTrack{};
+    trackSourced_[track] = false;
+  }
+  clearSelection();
+  chainEnd_ = 0;
+  headerOf(name, media, nullptr, sourcedHeader_);
+  diskOffsets_[0] = 0;
+  diskCount_ = 1;
+  return true;
+}
+
+const DecodedTrack& D88Image::sourcedTrack(int track) {
   // The caller has checked 0 <= track < kTrackCount.
   if (!trackSourced_[track]) {
-    sourcedTracks_[track] = trackSource_->layOutTrack(track);
+    sourcedTracks_[track] = trackSource_->decodeTrack(track);
     trackSourced_[track] = true;
   }
   return sourcedTracks_[track];
+}
+
+const DecodedTrack* D88Image::modelTrack(int track) {
+  // The caller has checked 0 <= track < kTrackCount.
+  const DecodedTrack* found = nullptr;
+  if (trackSource_ != nullptr) {
+    found = &sourcedTrack(track);
+  } else if (disk_ != nullptr && placement_.trackAt[track] >= 0) {
+    found = &disk_->tracks[static_cast<std::size_t>(placement_.trackAt[track])];
+  }
+  return found != nullptr && !found->sectors.empty() ? found : nullptr;
 }
 
 void D88Image::layOutTracksAhead(const std::vector<int>& tracks) {
@@ -103,15 +155,6 @@ void D88Image::layOutTracksAhead(const std::vector<int>& tracks) {
   }
   // Each track's layout and flag are its own: nothing else is written.
   runInParallel(pending.size(), [&](std::size_t i) { sourcedTrack(pending[i]); });
-}
-
-std::size_t D88Image::readRecordBytes(int track, std::uint64_t offset, std::uint8_t* destination, std::size_t length) {
-  if (trackSource_ == nullptr) return readAt(offset, destination, length);
-  const std::vector<std::uint8_t>& bytes = sourcedTrack(track);
-  if (offset >= bytes.size()) return 0;
-  const std::size_t take = std::min<std::uint64_t>(length, bytes.size() - offset);
-  std::memcpy(destination, bytes.data() + offset, take);
-  return take;
 }
 
 void D88Image::clearSelection() {
@@ -192,7 +235,7 @@ bool D88Image::scanDisks() {
 }
 
 std::size_t D88Image::readBytes(std::uint64_t offset, std::uint8_t* buffer, std::size_t length) {
-  if (!isOpen() || buffer == nullptr) return 0;
+  if (!isOpen() || buffer == nullptr || disk_ != nullptr) return 0;
   return readAt(offset, buffer, length);
 }
 
@@ -239,7 +282,7 @@ bool D88Image::selectDisk(int index) {
   // Zeroed first: if the file shrank since the scan, the missing part reads
   // as an empty table rather than as stale bytes.
   std::uint8_t header[kDiskHeaderSize] = {};
-  if (trackSource_ != nullptr) {
+  if (trackSource_ != nullptr || disk_ != nullptr) {
     std::memcpy(header, sourcedHeader_, sizeof header);
   } else {
     readAt(diskOffsets_[index], header, sizeof header);
@@ -260,19 +303,41 @@ template <typename Visit>
 D88Image::WalkEnd D88Image::walkTrack(int track, Visit visit) {
   if (!isOpen() || !inTrackTable(track) || selectedDiskOffset_ < 0) { return WalkEnd::kUnusableTrack; }
   const std::uint32_t entry = trackTable_[track];
-  if (trackSource_ != nullptr) {
-    if (sourcedTrack(track).empty()) return WalkEnd::kUnusableTrack;
-  } else if (entry == 0 || entry > selectedDiskSize_) {
-    return WalkEnd::kUnusableTrack;
+  if (trackSource_ != nullptr || disk_ != nullptr) {
+    // A track of the model: its records as the writer lays them out, the
+    // count in every header the track's own.
+    const DecodedTrack* model = modelTrack(track);
+    if (model == nullptr) return WalkEnd::kUnusableTrack;
+    // A track handed over on its own starts its own layout.
+    std::uint64_t position = disk_ != nullptr ? entry : 0;
+    const auto count = static_cast<std::uint16_t>(model->sectors.size());  // fits: fitsAD88Track
+    for (std::uint32_t index = 0; index < count; ++index) {
+      const DecodedSector& sector = model->sectors[index];
+      SectorInfo record{};
+      record.c = sector.c;
+      record.h = sector.h;
+      record.r = sector.r;
+      record.n = sector.n;
+      record.sectorCount = count;
+      record.density = sector.density;
+      record.deleted = sector.deleted;
+      record.status = sector.status;
+      record.dataSize = static_cast<std::uint16_t>(sector.data.size());
+      record.headerOffset = position;
+      record.record = index;
+      if (visit(record)) return WalkEnd::kNoRoom;
+      position += kSectorHeaderSize + std::uint64_t{record.dataSize};
+    }
+    return WalkEnd::kCountReached;
   }
+  if (entry == 0 || entry > selectedDiskSize_) return WalkEnd::kUnusableTrack;
 
   // Positions are 64-bit sums of 32-bit and 16-bit fields; the walk makes at
   // most 65,535 steps of at most 16 + 65,535 bytes, so none can wrap.
-  // A track handed over on its own starts its own bytes.
-  std::uint64_t position = trackSource_ != nullptr ? 0 : static_cast<std::uint64_t>(selectedDiskOffset_) + entry;
+  std::uint64_t position = static_cast<std::uint64_t>(selectedDiskOffset_) + entry;
   for (std::uint32_t index = 0;; ++index) {
     std::uint8_t raw[kSectorHeaderSize];
-    if (readRecordBytes(track, position, raw, sizeof raw) < sizeof raw) return WalkEnd::kFileEnds;
+    if (readAt(position, raw, sizeof raw) < sizeof raw) return WalkEnd::kFileEnds;
     SectorInfo record{};
     record.c = raw[kSectorCylinderOffset];
     record.h = raw[kSectorHeadOffset];
@@ -284,6 +349,7 @@ D88Image::WalkEnd D88Image::walkTrack(int track, Visit visit) {
     record.status = raw[kSectorStatusOffset];
     record.dataSize = readLe16(raw + kSectorDataSizeOffset);
     record.headerOffset = position;
+    record.record = index;
     if (record.sectorCount == 0) return WalkEnd::kZeroCount;
     if (visit(record)) return WalkEnd::kNoRoom;
     position += kSectorHeaderSize + std::uint64_t{record.dataSize};
@@ -313,13 +379,22 @@ int D88Image::readSector(int track, int c, int h, int r, int n, std::uint8_t* bu
   if (maxLength < 0 || (buffer == nullptr && maxLength > 0)) return 0;
   SectorInfo sector{};
   if (!findSector(track, c, h, r, n, sector)) return 0;
-  return readSectorData(track, sector, buffer, maxLength);
+  return readRecordData(track, sector, buffer, maxLength);
 }
 
-int D88Image::readSectorData(int track, const SectorInfo& sector, std::uint8_t* buffer, int maxLength) {
+int D88Image::readRecordData(int track, const SectorInfo& sector, std::uint8_t* buffer, int maxLength) {
+  if (!isOpen() || !inTrackTable(track) || maxLength <= 0 || buffer == nullptr) return 0;
   // The caller's buffer holds maxLength bytes; never ask for more.
   const std::size_t length = std::min<std::size_t>(sector.dataSize, static_cast<std::size_t>(maxLength));
-  return static_cast<int>(readRecordBytes(track, sector.headerOffset + kSectorHeaderSize, buffer, length));
+  if (trackSource_ == nullptr && disk_ == nullptr) {
+    return static_cast<int>(readAt(sector.headerOffset + kSectorHeaderSize, buffer, length));
+  }
+  const DecodedTrack* model = modelTrack(track);
+  if (model == nullptr || sector.record >= model->sectors.size()) return 0;
+  const std::vector<std::uint8_t>& data = model->sectors[sector.record].data;
+  const std::size_t take = std::min(length, data.size());
+  if (take > 0) std::memcpy(buffer, data.data(), take);
+  return static_cast<int>(take);
 }
 
 bool D88Image::findSector(int track, int c, int h, int r, int n, SectorInfo& found) {
@@ -405,7 +480,7 @@ int D88Image::readSectors(int track, int c, int h, int r, int n, std::uint8_t* b
         sector.status = record.status;
         sector.dataSize = record.dataSize;
         // done + step <= total: inside buffer.
-        sector.got = readSectorData(place.track, record, buffer + done, place.step);
+        sector.got = readRecordData(place.track, record, buffer + done, place.step);
       }
       if (sectors != nullptr) sectors->push_back(sector);
       if (!ended) {

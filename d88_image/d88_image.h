@@ -41,7 +41,10 @@
 // (each part read once, when first asked for), standard input, a spool or
 // memory (read once when it is opened). A
 // file holds at most kMaxDisks disks: a disk after the 64th is never looked
-// at.
+// at. A disk decoded from another format is read from the disk model
+// (decoded_disk.h) by the same rules, each track where the D88 writer
+// would place it (d88_layout.h), whole or a track at a time as it is
+// decoded; it is never laid out as bytes to be parsed again.
 #ifndef VORINDAL_D88_IMAGE_D88_IMAGE_H
 #define VORINDAL_D88_IMAGE_D88_IMAGE_H
 
@@ -52,6 +55,7 @@
 #include <string>
 #include <vector>
 
+#include "decoded_disk.h"
 #include "file_position.h"
 #include "image_input.h"
 
@@ -166,16 +170,25 @@ struct SectorRun {
   bool readErrorRecorded;  // some sector that gave bytes has a read-error status
 };
 
+// Where the D88 writer puts the tracks of a disk of the model: which of its
+// tracks sits at each table entry (-1 for none), the table entries and the
+// size field it writes (placeAsD88 in d88_layout.h).
+struct D88Placement {
+  int trackAt[kTrackCount];
+  std::uint32_t entry[kTrackCount] = {};
+  std::uint32_t size = 0;
+};
+
 // Tracks handed to the reader one at a time, when it first needs each (a
 // disk decoded from another format, its tracks decoded when asked for).
 class TrackSource {
  public:
   virtual ~TrackSource() = default;
-  // The records of `track` (0 to kTrackCount - 1) laid out as a D88 track
-  // lays them out, each header followed by its data; empty for no track.
-  // Asked once per track, and for different tracks from several threads
-  // at once (D88Image::layOutTracksAhead).
-  virtual std::vector<std::uint8_t> layOutTrack(int track) = 0;
+  // The track at table index `track` (0 to kTrackCount - 1), decoded; one
+  // without sectors for no track. Every track handed over fits a D88
+  // track (fitsAD88Track). Asked once per track, and for different tracks
+  // from several threads at once (D88Image::layOutTracksAhead).
+  virtual DecodedTrack decodeTrack(int track) = 0;
   // How many of the disk's tracks it has decoded so far, for telling what
   // reading a few tracks cost.
   virtual int tracksDecoded() const = 0;
@@ -216,6 +229,17 @@ class D88Image {
   // input held, when there are more than kMaxSpoolSize of them. `identity`
   // is the file the bytes stand for, if any, so that identity() still names it.
   bool openMemory(std::vector<std::uint8_t> bytes, const FileIdentity& identity = FileIdentity{});
+  // Reads `disk`, a disk of the model (its tracks placed, placeDecodedTracks),
+  // as the one disk of the image, each track where `placement` puts it:
+  // the table entries and size field are the D88 writer's, so offsets and
+  // sizes are those of its D88 layout (fileSize too). `identity` is the
+  // file it was decoded from. False with nothing held when `disk` is
+  // nullptr.
+  bool openDisk(std::shared_ptr<const DecodedDisk> disk, const D88Placement& placement,
+                const FileIdentity& identity = FileIdentity{});
+  // The disk of the model the image reads, when openDisk gave it one;
+  // nullptr for a D88 file and for a disk decoded a track at a time.
+  const DecodedDisk* disk() const { return disk_.get(); }
   // Takes over an input already opened and scans its disk headers. False,
   // with nothing held, when the input is not open.
   bool openInput(ImageInput input);
@@ -324,6 +348,7 @@ class D88Image {
     std::uint8_t status;   // see kSectorStatuses
     std::uint16_t dataSize;
     std::uint64_t headerOffset;  // file offset of the sector header
+    std::uint32_t record;        // its place in the track's walk, 0-based
   };
   // Why a walk over a track's records stopped.
   enum class WalkEnd {
@@ -345,13 +370,19 @@ class D88Image {
   // does not meet it; `found` is then left as it was.
   bool findSector(int track, int c, int h, int r, int n, SectorInfo& found);
 
+  // Copies at most maxLength data bytes of `sector`, a record of `track`
+  // (listSectorHeaders, findSector), into buffer; returns how many the
+  // file delivered.
+  int readRecordData(int track, const SectorInfo& sector, std::uint8_t* buffer, int maxLength);
+
   // Nominal data length of size code n: 128 << n, UINT32_MAX for a code
   // too large to shift, 0 for a negative code (which no sector has).
   static std::uint32_t nominalLength(int n);
 
   // Bytes in the open image as the reader sees it: the length of the file
-  // or device, or of the spool. 0 with no input.
-  std::uint64_t fileSize() const { return input_.size(); }
+  // or device, or of the spool; of its D88 layout for a disk of the model.
+  // 0 with no input.
+  std::uint64_t fileSize() const { return disk_ != nullptr ? placement_.size : input_.size(); }
   // Whether the open input could not be positioned and was spooled.
   bool spooled() const { return input_.spooled(); }
   // Whether the spooled input went on beyond kMaxSpoolSize bytes, which
@@ -362,7 +393,8 @@ class D88Image {
   const FileIdentity& identity() const { return input_.identity(); }
   // Copies up to `length` bytes of the open input from `offset` as they are,
   // whatever they mean; returns how many it delivered, fewer only at the end
-  // of the input or on a read error, 0 with no input.
+  // of the input or on a read error, 0 with no input and for a disk of the
+  // model (which has no bytes: the D88 writer lays it out).
   std::size_t readBytes(std::uint64_t offset, std::uint8_t* buffer, std::size_t length);
   // Where the chain of disk sizes found by the scan ends: the sum of the
   // size fields the scan stepped over. A file of well-formed disks ends
@@ -391,9 +423,9 @@ class D88Image {
   // header just read less one.
   template <typename Visit>
   WalkEnd walkTrack(int track, Visit visit);
-  // Copies at most maxLength data bytes of `sector`, found in `track`, into
-  // buffer; returns how many the file delivered.
-  int readSectorData(int track, const SectorInfo& sector, std::uint8_t* buffer, int maxLength);
+  // The track of the model at `track` (in the table), when the disk is
+  // one of the model and the track holds sectors; nullptr otherwise.
+  const DecodedTrack* modelTrack(int track);
   // Calls visit(place, done) for each place of a run in order, `done` bytes
   // of the run before it, while visit returns true: the one walk from
   // sector to sector, for readSectors and runPlaces.
@@ -408,20 +440,20 @@ class D88Image {
   // Finds the disks of the input just opened.
   bool scanDisks();
   bool isOpen() const { return input_.isOpen(); }
-  // Reads `length` bytes at `offset` of the records of `track`: of the
-  // input, or of the track's own layout when a TrackSource hands them over.
-  std::size_t readRecordBytes(int track, std::uint64_t offset, std::uint8_t* destination, std::size_t length);
-  // The layout of `track` from the TrackSource, laid out when first asked.
-  const std::vector<std::uint8_t>& sourcedTrack(int track);
+  // `track` from the TrackSource, decoded when first asked.
+  const DecodedTrack& sourcedTrack(int track);
   void clearSelection();
   void closeFile();
 
   ImageInput input_;
   // A disk handed over a track at a time: the tracks laid out so far.
   std::unique_ptr<TrackSource> trackSource_;
-  std::vector<std::uint8_t> sourcedTracks_[kTrackCount];
+  DecodedTrack sourcedTracks_[kTrackCount];
   bool trackSourced_[kTrackCount] = {};
   std::uint8_t sourcedHeader_[kDiskHeaderSize] = {};
+  // A whole disk of the model, and where the writer puts its tracks.
+  std::shared_ptr<const DecodedDisk> disk_;
+  D88Placement placement_;
   int diskCount_ = 0;
   int firstSectorNumber_ = 1;
   int lastSectorNumber_ = 16;

@@ -646,14 +646,17 @@ namespace {
 // sector 0/1/1/1, each filled with its own track number.
 class TwoTracks : public TrackSource {
  public:
-  std::vector<std::uint8_t> layOutTrack(int track) override {
-    if (track > 1) return {};
+  DecodedTrack decodeTrack(int track) override {
+    DecodedTrack decoded;
+    if (track > 1) return decoded;
     ++decoded_;
-    std::vector<std::uint8_t> bytes(kSectorHeaderSize + 256, static_cast<std::uint8_t>(track));
-    const std::uint8_t header[kSectorHeaderSize] = {0, static_cast<std::uint8_t>(track), 1, 1, 1, 0, 0, 0,
-                                                    0, 0, 0, 0, 0, 0, 0, 1};
-    std::copy(std::begin(header), std::end(header), bytes.begin());
-    return bytes;
+    DecodedSector sector;
+    sector.h = static_cast<std::uint8_t>(track);
+    sector.r = 1;
+    sector.n = 1;
+    sector.data.assign(256, static_cast<std::uint8_t>(track));
+    decoded.sectors.push_back(sector);
+    return decoded;
   }
   int tracksDecoded() const override { return decoded_; }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "d88_image.h"
+#include "d88_layout.h"
 #include "cutting_plan.h"
 #include "disk_reads.h"
 #include "formatted_text.h"
@@ -151,9 +152,14 @@ DiskVerdict judgeDisks(D88Image& image, const ImageRecognition& recognition) {
 }
 
 // The first `length` bytes the reader holds: a D88 file's own, or a decoded
-// disk's layout.
+// disk laid out by the D88 writer.
 bool readImage(D88Image& image, std::uint64_t length, std::vector<std::uint8_t>& bytes) {
   if (length > kMaxSpoolSize) return false;
+  if (image.disk() != nullptr) {
+    std::vector<std::string> notes;
+    std::string problem;
+    return layOutAsD88(*image.disk(), kMaxSpoolSize, bytes, notes, problem) && bytes.size() == length;
+  }
   try {
     bytes.resize(static_cast<std::size_t>(length));
   } catch (const std::bad_alloc&) { return false; }

@@ -181,7 +181,8 @@ class TextReport : public ReportSink {
     }
     std::fprintf(out_, "\ndisks: %d\n", facts.diskCount);
     if (decoded_) {
-      for (const std::string& note : recognition.disk.notes) std::fprintf(out_, "note: %s\n", note.c_str());
+      for (const std::string& note : recognition.notes) std::fprintf(out_, "note: %s\n", note.c_str());
+      for (const std::string& note : recognition.disk->notes) std::fprintf(out_, "note: %s\n", note.c_str());
     }
     if (!facts.notD88.empty()) std::fprintf(out_, "does not look like a D88 image: %s\n", facts.notD88.c_str());
     if (!facts.noSector.empty()) std::fprintf(out_, "warning: %s\n", facts.noSector.c_str());
@@ -310,6 +311,7 @@ class TextReport : public ReportSink {
 ImageRecognition readsRecognition(const MergedReads& merged) {
   ImageRecognition recognition;
   recognition.kind = ImageRecognition::Kind::kDecoded;
+  DecodedDisk disk;
   const std::size_t count = merged.reads.size();
   // One read merges with nothing: its format is its own.
   if (count == 1) {
@@ -325,9 +327,10 @@ ImageRecognition readsRecognition(const MergedReads& merged) {
     const ImageRecognition& read = merged.reads[k].recognition;
     recognition.inputSize += read.inputSize;
     const std::string prefix = count > 1 ? "read " + std::to_string(k + 1) + ": " : "";
-    for (const std::string& note : read.disk.notes) recognition.disk.notes.push_back(prefix + note);
-    for (const DecodedTrack& track : read.disk.tracks) {
-      auto& tracks = recognition.disk.tracks;
+    for (const std::string& note : read.notes) disk.notes.push_back(prefix + note);
+    for (const std::string& note : read.disk->notes) disk.notes.push_back(prefix + note);
+    for (const DecodedTrack& track : read.disk->tracks) {
+      auto& tracks = disk.tracks;
       auto same = std::find_if(tracks.begin(), tracks.end(), [&track](const DecodedTrack& t) {
         return t.cylinder == track.cylinder && t.head == track.head;
       });
@@ -340,6 +343,7 @@ ImageRecognition readsRecognition(const MergedReads& merged) {
       for (const std::string& note : track.notes) same->notes.push_back(prefix + note);
     }
   }
+  recognition.disk = std::make_shared<const DecodedDisk>(std::move(disk));
   return recognition;
 }
 

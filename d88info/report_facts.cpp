@@ -226,7 +226,7 @@ struct TrackNotes {
 TrackNotes trackNotesOf(const ImageRecognition& recognition) {
   TrackNotes notes;
   if (recognition.kind != ImageRecognition::Kind::kDecoded) return notes;
-  for (const DecodedTrack& track : recognition.disk.tracks) {
+  for (const DecodedTrack& track : recognition.disk->tracks) {
     // Where the layout placed it, the first of any two at one place; a track
     // it left out is named in the image's notes.
     const int index = d88TrackIndex(track);

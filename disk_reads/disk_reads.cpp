@@ -192,7 +192,7 @@ bool gatherRead(D88Image& image, const ImageRecognition& recognition, int read, 
   const bool decoded = recognition.kind == ImageRecognition::Kind::kDecoded;
   for (int t = 0; t < kTrackCount; ++t) {
     const D88Image::TrackWalk walk = image.listSectorHeaders(t, infos.data(), static_cast<int>(infos.size()));
-    const DecodedTrack* track = decoded ? decodedTrackAt(recognition.disk, t) : nullptr;
+    const DecodedTrack* track = decoded ? decodedTrackAt(*recognition.disk, t) : nullptr;
     const bool matches = track != nullptr && track->sectors.size() == static_cast<std::size_t>(walk.sectors);
     const bool flux = track != nullptr && !track->revolutionCopies.empty();
     const CopiesById copiesById = flux ? copiesByIdOf(*track) : CopiesById{};
@@ -214,7 +214,7 @@ bool gatherRead(D88Image& image, const ImageRecognition& recognition, int read, 
       if (info.dataSize > budget) return false;
       budget -= info.dataSize;
       view.data.resize(info.dataSize);
-      const std::size_t got = image.readBytes(info.headerOffset + kSectorHeaderSize, view.data.data(), info.dataSize);
+      const auto got = static_cast<std::size_t>(image.readRecordData(t, info, view.data.data(), info.dataSize));
       view.data.resize(got);
       // The file ends inside the sector: its first bytes are no whole copy.
       view.cutShort = got < info.dataSize;
@@ -412,7 +412,7 @@ class PllReads {
 const ListedTrack* listedTrackOf(const ReadInfo& read, int t) {
   if (read.recognition.flux == nullptr) return nullptr;
   // The physical track the disk's track `t` was read from.
-  const bool stepped = read.recognition.format.find("double step") != std::string::npos;
+  const bool stepped = read.recognition.disk->doubleStep;
   const int cylinder = cylinderOfTrack(t);
   const int physical = fluxTrackNumber(stepped ? 2 * cylinder : cylinder, headOfTrack(t));
   for (const ListedTrack& listed : read.recognition.flux->listing.tracks) {
@@ -740,7 +740,7 @@ namespace {
 // a flux read with a sector no revolution read cleanly can.
 bool mayBeRebuilt(const ImageRecognition& recognition) {
   if (recognition.kind != ImageRecognition::Kind::kDecoded) return false;
-  for (const DecodedTrack& track : recognition.disk.tracks) {
+  for (const DecodedTrack& track : recognition.disk->tracks) {
     if (track.revolutionCopies.empty()) continue;
     for (const DecodedSector& sector : track.sectors) {
       if (statusReportsReadError(sector.status)) return true;
@@ -876,12 +876,9 @@ MergedReads mergeReads(const std::vector<const char*>& paths, bool layOutAlways,
     result.image = std::move(images.front());
     return result;
   }
-  std::vector<std::uint8_t> layout;
-  std::vector<std::string> notes;
   std::string problem;
   result.image = std::make_unique<D88Image>();
-  if (!layOutAsD88(merged, kMaxSpoolSize, layout, notes, problem) ||
-      !result.image->openMemory(layout, result.identities.front())) {
+  if (!openOnDisk(*result.image, std::move(merged), result.identities.front(), result.disk, problem)) {
     result.outcome = MergedReads::Outcome::kCannotOpen;
     result.failure = problem;
     result.failedRead = 1;

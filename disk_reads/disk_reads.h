@@ -23,9 +23,9 @@
 // each source names: the same sectors, bytes and statuses, in the same
 // places of each track.
 //
-// The merged disk is laid out as D88 bytes and opened in a D88Image, as a
-// decoded image is; with one read and nothing rebuilt, the read's own image
-// is kept as it was opened.
+// The merged disk is a disk of the model, opened in a D88Image as a decoded
+// image is; with one read and nothing rebuilt, the read's own image is kept
+// as it was opened.
 #ifndef VORINDAL_DISK_READS_DISK_READS_H
 #define VORINDAL_DISK_READS_DISK_READS_H
 
@@ -115,7 +115,8 @@ struct MergedReads {
   // The merged disk, disk 0 selected when there is one; for one read with
   // nothing rebuilt, that read's image as opened (its disk selected).
   std::unique_ptr<D88Image> image;
-  bool relaidOut = false;             // the image is the merged disk's D88 layout
+  bool relaidOut = false;             // the image reads `disk`, the merged disk
+  std::shared_ptr<const DecodedDisk> disk;  // the merged disk, when relaidOut
   std::vector<MergedSector> sectors;  // every sector, by track then place
   bool anyWanted = false;  // the caller's rule found its disk in some read
   // Every read's identity, so that no output is written over any of them.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cutting_plan.h"
+#include "d88_layout.h"
 #include "d88_builder.h"
 #include "disk_reads.h"
 #include "flux_damage.h"
@@ -714,8 +715,15 @@ TEST(ReadsInEveryProgram, OneCleanReadIsAsItAlwaysWas) {
     fixture::writeFile(dir.file("one.img"), c.image);
     D88Image door;
     ASSERT_TRUE(openImage(door, dir.file("one.img").c_str(), nullptr));
+    // A D88 is its own bytes; a decoded disk what the D88 writer makes of it.
     Bytes laidOut(static_cast<std::size_t>(door.fileSize()));
-    ASSERT_EQ(door.readBytes(0, laidOut.data(), laidOut.size()), laidOut.size());
+    if (door.disk() != nullptr) {
+      std::vector<std::string> notes;
+      std::string problem;
+      ASSERT_TRUE(layOutAsD88(*door.disk(), kMaxSpoolSize, laidOut, notes, problem));
+    } else {
+      ASSERT_EQ(door.readBytes(0, laidOut.data(), laidOut.size()), laidOut.size());
+    }
     door.open(nullptr);
     const fixture::RunResult convert =
         fixture::runProgram(VORINDAL_D88CONVERT_PATH, {"d88convert", "one.img", "out.d88"}, dir.path());

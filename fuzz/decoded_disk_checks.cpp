@@ -24,10 +24,15 @@ bool knownStatus(std::uint8_t status) {
 void checkPlaced(const DecodedDisk& disk) {
   std::set<std::pair<int, int>> places;
   std::size_t bytes = 0;
+  const DecodedTrack* previous = nullptr;
   for (const DecodedTrack& track : disk.tracks) {
-    // Placed as the door places every decoded disk: each track has its
-    // place in the D88 table.
-    if (d88TrackIndex(track) < 0) std::abort();
+    // Placed as the door places every decoded disk: in order of cylinder
+    // and head, those D88 has no place for kept too.
+    if (previous != nullptr && (previous->cylinder > track.cylinder ||
+                                (previous->cylinder == track.cylinder && previous->head > track.head))) {
+      std::abort();
+    }
+    previous = &track;
     // A track with no sector takes no place (IMD pads with such tracks).
     if (!track.sectors.empty() && !places.insert({track.cylinder, track.head}).second) std::abort();
     for (const DecodedSector& sector : track.sectors) {

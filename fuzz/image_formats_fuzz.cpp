@@ -1,15 +1,16 @@
 // Drives the door over arbitrary bytes, as a spooled pipe would bring them:
 // recognition (the D88 rule, every format's claim, the claimed format's
-// decoder), the D88 layout of a decoded disk, the reader opened on it, and a
-// walk over every track and sector. Checks what the door promises: the
-// input's own bytes unless a disk was decoded, a decoded disk's layout a
-// well-formed D88 holding exactly the decoded tracks, and the same disk read
-// alike when its tracks are decoded as they are asked for.
+// decoder), the reader opened on a decoded disk, and a walk over every
+// track and sector. Checks what the door promises: the input's own bytes
+// unless a disk was decoded, a decoded disk read exactly as the D88 writer's
+// layout of it reads, holding exactly the decoded tracks, and the same disk
+// read alike when its tracks are decoded as they are asked for.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "d88_image.h"
@@ -30,12 +31,9 @@ void walkEveryTrack(D88Image& image, const ImageRecognition& recognition) {
   // The decoded tracks by the index the layout gave them, the first at each.
   const DecodedTrack* placed[kTrackCount] = {};
   if (recognition.kind == ImageRecognition::Kind::kDecoded) {
-    for (const DecodedTrack& track : recognition.disk.tracks) {
+    for (const DecodedTrack& track : recognition.disk->tracks) {
       const int index = d88TrackIndex(track);
       if (index >= 0 && placed[index] == nullptr) placed[index] = &track;
-      for (const DecodedSector& sector : track.sectors) {
-        if (!sector.data.empty()) std::abort();  // the reader holds the data, not the recognition
-      }
     }
   }
   for (int disk = 0; disk < image.diskCount(); ++disk) {
@@ -64,6 +62,44 @@ void walkEveryTrack(D88Image& image, const ImageRecognition& recognition) {
       }
     }
   }
+}
+
+// A decoded disk reads as the D88 writer's layout of it, parsed as a D88
+// file: the same table, size, records, offsets and bytes.
+void compareWithLayout(D88Image& model) {
+  static D88Image written;
+  static std::vector<D88Image::SectorInfo> wanted(kMaxRecords), got(kMaxRecords);
+  static std::vector<std::uint8_t> wantBytes(65536), gotBytes(65536);
+  std::vector<std::uint8_t> layout;
+  std::vector<std::string> notes;
+  std::string problem;
+  if (model.disk() == nullptr || !layOutAsD88(*model.disk(), kMaxSpoolSize, layout, notes, problem) ||
+      layout.size() != model.fileSize() || !written.openMemory(std::move(layout)) || !written.selectDisk(0) ||
+      !model.selectDisk(0) || written.diskSize() != model.diskSize() || written.mediaType() != model.mediaType() ||
+      std::memcmp(written.diskNameField(), model.diskNameField(), kDiskNameSize) != 0) {
+    std::abort();
+  }
+  for (int track = 0; track < kTrackCount; ++track) {
+    if (written.trackEntry(track) != model.trackEntry(track)) std::abort();
+    const D88Image::TrackWalk a = written.listSectorHeaders(track, wanted.data(), kMaxRecords);
+    const D88Image::TrackWalk b = model.listSectorHeaders(track, got.data(), kMaxRecords);
+    if (a.sectors != b.sectors || a.end != b.end) std::abort();
+    for (int i = 0; i < a.sectors; ++i) {
+      const D88Image::SectorInfo& x = wanted[static_cast<std::size_t>(i)];
+      const D88Image::SectorInfo& y = got[static_cast<std::size_t>(i)];
+      if (x.c != y.c || x.h != y.h || x.r != y.r || x.n != y.n || x.status != y.status || x.deleted != y.deleted ||
+          x.density != y.density || x.dataSize != y.dataSize || x.sectorCount != y.sectorCount ||
+          x.headerOffset != y.headerOffset) {
+        std::abort();
+      }
+      if (i >= kSectorsReadPerTrack) continue;
+      const int room = static_cast<int>(wantBytes.size());
+      const int n = written.readRecordData(track, x, wantBytes.data(), room);
+      if (model.readRecordData(track, y, gotBytes.data(), room) != n) std::abort();
+      if (n > 0 && std::memcmp(wantBytes.data(), gotBytes.data(), static_cast<std::size_t>(n)) != 0) std::abort();
+    }
+  }
+  written.open(nullptr);
 }
 
 // The same input opened with its tracks decoded when asked reads as the
@@ -117,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (recognition.archive.empty() || static_cast<std::size_t>(image.diskCount()) != recognition.diskMembers.size())
       std::abort();
     // Of several images no decoded tracks are kept to hold the disks against.
-    const bool several = recognition.kind == ImageRecognition::Kind::kDecoded && recognition.disk.tracks.empty();
+    const bool several = recognition.kind == ImageRecognition::Kind::kDecoded && recognition.disk->tracks.empty();
     walkEveryTrack(image, several ? ImageRecognition{} : recognition);
     image.open(nullptr);
     return 0;
@@ -134,6 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // One well-formed disk that fills its layout, within the spool bound.
     if (image.diskCount() != 1 || length > kMaxSpoolSize || image.chainEnd() != length) std::abort();
     if (recognition.format.empty()) std::abort();
+    // The recognition's disk is the one the reader reads, not a copy.
+    if (image.disk() != recognition.disk.get()) std::abort();
   } else {
     // Read as a D88: the input's own bytes, untouched.
     if (length != size) std::abort();
@@ -149,7 +187,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((recognition.kind == ImageRecognition::Kind::kNone) != recognition.format.empty()) std::abort();
   }
   walkEveryTrack(image, recognition);
-  if (recognition.kind == ImageRecognition::Kind::kDecoded) compareWhenAsked(image, data, size);
+  if (recognition.kind == ImageRecognition::Kind::kDecoded) {
+    compareWithLayout(image);
+    compareWhenAsked(image, data, size);
+  }
   image.open(nullptr);
   return 0;
 }

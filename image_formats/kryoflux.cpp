@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "d88_layout.h"
 #include "flux_track_number.h"
 #include "image_format.h"
 #include "image_input.h"
@@ -587,21 +586,16 @@ bool openStreamFiles(D88Image& image, const TrackFiles& files, ImageRecognition*
   }
   DecodedDisk disk;
   std::string problem;
-  std::vector<std::uint8_t> layout;
   std::vector<std::uint8_t> scp;
-  bool decoded = decodeStreamFiles(files, FluxPllSettings{}, disk, problem, -1, scp);
-  // Placed as the door places every decoded disk.
-  if (decoded) placeDecodedTracks(disk);
-  decoded = decoded && layOutAsD88(disk, kMaxSpoolSize, layout, disk.notes, problem);
+  const bool decoded = decodeStreamFiles(files, FluxPllSettings{}, disk, problem, -1, scp);
   if (!decoded) {
     result.kind = ImageRecognition::Kind::kBroken;
     result.claimed = "KryoFlux stream set";
     result.problem = problem;
     return image.openMemory({}, identity);
   }
-  for (DecodedTrack& track : disk.tracks) {
-    for (DecodedSector& sector : track.sectors) std::vector<std::uint8_t>().swap(sector.data);
-  }
+  // Placed as the door places every decoded disk.
+  placeDecodedTracks(disk);
   // The set's flux kept as it was read, for reading a track again.
   auto held = std::make_shared<HeldFlux>();
   if (listScp(scp.data(), scp.size(), held->listing, problem)) {
@@ -611,8 +605,12 @@ bool openStreamFiles(D88Image& image, const TrackFiles& files, ImageRecognition*
   result.kind = ImageRecognition::Kind::kDecoded;
   result.format = disk.format;
   result.inputSize = files.size();
-  result.disk = std::move(disk);
-  return image.openMemory(layout, identity);
+  if (openOnDisk(image, std::move(disk), identity, result.disk, problem)) return true;
+  result.kind = ImageRecognition::Kind::kBroken;
+  result.claimed = "KryoFlux stream set";
+  result.problem = problem;
+  result.flux.reset();
+  return image.openMemory({}, identity);
 }
 
 }  // namespace

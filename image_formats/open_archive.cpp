@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "archive_members.h"
+#include "d88_layout.h"
 #include "kryoflux.h"
 
 namespace {
@@ -85,7 +86,19 @@ std::string shownMember(const ArchiveImage& image) {
 // out or changed.
 void appendDisks(D88Image& part, const std::string& name, std::vector<std::uint8_t>& layout,
                  std::vector<std::string>& members, std::vector<std::string>& notes) {
-  const ImageInput& input = part.input();
+  // A decoded member is a disk of the model: the D88 writer lays it out
+  // here, the one place several images become one file of several disks.
+  std::vector<std::uint8_t> written;
+  if (part.disk() != nullptr) {
+    std::vector<std::string> unused;
+    std::string problem;
+    if (!layOutAsD88(*part.disk(), kMaxSpoolSize, written, unused, problem)) {
+      notes.push_back(name + ": disk 0 left out: the layout would be too large");
+      return;
+    }
+  }
+  const std::uint8_t* bytes = part.disk() != nullptr ? written.data() : part.input().data();
+  const std::uint64_t held = part.disk() != nullptr ? written.size() : part.input().heldSize();
   for (int disk = 0; disk < part.diskCount(); ++disk) {
     if (static_cast<int>(members.size()) == kMaxDisks) {
       notes.push_back(name + ": left out from disk " + std::to_string(disk) + " on: more than " +
@@ -94,7 +107,6 @@ void appendDisks(D88Image& part, const std::string& name, std::vector<std::uint8
     }
     part.selectDisk(disk);
     const std::uint64_t offset = part.diskOffset(disk);
-    const std::uint64_t held = input.heldSize();
     const std::uint64_t end = std::min<std::uint64_t>(offset + part.diskSize(), held);
     const std::uint64_t length = end > offset ? end - offset : 0;
     if (length < static_cast<std::uint64_t>(kDiskHeaderSize) || layout.size() + length > kMaxSpoolSize) {
@@ -104,7 +116,7 @@ void appendDisks(D88Image& part, const std::string& name, std::vector<std::uint8
       return;
     }
     const std::size_t at = layout.size();
-    layout.insert(layout.end(), input.data() + offset, input.data() + end);
+    layout.insert(layout.end(), bytes + offset, bytes + end);
     // A disk cut short would reach into the next member's bytes: it ends
     // where its bytes do, as the last disk of a file cut short does.
     if (length < part.diskSize()) {
@@ -153,8 +165,7 @@ bool openArchiveImages(D88Image& image, ImageRecognition& result, TrackDecoding 
       // The input is the archive, whatever the member's own length.
       result.inputSize = archiveSize;
       result.diskMembers.assign(static_cast<std::size_t>(image.diskCount()), images.front().name);
-      if (result.kind == ImageRecognition::Kind::kDecoded)
-        result.disk.notes.insert(result.disk.notes.begin(), notes.begin(), notes.end());
+      if (result.kind == ImageRecognition::Kind::kDecoded) result.notes = std::move(notes);
       return true;
     }
     // Several: each read alone, whole, and its disks laid end to end.
@@ -182,7 +193,8 @@ bool openArchiveImages(D88Image& image, ImageRecognition& result, TrackDecoding 
       formats += (formats.empty() ? "" : "; ") + recognition.format;
       // The decoders' notes of the image as a whole; those of each track
       // belong to a report of that member alone.
-      for (const std::string& note : recognition.disk.notes) notes.push_back(name + ": " + note);
+      for (const std::string& note : recognition.notes) notes.push_back(name + ": " + note);
+      for (const std::string& note : recognition.disk->notes) notes.push_back(name + ": " + note);
     }
     contents = ArchiveContents{};
     if (!image.openMemory(std::move(layout), identity)) return fail(kNoMemory);
@@ -198,7 +210,7 @@ bool openArchiveImages(D88Image& image, ImageRecognition& result, TrackDecoding 
       const std::size_t disks = result.diskMembers.size();
       result.format = kind + " archive, " + std::to_string(disks) + (disks == 1 ? " disk: " : " disks: ") + formats;
     }
-    result.disk.notes = std::move(notes);
+    result.notes = std::move(notes);
     return true;
   } catch (const std::bad_alloc&) { return fail(kNoMemory); }
 }

@@ -102,7 +102,7 @@ class TracksWhenAsked : public TrackSource {
     return false;
   }
 
-  std::vector<std::uint8_t> layOutTrack(int index) override {
+  DecodedTrack decodeTrack(int index) override {
     // The first listed track at the place that holds sectors: the whole
     // decode drops tracks without sectors, and of two at one place lays
     // out the first.
@@ -115,9 +115,7 @@ class TracksWhenAsked : public TrackSource {
         if (mending_) mending_(index, track, listed);
         std::string problem;
         if (!fitsAD88Track(track, problem)) return {};
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(trackRecordsSize(track)));
-        writeTrackRecords(track, bytes.data());
-        return bytes;
+        return track;
       }
     } catch (const std::bad_alloc&) {
       // Out of memory mid-cut: the track reads as missing, which the cutter
@@ -181,7 +179,7 @@ bool holdsASector(const DecodedDisk& disk) {
 }  // namespace
 
 std::string noSectorFound(const ImageRecognition& recognition) {
-  const DecodedDisk& disk = recognition.disk;
+  const DecodedDisk& disk = *recognition.disk;
   const std::size_t sides = std::max<std::size_t>(disk.trackSides, disk.tracks.size());
   // A disk merged from reads, or one with no track at all, has none to count.
   if (recognition.kind != ImageRecognition::Kind::kDecoded || sides == 0 || holdsASector(disk)) return "";
@@ -261,23 +259,15 @@ bool openDecoded(D88Image& image, ImageRecognition& result, const ImageFormat& f
     // said with it.
     result.problem = problem.empty() ? "its content does not parse" : problem;
   }
-  std::vector<std::uint8_t> layout;
   try {
     if (!whole) disk.notes.push_back("read only up to the damage: " + result.problem);
     if (disk.format.empty()) disk.format = format.name;
     if (disk.name.empty()) disk.name = std::string("from ") + format.name;
     placeDecodedTracks(disk);
-    if (!layOutAsD88(disk, kMaxSpoolSize, layout, disk.notes, problem)) return cannotRead(image, result, problem);
   } catch (const std::bad_alloc&) { return cannotRead(image, result, kNoMemory); }
-  // Only the notes and the shape are kept for the report; the reader holds
-  // the data now.
-  for (DecodedTrack& track : disk.tracks) {
-    for (DecodedSector& sector : track.sectors) std::vector<std::uint8_t>().swap(sector.data);
-  }
   result.kind = ImageRecognition::Kind::kDecoded;
   result.format = disk.format;
-  result.disk = std::move(disk);
-  // The layout stands for the file it came from: an output name that is
+  // The disk stands for the file it came from: an output name that is
   // that file is still known as the image.
   const FileIdentity identity = image.identity();
   if (format.listTracks != nullptr) {
@@ -285,11 +275,28 @@ bool openDecoded(D88Image& image, ImageRecognition& result, const ImageFormat& f
       result.flux = holdFlux(image, format);
     } catch (const std::bad_alloc&) { return cannotRead(image, result, kNoMemory); }
   }
-  if (!image.openMemory(std::move(layout), identity)) return cannotRead(image, result, kNoMemory);
+  if (!openOnDisk(image, std::move(disk), identity, result.disk, problem)) return cannotRead(image, result, problem);
   return true;
 }
 
 }  // namespace
+
+bool openOnDisk(D88Image& image, DecodedDisk disk, const FileIdentity& identity,
+                std::shared_ptr<const DecodedDisk>& held, std::string& problem) {
+  image.open(nullptr);
+  try {
+    D88Placement placement;
+    if (!placeAsD88(disk, kMaxSpoolSize, placement, disk.notes, problem)) return false;
+    std::shared_ptr<const DecodedDisk> shared = std::make_shared<const DecodedDisk>(std::move(disk));
+    if (image.openDisk(shared, placement, identity)) {
+      held = std::move(shared);
+      return true;
+    }
+  } catch (const std::bad_alloc&) {}
+  image.open(nullptr);
+  problem = kNoMemory;
+  return false;
+}
 
 ListedOpening openOnListedTracks(D88Image& image, TrackListing listing, std::vector<std::uint8_t> bytes,
                                  const std::string& name, const TrackMending& mending,

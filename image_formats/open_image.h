@@ -66,7 +66,12 @@ struct ImageRecognition {
   // kBroken: what is wrong with it; kDecoded: what stopped the decoder,
   // when it stopped at damage and the disk holds the tracks before it.
   std::string problem;
-  DecodedDisk disk;  // kDecoded: tracks' notes and the like (sector data cleared)
+  // kDecoded, decoded whole: the disk, which the image reads (the one
+  // copy); an empty disk otherwise. Never nullptr.
+  std::shared_ptr<const DecodedDisk> disk = std::make_shared<const DecodedDisk>();
+  // What the door says of the input beside the disk's own notes (an
+  // archive's members), said before them.
+  std::vector<std::string> notes;
   // Length of the input itself as the reader saw it (a file, a device or a
   // spool), which for a decoded disk is not that of its D88 layout.
   std::uint64_t inputSize = 0;
@@ -124,6 +129,14 @@ bool openImage(D88Image& image, const char* path, ImageRecognition* recognition,
 bool recogniseOpenImage(D88Image& image, ImageRecognition* recognition, const ImageFormat* formats,
                         std::size_t formatCount, TrackDecoding decoding = TrackDecoding::kEvery,
                         const TrackMending& mending = {}, const std::vector<int>& readFirst = {});
+
+// Opens `image` on `disk`, its tracks placed (placeDecodedTracks), as the
+// one copy of it: the D88 writer's placement decides each track's place,
+// and what it leaves out is added to the disk's notes. `held` is then the
+// disk the image reads. False with `problem` (and nothing held) when the
+// disk does not fit a D88 or memory is short.
+bool openOnDisk(D88Image& image, DecodedDisk disk, const FileIdentity& identity,
+                std::shared_ptr<const DecodedDisk>& held, std::string& problem);
 
 enum class ListedOpening { kOpened, kPlacesUnknown, kNoMemory };
 // Opens `image` on the tracks of `listing`, each decoded when the reader

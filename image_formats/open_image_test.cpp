@@ -218,13 +218,11 @@ TEST(Door, ADecodedDiskIsReadFromItsD88Layout) {
   D88Image::SectorInfo infos[5];
   ASSERT_EQ(image.listSectorHeaders(34, infos, 5).sectors, 5);
   EXPECT_EQ(infos[3].status, 0xB0);
-  // The recognition keeps the notes and the shape; the reader holds the data.
-  EXPECT_EQ(recognition.disk.notes, std::vector<std::string>{"a whole-image note"});
-  ASSERT_EQ(recognition.disk.tracks.size(), compact.tracks().size());
-  EXPECT_EQ(recognition.disk.tracks[1].notes, std::vector<std::string>{"5 sectors found on track 2"});
-  for (const DecodedTrack& track : recognition.disk.tracks) {
-    for (const DecodedSector& sector : track.sectors) EXPECT_EQ(sector.data.capacity(), 0u);
-  }
+  // The recognition's disk is the one the reader reads: one copy.
+  EXPECT_EQ(recognition.disk.get(), image.disk());
+  EXPECT_EQ(recognition.disk->notes, std::vector<std::string>{"a whole-image note"});
+  ASSERT_EQ(recognition.disk->tracks.size(), compact.tracks().size());
+  EXPECT_EQ(recognition.disk->tracks[1].notes, std::vector<std::string>{"5 sectors found on track 2"});
 }
 
 // Damage after some tracks: the tracks before it are the disk, and the
@@ -236,7 +234,7 @@ TEST(Door, AFileDamagedAfterSomeTracksIsReadAsFarAsItGoes) {
   ASSERT_TRUE(recogniseOpenImage(image, &recognition, kStandIns, std::size(kStandIns)));
   ASSERT_EQ(recognition.kind, Kind::kDecoded);
   EXPECT_EQ(
-      recognition.disk.notes,
+      recognition.disk->notes,
       (std::vector<std::string>{"a whole-image note", "read only up to the damage: track 2 ends inside a sector"}));
   ASSERT_TRUE(image.selectDisk(0));
   const DiskBuilder compact = fixture::compactToolDisk();

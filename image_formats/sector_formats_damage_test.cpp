@@ -102,15 +102,15 @@ TEST(SectorFormatsDamage, ATruncatedImdCutsAsTheD88TruncatedAtTheSameRecord) {
                  d88.begin() + static_cast<std::ptrdiff_t>(d88RecordAt(d88, records[lost].track, records[lost].index)));
     expectSameCut(cutImd, cutD88);
     const ImageRecognition recognition = recognised(cutImd);
-    ASSERT_FALSE(recognition.disk.notes.empty());
-    EXPECT_EQ(recognition.disk.notes.back().rfind("read only up to the damage: track ", 0), 0u)
-        << recognition.disk.notes.back();
+    ASSERT_FALSE(recognition.disk->notes.empty());
+    EXPECT_EQ(recognition.disk->notes.back().rfind("read only up to the damage: track ", 0), 0u)
+        << recognition.disk->notes.back();
   }
   // Zeros after the last track: empty tracks, then a header cut short.
   Bytes padded = imd;
   padded.resize(imd.size() + 7, 0);
   expectSameCut(padded, d88);
-  EXPECT_EQ(recognised(padded).disk.notes.back(),
+  EXPECT_EQ(recognised(padded).disk->notes.back(),
             "read only up to the damage: track header at offset " + std::to_string(imd.size() + 5) + " is cut short");
 }
 
@@ -140,7 +140,7 @@ TEST(SectorFormatsDamage, ATruncatedOrPaddedDmkCutsAsTheD88OfWhatItHolds) {
     DiskBuilder kept = disk;
     for (int track = row.wholeTracks; track < 80; ++track) kept.track(track).clear();
     expectSameCut(changed, kept.build());
-    EXPECT_EQ(recognised(changed).disk.notes.back(), "read only up to the damage: " + row.note);
+    EXPECT_EQ(recognised(changed).disk->notes.back(), "read only up to the damage: " + row.note);
   }
 }
 
@@ -182,8 +182,8 @@ TEST(SectorFormatsDamage, ADoubleSteppedReadComesOutAtItsOwnCylinders) {
     expectSameCut(row.image, row.d88);
     const ImageRecognition recognition = recognised(row.image);
     EXPECT_EQ(recognition.format, row.format);
-    EXPECT_EQ(recognition.disk.mediaType, 0x00);
-    EXPECT_TRUE(recognition.disk.notes.empty() || recognition.disk.notes.back().rfind("comment", 0) == 0);
+    EXPECT_EQ(recognition.disk->mediaType, 0x00);
+    EXPECT_TRUE(recognition.disk->notes.empty() || recognition.disk->notes.back().rfind("comment", 0) == 0);
   }
 }
 
@@ -226,7 +226,7 @@ TEST(SectorFormatsDamage, TheMediaByteFollowsTheTracksRateAndCylinders) {
   };
   for (const auto& row : rows) {
     const ImageRecognition recognition = recognised(row.image);
-    EXPECT_EQ(int{recognition.disk.mediaType}, int{row.media}) << row.what;
+    EXPECT_EQ(int{recognition.disk->mediaType}, int{row.media}) << row.what;
   }
 }
 

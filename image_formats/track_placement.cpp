@@ -40,21 +40,17 @@ bool placeDecodedTracks(DecodedDisk& disk) {
                               [](const DecodedTrack& t) { return t.sectors.empty() && t.notes.empty(); }),
                tracks.end());
   const bool stepped = undoDoubleStep(tracks);
+  disk.doubleStep = stepped;
   if (stepped) disk.format += kDoubleStepSuffix;
-  const auto kept = std::remove_if(tracks.begin(), tracks.end(), [&disk](const DecodedTrack& track) {
-    if (d88TrackIndex(track) >= 0) return false;
-    disk.notes.push_back("the track at cylinder " + std::to_string(track.cylinder) + " head " +
-                         std::to_string(track.head) + " has no place in a D88 track table; left out");
-    return true;
-  });
-  tracks.erase(kept, tracks.end());
   std::stable_sort(tracks.begin(), tracks.end(), [](const DecodedTrack& a, const DecodedTrack& b) {
     return a.cylinder != b.cylinder ? a.cylinder < b.cylinder : a.head < b.head;
   });
   unsigned fastest = 0;
   int cylinders = 0;
   for (const auto& track : tracks) {
-    if (track.sectors.empty()) continue;
+    // A track D88 cannot place is kept, but decides nothing of the media a
+    // D88 of the disk names.
+    if (track.sectors.empty() || d88TrackIndex(track) < 0) continue;
     fastest = std::max(fastest, track.dataRateKbps);
     cylinders = std::max(cylinders, track.cylinder + 1);
   }

@@ -30,9 +30,9 @@ std::uint8_t mediaTypeOf(unsigned fastestKbps, int cylinders);
 
 // Puts the tracks of `disk` in their places: drops tracks that hold no
 // sector and carry no note, undoes a double step (the format line then says ", double
-// step"), leaves out every track that still has no place in a D88 track
-// table (with a line in disk.notes saying which), orders the rest by
-// cylinder and head, and sets disk.mediaType by mediaTypeOf from the rates
+// step"), orders them by cylinder and head (a track with no place in a D88
+// track table is kept: the D88 writer and reader leave it out, and say
+// so), and sets disk.mediaType by mediaTypeOf from the rates
 // and cylinders of the tracks kept that hold sectors. Returns whether a double step was
 // undone. Applying it again to its result changes nothing.
 bool placeDecodedTracks(DecodedDisk& disk);

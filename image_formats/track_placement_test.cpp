@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "d88_layout.h"
 #include "track_placement.h"
 
 namespace {
@@ -97,12 +98,17 @@ TEST(TrackPlacement, EveryReaderIsPlacedAlike) {
       {"42 cylinders are a 40-track disk still", readOf(42, 1), placesUpTo(42), 0x00, {}, false},
       {"43 cylinders are not", readOf(43, 1), placesUpTo(43), 0x10, {}, false},
       {"a rate no container said", readOf(40, 1, 0), placesUpTo(40), 0x00, {}, false},
+      // Kept in the disk, in order; only a D88 of it leaves them out.
       {"tracks past the table",
        stray,
-       placesUpTo(40),
+       [] {
+         std::string places = placesUpTo(40);
+         places.insert(places.find("4/0 "), "3/2 ");
+         return places + "83/0 ";
+       }(),
        0x00,
-       {"the track at cylinder 83 head 0 has no place in a D88 track table; left out",
-        "the track at cylinder 3 head 2 has no place in a D88 track table; left out"},
+       {"the track at cylinder 3 head 2 has no place in a D88 track table; left out",
+        "the track at cylinder 83 head 0 has no place in a D88 track table; left out"},
        false},
   };
   for (const auto& row : rows) {
@@ -114,8 +120,15 @@ TEST(TrackPlacement, EveryReaderIsPlacedAlike) {
     EXPECT_EQ(placeDecodedTracks(disk), row.doubleStep);
     EXPECT_EQ(placesOf(disk), row.places);
     EXPECT_EQ(disk.mediaType, row.media);
-    EXPECT_EQ(disk.notes, row.notes);
+    EXPECT_TRUE(disk.notes.empty());
+    // What the D88 writer leaves out, it says.
+    D88Placement placement;
+    std::vector<std::string> notes;
+    std::string problem;
+    ASSERT_TRUE(placeAsD88(disk, kMaxSpoolSize, placement, notes, problem));
+    EXPECT_EQ(notes, row.notes);
     EXPECT_EQ(disk.format, row.doubleStep ? "X, double step" : "X");
+    EXPECT_EQ(disk.doubleStep, row.doubleStep);
     for (const auto& track : disk.tracks) {
       ASSERT_LE(track.sectors.size(), 2u);
       if (track.sectors.empty()) continue;

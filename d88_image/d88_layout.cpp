@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "d88_image.h"
 
 namespace {
 
@@ -30,83 +29,80 @@ int d88TrackIndex(const DecodedTrack& track) { return trackIndexOf(track.cylinde
 
 namespace {
 
-// Which decoded track goes to each table entry.
-struct Placement {
-  const DecodedTrack* tracks[kTrackCount] = {};
-};
-
 // Places each track of `disk` at its table entry, the first at a place
 // winning; a line in `notes` names each track left out.
-Placement placeTracks(const DecodedDisk& disk, std::vector<std::string>& notes) {
-  Placement placement;
-  for (const DecodedTrack& track : disk.tracks) {
+void placeTracks(const DecodedDisk& disk, D88Placement& placement, std::vector<std::string>& notes) {
+  for (int& at : placement.trackAt) at = -1;
+  for (std::size_t i = 0; i < disk.tracks.size(); ++i) {
+    const DecodedTrack& track = disk.tracks[i];
     const int index = d88TrackIndex(track);
     if (index < 0) {
       notes.push_back("the track at " + placeOf(track) + " has no place in a D88 track table; left out");
       continue;
     }
-    if (placement.tracks[index] != nullptr) {
+    if (placement.trackAt[index] >= 0) {
       notes.push_back("a second track at " + placeOf(track) + " is left out");
       continue;
     }
-    placement.tracks[index] = &track;
+    placement.trackAt[index] = static_cast<int>(i);
   }
-  return placement;
-}
-
-// The length of the layout into `total`, in 64 bits and checked against
-// `maxSize` at every step, so that nothing is allocated for a disk that
-// will not fit. False with `problem` when a track does not fit a D88 track
-// or the whole exceeds the bound.
-bool laidOutSize(const Placement& placement, std::size_t maxSize, std::uint64_t& total, std::string& problem) {
-  const auto tooLong = [&problem, maxSize] {
-    problem = "the disk laid out as D88 would take more than " + std::to_string(maxSize) + " bytes";
-    return false;
-  };
-  total = kDiskHeaderSize;
-  if (total > maxSize) return tooLong();
-  for (const DecodedTrack* track : placement.tracks) {
-    if (track == nullptr) continue;
-    if (!fitsAD88Track(*track, problem)) return false;
-    total += trackRecordsSize(*track);  // at most 65,535 sectors of 65,535 bytes: no wrap
-    if (total > maxSize) return tooLong();
-  }
-  return true;
 }
 
 // Writes the disk header, the track table and every placed track's records
-// into `out`, which holds the `total` bytes laidOutSize gave.
-void writeLayout(const DecodedDisk& disk, const Placement& placement, std::uint64_t total, std::uint8_t* out) {
+// into `out`, which holds the placement's size.
+void writeLayout(const DecodedDisk& disk, const D88Placement& placement, std::uint8_t* out) {
   std::memcpy(out, disk.name.data(), std::min<std::size_t>(disk.name.size(), kDiskNameSize));
   out[kMediaTypeOffset] = disk.mediaType;
-  putLe32(out + kDiskSizeOffset, total);
-  // Every position below is within `total`, which was summed from the same
-  // records.
-  std::size_t at = kDiskHeaderSize;
+  putLe32(out + kDiskSizeOffset, placement.size);
+  // Every position below is within the size, which was summed from the
+  // same records.
   for (int index = 0; index < kTrackCount; ++index) {
-    const DecodedTrack* track = placement.tracks[index];
-    if (track == nullptr || track->sectors.empty()) continue;
-    putLe32(out + kTrackTableOffset + index * kTrackEntrySize, at);
-    at += writeTrackRecords(*track, out + at);
+    if (placement.entry[index] == 0) continue;
+    putLe32(out + kTrackTableOffset + index * kTrackEntrySize, placement.entry[index]);
+    writeTrackRecords(disk.tracks[static_cast<std::size_t>(placement.trackAt[index])], out + placement.entry[index]);
   }
 }
 
 }  // namespace
 
+bool placeAsD88(const DecodedDisk& disk, std::size_t maxSize, D88Placement& placement, std::vector<std::string>& notes,
+                std::string& problem) {
+  placement = D88Placement{};
+  placeTracks(disk, placement, notes);
+  const auto tooLong = [&problem, maxSize] {
+    problem = "the disk laid out as D88 would take more than " + std::to_string(maxSize) + " bytes";
+    return false;
+  };
+  // In 64 bits and checked against maxSize at every step, so that nothing
+  // is allocated for a disk that will not fit.
+  std::uint64_t total = kDiskHeaderSize;
+  if (total > maxSize) return tooLong();
+  for (int index = 0; index < kTrackCount; ++index) {
+    if (placement.trackAt[index] < 0) continue;
+    const DecodedTrack& track = disk.tracks[static_cast<std::size_t>(placement.trackAt[index])];
+    if (!fitsAD88Track(track, problem)) return false;
+    if (track.sectors.empty()) continue;
+    placement.entry[index] = static_cast<std::uint32_t>(total);
+    total += trackRecordsSize(track);  // at most 65,535 sectors of 65,535 bytes: no wrap
+    if (total > maxSize || total > UINT32_MAX) return tooLong();
+  }
+  placement.size = static_cast<std::uint32_t>(total);
+  return true;
+}
+
 bool layOutAsD88(const DecodedDisk& disk, std::size_t maxSize, std::vector<std::uint8_t>& bytes,
                  std::vector<std::string>& notes, std::string& problem) {
   bytes.clear();
-  const Placement placement = placeTracks(disk, notes);
-  std::uint64_t total = 0;
-  if (!laidOutSize(placement, maxSize, total, problem)) return false;
+  D88Placement placement;
+  if (!placeAsD88(disk, maxSize, placement, notes, problem)) return false;
   try {
-    bytes.assign(static_cast<std::size_t>(total), 0);
+    bytes.assign(placement.size, 0);
   } catch (const std::bad_alloc&) {
     bytes.clear();
     problem = "not enough memory to lay the disk out as D88";
     return false;
   }
-  writeLayout(disk, placement, total, bytes.data());
+  writeLayout(disk, placement, bytes.data());
   return true;
 }
 

@@ -1,8 +1,9 @@
-// A disk as a sector-level or bitstream image format describes it, before
-// it is laid out as the D88 bytes the reader reads. Every decoder fills one
-// of these; nothing above the reader sees it.
-#ifndef VORINDAL_IMAGE_FORMATS_DECODED_DISK_H
-#define VORINDAL_IMAGE_FORMATS_DECODED_DISK_H
+// What a disk is, whichever image it was read from: every reader of a
+// format other than D88 fills one, the merge makes one of several reads,
+// and the D88 reader reads it as it reads a D88 file (d88_image.h); only
+// the D88 writer turns it into bytes.
+#ifndef VORINDAL_DISK_DECODED_DISK_H
+#define VORINDAL_DISK_DECODED_DISK_H
 
 #include <cstddef>
 #include <cstdint>
@@ -55,6 +56,10 @@ struct DecodedDisk {
   // 0x00 2D, 0x10 2DD, 0x20 2HD: set by placeDecodedTracks from the tracks'
   // data rates and cylinders, never by a reader.
   std::uint8_t mediaType = 0x00;
+  // Read in a drive of twice the disk's tracks: each track's cylinder is
+  // the one its IDs mean, half the physical one it was read at (set by
+  // placeDecodedTracks, which also says so in `format`).
+  bool doubleStep = false;
   std::vector<DecodedTrack> tracks;
   // Whole-image facts for d88info (e.g. the comment of an IMD file), ASCII.
   std::vector<std::string> notes;
@@ -64,4 +69,4 @@ struct DecodedDisk {
   unsigned trackSides = 0;
 };
 
-#endif  // VORINDAL_IMAGE_FORMATS_DECODED_DISK_H
+#endif  // VORINDAL_DISK_DECODED_DISK_H

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,68 @@ TEST(D88Layout, RefusesWhatAD88CannotHoldBeforeAllocating) {
       EXPECT_TRUE(layout.empty()) << c.what;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A disk of the model is read where the writer would place it, as a D88
+// file of the same disk reads: the builder's bytes, written apart from
+// both, are the file.
+TEST(D88Layout, ADiskOfTheModelReadsAsTheD88FileOfItReads) {
+  const DiskBuilder builder = markedDisk();
+  D88Image file;
+  ASSERT_TRUE(file.openMemory(builder.build()));
+  auto disk = std::make_shared<const DecodedDisk>(decodedDiskOf(builder));
+  D88Placement placement;
+  std::vector<std::string> notes;
+  std::string problem;
+  ASSERT_TRUE(placeAsD88(*disk, kMaxSpoolSize, placement, notes, problem)) << problem;
+  D88Image model;
+  ASSERT_TRUE(model.openDisk(disk, placement));
+  EXPECT_EQ(model.disk(), disk.get());
+  ASSERT_TRUE(file.selectDisk(0));
+  ASSERT_TRUE(model.selectDisk(0));
+  EXPECT_EQ(model.diskCount(), 1);
+  EXPECT_EQ(model.fileSize(), file.fileSize());
+  EXPECT_EQ(model.chainEnd(), file.chainEnd());
+  EXPECT_EQ(model.diskSize(), file.diskSize());
+  EXPECT_EQ(model.mediaType(), file.mediaType());
+  EXPECT_STREQ(model.diskName(), file.diskName());
+  for (int track = 0; track < kTrackCount; ++track) {
+    SCOPED_TRACE(track);
+    EXPECT_EQ(model.trackEntry(track), file.trackEntry(track));
+    D88Image::SectorInfo a[32], b[32];
+    const D88Image::TrackWalk fromFile = file.listSectorHeaders(track, a, 32);
+    const D88Image::TrackWalk fromModel = model.listSectorHeaders(track, b, 32);
+    ASSERT_EQ(fromModel.sectors, fromFile.sectors);
+    EXPECT_EQ(fromModel.end, fromFile.end);
+    for (int i = 0; i < fromFile.sectors; ++i) {
+      EXPECT_EQ((std::vector<std::uint64_t>{b[i].c, b[i].h, b[i].r, b[i].n, b[i].sectorCount, b[i].density,
+                                            b[i].deleted, b[i].status, b[i].dataSize, b[i].headerOffset}),
+                (std::vector<std::uint64_t>{a[i].c, a[i].h, a[i].r, a[i].n, a[i].sectorCount, a[i].density,
+                                            a[i].deleted, a[i].status, a[i].dataSize, a[i].headerOffset}));
+    }
+  }
+  // Runs that cross sector, head and cylinder, in any range, deliver alike.
+  for (auto [first, last] : {std::pair{1, 5}, {1, 16}, {3, 2}, {0, 0}}) {
+    file.setSectorRange(first, last);
+    model.setSectorRange(first, last);
+    for (int start : {0, 2, 33, 34}) {
+      Bytes fromFile(40000, 0x5A), fromModel(40000, 0x5A);
+      SectorRun runA{}, runB{};
+      const int c = start / 2, h = start % 2;
+      EXPECT_EQ(model.readSectors(start, c, h, first, 1, fromModel.data(), 40000, &runB),
+                file.readSectors(start, c, h, first, 1, fromFile.data(), 40000, &runA));
+      EXPECT_EQ(runB.delivered, runA.delivered);
+      EXPECT_EQ(runB.readErrorRecorded, runA.readErrorRecorded);
+      EXPECT_TRUE(fromModel == fromFile) << first << "-" << last << " from " << start;
+    }
+  }
+  // A model disk has no file bytes to hand out.
+  std::uint8_t byte = 0;
+  EXPECT_EQ(model.readBytes(0, &byte, 1), 0u);
 }
 
 }  // namespace

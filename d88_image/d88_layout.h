@@ -1,5 +1,8 @@
-// A decoded disk laid out once as the bytes of a one-disk D88 file, so that
-// the reader opens it as it opens any D88 (see d88_image.h for the layout).
+// The one D88 writer: a disk of the model laid out as the bytes of a
+// one-disk D88 file (see d88_image.h for the layout), for d88convert and
+// for the offsets d88info gives of a decoded disk. The reader reads a
+// decoded disk from the model itself, where the writer would place each
+// track (placeAsD88), never from bytes laid out to be parsed again.
 #ifndef VORINDAL_IMAGE_FORMATS_D88_LAYOUT_H
 #define VORINDAL_IMAGE_FORMATS_D88_LAYOUT_H
 
@@ -8,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "d88_image.h"
 #include "decoded_disk.h"
 
 // The D88 track index of `track`, 2 * cylinder + head, or -1 when that is
@@ -23,6 +27,14 @@ int d88TrackIndex(const DecodedTrack& track);
 // `problem` saying why in plain ASCII and `bytes` empty, when a track holds
 // more than 65,535 sectors, a sector more than 65,535 bytes, or the whole
 // would be longer than `maxSize` bytes; nothing is allocated then.
+// Where the writer puts each track of `disk`: which of disk.tracks sits at
+// each table entry (the first at a place; -1 for none), the entries and the
+// size field it writes. A track with no place in the table, or a second at
+// one place, is left out with a line in `notes`. False with `problem` as
+// layOutAsD88 says it when the disk does not fit.
+bool placeAsD88(const DecodedDisk& disk, std::size_t maxSize, D88Placement& placement, std::vector<std::string>& notes,
+                std::string& problem);
+
 bool layOutAsD88(const DecodedDisk& disk, std::size_t maxSize, std::vector<std::uint8_t>& bytes,
                  std::vector<std::string>& notes, std::string& problem);
 
