@@ -129,7 +129,7 @@ const DecodedTrack& D88Image::sourcedTrack(int track) {
 }
 
 const DecodedTrack* D88Image::modelTrack(int track) {
-  // The caller has checked 0 <= track < kTrackCount.
+  if (!inTrackTable(track)) return nullptr;
   const DecodedTrack* found = nullptr;
   if (trackSource_ != nullptr) {
     found = &sourcedTrack(track);

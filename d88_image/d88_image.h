@@ -237,6 +237,10 @@ class D88Image {
   // nullptr.
   bool openDisk(std::shared_ptr<const DecodedDisk> disk, const D88Placement& placement,
                 const FileIdentity& identity = FileIdentity{});
+  // The track of the model at table index `track` (decoded now, when the
+  // TrackSource has not yet), when the disk is one of the model and the
+  // track holds sectors; nullptr otherwise (a D88 file, or no such track).
+  const DecodedTrack* modelTrack(int track);
   // The disk of the model the image reads, when openDisk gave it one;
   // nullptr for a D88 file and for a disk decoded a track at a time.
   const DecodedDisk* disk() const { return disk_.get(); }
@@ -423,9 +427,6 @@ class D88Image {
   // header just read less one.
   template <typename Visit>
   WalkEnd walkTrack(int track, Visit visit);
-  // The track of the model at `track` (in the table), when the disk is
-  // one of the model and the track holds sectors; nullptr otherwise.
-  const DecodedTrack* modelTrack(int track);
   // Calls visit(place, done) for each place of a run in order, `done` bytes
   // of the run before it, while visit returns true: the one walk from
   // sector to sector, for readSectors and runPlaces.

@@ -38,14 +38,6 @@ struct ReadDisk {
   bool namedByItself = false;  // a D88's own name, not one made for a decoded disk
 };
 
-// The decoded track the layout put at `index`, if any: the first at that place.
-const DecodedTrack* decodedTrackAt(const DecodedDisk& disk, int index) {
-  for (const DecodedTrack& track : disk.tracks) {
-    if (d88TrackIndex(track) == index) return &track;
-  }
-  return nullptr;
-}
-
 SectorCopy copyOf(const DecodedSector& sector, int read, bool flux) {
   SectorCopy copy;
   copy.c = sector.c;
@@ -180,19 +172,23 @@ std::vector<std::pair<std::uint32_t, bool>> idsOf(const std::vector<DecodedSecto
   return ids;
 }
 
-// The selected disk of `image` as records, each with its copies. False when
-// they would hold more than `budget` bytes of data (what is left of it is
-// passed back): a file whose tracks all point at the same records must not
-// make endless copies of them.
-bool gatherRead(D88Image& image, const ImageRecognition& recognition, int read, ReadDisk& out, std::uint64_t& budget) {
+// The tracks `tracks` (the D88 track indices in it; every track when empty)
+// of the selected disk of `image` as records, each with its copies. False
+// when they would hold more than `budget` bytes of data (what is left of it
+// is passed back): a file whose tracks all point at the same records must
+// not make endless copies of them.
+bool gatherRead(D88Image& image, const ImageRecognition& recognition, int read, const std::vector<bool>& tracks,
+                ReadDisk& out, std::uint64_t& budget) {
   out.name = image.diskName();
   out.media = static_cast<std::uint8_t>(image.mediaType() < 0 ? 0 : image.mediaType());
   out.namedByItself = recognition.kind != ImageRecognition::Kind::kDecoded;
   std::vector<D88Image::SectorInfo> infos(0xFFFF);
-  const bool decoded = recognition.kind == ImageRecognition::Kind::kDecoded;
   for (int t = 0; t < kTrackCount; ++t) {
+    if (!tracks.empty() && !tracks[static_cast<std::size_t>(t)]) continue;
     const D88Image::TrackWalk walk = image.listSectorHeaders(t, infos.data(), static_cast<int>(infos.size()));
-    const DecodedTrack* track = decoded ? decodedTrackAt(*recognition.disk, t) : nullptr;
+    // The model's track, where the disk was decoded: its revolutions and
+    // the CRCs it carries.
+    const DecodedTrack* track = image.modelTrack(t);
     const bool matches = track != nullptr && track->sectors.size() == static_cast<std::size_t>(walk.sectors);
     const bool flux = track != nullptr && !track->revolutionCopies.empty();
     const CopiesById copiesById = flux ? copiesByIdOf(*track) : CopiesById{};
@@ -408,8 +404,14 @@ class PllReads {
 };
 
 // The listed track of held flux that D88 track `t` of the read was decoded
-// from, or nullptr.
-const ListedTrack* listedTrackOf(const ReadInfo& read, int t) {
+// from, or nullptr: the one the door handed over as it decoded the track,
+// for a read decoded when asked (`asked`, indexed by track), else the one
+// of the flux held after a whole decode.
+const ListedTrack* listedTrackOf(const ReadInfo& read, const std::vector<ListedTrack>& asked, int t) {
+  if (!asked.empty()) {
+    const ListedTrack& listed = asked[static_cast<std::size_t>(t)];
+    return listed.decodeWith ? &listed : nullptr;
+  }
   if (read.recognition.flux == nullptr) return nullptr;
   // The physical track the disk's track `t` was read from.
   const bool stepped = read.recognition.disk->doubleStep;
@@ -766,19 +768,44 @@ MergedReads mergeReads(const std::vector<const char*>& paths, bool layOutAlways,
   std::vector<std::unique_ptr<D88Image>> images;
   std::vector<ReadDisk> disks(paths.size());
   const bool several = paths.size() > 1;
+  const bool alone = !several && !layOutAlways;
+  // Several reads decoded when asked are read on the tracks the caller
+  // reads first, and widened to every track only where those link no read
+  // to the others.
+  const bool partly = several && !layOutAlways && decoding == TrackDecoding::kWhenAsked && !readFirst.empty();
+  std::vector<bool> firstTracks;
+  if (partly) {
+    firstTracks.assign(kTrackCount, false);
+    for (int t : readFirst) {
+      if (inTrackTable(t)) firstTracks[static_cast<std::size_t>(t)] = true;
+    }
+  }
+  // For each read decoded when asked, each track's listing as the door
+  // handed it over, for reading it again with other settings of the loop.
+  // Written from the threads that decode tracks, each track its own slot.
+  std::vector<std::vector<ListedTrack>> listedAsked(paths.size());
   for (std::size_t k = 0; k < paths.size(); ++k) {
     images.push_back(std::make_unique<D88Image>());
     ReadInfo info;
     info.path = paths[k];
-    // Tracks decoded when asked only for one read alone; several are each
-    // decoded whole, their flux held for reading a track again.
-    const bool alone = !several && !layOutAlways;
-    const TrackDecoding asked = alone ? decoding : TrackDecoding::kEvery;
+    // Tracks decoded when asked for one read alone, and for several read
+    // partly; otherwise each is decoded whole, its flux held for reading a
+    // track again.
+    const TrackDecoding asked = alone || partly ? decoding : TrackDecoding::kEvery;
     errno = 0;
     // A flux read's revolutions may rebuild a sector of it alone: each
-    // track as it is decoded.
-    const bool opened = openImage(*images.back(), paths[k], &info.recognition, asked, mendTrackAlone,
-                                  alone ? readFirst : std::vector<int>{});
+    // track as it is decoded. Of several, the merge rebuilds it from every
+    // read's copies.
+    TrackMending mending = mendTrackAlone;
+    if (partly) {
+      std::vector<ListedTrack>& listed = listedAsked[k];
+      listed.resize(kTrackCount);
+      mending = [&listed](int t, DecodedTrack&, const ListedTrack& track) {
+        if (inTrackTable(t)) listed[static_cast<std::size_t>(t)] = track;
+      };
+    }
+    const bool opened = openImage(*images.back(), paths[k], &info.recognition, asked, mending,
+                                  alone || partly ? readFirst : std::vector<int>{});
     if (!opened) {
       result.openError = errno;
       result.failure = info.recognition.failure;
@@ -820,19 +847,39 @@ MergedReads mergeReads(const std::vector<const char*>& paths, bool layOutAlways,
   }
   // Every copy of every read together within one bound.
   std::uint64_t budget = kMaxMergedCopies;
-  for (std::size_t k = 0; k < paths.size(); ++k) {
-    if (!gatherRead(*images[k], result.reads[k].recognition, static_cast<int>(k), disks[k], budget)) {
-      result.openError = 0;
-      result.failure = "with the reads before it, its sector copies pass the " +
-                       withThousands(kMaxMergedCopies >> 20) + " MiB that several reads may hold together";
-      result.outcome = MergedReads::Outcome::kCannotOpen;
-      result.failedRead = static_cast<int>(k) + 1;
-      return result;
+  // Every read's records of `which` tracks (every track when empty).
+  const auto gather = [&](const std::vector<bool>& which) {
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+      if (!gatherRead(*images[k], result.reads[k].recognition, static_cast<int>(k), which, disks[k], budget)) {
+        result.openError = 0;
+        result.failure = "with the reads before it, its sector copies pass the " +
+                         withThousands(kMaxMergedCopies >> 20) + " MiB that several reads may hold together";
+        result.outcome = MergedReads::Outcome::kCannotOpen;
+        result.failedRead = static_cast<int>(k) + 1;
+        return false;
+      }
     }
-  }
+    return true;
+  };
+  if (!gather(firstTracks)) return result;
   std::vector<std::vector<MergeSlot>> tracks(kTrackCount);
   for (int t = 0; t < kTrackCount; ++t) tracks[static_cast<std::size_t>(t)] = mergeTrack(disks, t);
-  if (several && !readsAgree(paths.size(), tracks, result.disagreement)) {
+  bool agree = !several || readsAgree(paths.size(), tracks, result.disagreement);
+  if (!agree && partly && result.disagreement.noCommonSector) {
+    // The tracks read first link no read to the others: the rest of every
+    // read may, as it does for d88info.
+    std::vector<bool> rest(kTrackCount);
+    for (std::size_t t = 0; t < rest.size(); ++t) rest[t] = !firstTracks[t];
+    if (!gather(rest)) return result;
+    for (int t = 0; t < kTrackCount; ++t) tracks[static_cast<std::size_t>(t)] = mergeTrack(disks, t);
+    result.disagreement = ReadsDisagreement{};
+    agree = readsAgree(paths.size(), tracks, result.disagreement);
+  }
+  for (std::size_t k = 0; k < images.size(); ++k) {
+    const TrackSource* source = images[k]->trackSource();
+    result.reads[k].tracksDecoded = source != nullptr ? source->tracksDecoded() : -1;
+  }
+  if (!agree) {
     result.outcome = MergedReads::Outcome::kDisagree;
     return result;
   }
@@ -853,12 +900,14 @@ MergedReads mergeReads(const std::vector<const char*>& paths, bool layOutAlways,
     merged.mediaType = mostCommon(media);
   }
   const std::vector<ReadInfo>& infos = result.reads;
-  PllReads pll([&infos](std::size_t k, int t) {
-    const ListedTrack* listed = listedTrackOf(infos[k], t);
+  PllReads pll([&infos, &listedAsked](std::size_t k, int t) {
+    const ListedTrack* listed = listedTrackOf(infos[k], listedAsked[k], t);
     return listed == nullptr ? std::vector<DecodedTrack>{} : decodedWithEachSetting(*listed);
   });
   std::vector<bool> rereadable;
-  for (const ReadInfo& read : result.reads) rereadable.push_back(read.recognition.flux != nullptr);
+  for (std::size_t k = 0; k < result.reads.size(); ++k) {
+    rereadable.push_back(result.reads[k].recognition.flux != nullptr || !listedAsked[k].empty());
+  }
   bool changed = several || layOutAlways;
   for (int t = 0; t < kTrackCount; ++t) {
     if (tracks[static_cast<std::size_t>(t)].empty()) continue;

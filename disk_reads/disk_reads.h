@@ -80,6 +80,9 @@ struct ReadInfo {
   bool wanted = false;  // the caller's rule found the disk it looks for in it
   int diskCount = 0;    // disks the file holds, as the reader found them
   int disk = 0;         // the disk of the file taken
+  // Tracks of the read decoded by the end of the merge, when they were
+  // decoded as asked; -1 for a read decoded whole or read as a D88.
+  int tracksDecoded = -1;
 };
 
 // Which disk of a read is taken, and whether it is the one the caller looks
@@ -134,8 +137,12 @@ using ReadCheck = std::function<bool(const ReadInfo& read, D88Image& image)>;
 // no disk image is named (kNotAnImage) only once every read is known.
 // `decoding` is how one read alone is opened (the door's TrackDecoding),
 // a flux read's tracks then mended as each is decoded, as the whole disk
-// would be; every read of several is decoded whole. `readFirst`: the D88
-// tracks one read alone is read at first (openImage decodes them together).
+// would be. Several reads are decoded whole, or with kWhenAsked and
+// `readFirst`, only on the tracks in `readFirst` (what a cut reads): the
+// merged disk holds those, and only they are compared, unless they link no
+// read to the others, when every track of every read is (as when decoded
+// whole). `readFirst`: the D88 tracks one read alone is read at first
+// (openImage decodes them together).
 // `chooseDisk` (disk 0, not wanted, when empty) picks each read's disk.
 MergedReads mergeReads(const std::vector<const char*>& paths, bool layOutAlways = false, const ReadCheck& check = {},
                        TrackDecoding decoding = TrackDecoding::kEvery, const std::vector<int>& readFirst = {},

@@ -818,3 +818,68 @@ TEST(OneFluxRead, DecodesOnlyTheTracksTheCutReadsAndStillRebuildsASector) {
     EXPECT_EQ(ahead.image->trackSource()->tracksDecoded(), static_cast<int>(asked.size()));
   }
 }
+
+namespace {
+
+// Several reads decoded as a cut asks: each read decodes the cut's tracks
+// and no others, and the blocks are those of every track decoded whole.
+TEST(SeveralFluxReads, DecodeOnlyTheTracksTheCutReads) {
+  const std::vector<Bytes> reads = {
+      scpRead({}, {}, 3, {{17, 0, 4, {0, 1, 2}}, {12, 1, 2, {0, 1, 2}}}),
+      scpRead({}, {}, 3, {{17, 0, 1, {0, 1, 2}}}),
+      scpRead({{17, 0, 4, 10, 7}}),
+  };
+  const fixture::ScratchDir dir;
+  std::vector<std::string> names;
+  for (std::size_t k = 0; k < reads.size(); ++k) {
+    names.push_back(dir.file("read" + std::to_string(k + 1) + ".scp"));
+    fixture::writeFile(names.back(), reads[k]);
+  }
+  std::vector<const char*> paths;
+  for (const std::string& name : names) paths.push_back(name.c_str());
+  MergedReads asked =
+      mergeReads(paths, false, {}, TrackDecoding::kWhenAsked, tracksTheCutReads(), toolDiskChoice);
+  MergedReads whole = mergeReads(paths, false, {}, TrackDecoding::kEvery, {}, toolDiskChoice);
+  ASSERT_EQ(asked.outcome, MergedReads::Outcome::kMerged);
+  ASSERT_EQ(whole.outcome, MergedReads::Outcome::kMerged);
+  for (const ReadInfo& read : asked.reads) EXPECT_EQ(read.tracksDecoded, static_cast<int>(tracksOfACut().size()));
+  for (const ReadInfo& read : whole.reads) EXPECT_EQ(read.tracksDecoded, -1);
+  const auto fromWhole = blocksRead(*whole.image);
+  for (const auto& block : fromWhole) {
+    EXPECT_NE(block.first.find(": kind 0 kept "), std::string::npos) << block.first << ": not whole";
+  }
+  EXPECT_TRUE(blocksRead(*asked.image) == fromWhole);
+}
+
+// What the cutter compares of several reads is what it cuts from: reads
+// that differ only on a track no block lies on cut as the disk does (where
+// d88info, which reads every track, says they differ), and reads linked
+// only by such tracks are compared on every track, as d88info compares them.
+TEST(SeveralReads, TheCutComparesTheTracksItCutsWideningOnlyToLinkTheReads) {
+  const std::set<int> cut = tracksOfACut();
+  constexpr int kFarTrack = 70;
+  ASSERT_EQ(cut.count(kFarTrack), 0u);
+  DiskBuilder farOff = fixture::toolDisk();
+  farOff.sector(kFarTrack, 2).data[100] ^= 0x40;
+  // Only tracks the cut does not read, all of them clean copies of the
+  // sample's: shares no sector with the other read where the cut reads.
+  DiskBuilder elsewhere;
+  const DiskBuilder sample = fixture::toolDisk();
+  for (const auto& [track, records] : sample.tracks()) {
+    if (cut.count(track) == 0) elsewhere.track(track) = records;
+  }
+  expectSameCut(cutReads({fixture::toolDisk().build(), farOff.build()}), wholeDiskCut());
+  expectSameCut(cutReads({farOff.build(), fixture::toolDisk().build()}), wholeDiskCut());
+  expectSameCut(cutReads({elsewhere.build(), fixture::toolDisk().build()}), wholeDiskCut());
+  expectSameCut(cutReads({fixture::toolDisk().build(), elsewhere.build()}), wholeDiskCut());
+
+  const fixture::ScratchDir dir;
+  fixture::writeFile(dir.file("a.d88"), fixture::toolDisk().build());
+  fixture::writeFile(dir.file("b.d88"), farOff.build());
+  const fixture::RunResult info =
+      fixture::runProgram(VORINDAL_D88INFO_PATH, {"d88info", "--reads", "a.d88", "b.d88"}, dir.path());
+  EXPECT_NE(info.status, 0);
+  EXPECT_NE(info.err.find("track 70"), std::string::npos) << info.err;
+}
+
+}  // namespace
