@@ -10,6 +10,24 @@
 #include <string>
 #include <vector>
 
+// How a sector of a disk merged from reads was had.
+enum class SectorMethod {
+  kClean,       // a copy read cleanly
+  kPll,         // the track read again with another setting of the loop
+  kMajority,    // the byte-wise majority of the copies
+  kRecombined,  // the copies' differing bits recombined
+  kNone,        // nothing made it whole: a read error, the copies' majority
+};
+
+// Where a sector of a disk merged from reads came from.
+struct SectorSource {
+  int read = 0;         // 1-based, in argument order; 0 for a sector no merge made
+  int revolution = -1;  // 0-based; -1 when the copy is no flux revolution
+  SectorMethod method = SectorMethod::kNone;
+  int candidates = 0;      // distinct candidates checked against a CRC (0 for a clean copy)
+  bool ambiguous = false;  // kNone: more than one distinct candidate or clean copy passed
+};
+
 // One sector record: its ID as the ID field states it, what the controller
 // would have said reading it, and the bytes of its data field.
 struct DecodedSector {
@@ -24,6 +42,9 @@ struct DecodedSector {
   // the data field's CRC as stored, so that a rebuilt copy can be checked.
   bool crcCarried = false;
   std::uint16_t storedDataCrc = 0;
+  // Of a disk merged from reads: the read, revolution and method it came
+  // from, and the candidates tried for it.
+  SectorSource source;
 };
 
 // One track at its logical place: the cylinder the disk's IDs mean (after
@@ -45,12 +66,19 @@ struct DecodedTrack {
   // order, for merging several reads of a disk; `sectors` holds the chosen
   // ones.
   std::vector<DecodedSector> revolutionCopies;
+  // The cylinder the drive's head was at when it read the track: twice
+  // `cylinder` on a disk read with a double step; -1 until the door has
+  // placed the track (placeDecodedTracks), when it is `cylinder`.
+  int physicalCylinder = -1;
 };
 
 struct DecodedDisk {
   // The container as d88info's format line names it, e.g.
   // "HFE v1, 250 kbit/s, 300 rpm, 40 cylinders, 2 sides".
   std::string format;
+  // The row of the format table whose reader read it (its name, "SCP"),
+  // whatever `format` says of it; empty for a disk merged from reads.
+  std::string reader;
   // At most 16 bytes, for the D88 name field: where the disk came from.
   std::string name;
   // 0x00 2D, 0x10 2DD, 0x20 2HD: set by placeDecodedTracks from the tracks'

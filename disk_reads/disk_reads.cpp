@@ -917,6 +917,7 @@ MergedReads mergeReads(const std::vector<const char*>& paths, bool layOutAlways,
     for (const MergeSlot& slot : tracks[static_cast<std::size_t>(t)]) {
       MergedSector where{t, slot.first.c, slot.first.h, slot.first.r, slot.first.n, {}};
       track.sectors.push_back(chooseSector(slot, t, rereadable, pll, where.source, changed));
+      track.sectors.back().source = where.source;
       result.sectors.push_back(where);
     }
     merged.tracks.push_back(std::move(track));

@@ -39,25 +39,8 @@
 #include "file_position.h"
 #include "open_image.h"
 
-// How a sector of the merged disk was had.
-enum class SectorMethod {
-  kClean,       // a copy read cleanly
-  kPll,         // the track read again with another setting of the loop
-  kMajority,    // the byte-wise majority of the copies
-  kRecombined,  // the copies' differing bits recombined
-  kNone,        // nothing made it whole: a read error, the copies' majority
-};
 // "clean", "pll", "majority", "recombined", "none".
 const char* sectorMethodName(SectorMethod method);
-
-// Where a sector of the merged disk came from.
-struct SectorSource {
-  int read = 0;         // 1-based, in argument order
-  int revolution = -1;  // 0-based; -1 when the copy is no flux revolution
-  SectorMethod method = SectorMethod::kNone;
-  int candidates = 0;      // distinct candidates checked against a CRC (0 for a clean copy)
-  bool ambiguous = false;  // kNone: more than one distinct candidate or clean copy passed
-};
 
 // One sector of the merged disk, in the order of its track.
 struct MergedSector {

@@ -849,6 +849,22 @@ TEST(SeveralFluxReads, DecodeOnlyTheTracksTheCutReads) {
     EXPECT_NE(block.first.find(": kind 0 kept "), std::string::npos) << block.first << ": not whole";
   }
   EXPECT_TRUE(blocksRead(*asked.image) == fromWhole);
+  // The merged disk is one of the model: each sector carries where it came
+  // from, as the merge lists it.
+  ASSERT_NE(asked.image->disk(), nullptr);
+  std::size_t at = 0;
+  for (const DecodedTrack& track : asked.image->disk()->tracks) {
+    for (const DecodedSector& sector : track.sectors) {
+      ASSERT_LT(at, asked.sectors.size());
+      const MergedSector& listed = asked.sectors[at++];
+      EXPECT_EQ(listed.track, trackIndexOf(track.cylinder, track.head));
+      EXPECT_EQ((std::vector<int>{sector.c, sector.r, sector.source.read, sector.source.revolution,
+                                  static_cast<int>(sector.source.method), sector.source.candidates}),
+                (std::vector<int>{listed.c, listed.r, listed.source.read, listed.source.revolution,
+                                  static_cast<int>(listed.source.method), listed.source.candidates}));
+    }
+  }
+  EXPECT_EQ(at, asked.sectors.size());
 }
 
 // What the cutter compares of several reads is what it cuts from: reads

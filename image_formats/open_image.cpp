@@ -262,6 +262,7 @@ bool openDecoded(D88Image& image, ImageRecognition& result, const ImageFormat& f
   try {
     if (!whole) disk.notes.push_back("read only up to the damage: " + result.problem);
     if (disk.format.empty()) disk.format = format.name;
+    disk.reader = format.name;
     if (disk.name.empty()) disk.name = std::string("from ") + format.name;
     placeDecodedTracks(disk);
   } catch (const std::bad_alloc&) { return cannotRead(image, result, kNoMemory); }

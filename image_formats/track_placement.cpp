@@ -24,7 +24,10 @@ bool undoDoubleStep(std::vector<DecodedTrack>& tracks) {
   if (!seen) return false;
   tracks.erase(std::remove_if(tracks.begin(), tracks.end(), [](const DecodedTrack& t) { return t.cylinder % 2 != 0; }),
                tracks.end());
-  for (auto& track : tracks) track.cylinder /= 2;
+  for (auto& track : tracks) {
+    if (track.physicalCylinder < 0) track.physicalCylinder = track.cylinder;
+    track.cylinder /= 2;
+  }
   return true;
 }
 
@@ -40,6 +43,9 @@ bool placeDecodedTracks(DecodedDisk& disk) {
                               [](const DecodedTrack& t) { return t.sectors.empty() && t.notes.empty(); }),
                tracks.end());
   const bool stepped = undoDoubleStep(tracks);
+  for (auto& track : tracks) {
+    if (track.physicalCylinder < 0) track.physicalCylinder = track.cylinder;
+  }
   disk.doubleStep = stepped;
   if (stepped) disk.format += kDoubleStepSuffix;
   std::stable_sort(tracks.begin(), tracks.end(), [](const DecodedTrack& a, const DecodedTrack& b) {

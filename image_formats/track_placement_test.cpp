@@ -130,6 +130,7 @@ TEST(TrackPlacement, EveryReaderIsPlacedAlike) {
     EXPECT_EQ(disk.format, row.doubleStep ? "X, double step" : "X");
     EXPECT_EQ(disk.doubleStep, row.doubleStep);
     for (const auto& track : disk.tracks) {
+      EXPECT_EQ(track.physicalCylinder, row.doubleStep ? 2 * track.cylinder : track.cylinder);
       ASSERT_LE(track.sectors.size(), 2u);
       if (track.sectors.empty()) continue;
       EXPECT_EQ(track.sectors.back().c, track.cylinder);
