@@ -3,8 +3,8 @@
 // for the offsets d88info gives of a decoded disk. The reader reads a
 // decoded disk from the model itself, where the writer would place each
 // track (placeAsD88), never from bytes laid out to be parsed again.
-#ifndef VORINDAL_IMAGE_FORMATS_D88_LAYOUT_H
-#define VORINDAL_IMAGE_FORMATS_D88_LAYOUT_H
+#ifndef VORINDAL_D88_IMAGE_D88_LAYOUT_H
+#define VORINDAL_D88_IMAGE_D88_LAYOUT_H
 
 #include <cstddef>
 #include <cstdint>
@@ -47,4 +47,4 @@ bool fitsAD88Track(const DecodedTrack& track, std::string& problem);
 std::uint64_t trackRecordsSize(const DecodedTrack& track);
 std::size_t writeTrackRecords(const DecodedTrack& track, std::uint8_t* out);
 
-#endif  // VORINDAL_IMAGE_FORMATS_D88_LAYOUT_H
+#endif  // VORINDAL_D88_IMAGE_D88_LAYOUT_H

@@ -3,11 +3,11 @@
 // the line (the C0 controls and DEL) is shown as \xNN, and a backslash as
 // \\, so that what is shown can be told back into the bytes. Every other
 // byte (UTF-8, Shift_JIS, plain ASCII) is shown as it is.
-#ifndef VORINDAL_SHOWN_NAMES_SHOWN_NAME_H
-#define VORINDAL_SHOWN_NAMES_SHOWN_NAME_H
+#ifndef VORINDAL_PROGRAM_FRAME_SHOWN_NAME_H
+#define VORINDAL_PROGRAM_FRAME_SHOWN_NAME_H
 
 #include <string>
 
 std::string shownName(const char* name);
 
-#endif  // VORINDAL_SHOWN_NAMES_SHOWN_NAME_H
+#endif  // VORINDAL_PROGRAM_FRAME_SHOWN_NAME_H

@@ -1,8 +1,8 @@
 // The programs' command lines: which words are options, which are the names
 // they work on, and what a word that looks like an option but is none of
 // theirs means. Each program states its rules; the reading is the same.
-#ifndef VORINDAL_COMMAND_LINE_COMMAND_LINE_H
-#define VORINDAL_COMMAND_LINE_COMMAND_LINE_H
+#ifndef VORINDAL_PROGRAM_FRAME_COMMAND_LINE_H
+#define VORINDAL_PROGRAM_FRAME_COMMAND_LINE_H
 
 #include <string>
 #include <vector>
@@ -38,4 +38,4 @@ bool looksLikeAnOption(const char* word);
 // as a second, empty read.
 bool namesStandardInputTwice(const std::vector<const char*>& images);
 
-#endif  // VORINDAL_COMMAND_LINE_COMMAND_LINE_H
+#endif  // VORINDAL_PROGRAM_FRAME_COMMAND_LINE_H

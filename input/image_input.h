@@ -21,8 +21,8 @@
 // that has become shorter since it was opened is as long as its reads
 // reach. A file changed while it is read gives each part as it was when
 // read: every reader of the bytes takes them as hostile anyway.
-#ifndef VORINDAL_IMAGE_INPUT_IMAGE_INPUT_H
-#define VORINDAL_IMAGE_INPUT_IMAGE_INPUT_H
+#ifndef VORINDAL_INPUT_IMAGE_INPUT_H
+#define VORINDAL_INPUT_IMAGE_INPUT_H
 
 #include <cstddef>
 #include <cstdint>
@@ -168,4 +168,4 @@ class ImageInput {
   FileIdentity identity_;
 };
 
-#endif  // VORINDAL_IMAGE_INPUT_IMAGE_INPUT_H
+#endif  // VORINDAL_INPUT_IMAGE_INPUT_H

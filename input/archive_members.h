@@ -7,8 +7,8 @@
 // A build without an archive library (archivesCanBeRead() false) still
 // tells an archive by its signature, so that the programs can say they do
 // not read it rather than take it for something else.
-#ifndef VORINDAL_IMAGE_INPUT_ARCHIVE_MEMBERS_H
-#define VORINDAL_IMAGE_INPUT_ARCHIVE_MEMBERS_H
+#ifndef VORINDAL_INPUT_ARCHIVE_MEMBERS_H
+#define VORINDAL_INPUT_ARCHIVE_MEMBERS_H
 
 #include <cstddef>
 #include <cstdint>
@@ -50,4 +50,4 @@ struct ArchiveContents {
 // no archives) when it cannot be read in full; nothing is held then.
 bool readArchive(const ImageInput& input, ArchiveContents& contents, std::string& failure);
 
-#endif  // VORINDAL_IMAGE_INPUT_ARCHIVE_MEMBERS_H
+#endif  // VORINDAL_INPUT_ARCHIVE_MEMBERS_H

@@ -26,8 +26,8 @@
 // The merged disk is a disk of the model, opened in a D88Image as a decoded
 // image is; with one read and nothing rebuilt, the read's own image is kept
 // as it was opened.
-#ifndef VORINDAL_DISK_READS_DISK_READS_H
-#define VORINDAL_DISK_READS_DISK_READS_H
+#ifndef VORINDAL_MERGE_DISK_READS_H
+#define VORINDAL_MERGE_DISK_READS_H
 
 #include <cstdint>
 #include <functional>
@@ -158,4 +158,4 @@ std::string describeTrials(const SectorSource& source);
 // "1,234".
 std::string withThousands(std::uint64_t value);
 
-#endif  // VORINDAL_DISK_READS_DISK_READS_H
+#endif  // VORINDAL_MERGE_DISK_READS_H

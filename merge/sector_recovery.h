@@ -19,8 +19,8 @@
 // Nothing here depends on the order the copies come in: the majority breaks
 // a tie by the smaller value, and the candidates are taken in an order of
 // their own.
-#ifndef VORINDAL_DISK_READS_SECTOR_RECOVERY_H
-#define VORINDAL_DISK_READS_SECTOR_RECOVERY_H
+#ifndef VORINDAL_MERGE_SECTOR_RECOVERY_H
+#define VORINDAL_MERGE_SECTOR_RECOVERY_H
 
 #include <cstdint>
 #include <vector>
@@ -77,4 +77,4 @@ Recovery recoverSector(const std::vector<SectorCopy>& copies, const std::vector<
 // "1 in 4,096": the chance that a wrong candidate passed one of `trials`.
 std::uint32_t wrongPassOdds(int trials);
 
-#endif  // VORINDAL_DISK_READS_SECTOR_RECOVERY_H
+#endif  // VORINDAL_MERGE_SECTOR_RECOVERY_H

@@ -2,8 +2,8 @@
 // string. Each is one line of at most 255 bytes: what would run past that
 // is cut off there, so that no value read from an image can make a message
 // longer than the words around it allow.
-#ifndef VORINDAL_MESSAGE_TEXT_FORMATTED_TEXT_H
-#define VORINDAL_MESSAGE_TEXT_FORMATTED_TEXT_H
+#ifndef VORINDAL_PROGRAM_FRAME_FORMATTED_TEXT_H
+#define VORINDAL_PROGRAM_FRAME_FORMATTED_TEXT_H
 
 #include <cstddef>
 #include <string>
@@ -20,4 +20,4 @@ std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 
 // errno `error`, else "unreadable".
 std::string failureReason(const std::string& failure, int error);
 
-#endif  // VORINDAL_MESSAGE_TEXT_FORMATTED_TEXT_H
+#endif  // VORINDAL_PROGRAM_FRAME_FORMATTED_TEXT_H

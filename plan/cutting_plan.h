@@ -1,8 +1,8 @@
 // The fixed plan of blocks cut from the disk labelled 天: where each block
 // starts, how long it is and the file it goes to. The cutter runs it; tools
 // that check an image against it read the same definition.
-#ifndef VORINDAL_CUTTER_CUTTING_PLAN_H
-#define VORINDAL_CUTTER_CUTTING_PLAN_H
+#ifndef VORINDAL_PLAN_CUTTING_PLAN_H
+#define VORINDAL_PLAN_CUTTING_PLAN_H
 
 #include <cstdint>
 #include <vector>
@@ -96,4 +96,4 @@ std::vector<int> tracksTheCutReads();
 BlockOutcome readBlock(D88Image& image, int track, int c, int h, int r, int n, std::uint8_t* buffer, int total,
                        std::vector<SectorRead>* sectors = nullptr);
 
-#endif  // VORINDAL_CUTTER_CUTTING_PLAN_H
+#endif  // VORINDAL_PLAN_CUTTING_PLAN_H
