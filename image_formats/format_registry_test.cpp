@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "format_test_support.h"
 #include "hfe_writer.h"
 #include "hxc_mfm_writer.h"
 #include "image_format.h"
@@ -107,6 +108,44 @@ TEST(FormatTable, TheReadmeAndTheManPagesNameEveryRow) {
     for (const ImageFormat& format : kImageFormats) {
       EXPECT_NE(text.find(listedName(format)), std::string::npos) << page << " does not name " << listedName(format);
     }
+  }
+}
+
+// Every row stands on a fuzz target that the build makes and that drives
+// it with the row's input limit, a sample the generator writes, and a
+// cross-format test table that holds it; a row added without one of them
+// fails here.
+TEST(FormatTable, EachRowIsFuzzedSampledAndInACrossFormatTable) {
+  const std::string fuzzFormats = sourceFile("fuzz/formats.txt");
+  const std::string fuzzBuild = sourceFile("fuzz/CMakeLists.txt");
+  fixture::ScratchDir dir;
+  const fixture::RunResult help = fixture::runProgram(VORINDAL_SAMPLE_PATH, {"vorindal-sample", "--help"}, dir.path());
+  ASSERT_EQ(help.status, 0);
+  const std::string samplesFrom = "FORMAT is one of: ";
+  const std::size_t listAt = help.out.find(samplesFrom);
+  ASSERT_NE(listAt, std::string::npos) << help.out;
+  const std::size_t listEnd = help.out.find(" (", listAt);
+  const std::string samples = " " + help.out.substr(listAt + samplesFrom.size(), listEnd - listAt - samplesFrom.size()) + " ";
+  for (const ImageFormat& format : kImageFormats) {
+    SCOPED_TRACE(format.name);
+    ASSERT_NE(format.fuzzTarget, nullptr);
+    ASSERT_NE(format.sampleWriter, nullptr);
+    const std::string target = format.fuzzTarget;
+    // D88 is read by the reader itself, whose target is one of the build's
+    // own; every other row has a line of its own in formats.txt.
+    if (format.decode == nullptr) {
+      EXPECT_NE(fuzzBuild.find("foreach(target " + target + " "), std::string::npos);
+      EXPECT_NO_THROW(sourceFile("fuzz/" + target + "_fuzz.cpp"));
+    } else {
+      EXPECT_NE(("\n" + fuzzFormats).find("\n" + target + " " + std::to_string(format.fuzzInputLimit) + "\n"),
+                std::string::npos)
+          << "fuzz/formats.txt has no line \"" << target << " " << format.fuzzInputLimit << "\"";
+    }
+    EXPECT_NE(samples.find(std::string(" ") + format.sampleWriter + " "), std::string::npos)
+        << "vorindal-sample writes no " << format.sampleWriter << ":" << samples;
+    bool covered = false;
+    for (const std::string& row : fixture::formatsTablesCover()) covered |= row.rfind(format.name, 0) == 0;
+    EXPECT_TRUE(covered) << "no cross-format test table holds " << format.name;
   }
 }
 
