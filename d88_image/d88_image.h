@@ -127,9 +127,12 @@ struct D88HeaderCheck {
   // covers the header, a known media byte, and no more than half the
   // tracks refused.
   bool plausible() const { return coversHeader() && knownMedia() && mostEntriesInside(); }
-  // Plausible, and every entry a place a track can start, one of them at
-  // least: what a sector dump's boot sector, code and text, is not.
-  bool whole() const { return plausible() && firstOutside < 0 && anyTrack; }
+  // Plausible, a size a disk can have (a D88 disk of any media is a few
+  // MiB at most; a cut file keeps its own size field, so the bound is not
+  // the file's length), and every entry a place a track can start, one of
+  // them at least: what a sector dump's boot sector, code and text, is not.
+  bool whole() const { return plausible() && size <= kLargestD88Disk && firstOutside < 0 && anyTrack; }
+  static constexpr std::uint32_t kLargestD88Disk = std::uint32_t{1} << 24;
 };
 D88HeaderCheck checkD88Header(std::uint32_t size, std::uint8_t media, const std::uint32_t (&trackTable)[kTrackCount]);
 
@@ -292,7 +295,9 @@ class D88Image {
   // Selects disk 0 when it looks.
   bool headerMakesSense();
   // The selected disk's header by the one rule (checkD88Header).
-  D88HeaderCheck headerCheck() const { return checkD88Header(selectedDiskSize_, static_cast<std::uint8_t>(mediaType_), trackTable_); }
+  D88HeaderCheck headerCheck() const {
+    return checkD88Header(selectedDiskSize_, static_cast<std::uint8_t>(mediaType_), trackTable_);
+  }
   // Entries of the selected disk's track table that name tracks: 160 when
   // the first track starts straight after a table of 160 entries, as some
   // writers lay it out, kTrackCount otherwise.

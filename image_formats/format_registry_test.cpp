@@ -125,7 +125,8 @@ TEST(FormatTable, EachRowIsFuzzedSampledAndInACrossFormatTable) {
   const std::size_t listAt = help.out.find(samplesFrom);
   ASSERT_NE(listAt, std::string::npos) << help.out;
   const std::size_t listEnd = help.out.find(" (", listAt);
-  const std::string samples = " " + help.out.substr(listAt + samplesFrom.size(), listEnd - listAt - samplesFrom.size()) + " ";
+  const std::string samples =
+      " " + help.out.substr(listAt + samplesFrom.size(), listEnd - listAt - samplesFrom.size()) + " ";
   for (const ImageFormat& format : kImageFormats) {
     SCOPED_TRACE(format.name);
     ASSERT_NE(format.fuzzTarget, nullptr);

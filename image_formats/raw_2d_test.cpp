@@ -111,6 +111,7 @@ TEST(Raw2d, TheD88HeaderFieldsThatKeepADamagedD88ADamagedD88) {
       {"media 0x01", 0x1B, 0x01, 1, true},
       {"a size of 0", 0x1C, 0, 4, true},
       {"a size short of a header", 0x1C, 0x2AF, 4, true},
+      {"a size no D88 disk has", 0x1C, 0x2000000, 4, true},
       {"a track entry one byte short of the disk's end", 0x24, size - 1, 4, false},
       {"a track entry at the disk's end", 0x24, size, 4, false},
       {"a track entry one byte past the disk's end", 0x24, size + 1, 4, true},

@@ -60,8 +60,9 @@ const FormatRow kFormats[] = {
 };
 
 // Each row is cut against the D88 of the same disk.
-[[maybe_unused]] const bool kCovered = fixture::coversFormats(kFormats, [](const FormatRow& row) { return row.name; }) &&
-                      fixture::coversFormats(std::vector<const char*>{"D88"}, [](const char* name) { return name; });
+[[maybe_unused]] const bool kCovered =
+    fixture::coversFormats(kFormats, [](const FormatRow& row) { return row.name; }) &&
+    fixture::coversFormats(std::vector<const char*>{"D88"}, [](const char* name) { return name; });
 
 // What the cutter leaves when it cuts `image` in a fresh directory.
 using Cut = fixture::RunAndFiles;
