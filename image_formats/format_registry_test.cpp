@@ -1,44 +1,20 @@
 // The table of formats is the one list of what the programs read: each row
-// wins the file written in its format, the help texts list the table's
-// rows, and the README and man pages, prose of their own, name every one.
+// wins the file written in its format, has its fuzz target, sample writer
+// and cross-format test table, the help texts list the table's rows, and
+// the README and man pages, prose of their own, name every one.
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
 
 #include "format_test_support.h"
-#include "hfe_writer.h"
-#include "hxc_mfm_writer.h"
 #include "image_format.h"
-#include "image_writers.h"
 #include "open_image.h"
 #include "program_run.h"
-#include "sample_disks.h"
-#include "scp_writer.h"
 
 namespace {
-
-using fixture::Bytes;
-using fixture::DiskBuilder;
-
-// A writer for every format, by the name the table gives it.
-const std::map<std::string, std::function<Bytes(const DiskBuilder&)>>& writers() {
-  static const std::map<std::string, std::function<Bytes(const DiskBuilder&)>> table = {
-      {"D88", [](const DiskBuilder& d) { return d.build(); }},
-      {"IMD", [](const DiskBuilder& d) { return fixture::writeImd(d); }},
-      {"Teledisk", [](const DiskBuilder& d) { return fixture::writeTeledisk(d, false); }},
-      {"CPC DSK", [](const DiskBuilder& d) { return fixture::writeCpcDsk(d, true); }},
-      {"DMK", [](const DiskBuilder& d) { return fixture::writeDmk(d); }},
-      {"HFE", [](const DiskBuilder& d) { return fixture::hfeV1Image(d); }},
-      {"HxC MFM", [](const DiskBuilder& d) { return fixture::hxcMfmImage(d); }},
-      {"SCP", [](const DiskBuilder& d) { return fixture::scpImage(d, {}, fixture::FluxOptions{}); }},
-      {"raw 2D", [](const DiskBuilder& d) { return fixture::writeRaw2d(d); }},
-  };
-  return table;
-}
 
 std::string listedName(const ImageFormat& format) { return format.listedAs != nullptr ? format.listedAs : format.name; }
 
@@ -63,16 +39,15 @@ std::string sourceFile(const std::string& relative) {
   return text.str();
 }
 
+// The sample generator writes each row's format (raw 2D a 2D disk of its
+// own, which cannot hold the sample).
 TEST(FormatTable, EachRowWinsTheFileWrittenInItsFormat) {
   for (const ImageFormat& format : kImageFormats) {
     SCOPED_TRACE(format.name);
-    const auto writer = writers().find(format.name);
-    ASSERT_NE(writer, writers().end()) << "no writer for a registered format";
     fixture::ScratchDir dir;
-    // Raw 2D holds one geometry only.
-    const DiskBuilder disk =
-        std::string(format.name) == "raw 2D" ? fixture::twoDDisk() : fixture::sampleDisks().front().second;
-    fixture::writeFile(dir.file("image"), writer->second(disk));
+    const fixture::RunResult written = fixture::runProgram(
+        VORINDAL_SAMPLE_PATH, {"vorindal-sample", "--format", format.sampleWriter, "image"}, dir.path());
+    ASSERT_EQ(written.status, 0) << written.err;
     D88Image image;
     ImageRecognition recognition;
     ASSERT_TRUE(openImage(image, dir.file("image").c_str(), &recognition));

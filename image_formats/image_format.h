@@ -3,7 +3,11 @@
 // the best score wins, and ties go to the earlier row. Only the winner
 // decodes the file; what that gives (a disk, a disk cut short by damage,
 // nothing, or a failure to read) is the door's to act on (open_image.h).
-// The programs' help texts list the formats from this table.
+// The programs' help texts list the formats from this table, the
+// per-format fuzz target takes its decoder from it, and its test
+// (format_registry_test.cpp) fails for a row without its fuzz target's
+// line in fuzz/formats.txt, its sample in vorindal-sample, a cross-format
+// test table that holds it, or its name in the README and man pages.
 #ifndef VORINDAL_IMAGE_FORMATS_IMAGE_FORMAT_H
 #define VORINDAL_IMAGE_FORMATS_IMAGE_FORMAT_H
 
