@@ -239,39 +239,38 @@ std::size_t D88Image::readBytes(std::uint64_t offset, std::uint8_t* buffer, std:
   return readAt(offset, buffer, length);
 }
 
-namespace {
+bool isD88MediaType(std::uint8_t media) {
+  return media == kMedia2D || media == kMedia2DD || media == kMedia2HD || media == kMedia1D || media == kMedia1DD;
+}
 
-// Some D88 writers keep a table of 160 entries and start track 0 straight
-// after it. Entries 160 to 163 are then the first sector header's bytes, so
-// they are neither tracks nor part of the lowest-entry test.
-constexpr int kShortTrackTable = 160;
-constexpr std::uint32_t kShortTableEnd = kTrackTableOffset + kShortTrackTable * kTrackEntrySize;
-
-}  // namespace
-
-int D88Image::trackTableEntries() const {
+D88HeaderCheck checkD88Header(std::uint32_t size, std::uint8_t media, const std::uint32_t (&trackTable)[kTrackCount]) {
+  D88HeaderCheck check;
+  check.size = size;
+  check.media = media;
   std::uint32_t lowest = 0;
   for (int track = 0; track < kShortTrackTable; ++track) {
-    const std::uint32_t entry = trackEntry(track);
-    if (entry != 0 && (lowest == 0 || entry < lowest)) lowest = entry;
+    const std::uint32_t entry = trackTable[track];
+    if (entry == 0) continue;
+    check.anyTrack = true;
+    if (lowest == 0 || entry < lowest) lowest = entry;
+    if (check.firstOutside < 0 && (entry < kShortTableEnd || entry > size)) {
+      check.firstOutside = track;
+      check.firstOutsideEntry = entry;
+    }
   }
-  return lowest == kShortTableEnd ? kShortTrackTable : kTrackCount;
+  check.entries = lowest == kShortTableEnd ? kShortTrackTable : kTrackCount;
+  for (int track = 0; track < check.entries; ++track) check.entriesPast += trackTable[track] > size ? 1 : 0;
+  return check;
 }
 
-int D88Image::entriesPastSize() const {
-  int past = 0;
-  const int entries = trackTableEntries();
-  for (int track = 0; track < entries; ++track) past += trackEntry(track) > diskSize() ? 1 : 0;
-  return past;
-}
+int D88Image::trackTableEntries() const { return headerCheck().entries; }
+
+int D88Image::entriesPastSize() const { return headerCheck().entriesPast; }
 
 bool D88Image::headerMakesSense() {
   if (diskCount_ == 0) return false;
   if (diskCount_ > 1 || !selectDisk(0) || diskSize() == fileSize()) return true;
-  const bool knownMedia = mediaType_ == kMedia2D || mediaType_ == kMedia2DD || mediaType_ == kMedia2HD ||
-                          mediaType_ == kMedia1D || mediaType_ == kMedia1DD;
-  return knownMedia && entriesPastSize() * 2 <= trackTableEntries() &&
-         diskSize() >= static_cast<std::uint32_t>(kDiskHeaderSize);
+  return headerCheck().plausible();
 }
 
 bool D88Image::selectDisk(int index) {

@@ -98,6 +98,47 @@ constexpr std::uint8_t kMedia2DD = 0x10;
 constexpr std::uint8_t kMedia2HD = 0x20;
 constexpr std::uint8_t kMedia1D = 0x30;
 constexpr std::uint8_t kMedia1DD = 0x40;
+// Whether `media` is one of the values above: a media byte D88 writers use.
+bool isD88MediaType(std::uint8_t media);
+
+// Some D88 writers keep a table of 160 entries and start track 0 straight
+// after it. Entries 160 to 163 are then the first sector header's bytes, so
+// they are neither tracks nor part of the lowest-entry test, and no track
+// starts before the end of such a table.
+constexpr int kShortTrackTable = 160;
+constexpr std::uint32_t kShortTableEnd = kTrackTableOffset + kShortTrackTable * kTrackEntrySize;
+
+// What a disk header says of itself: the one rule of what a plausible D88
+// header is, asked by the reader (headerMakesSense), by the table of
+// formats (a damaged D88 against a sector dump of its length) and by
+// d88convert (whether a disk can be written).
+struct D88HeaderCheck {
+  std::uint32_t size = 0;  // the size field
+  std::uint8_t media = 0;
+  int entries = 0;      // entries that name tracks: 160 for a short table, else kTrackCount
+  int entriesPast = 0;  // of them, those past the size field: tracks the reader refuses
+  // The first of the first 160 entries that is not 0 and names no place a
+  // track can start (after a 160-entry table, not past the size field);
+  // -1 when there is none.
+  int firstOutside = -1;
+  std::uint32_t firstOutsideEntry = 0;
+  bool anyTrack = false;  // an entry of the first 160 that is not 0
+
+  bool coversHeader() const { return size >= static_cast<std::uint32_t>(kDiskHeaderSize); }
+  bool knownMedia() const { return isD88MediaType(media); }
+  bool mostEntriesInside() const { return entriesPast * 2 <= entries; }
+  // A D88 cut short or of some other disk, read as it is: a size that
+  // covers the header, a known media byte, and no more than half the
+  // tracks refused.
+  bool plausible() const { return coversHeader() && knownMedia() && mostEntriesInside(); }
+  // Plausible, a size a disk can have (a D88 disk of any media is a few
+  // MiB at most; a cut file keeps its own size field, so the bound is not
+  // the file's length), and every entry a place a track can start, one of
+  // them at least: what a sector dump's boot sector, code and text, is not.
+  bool whole() const { return plausible() && size <= kLargestD88Disk && firstOutside < 0 && anyTrack; }
+  static constexpr std::uint32_t kLargestD88Disk = std::uint32_t{1} << 24;
+};
+D88HeaderCheck checkD88Header(std::uint32_t size, std::uint8_t media, const std::uint32_t (&trackTable)[kTrackCount]);
 
 // Values of the density and deleted-mark bytes.
 constexpr std::uint8_t kDensityDouble = 0x00;
@@ -281,6 +322,10 @@ class D88Image {
   // entries point past it, or it is smaller than the header itself.
   // Selects disk 0 when it looks.
   bool headerMakesSense();
+  // The selected disk's header by the one rule (checkD88Header).
+  D88HeaderCheck headerCheck() const {
+    return checkD88Header(selectedDiskSize_, static_cast<std::uint8_t>(mediaType_), trackTable_);
+  }
   // Entries of the selected disk's track table that name tracks: 160 when
   // the first track starts straight after a table of 160 entries, as some
   // writers lay it out, kTrackCount otherwise.

@@ -638,6 +638,70 @@ TEST(HeaderSense, ADiskThatIsNotTheWholeFileIsJudgedByItsHeader) {
   }
 }
 
+// The one rule of a plausible D88 header, as byte edits on the tool
+// disk's header. Where the reader, the door (against a raw 2D dump of the
+// same length) and d88convert asked it apart, they answered apart: an
+// entry at the disk's very end is an empty track there (the reader reads
+// it, d88convert writes it; the door took the header for a sector dump's);
+// an entry inside a 160-entry table or past the size field leaves the
+// header readable (plausible) but not whole; any media byte is read, but
+// only a known one is plausible.
+TEST(HeaderSense, OneRuleSaysWhatAPlausibleD88HeaderIs) {
+  const Bytes tool = fixture::toolDisk().build();
+  const auto size = static_cast<std::uint32_t>(tool.size());
+  struct Row {
+    const char* what;
+    std::function<void(Bytes&)> change;
+    bool plausible, whole;
+    int firstOutside;
+    int entries;
+  };
+  auto entry = [](int track, std::uint32_t value) {
+    return [track, value](Bytes& b) {
+      for (int i = 0; i < 4; ++i)
+        b[0x20 + 4 * static_cast<std::size_t>(track) + static_cast<std::size_t>(i)] =
+            static_cast<std::uint8_t>(value >> (8 * i));
+    };
+  };
+  auto sizeField = [](std::uint32_t value) {
+    return [value](Bytes& b) {
+      for (int i = 0; i < 4; ++i) b[0x1C + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+  };
+  const Row rows[] = {
+      {"as built", [](Bytes&) {}, true, true, -1, 164},
+      {"an empty track at the disk's end", entry(81, size), true, true, -1, 164},
+      {"a track one byte past the disk's end", entry(81, size + 1), true, false, 81, 164},
+      {"a track inside a 160-entry table", entry(81, 0x29F), true, false, 81, 164},
+      {"a track right after a 160-entry table", entry(81, 0x2A0), true, true, -1, 160},
+      {"entry 160 past the end, after a 160-entry table",
+       [&](Bytes& b) {
+         entry(0, 0x2A0)(b);
+         entry(160, 0xFFFFFFFF)(b);
+       },
+       true, true, -1, 160},
+      {"a media byte no D88 writer uses", [](Bytes& b) { b[0x1B] = 0x31; }, false, false, -1, 164},
+      {"no track at all",
+       [&](Bytes& b) {
+         for (int track = 0; track < 164; ++track) entry(track, 0)(b);
+       },
+       true, false, -1, 164},
+      {"a size no D88 disk has", sizeField(std::uint32_t{1} << 25), true, false, -1, 164},
+      {"a size short of a header", sizeField(0x2AF), false, false, 0, 164},
+  };
+  for (const Row& row : rows) {
+    Bytes bytes = tool;
+    row.change(bytes);
+    std::uint32_t table[kTrackCount];
+    for (int track = 0; track < kTrackCount; ++track) table[track] = readLe32(bytes.data() + 0x20 + 4 * track);
+    const D88HeaderCheck check = checkD88Header(readLe32(bytes.data() + 0x1C), bytes[0x1B], table);
+    EXPECT_EQ(check.plausible(), row.plausible) << row.what;
+    EXPECT_EQ(check.whole(), row.whole) << row.what;
+    EXPECT_EQ(check.firstOutside, row.firstOutside) << row.what;
+    EXPECT_EQ(check.entries, row.entries) << row.what;
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -58,9 +58,6 @@ constexpr char kHelpText[] =
 // A D88 disk that claims more than this is no disk d88convert can write:
 // the output is written from one buffer of at most the spool bound.
 constexpr std::uint64_t kMaxDiskSize = kMaxSpoolSize;
-// The lowest place a track can start: after a track table of 160 entries,
-// the shortest that D88 writers keep.
-constexpr std::uint32_t kLowestTrackStart = kTrackTableOffset + 160 * kTrackEntrySize;
 
 bool isOption(const char* argument, const char* option) { return std::strcmp(argument, option) == 0; }
 
@@ -81,21 +78,20 @@ struct DiskVerdict {
 // door's own rule.
 std::string diskProblem(D88Image& image, int index) {
   if (!image.selectDisk(index)) return formatted("disk %d cannot be read", index);
-  const std::uint32_t size = image.diskSize();
-  if (size < static_cast<std::uint32_t>(kDiskHeaderSize)) {
+  const D88HeaderCheck check = image.headerCheck();
+  const std::uint32_t size = check.size;
+  if (!check.coversHeader()) {
     return formatted("the size field of disk %d (%" PRIu32 ") does not even cover its header", index, size);
   }
   if (size > kMaxDiskSize) {
     return formatted("the size field of disk %d (%" PRIu32 ") is larger than any disk d88convert converts", index,
                      size);
   }
-  // Entries 160 to 163 may be a short table's first sector header.
-  for (int track = 0; track < 160; ++track) {
-    const std::uint32_t entry = image.trackEntry(track);
-    if (entry != 0 && (entry < kLowestTrackStart || entry > size)) {
-      return formatted("track %d of disk %d starts at 0x%" PRIx32 ", outside the disk's %" PRIu32 " bytes", track,
-                       index, entry, size);
-    }
+  // Any media byte is read, and a disk of no tracks is written as it is;
+  // a track outside the disk is not.
+  if (check.firstOutside >= 0) {
+    return formatted("track %d of disk %d starts at 0x%" PRIx32 ", outside the disk's %" PRIu32 " bytes",
+                     check.firstOutside, index, check.firstOutsideEntry, size);
   }
   return "";
 }

@@ -206,6 +206,8 @@ TEST(Writing, AD88IsWrittenAsItsOwnBytes) {
   DiskBuilder emptyAtTheEnd = fixture::toolDisk(40);
   emptyAtTheEnd.trackEntry(41, static_cast<std::uint32_t>(tool.size()));
   const Bytes endTrack = emptyAtTheEnd.build();
+  // Any media byte is read, so any is written: the reader cuts such a disk.
+  const Bytes otherMedia = fixture::toolDisk(40).mediaType(0x31).build();
   // As many disks as the reader counts: what follows them is not looked at.
   const Bytes mostDisks = fixture::concat(std::vector<Bytes>(64, DiskBuilder().build()));
   struct Case {
@@ -228,6 +230,9 @@ TEST(Writing, AD88IsWrittenAsItsOwnBytes) {
        warning + "the 100 bytes after the last disk hold no disk and are left out\n"},
       {"an empty track at the end, followed by a few bytes", fixture::concat({endTrack, Bytes(100, 0x1A)}), endTrack,
        warning + "the 100 bytes after the last disk hold no disk and are left out\n"},
+      {"a media byte no D88 writer uses, cut short", Bytes(otherMedia.begin(), otherMedia.end() - 1000),
+       Bytes(otherMedia.begin(), otherMedia.end() - 1000),
+       warning + "the file ends 1000 bytes before the end of its last disk; written as it is\n"},
       {"64 disks, followed by a few bytes", fixture::concat({mostDisks, Bytes(100, 0x1A)}), mostDisks,
        warning + "the 100 bytes after the 64th disk are not looked at and are left out\n"},
   };

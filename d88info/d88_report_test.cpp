@@ -22,8 +22,8 @@ namespace {
 
 using fixture::Bytes;
 
-bool claimsStandIn(const std::uint8_t* prefix, std::size_t size, std::uint64_t) {
-  return size >= 4 && std::memcmp(prefix, "SDIN", 4) == 0;
+ClaimEvidence claimsStandIn(const std::uint8_t* prefix, std::size_t size, std::uint64_t) {
+  return size >= 4 && std::memcmp(prefix, "SDIN", 4) == 0 ? kSignatureFound : kNoClaim;
 }
 bool decodeStandIn(const std::uint8_t*, std::size_t size, DecodedDisk& disk, std::string& problem) {
   if (size < 100) {

@@ -1,6 +1,6 @@
 // Drives one image format's decoder over arbitrary bytes, without the door:
 // the format is chosen when the target is built (VORINDAL_FUZZ_FORMAT, a
-// decoder's name below), so each decoder gets its own corpus and its own
+// row's fuzzTarget in the table of formats), so each decoder gets its own corpus and its own
 // count of executions. Checks what every decoder promises
 // (decoded_disk_checks.h).
 #include <cstddef>
@@ -20,25 +20,13 @@
 
 namespace {
 
-using Decoder = bool (*)(const std::uint8_t*, std::size_t, DecodedDisk&, std::string&);
-using Claim = bool (*)(const std::uint8_t*, std::size_t, std::uint64_t);
-
-struct Target {
-  const char* name;
-  Claim claims;
-  Decoder decode;
-};
-
-constexpr Target kTargets[] = {
-    {"imd", claimsImd, decodeImd},           {"teledisk", claimsTeledisk, decodeTeledisk},
-    {"cpc_dsk", claimsCpcDsk, decodeCpcDsk}, {"hfe", claimsHfe, decodeHfe},
-    {"hxc_mfm", claimsHxcMfm, decodeHxcMfm}, {"scp", claimsScp, decodeScp},
-    {"dmk", claimsDmk, decodeDmk},           {"raw_2d", claimsRaw2d, decodeRaw2d},
-};
-
-const Target& chosen() {
-  for (const Target& target : kTargets) {
-    if (std::strcmp(target.name, VORINDAL_FUZZ_FORMAT) == 0) return target;
+// The row of the table whose fuzz target this is.
+const ImageFormat& chosen() {
+  for (const ImageFormat& format : kImageFormats) {
+    if (format.decode != nullptr && format.fuzzTarget != nullptr &&
+        std::strcmp(format.fuzzTarget, VORINDAL_FUZZ_FORMAT) == 0) {
+      return format;
+    }
   }
   std::abort();
 }
@@ -46,7 +34,7 @@ const Target& chosen() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const Target& target = chosen();
+  static const ImageFormat& target = chosen();
   if (size > kMaxSpoolSize) return 0;
   // The claim sees what the door shows it; its answer must not matter to
   // the decoder, which is driven either way.

@@ -176,9 +176,9 @@ std::string leftOut(std::size_t kept, std::size_t listed, std::size_t laterBlock
 
 }  // namespace
 
-bool claimsCpcDsk(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t) {
+ClaimEvidence claimsCpcDsk(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t) {
   const ByteRange start(prefix, prefixSize);
-  return start.startsWith(kExtendedSignature) || start.startsWith(kStandardSignature);
+  return start.startsWith(kExtendedSignature) || start.startsWith(kStandardSignature) ? kSignatureFound : kNoClaim;
 }
 
 namespace {

@@ -294,11 +294,14 @@ bool readTrack(ByteRange bytes, const Header& header, std::size_t at, DecodedTra
 
 }  // namespace
 
-bool claimsDmk(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize) {
+ClaimEvidence claimsDmk(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize) {
   Header header;
   const ByteRange start(prefix, prefixSize);
-  if (!readHeader(start, header)) return false;
-  return fileSize == imageSize(header) || firstIdMarkPresent(start, header);
+  if (!readHeader(start, header)) return kNoClaim;
+  // No signature: the header's fields, and the size they give or the ID
+  // mark where the first track's pointer says.
+  if (fileSize == imageSize(header)) return kStructureHolds | kSizeFits;
+  return firstIdMarkPresent(start, header) ? kStructureHolds : kNoClaim;
 }
 
 bool decodeDmk(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem) {

@@ -78,7 +78,7 @@ TEST(Dmk, ASoundHeaderIsClaimed) {
     Bytes changed = image;
     changed[row.at] = row.value;
     if (row.at == 2) changed[3] = 0;
-    EXPECT_EQ(claimsDmk(changed.data(), kClaimPrefixSize, row.size), row.claimed) << row.what;
+    EXPECT_EQ(claimsDmk(changed.data(), kClaimPrefixSize, row.size) != kNoClaim, row.claimed) << row.what;
   }
   Bytes realDrive = image;
   realDrive[12] = 0x78;

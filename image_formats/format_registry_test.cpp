@@ -1,43 +1,20 @@
 // The table of formats is the one list of what the programs read: each row
-// wins the file written in its format, the help texts list the table's
-// rows, and the README and man pages, prose of their own, name every one.
+// wins the file written in its format, has its fuzz target, sample writer
+// and cross-format test table, the help texts list the table's rows, and
+// the README and man pages, prose of their own, name every one.
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
 
-#include "hfe_writer.h"
-#include "hxc_mfm_writer.h"
+#include "format_test_support.h"
 #include "image_format.h"
-#include "image_writers.h"
 #include "open_image.h"
 #include "program_run.h"
-#include "sample_disks.h"
-#include "scp_writer.h"
 
 namespace {
-
-using fixture::Bytes;
-using fixture::DiskBuilder;
-
-// A writer for every format, by the name the table gives it.
-const std::map<std::string, std::function<Bytes(const DiskBuilder&)>>& writers() {
-  static const std::map<std::string, std::function<Bytes(const DiskBuilder&)>> table = {
-      {"D88", [](const DiskBuilder& d) { return d.build(); }},
-      {"IMD", [](const DiskBuilder& d) { return fixture::writeImd(d); }},
-      {"Teledisk", [](const DiskBuilder& d) { return fixture::writeTeledisk(d, false); }},
-      {"CPC DSK", [](const DiskBuilder& d) { return fixture::writeCpcDsk(d, true); }},
-      {"DMK", [](const DiskBuilder& d) { return fixture::writeDmk(d); }},
-      {"HFE", [](const DiskBuilder& d) { return fixture::hfeV1Image(d); }},
-      {"HxC MFM", [](const DiskBuilder& d) { return fixture::hxcMfmImage(d); }},
-      {"SCP", [](const DiskBuilder& d) { return fixture::scpImage(d, {}, fixture::FluxOptions{}); }},
-      {"raw 2D", [](const DiskBuilder& d) { return fixture::writeRaw2d(d); }},
-  };
-  return table;
-}
 
 std::string listedName(const ImageFormat& format) { return format.listedAs != nullptr ? format.listedAs : format.name; }
 
@@ -62,16 +39,15 @@ std::string sourceFile(const std::string& relative) {
   return text.str();
 }
 
+// The sample generator writes each row's format (raw 2D a 2D disk of its
+// own, which cannot hold the sample).
 TEST(FormatTable, EachRowWinsTheFileWrittenInItsFormat) {
   for (const ImageFormat& format : kImageFormats) {
     SCOPED_TRACE(format.name);
-    const auto writer = writers().find(format.name);
-    ASSERT_NE(writer, writers().end()) << "no writer for a registered format";
     fixture::ScratchDir dir;
-    // Raw 2D holds one geometry only.
-    const DiskBuilder disk =
-        std::string(format.name) == "raw 2D" ? fixture::twoDDisk() : fixture::sampleDisks().front().second;
-    fixture::writeFile(dir.file("image"), writer->second(disk));
+    const fixture::RunResult written = fixture::runProgram(
+        VORINDAL_SAMPLE_PATH, {"vorindal-sample", "--format", format.sampleWriter, "image"}, dir.path());
+    ASSERT_EQ(written.status, 0) << written.err;
     D88Image image;
     ImageRecognition recognition;
     ASSERT_TRUE(openImage(image, dir.file("image").c_str(), &recognition));
@@ -107,6 +83,45 @@ TEST(FormatTable, TheReadmeAndTheManPagesNameEveryRow) {
     for (const ImageFormat& format : kImageFormats) {
       EXPECT_NE(text.find(listedName(format)), std::string::npos) << page << " does not name " << listedName(format);
     }
+  }
+}
+
+// Every row stands on a fuzz target that the build makes and that drives
+// it with the row's input limit, a sample the generator writes, and a
+// cross-format test table that holds it; a row added without one of them
+// fails here.
+TEST(FormatTable, EachRowIsFuzzedSampledAndInACrossFormatTable) {
+  const std::string fuzzFormats = sourceFile("fuzz/formats.txt");
+  const std::string fuzzBuild = sourceFile("fuzz/CMakeLists.txt");
+  fixture::ScratchDir dir;
+  const fixture::RunResult help = fixture::runProgram(VORINDAL_SAMPLE_PATH, {"vorindal-sample", "--help"}, dir.path());
+  ASSERT_EQ(help.status, 0);
+  const std::string samplesFrom = "FORMAT is one of: ";
+  const std::size_t listAt = help.out.find(samplesFrom);
+  ASSERT_NE(listAt, std::string::npos) << help.out;
+  const std::size_t listEnd = help.out.find(" (", listAt);
+  const std::string samples =
+      " " + help.out.substr(listAt + samplesFrom.size(), listEnd - listAt - samplesFrom.size()) + " ";
+  for (const ImageFormat& format : kImageFormats) {
+    SCOPED_TRACE(format.name);
+    ASSERT_NE(format.fuzzTarget, nullptr);
+    ASSERT_NE(format.sampleWriter, nullptr);
+    const std::string target = format.fuzzTarget;
+    // D88 is read by the reader itself, whose target is one of the build's
+    // own; every other row has a line of its own in formats.txt.
+    if (format.decode == nullptr) {
+      EXPECT_NE(fuzzBuild.find("foreach(target " + target + " "), std::string::npos);
+      EXPECT_NO_THROW(sourceFile("fuzz/" + target + "_fuzz.cpp"));
+    } else {
+      EXPECT_NE(("\n" + fuzzFormats).find("\n" + target + " " + std::to_string(format.fuzzInputLimit) + "\n"),
+                std::string::npos)
+          << "fuzz/formats.txt has no line \"" << target << " " << format.fuzzInputLimit << "\"";
+    }
+    EXPECT_NE(samples.find(std::string(" ") + format.sampleWriter + " "), std::string::npos)
+        << "vorindal-sample writes no " << format.sampleWriter << ":" << samples;
+    bool covered = false;
+    for (const std::string& row : fixture::formatsTablesCover()) covered |= row.rfind(format.name, 0) == 0;
+    EXPECT_TRUE(covered) << "no cross-format test table holds " << format.name;
   }
 }
 

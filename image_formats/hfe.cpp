@@ -367,9 +367,11 @@ std::vector<CylinderData> listCylinders(const std::uint8_t* bytes, std::size_t s
 
 }  // namespace
 
-bool claimsHfe(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t) {
+ClaimEvidence claimsHfe(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t) {
   return prefixSize >= kSignatureSize && (std::memcmp(prefix, kV1Signature, kSignatureSize) == 0 ||
-                                          std::memcmp(prefix, kV3Signature, kSignatureSize) == 0);
+                                          std::memcmp(prefix, kV3Signature, kSignatureSize) == 0)
+             ? kSignatureFound
+             : kNoClaim;
 }
 
 bool decodeHfe(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem) {

@@ -26,8 +26,9 @@ constexpr std::size_t kEntryOffsetAt = 7;
 
 }  // namespace
 
-bool claimsHxcMfm(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t) {
-  return prefixSize >= kSignatureSize && std::memcmp(prefix, kSignature, kSignatureSize) == 0;
+ClaimEvidence claimsHxcMfm(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t) {
+  return prefixSize >= kSignatureSize && std::memcmp(prefix, kSignature, kSignatureSize) == 0 ? kSignatureFound
+                                                                                              : kNoClaim;
 }
 
 bool unpackHxcMfm(const std::uint8_t* bytes, std::size_t size, HxcMfmImage& image, std::string& problem) {

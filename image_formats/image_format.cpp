@@ -4,9 +4,11 @@
 
 #include "d88_image.h"
 
-int identifyD88(D88Image& image) {
-  if (image.diskCount() > 0 && image.chainEnd() == image.fileSize()) return kExactD88Score;
-  return image.headerMakesSense() ? kDamagedD88Score : 0;
+ClaimEvidence identifyD88(D88Image& image) {
+  if (image.diskCount() > 0 && image.chainEnd() == image.fileSize()) return kStructureHolds | kSizeFits;
+  if (!image.headerMakesSense()) return kNoClaim;
+  // headerMakesSense selected disk 0.
+  return image.headerCheck().whole() ? kHeaderHolds : kLikeness;
 }
 
 std::vector<const char*> otherFormatNames() {

@@ -3,7 +3,11 @@
 // the best score wins, and ties go to the earlier row. Only the winner
 // decodes the file; what that gives (a disk, a disk cut short by damage,
 // nothing, or a failure to read) is the door's to act on (open_image.h).
-// The programs' help texts list the formats from this table.
+// The programs' help texts list the formats from this table, the
+// per-format fuzz target takes its decoder from it, and its test
+// (format_registry_test.cpp) fails for a row without its fuzz target's
+// line in fuzz/formats.txt, its sample in vorindal-sample, a cross-format
+// test table that holds it, or its name in the README and man pages.
 #ifndef VORINDAL_IMAGE_FORMATS_IMAGE_FORMAT_H
 #define VORINDAL_IMAGE_FORMATS_IMAGE_FORMAT_H
 
@@ -20,22 +24,27 @@ class D88Image;
 // How many leading bytes a claim is shown; fewer when the file is shorter.
 constexpr std::size_t kClaimPrefixSize = 512;
 
-// How sure a claim is: a signature, a file's shape (header fields that fit
-// its size), its size alone. A D88 whose chain of disks ends exactly at the
-// end of the file beats them all; one that only makes sense as a D88 cut
-// short, or as a D88 of another disk, beats none of them.
-constexpr int kExactD88Score = 100;
-constexpr int kSignatureScore = 80;
-constexpr int kShapeScore = 50;
-constexpr int kSizeScore = 10;
-constexpr int kDamagedD88Score = 5;
+// What a claim found in a file, as floptool's identify reports it: one bit
+// per kind of evidence, each outweighing every lighter kind together, and
+// a claim scores the sum of what it found. A structure that holds (header
+// fields that fit one another and the file) beats a signature of a few
+// bytes; a header that holds but does not fit the file (a D88 cut short)
+// is less sure than a signature, and surer than a size alone; a loose
+// likeness counts only where nothing else claims.
+using ClaimEvidence = unsigned;
+constexpr ClaimEvidence kNoClaim = 0;
+constexpr ClaimEvidence kLikeness = 1;
+constexpr ClaimEvidence kSizeFits = 2;
+constexpr ClaimEvidence kHeaderHolds = 4;
+constexpr ClaimEvidence kSignatureFound = 8;
+constexpr ClaimEvidence kStructureHolds = 16;
 
 struct ImageFormat {
   const char* name;  // as d88info names the format a file claims to be
-  // Whether the file, whose first bytes are `prefix` and whose length is
-  // `fileSize`, carries this format's signature. nullptr for D88, which
-  // answers through `identify`.
-  bool (*claims)(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize);
+  // What the file, whose first bytes are `prefix` and whose length is
+  // `fileSize`, shows of this format (kNoClaim: nothing). nullptr for
+  // D88, which answers through `identify`.
+  ClaimEvidence (*claims)(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize);
   // Decodes the whole file into `disk`, each track at the physical place
   // the file gives it (placeDecodedTracks puts them on the disk). False
   // with `problem` saying, in plain ASCII, what is wrong; `disk` then holds
@@ -45,39 +54,49 @@ struct ImageFormat {
   // memory it throws std::bad_alloc. nullptr for D88, which the reader
   // reads as it is.
   bool (*decode)(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem);
-  // The score of a claim.
-  int score = kSignatureScore;
   // As the help texts and the README list the format; nullptr: `name`.
   const char* listedAs = nullptr;
   // For a format told by the D88 reader's scan of the input rather than by
-  // its first bytes: the score of its claim, 0 for none.
-  int (*identify)(D88Image& image) = nullptr;
+  // its first bytes: what the scan shows of it.
+  ClaimEvidence (*identify)(D88Image& image) = nullptr;
   // For a format whose tracks can be decoded one at a time: lists them from
   // the file's headers without decoding any. False with `problem` where
   // `decode` would not decode the whole file (the door then has it do
   // so). nullptr: only the whole file is decoded.
   bool (*listTracks)(const std::uint8_t* bytes, std::size_t size, TrackListing& listing,
                      std::string& problem) = nullptr;
+  // What stands behind the row, each checked by the table's own test
+  // (format_registry_test.cpp): the fuzz target that drives this reader
+  // (fuzz_format_NAME over seeds/format-NAME, or D88's d88_image), and the
+  // longest input it is run with (libFuzzer's -max_len, fuzz/formats.txt);
+  // the name the sample generator writes the format under (vorindal-sample
+  // --format NAME).
+  const char* fuzzTarget = nullptr;
+  std::size_t fuzzInputLimit = 0;
+  const char* sampleWriter = nullptr;
 };
 
-// The D88 row's answer: kExactD88Score for a chain of disks that ends at
-// the end of the input, kDamagedD88Score for disk headers that make sense
-// as a D88 all the same (D88Image::headerMakesSense), 0 otherwise.
-int identifyD88(D88Image& image);
+// The D88 row's answer: a structure that holds and fits the size for a
+// chain of disks that ends at the end of the input; a header that holds
+// for a first disk header that is whole by the one rule
+// (D88HeaderCheck::whole), so that a D88 cut short or padded beats a
+// sector dump of its length but not a signature; a likeness for disk headers that make sense
+// as a D88 all the same (D88Image::headerMakesSense); nothing otherwise.
+ClaimEvidence identifyD88(D88Image& image);
 
-bool claimsImd(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize);
+ClaimEvidence claimsImd(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize);
 bool decodeImd(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem);
-bool claimsTeledisk(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize);
+ClaimEvidence claimsTeledisk(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize);
 bool decodeTeledisk(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem);
-bool claimsCpcDsk(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize);
+ClaimEvidence claimsCpcDsk(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize);
 bool decodeCpcDsk(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem);
-bool claimsHfe(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize);
+ClaimEvidence claimsHfe(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize);
 bool decodeHfe(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem);
 bool listHfe(const std::uint8_t* bytes, std::size_t size, TrackListing& listing, std::string& problem);
-bool claimsHxcMfm(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize);
+ClaimEvidence claimsHxcMfm(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize);
 bool decodeHxcMfm(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem);
 bool listHxcMfm(const std::uint8_t* bytes, std::size_t size, TrackListing& listing, std::string& problem);
-bool claimsScp(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize);
+ClaimEvidence claimsScp(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize);
 bool decodeScp(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem);
 bool listScp(const std::uint8_t* bytes, std::size_t size, TrackListing& listing, std::string& problem);
 // decodeScp with the phase-locked loop following `settings`, for reading a
@@ -85,22 +104,22 @@ bool listScp(const std::uint8_t* bytes, std::size_t size, TrackListing& listing,
 // when it is not -1.
 bool decodeScpWithPll(const std::uint8_t* bytes, std::size_t size, const FluxPllSettings& settings, DecodedDisk& disk,
                       std::string& problem, int onlyTrack = -1);
-bool claimsDmk(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize);
+ClaimEvidence claimsDmk(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize);
 bool decodeDmk(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem);
-bool claimsRaw2d(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize);
+ClaimEvidence claimsRaw2d(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize);
 bool decodeRaw2d(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem);
 
 // In the order the help texts list them.
 constexpr ImageFormat kImageFormats[] = {
-    {"D88", nullptr, nullptr, kExactD88Score, "D88", identifyD88},
-    {"IMD", claimsImd, decodeImd},
-    {"Teledisk", claimsTeledisk, decodeTeledisk},
-    {"CPC DSK", claimsCpcDsk, decodeCpcDsk},
-    {"DMK", claimsDmk, decodeDmk, kShapeScore},
-    {"HFE", claimsHfe, decodeHfe, kSignatureScore, nullptr, nullptr, listHfe},
-    {"HxC MFM", claimsHxcMfm, decodeHxcMfm, kSignatureScore, nullptr, nullptr, listHxcMfm},
-    {"SCP", claimsScp, decodeScp, kSignatureScore, "SuperCard Pro", nullptr, listScp},
-    {"raw 2D", claimsRaw2d, decodeRaw2d, kSizeScore},
+    {"D88", nullptr, nullptr, "D88", identifyD88, nullptr, "d88_image", 65536, "d88"},
+    {"IMD", claimsImd, decodeImd, nullptr, nullptr, nullptr, "imd", 131072, "imd"},
+    {"Teledisk", claimsTeledisk, decodeTeledisk, nullptr, nullptr, nullptr, "teledisk", 65536, "td0"},
+    {"CPC DSK", claimsCpcDsk, decodeCpcDsk, nullptr, nullptr, nullptr, "cpc_dsk", 393216, "dsk"},
+    {"DMK", claimsDmk, decodeDmk, nullptr, nullptr, nullptr, "dmk", 262144, "dmk"},
+    {"HFE", claimsHfe, decodeHfe, nullptr, nullptr, listHfe, "hfe", 65536, "hfe"},
+    {"HxC MFM", claimsHxcMfm, decodeHxcMfm, nullptr, nullptr, listHxcMfm, "hxc_mfm", 65536, "mfm"},
+    {"SCP", claimsScp, decodeScp, "SuperCard Pro", nullptr, listScp, "scp", 98304, "scp"},
+    {"raw 2D", claimsRaw2d, decodeRaw2d, nullptr, nullptr, nullptr, "raw_2d", 327680, "2d"},
 };
 
 // The formats other than D88, by the names they are listed under, in the

@@ -226,8 +226,8 @@ std::size_t headerLineEnd(ByteRange text, std::size_t from) {
 
 }  // namespace
 
-bool claimsImd(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t) {
-  return ByteRange(prefix, prefixSize).startsWith(kSignature);
+ClaimEvidence claimsImd(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t) {
+  return ByteRange(prefix, prefixSize).startsWith(kSignature) ? kSignatureFound : kNoClaim;
 }
 
 bool decodeImd(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem) {

@@ -29,14 +29,14 @@ const ImageFormat* bestClaim(D88Image& image, const ImageFormat* formats, std::s
   const ImageInput& input = image.input();
   const std::size_t prefixSize = std::min(input.heldSize(), kClaimPrefixSize);
   const ImageFormat* best = nullptr;
-  int bestScore = 0;
+  ClaimEvidence bestScore = kNoClaim;
   for (std::size_t i = 0; i < formatCount; ++i) {
     const ImageFormat& format = formats[i];
-    int score = 0;
+    ClaimEvidence score = kNoClaim;
     if (format.identify != nullptr) {
       score = format.identify(image);
-    } else if (format.claims != nullptr && format.claims(heldBytes(input), prefixSize, input.size())) {
-      score = format.score;
+    } else if (format.claims != nullptr) {
+      score = format.claims(heldBytes(input), prefixSize, input.size());
     }
     if (score > bestScore) {
       best = &format;

@@ -45,22 +45,22 @@ bool startsWith(const std::uint8_t* prefix, std::size_t size, const char* signat
   return size >= length && std::memcmp(prefix, signature, length) == 0;
 }
 
-bool claimsStandIn(const std::uint8_t* prefix, std::size_t size, std::uint64_t) {
-  return startsWith(prefix, size, "IMD ");
+ClaimEvidence claimsStandIn(const std::uint8_t* prefix, std::size_t size, std::uint64_t) {
+  return startsWith(prefix, size, "IMD ") ? kSignatureFound : kNoClaim;
 }
 bool decodeStandIn(const std::uint8_t*, std::size_t, DecodedDisk& disk, std::string&) {
   disk = standInDisk();
   return true;
 }
-bool claimsBroken(const std::uint8_t* prefix, std::size_t size, std::uint64_t) {
-  return startsWith(prefix, size, "BRKN");
+ClaimEvidence claimsBroken(const std::uint8_t* prefix, std::size_t size, std::uint64_t) {
+  return startsWith(prefix, size, "BRKN") ? kSignatureFound : kNoClaim;
 }
 bool decodeBroken(const std::uint8_t*, std::size_t size, DecodedDisk&, std::string& problem) {
   problem = "the header names 9 tracks, the file of " + std::to_string(size) + " bytes holds 2";
   return false;
 }
-bool claimsHuge(const std::uint8_t* prefix, std::size_t size, std::uint64_t) {
-  return startsWith(prefix, size, "HUGE");
+ClaimEvidence claimsHuge(const std::uint8_t* prefix, std::size_t size, std::uint64_t) {
+  return startsWith(prefix, size, "HUGE") ? kSignatureFound : kNoClaim;
 }
 bool decodeHuge(const std::uint8_t*, std::size_t, DecodedDisk& disk, std::string&) {
   disk.tracks.resize(1);
@@ -70,8 +70,8 @@ bool decodeHuge(const std::uint8_t*, std::size_t, DecodedDisk& disk, std::string
 }
 
 // Damage after two tracks: what came before is the disk.
-bool claimsPartial(const std::uint8_t* prefix, std::size_t size, std::uint64_t) {
-  return startsWith(prefix, size, "PART");
+ClaimEvidence claimsPartial(const std::uint8_t* prefix, std::size_t size, std::uint64_t) {
+  return startsWith(prefix, size, "PART") ? kSignatureFound : kNoClaim;
 }
 bool decodePartial(const std::uint8_t*, std::size_t, DecodedDisk& disk, std::string& problem) {
   disk = standInDisk();
@@ -79,12 +79,15 @@ bool decodePartial(const std::uint8_t*, std::size_t, DecodedDisk& disk, std::str
   problem = "track 2 ends inside a sector";
   return false;
 }
-bool claimsNoMemory(const std::uint8_t* prefix, std::size_t size, std::uint64_t) {
-  return startsWith(prefix, size, "OOM!");
+ClaimEvidence claimsNoMemory(const std::uint8_t* prefix, std::size_t size, std::uint64_t) {
+  return startsWith(prefix, size, "OOM!") ? kSignatureFound : kNoClaim;
 }
 bool decodeNoMemory(const std::uint8_t*, std::size_t, DecodedDisk&, std::string&) { throw std::bad_alloc(); }
 // Claims what IMD's stand-in claims, but less sure of it, or as sure and
 // later in the table: ties go to the earlier row.
+ClaimEvidence claimsStandInBySize(const std::uint8_t* prefix, std::size_t size, std::uint64_t fileSize) {
+  return claimsStandIn(prefix, size, fileSize) != kNoClaim ? kSizeFits : kNoClaim;
+}
 bool decodeNeverAsked(const std::uint8_t*, std::size_t, DecodedDisk&, std::string& problem) {
   problem = "a weaker claim was decoded";
   return false;
@@ -93,7 +96,7 @@ bool decodeNeverAsked(const std::uint8_t*, std::size_t, DecodedDisk&, std::strin
 // The real D88 row first, as in the real table.
 constexpr ImageFormat kStandIns[] = {
     kImageFormats[0],
-    {"Weaker", claimsStandIn, decodeNeverAsked, kShapeScore},
+    {"Weaker", claimsStandInBySize, decodeNeverAsked},
     {"Stand-in", claimsStandIn, decodeStandIn},
     {"Tied", claimsStandIn, decodeNeverAsked},
     {"Partial", claimsPartial, decodePartial},

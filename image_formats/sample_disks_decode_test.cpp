@@ -49,6 +49,8 @@ const Row kRows[] = {
      "SCP flux image"},
 };
 
+[[maybe_unused]] const bool kCovered = fixture::coversFormats(kRows, [](const Row& row) { return row.format; });
+
 TEST(SampleDisks, EachFormatDecodesThemToTheirRecords) {
   for (const Row& row : kRows) {
     for (const auto& [what, disk] : row.bitstream ? fixture::formatTestDisks() : fixture::sampleDisks()) {

@@ -545,8 +545,9 @@ std::string formatOf(const ScpFile& file) {
 
 }  // namespace
 
-bool claimsScp(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t) {
-  return prefixSize >= kSignatureSize && std::memcmp(prefix, kSignature, kSignatureSize) == 0;
+ClaimEvidence claimsScp(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t) {
+  return prefixSize >= kSignatureSize && std::memcmp(prefix, kSignature, kSignatureSize) == 0 ? kSignatureFound
+                                                                                              : kNoClaim;
 }
 
 bool decodeScp(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem) {

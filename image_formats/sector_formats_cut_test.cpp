@@ -9,6 +9,7 @@
 #include "hfe_writer.h"
 #include "hxc_mfm_writer.h"
 #include "floptool.h"
+#include "format_test_support.h"
 #include "image_writers.h"
 #include "json_value.h"
 #include "open_image.h"
@@ -57,6 +58,11 @@ const FormatRow kFormats[] = {
     {"HxC MFM", [](const DiskBuilder& d) { return fixture::hxcMfmImage(d); }},
     {"SCP", [](const DiskBuilder& d) { return fixture::scpImage(d, {}, fluxOfADrive()); }},
 };
+
+// Each row is cut against the D88 of the same disk.
+[[maybe_unused]] const bool kCovered =
+    fixture::coversFormats(kFormats, [](const FormatRow& row) { return row.name; }) &&
+    fixture::coversFormats(std::vector<const char*>{"D88"}, [](const char* name) { return name; });
 
 // What the cutter leaves when it cuts `image` in a fresh directory.
 using Cut = fixture::RunAndFiles;

@@ -253,8 +253,8 @@ std::uint16_t telediskCrc(const std::uint8_t* bytes, std::size_t length) {
   return crc;
 }
 
-bool claimsTeledisk(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t) {
-  return hasSignature(ByteRange(prefix, prefixSize));
+ClaimEvidence claimsTeledisk(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t) {
+  return hasSignature(ByteRange(prefix, prefixSize)) ? kSignatureFound : kNoClaim;
 }
 
 namespace {

@@ -94,8 +94,8 @@ TEST(TracksWhenAsked, ReadAsTheDiskDecodedWhole) {
 // each one sector whose cylinder byte is its physical cylinder, counting
 // the tracks it decodes.
 int decodes = 0;
-bool claimsCounted(const std::uint8_t* prefix, std::size_t size, std::uint64_t) {
-  return size >= 4 && std::memcmp(prefix, "CNT!", 4) == 0;
+ClaimEvidence claimsCounted(const std::uint8_t* prefix, std::size_t size, std::uint64_t) {
+  return size >= 4 && std::memcmp(prefix, "CNT!", 4) == 0 ? kSignatureFound : kNoClaim;
 }
 bool listCounted(const std::uint8_t*, std::size_t, TrackListing& listing, std::string&) {
   listing = TrackListing{};
@@ -127,7 +127,7 @@ bool decodeCounted(const std::uint8_t* bytes, std::size_t size, DecodedDisk& dis
 }
 constexpr ImageFormat kCounted[] = {
     kImageFormats[0],
-    {"Counted", claimsCounted, decodeCounted, kSignatureScore, nullptr, nullptr, listCounted},
+    {"Counted", claimsCounted, decodeCounted, nullptr, nullptr, listCounted},
 };
 
 TEST(TracksWhenAsked, DecodesOnlyWhatIsAskedForAndWhatTellsThePlaces) {
@@ -212,8 +212,8 @@ struct ShapedTrack {
 };
 std::vector<ShapedTrack> shape;
 int shapedDecodes = 0;
-bool claimsShaped(const std::uint8_t* prefix, std::size_t size, std::uint64_t) {
-  return size >= 4 && std::memcmp(prefix, "SHP!", 4) == 0;
+ClaimEvidence claimsShaped(const std::uint8_t* prefix, std::size_t size, std::uint64_t) {
+  return size >= 4 && std::memcmp(prefix, "SHP!", 4) == 0 ? kSignatureFound : kNoClaim;
 }
 bool listShaped(const std::uint8_t*, std::size_t, TrackListing& listing, std::string&) {
   listing = TrackListing{};
@@ -249,7 +249,7 @@ bool decodeShaped(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk
 }
 constexpr ImageFormat kShaped[] = {
     kImageFormats[0],
-    {"Shaped", claimsShaped, decodeShaped, kSignatureScore, nullptr, nullptr, listShaped},
+    {"Shaped", claimsShaped, decodeShaped, nullptr, nullptr, listShaped},
 };
 
 TEST(TracksWhenAsked, TheFirstEvenCylinderWithASoundIdTellsThePlaces) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 
 #include "d88_builder.h"
@@ -35,5 +36,23 @@ inline const ImageFormat& imageFormat(const std::string& name) {
   }
   throw std::invalid_argument("no image format " + name);
 }
+
+// The names of the rows the cross-format test tables hold (a table's row
+// is named by the format's row, or by it and a variant: "HFE v3"), each
+// table adding its own at start-up through coversFormats; the table of
+// formats' own test fails for a format no such table covers.
+namespace fixture {
+
+inline std::set<std::string>& formatsTablesCover() {
+  static std::set<std::string> names;
+  return names;
+}
+template <typename Rows, typename NameOf>
+bool coversFormats(const Rows& rows, NameOf nameOf) {
+  for (const auto& row : rows) formatsTablesCover().insert(nameOf(row));
+  return true;
+}
+
+}  // namespace fixture
 
 #endif  // VORINDAL_TESTING_FORMAT_TEST_SUPPORT_H

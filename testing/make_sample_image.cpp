@@ -25,6 +25,7 @@
 #include "image_writers.h"
 #include "kryoflux_writer.h"
 #include "mfm_track_writer.h"
+#include "sample_disks.h"
 #include "scp_writer.h"
 
 namespace {
@@ -96,7 +97,9 @@ fixture::DiskBuilder markedDisk(const Request& request, fixture::DiskBuilder dis
   return disk;
 }
 
-enum class Kind { kSectors, kBitstream, kFlux };
+// kRaw: a plain sector dump, which holds neither the sample (its geometry
+// is one of 256-byte sectors) nor a failed read.
+enum class Kind { kSectors, kBitstream, kFlux, kRaw };
 
 struct SampleFormat {
   const char* name;
@@ -127,6 +130,10 @@ const SampleFormat kFormats[] = {
     {"dsk", Kind::kSectors,
      [](const Request& q, const fixture::DiskBuilder& disk, const std::string& out) {
        writeBytes(out, fixture::writeCpcDsk(markedDisk(q, disk), true));
+     }},
+    {"2d", Kind::kRaw,
+     [](const Request&, const fixture::DiskBuilder&, const std::string& out) {
+       writeBytes(out, fixture::writeRaw2d(fixture::twoDDisk()));
      }},
     {"hfe", Kind::kBitstream,
      [](const Request& q, const fixture::DiskBuilder& disk, const std::string& out) {
@@ -163,6 +170,8 @@ void printUsage(const char* program, std::FILE* out) {
   std::fprintf(out,
                " (d88 when not given)\n"
                "For kryoflux, OUTPUT is a directory (made if missing) of files trackNN.S.raw.\n"
+               "2d (raw 2D, 16 sectors of 256 bytes a track) cannot hold the sample: it\n"
+               "writes a 2D disk of patterned sectors, which the cutter does not recognise.\n"
                "  --revolutions N  revolutions of each track in a flux read (scp, kryoflux),\n"
                "                   1 to %d (%d when not given)\n"
                "  --damage C/H/R   the read failed in that sector (repeatable): in flux and\n"
@@ -264,6 +273,10 @@ int main(int argc, char** argv) {
   if (output == nullptr) return usage(program);
   if (request.revolutionsGiven && format->kind != Kind::kFlux) {
     std::fprintf(stderr, "%s: --revolutions is for the flux formats (scp, kryoflux)\n", program);
+    return 1;
+  }
+  if (!request.damage.empty() && format->kind == Kind::kRaw) {
+    std::fprintf(stderr, "%s: --damage is for the formats that record a failed read\n", program);
     return 1;
   }
   try {

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "d88_builder.h"
+#include "image_writers.h"
 #include "program_run.h"
+#include "sample_disks.h"
 
 namespace {
 
@@ -102,8 +104,10 @@ std::string joined(const std::vector<std::string>& words) {
 TEST(SampleProgram, HelpUsageAndNames) {
   const std::string usage =
       "Usage: vorindal-sample [--format FORMAT] [--revolutions N] [--damage C/H/R]... [--seed S] [--] OUTPUT\n"
-      "FORMAT is one of: d88 imd td0 dmk dsk hfe mfm scp kryoflux (d88 when not given)\n"
+      "FORMAT is one of: d88 imd td0 dmk dsk 2d hfe mfm scp kryoflux (d88 when not given)\n"
       "For kryoflux, OUTPUT is a directory (made if missing) of files trackNN.S.raw.\n"
+      "2d (raw 2D, 16 sectors of 256 bytes a track) cannot hold the sample: it\n"
+      "writes a 2D disk of patterned sectors, which the cutter does not recognise.\n"
       "  --revolutions N  revolutions of each track in a flux read (scp, kryoflux),\n"
       "                   1 to 16 (3 when not given)\n"
       "  --damage C/H/R   the read failed in that sector (repeatable): in flux and\n"
@@ -175,6 +179,18 @@ TEST(SampleProgram, HelpUsageAndNames) {
        {"vorindal-sample", "--format", "hfe", "--revolutions", "2", "s.hfe"},
        "",
        "vorindal-sample: --revolutions is for the flux formats (scp, kryoflux)\n",
+       1,
+       {}},
+      {"a raw 2D: a 2D disk of its own, not the sample",
+       {"vorindal-sample", "--format", "2d", "s.2d"},
+       "",
+       "",
+       0,
+       {{"s.2d", fixture::writeRaw2d(fixture::twoDDisk())}}},
+      {"a raw 2D, which records no failed read, damaged",
+       {"vorindal-sample", "--format", "2d", "--damage", "1/0/1", "s.2d"},
+       "",
+       "vorindal-sample: --damage is for the formats that record a failed read\n",
        1,
        {}},
       {"a seed past 32 bits", {"vorindal-sample", "--seed", "4294967296", "s.d88"}, "", usage, 1, {}},
