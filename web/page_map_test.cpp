@@ -164,6 +164,7 @@ struct Case {
   std::function<std::vector<std::pair<std::string, Bytes>>()> reads;
   // Cells that must be there, so that the comparison shows something.
   int missing;
+  int readErrors;
   bool recovered;   // some cell recovered from its copies
   bool laterRead;   // some cell taken from read 2
 };
@@ -171,9 +172,15 @@ struct Case {
 TEST(PageMap, EveryCellIsWhatD88infoSaysOfItsSector) {
   const std::vector<Case> cases = {
       {"the sample", [] { return std::vector<std::pair<std::string, Bytes>>{{"sample.d88", fixture::toolDisk().build()}}; },
-       0, false, false},
-      {"a damaged copy", [] { return std::vector<std::pair<std::string, Bytes>>{{"damaged.d88", damagedDisk().build()}}; },
-       1, false, false},
+       0, 0, false, false},
+      {"a damaged copy",
+       [] {
+         // And a sector of MUS02 recorded as read with a data CRC error.
+         DiskBuilder disk = damagedDisk();
+         disk.sector(24, 2).status = 0xB0;
+         return std::vector<std::pair<std::string, Bytes>>{{"damaged.d88", disk.build()}};
+       },
+       1, 1, false, false},
       {"two damaged reads merged",
        [] {
          // The first lacks OPMDRV's first sector and holds its second
@@ -183,7 +190,7 @@ TEST(PageMap, EveryCellIsWhatD88infoSaysOfItsSector) {
          return std::vector<std::pair<std::string, Bytes>>{{"first.d88", first.build()},
                                                           {"second.scp", unsteadyFluxRead()}};
        },
-       0, true, true},
+       0, 0, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -231,12 +238,13 @@ TEST(PageMap, EveryCellIsWhatD88infoSaysOfItsSector) {
     ASSERT_EQ(cells.size(), want.size());
     const std::vector<std::string> reportLines = linesOf(text.out);
     const std::set<std::string> textLines(reportLines.begin(), reportLines.end());
-    int missing = 0;
+    int missing = 0, readErrors = 0;
     bool recovered = false, laterRead = false;
     for (std::size_t k = 0; k < cells.size(); ++k) {
       const Cell got = cellOfMap(cells[k]);
       EXPECT_EQ(describe(got), describe(want[k])) << "cell " << k;
       missing += got.outcome == "missing";
+      readErrors += got.outcome == "read-error";
       recovered = recovered || got.outcome == "majority" || got.outcome == "recombined" || got.outcome == "pll";
       laterRead = laterRead || got.read == 2;
       // Drawn across its track as long as its size code makes it.
@@ -267,9 +275,68 @@ TEST(PageMap, EveryCellIsWhatD88infoSaysOfItsSector) {
       }
     }
     EXPECT_EQ(missing, c.missing);
+    EXPECT_EQ(readErrors, c.readErrors);
     EXPECT_EQ(recovered, c.recovered);
     EXPECT_EQ(laterRead, c.laterRead);
   }
+}
+
+// The map of one file, as the page gets it.
+JsonValue mapOf(const Bytes& image) {
+  const fixture::ScratchDir scratch;
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(scratch.path());
+  fixture::writeFile("image", image);
+  PageRun run;
+  run.open({"image"});
+  std::FILE* out = std::fopen("report", "wb");
+  long checkStart = 0;
+  if (out != nullptr) {
+    run.report(out, checkStart);
+    std::fclose(out);
+  }
+  const Bytes report = fixture::readFile("report");
+  const std::string map = run.map(std::string(report.begin(), report.end()));
+  run.close();
+  std::filesystem::current_path(before);
+  return JsonValue::parse(map);
+}
+
+// A hostile track is drawn only in part, and said to be so; a file with no
+// disk has no map; a disk whose blocks' tracks are all gone shows each
+// sector the blocks reach as missing, on tracks drawn for them.
+TEST(PageMap, IsBoundedAndDrawsWhatIsThere) {
+  DiskBuilder crowded = fixture::toolDisk();
+  for (int r = 0; r < 300; ++r) crowded.addSector(5, fixture::sectorRecord(2, 1, r % 256, 0, Bytes(128, 0x5A)));
+  const JsonValue crowdedMap = mapOf(crowded.build());
+  int onTrack5 = 0;
+  for (const JsonValue& cell : crowdedMap.at("cells").items()) onTrack5 += cell.at("track").asInt() == 5;
+  EXPECT_EQ(onTrack5, 64);
+  bool told = false;
+  for (const JsonValue& track : crowdedMap.at("tracks").items()) {
+    if (track.at("track").asInt() != 5) continue;
+    told = true;
+    EXPECT_EQ(track.at("shown").asInt(), 64);
+    EXPECT_GT(track.at("sectors").asInt(), 64);
+  }
+  EXPECT_TRUE(told);
+
+  EXPECT_TRUE(mapOf(fixture::toBytes("This is a text file, not a disk image.\n")).isNull());
+
+  DiskBuilder bare = fixture::toolDisk();
+  for (const int track : {2, 34, 35}) bare.track(track).clear();
+  const JsonValue bareMap = mapOf(bare.build());
+  std::set<std::string> missing;
+  for (const JsonValue& cell : bareMap.at("cells").items()) {
+    if (cell.at("outcome").asString() != "missing") continue;
+    EXPECT_TRUE(cell.at("place").isNull());
+    EXPECT_GE(cell.at("block").asInt(), 0);
+    missing.insert(std::to_string(cell.at("track").asInt()) + " " + std::to_string(cell.at("r").asInt()));
+  }
+  EXPECT_EQ(missing, (std::set<std::string>{"2 1", "34 3", "34 4", "34 5", "35 1"}));
+  std::set<std::int64_t> tracks;
+  for (const JsonValue& track : bareMap.at("tracks").items()) tracks.insert(track.at("track").asInt());
+  EXPECT_EQ(tracks.count(2) + tracks.count(34) + tracks.count(35), 3u);
 }
 
 }  // namespace
