@@ -99,7 +99,8 @@ std::vector<Cell> cellsOfReport(const JsonValue& report, bool severalReads) {
   std::vector<Cell> missing;
   for (std::size_t b = 0; b < kBlocks.size(); ++b) {
     EXPECT_EQ(blocks.at(b).at("name").asString(), kBlocks[b].first);
-    for (const auto& [track, r] : kBlocks[b].second) {
+    for (const std::pair<int, int>& sector : kBlocks[b].second) {
+      const int track = sector.first, r = sector.second;
       const std::string id = idOf(track / 2, track % 2, r, kPlanN);
       const auto held = std::find_if(cells.begin(), cells.end(),
                                      [&](const Cell& cell) { return cell.track == track && cell.id == id; });
