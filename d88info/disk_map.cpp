@@ -101,8 +101,14 @@ void DiskMapSink::track(const TrackFacts& facts) {
   track.text.from = at();
   text_.track(facts);
   track.text.to = at();
-  if (!facts.read || disks_.empty()) return;
+  if (disks_.empty()) return;
   DiskMap& disk = disks_.back();
+  // A track not walked has no cells, but its lines (a decoder's notes of
+  // finding no sector, say) are those of the missing sectors drawn on it.
+  if (!facts.read) {
+    disk.tracks.push_back(track);
+    return;
+  }
   track.sectors = facts.walk.sectors;
   track.shown = std::min(facts.listed, kMaxCellsPerTrack);
   const std::vector<const SectorSource*> sources = sourcesOfTrack(facts_, facts.index);

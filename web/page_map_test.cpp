@@ -283,13 +283,13 @@ TEST(PageMap, EveryCellIsWhatD88infoSaysOfItsSector) {
 }
 
 // The map of one file, as the page gets it.
-JsonValue mapOf(const Bytes& image) {
+JsonValue mapOf(const Bytes& image, const std::string& name = "image") {
   const fixture::ScratchDir scratch;
   const std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(scratch.path());
-  fixture::writeFile("image", image);
+  fixture::writeFile(name, image);
   PageRun run;
-  run.open({"image"});
+  run.open({name});
   std::FILE* out = std::fopen("report", "wb");
   long checkStart = 0;
   if (out != nullptr) {
@@ -338,6 +338,22 @@ TEST(PageMap, IsBoundedAndDrawsWhatIsThere) {
   std::set<std::int64_t> tracks;
   for (const JsonValue& track : bareMap.at("tracks").items()) tracks.insert(track.at("track").asInt());
   EXPECT_EQ(tracks.count(2) + tracks.count(34) + tracks.count(35), 3u);
+
+  // A flux read of whose track 34 nothing decodes: the sectors missing
+  // there carry the decoder's note of it.
+  fixture::FluxOptions flux = fixture::unsteadyDrive(2);
+  flux.noise.push_back({17, 0, 0, 200000});
+  const JsonValue noisyMap = mapOf(fixture::scpImage(fixture::toolDisk(), {}, flux), "noisy.scp");
+  int noted = 0;
+  for (const JsonValue& cell : noisyMap.at("cells").items()) {
+    if (cell.at("track").asInt() != 34) continue;
+    EXPECT_EQ(cell.at("outcome").asString(), "missing");
+    const std::vector<JsonValue>& lines = cell.at("lines").items();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].asString().rfind("  note: track 34: ", 0), 0u) << lines[0].asString();
+    ++noted;
+  }
+  EXPECT_EQ(noted, 3);
 }
 
 }  // namespace
