@@ -480,20 +480,23 @@ function mapPatterns() {
 
 // One sector's box: its fill, pattern, frame and marks (the outcome's in
 // the middle, the read's at the top left, the block's name at the foot),
-// at (x, y) w x h.
+// at (x, y) w x h. A tap anywhere on it is one on its frame.
 function mapBoxOf(look, mark, read, x, y, w, h, block) {
   const parts = [svgElement('rect', { class: 'frame', x, y, width: w, height: h, fill: look.fill, stroke: look.frame,
                                       'stroke-width': 0.8, ...(look.dashed ? { 'stroke-dasharray': '2 1.5' } : {}) })];
-  if (look.pattern) parts.push(svgElement('rect', { x, y, width: w, height: h, fill: `url(#${look.pattern})` }));
+  const over = { 'pointer-events': 'none' };
+  if (look.pattern) parts.push(svgElement('rect', { x, y, width: w, height: h, fill: `url(#${look.pattern})`, ...over }));
   if (mark) {
     parts.push(svgElement('text', { x: x + w / 2, y: y + h / 2 + 2.5, 'text-anchor': 'middle', 'font-size': 10,
-                                    'font-weight': 'bold', fill: '#1a1a1a' }, mark));
+                                    'font-weight': 'bold', fill: '#1a1a1a', ...over }, mark));
   }
   if (read) {
-    parts.push(svgElement('text', { x: x + 1.5, y: y + 7, 'font-size': 7, 'font-weight': 'bold', fill: '#1a1a1a' },
-                          String(read)));
+    parts.push(svgElement('text', { x: x + 1.5, y: y + 7, 'font-size': 7, 'font-weight': 'bold', fill: '#1a1a1a',
+                                    ...over }, String(read)));
   }
-  if (block) parts.push(svgElement('text', { x: x + 1.5, y: y + h - 1.5, 'font-size': 5, fill: '#1d3557' }, block));
+  if (block) {
+    parts.push(svgElement('text', { x: x + 1.5, y: y + h - 1.5, 'font-size': 5, fill: '#1d3557', ...over }, block));
+  }
   return parts;
 }
 
