@@ -131,6 +131,14 @@ class Browser:
         from selenium.webdriver.common.keys import Keys
         self.driver.find_element("tag name", "body").send_keys(Keys.TAB)
 
+    def key(self, name):
+        """A key pressed where the focus is: "Tab", "Enter", "ArrowRight"..."""
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.keys import Keys
+        keys = {"Tab": Keys.TAB, "Enter": Keys.ENTER, "ArrowRight": Keys.ARROW_RIGHT, "ArrowLeft": Keys.ARROW_LEFT,
+                "ArrowUp": Keys.ARROW_UP, "ArrowDown": Keys.ARROW_DOWN}
+        ActionChains(self.driver).send_keys(keys[name]).perform()
+
     def offline(self, on):
         """The browser's own network emulation: with it on, nothing reaches
         the network (the page's service worker still answers)."""
@@ -277,6 +285,9 @@ class Firefox(Browser):
 
     def tab(self):
         self._send("key", key="Tab")
+
+    def key(self, name):
+        self._send("key", key=name)
 
     def offline(self, on):
         self._send("offline", on=on)

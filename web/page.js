@@ -210,6 +210,7 @@ function clear() {
   zipLink.removeAttribute('href');
   statusBox.removeAttribute('data-status');
   statusBox.removeAttribute('data-kind');
+  clearMap();
 }
 
 // The output as runs of one stream each, decoded.
@@ -348,6 +349,7 @@ function showReport(message) {
     ? decoder.decode(message.report.subarray(0, checkStart)).length : text.length;
   showLines(reportTracks, text.slice(0, split));
   showLines(reportCheck, text.slice(split));
+  showMap(message.map);
   if (message.zip) {
     zipLink.href = blobUrl(message.zip);
     zipLink.hidden = false;
@@ -373,6 +375,308 @@ function showLines(box, text) {
     lines.append(span);
   }
   box.replaceChildren(lines);
+}
+
+// The map of the disk: drawn from the cells the programs made of it
+// (d88info/disk_map.h). Where each cell lies, what became of its sector,
+// the read it came from, its block and its lines of the report are theirs;
+// this section only gives each outcome a look (a colour, a pattern and a
+// mark, so that colour is never the only sign) and words. The drawing is
+// one SVG: the page shows it, and saves it as it is.
+const SVG_NS = 'http://www.w3.org/2000/svg';
+const mapSection = $('map-section');
+const mapBox = $('map');
+const mapChosenLabel = $('map-chosen-label');
+const mapLines = $('map-lines');
+const mapSvgLink = $('map-svg');
+
+const MAP_WORDS = {
+  en: {
+    title: 'Map of the disk',
+    hint: 'A row for each cylinder, its two sides side by side; a box for each sector, as long as its size. ' +
+      'Outlined: the ten blocks the cutter cuts. Choose a sector (or move with the arrow keys) to see its lines of the report.',
+    save: 'Save the map as SVG (vorindal-disk-map.svg)',
+    side: h => `side ${h}`,
+    outcome: {
+      clean: 'read cleanly',
+      majority: 'recovered: the majority of its copies',
+      recombined: 'recovered: the differing bits of its copies recombined',
+      pll: 'recovered: its track read again with another setting of the loop',
+      'read-error': 'read error: its data is what the drive returned',
+      short: 'short: fewer data bytes than needed',
+      missing: 'missing: a block needs it, and the image does not hold it',
+    },
+    marks: { majority: 'M', recombined: 'B', pll: 'P', 'read-error': '×', short: 'S', missing: '?' },
+    readMark: 'number: the read the sector was taken from (none: read 1)',
+    blockMark: 'outlined: a block the cutter cuts, named inside',
+    more: n => `+${n}`,
+    cell: (cell, block) => `Track ${cell.track} (cylinder ${cell.row}, side ${cell.side}), sector ` +
+      `${cell.c}/${cell.h}/${cell.r}/${cell.n}: ${MAP_WORDS.en.outcome[cell.outcome]}` +
+      (cell.read ? `; from read ${cell.read}` : '') + (block ? `; part of ${block}` : ''),
+  },
+  ja: {
+    title: 'ディスクの地図',
+    hint: '1 行が 1 シリンダで、その両面を左右に並べています。箱の一つ一つがセクタで、長さはセクタの大きさに比例します。' +
+      '太枠はカッターが切り出す 10 個のブロックです。セクタを選ぶ（矢印キーでも移動できます）と、報告のうちそのセクタの行を表示します。',
+    save: '地図を SVG で保存（vorindal-disk-map.svg）',
+    side: h => `${h} 面`,
+    outcome: {
+      clean: '正常に読めました',
+      majority: '復元しました（複数の写しの多数決）',
+      recombined: '復元しました（写しの間で食い違うビットの組み合わせ）',
+      pll: '復元しました（読み取りループの設定を変えてトラックを読み直し）',
+      'read-error': '読み取りエラー（データはドライブが返したまま）',
+      short: 'データが足りません',
+      missing: 'イメージにありません（ブロックが必要とするセクタ）',
+    },
+    marks: { majority: '多', recombined: '組', pll: '再', 'read-error': '×', short: '短', missing: '?' },
+    readMark: '数字：そのセクタを取った読み取りの番号（数字のないものは読み取り 1）',
+    blockMark: '太枠：カッターが切り出すブロック（名前は枠の中）',
+    more: n => `ほか ${n}`,
+    cell: (cell, block) => `トラック ${cell.track}（シリンダ ${cell.row}、${cell.side} 面）のセクタ ` +
+      `${cell.c}/${cell.h}/${cell.r}/${cell.n}：${MAP_WORDS.ja.outcome[cell.outcome]}` +
+      (cell.read ? `。読み取り ${cell.read} から` : '') + (block ? `。${block} の一部` : ''),
+  },
+};
+const mapWords = () => MAP_WORDS[language] || MAP_WORDS.en;
+
+// Each outcome's look: its fill, the pattern laid over it (if any) and its
+// frame. Light colours on a white ground, in the page and in a saved file.
+const MAP_LOOKS = {
+  clean: { fill: '#cfe8d5', frame: '#5b8f68' },
+  majority: { fill: '#f7dc9c', pattern: 'map-rising', frame: '#9a6b00' },
+  recombined: { fill: '#f7dc9c', pattern: 'map-falling', frame: '#9a6b00' },
+  pll: { fill: '#f7dc9c', pattern: 'map-level', frame: '#9a6b00' },
+  'read-error': { fill: '#f6b3b3', pattern: 'map-crossed', frame: '#a52a2a' },
+  short: { fill: '#fbd0a8', pattern: 'map-dotted', frame: '#a0522d' },
+  missing: { fill: '#ffffff', frame: '#a52a2a', dashed: true },
+};
+// Sizes in the drawing's units: a unit is 32 bytes of a track.
+const MAP_UNIT = 32, MAP_ROW = 20, MAP_LABEL = 30, MAP_GAP = 10, MAP_TOP = 16, MAP_LEGEND_ROW = 16;
+
+function svgElement(name, attributes, text) {
+  const element = document.createElementNS(SVG_NS, name);
+  for (const [key, value] of Object.entries(attributes || {})) element.setAttribute(key, String(value));
+  if (text !== undefined) element.textContent = text;
+  return element;
+}
+
+function mapPatterns() {
+  const defs = svgElement('defs');
+  const pattern = (id, paths, color) => {
+    const p = svgElement('pattern', { id, patternUnits: 'userSpaceOnUse', width: 6, height: 6 });
+    for (const d of paths) p.append(svgElement('path', { d, stroke: color, 'stroke-width': 1, fill: 'none' }));
+    defs.append(p);
+  };
+  pattern('map-rising', ['M0,6 L6,0', 'M-1,1 L1,-1', 'M5,7 L7,5'], '#9a6b00');
+  pattern('map-falling', ['M0,0 L6,6', 'M-1,5 L1,7', 'M5,-1 L7,1'], '#9a6b00');
+  pattern('map-level', ['M0,3 L6,3'], '#9a6b00');
+  pattern('map-crossed', ['M0,6 L6,0', 'M0,0 L6,6'], '#a52a2a');
+  const dots = svgElement('pattern', { id: 'map-dotted', patternUnits: 'userSpaceOnUse', width: 4, height: 4 });
+  dots.append(svgElement('circle', { cx: 2, cy: 2, r: 0.8, fill: '#a0522d' }));
+  defs.append(dots);
+  return defs;
+}
+
+// One sector's box: its fill, pattern, frame and marks (the outcome's in
+// the middle, the read's at the top left, the block's name at the foot),
+// at (x, y) w x h. A tap anywhere on it is one on its frame.
+function mapBoxOf(look, mark, read, x, y, w, h, block) {
+  const parts = [svgElement('rect', { class: 'frame', x, y, width: w, height: h, fill: look.fill, stroke: look.frame,
+                                      'stroke-width': 0.8, ...(look.dashed ? { 'stroke-dasharray': '2 1.5' } : {}) })];
+  const over = { 'pointer-events': 'none' };
+  if (look.pattern) parts.push(svgElement('rect', { x, y, width: w, height: h, fill: `url(#${look.pattern})`, ...over }));
+  if (mark) {
+    parts.push(svgElement('text', { x: x + w / 2, y: y + h / 2 + 2.5, 'text-anchor': 'middle', 'font-size': 10,
+                                    'font-weight': 'bold', fill: '#1a1a1a', ...over }, mark));
+  }
+  if (read) {
+    parts.push(svgElement('text', { x: x + 1.5, y: y + 7, 'font-size': 7, 'font-weight': 'bold', fill: '#1a1a1a',
+                                    ...over }, String(read)));
+  }
+  if (block) {
+    parts.push(svgElement('text', { x: x + 1.5, y: y + h - 1.5, 'font-size': 5, fill: '#1d3557', ...over }, block));
+  }
+  return parts;
+}
+
+// The drawing of `map` in the page's words.
+function drawMap(map, diskName) {
+  const w = mapWords();
+  const sideWidth = Math.max(1, ...map.cells.map(cell => (cell.x + cell.size) / MAP_UNIT));
+  const rows = Math.max(0, ...map.tracks.map(track => track.row + 1));
+  const sideX = side => MAP_LABEL + side * (sideWidth + MAP_GAP);
+  const width = sideX(1) + sideWidth + 24;
+  const present = Object.keys(MAP_LOOKS).filter(outcome => map.cells.some(cell => cell.outcome === outcome));
+  const legend = [...present.map(outcome => ({ outcome })), { block: true }, ...(map.several_reads ? [{ read: true }] : [])];
+  const legendTop = MAP_TOP + rows * MAP_ROW + 10;
+  const height = legendTop + legend.length * MAP_LEGEND_ROW + 4;
+  const svg = svgElement('svg', { viewBox: `0 0 ${width} ${height}`, width, height, role: 'group',
+                                  'font-family': 'sans-serif', lang: language });
+  const title = diskName ? `${w.title}: ${diskName}` : w.title;
+  svg.setAttribute('aria-label', title);
+  svg.append(svgElement('title', {}, title), mapPatterns(), svgElement('rect', { width, height, fill: '#ffffff' }));
+  for (const side of [0, 1]) {
+    svg.append(svgElement('text', { x: sideX(side) + sideWidth / 2, y: MAP_TOP - 5, 'text-anchor': 'middle',
+                                    'font-size': 9, fill: '#1a1a1a' }, w.side(side)));
+  }
+  const rowTop = row => MAP_TOP + row * MAP_ROW;
+  for (const row of new Set(map.tracks.map(track => track.row))) {
+    svg.append(svgElement('text', { x: MAP_LABEL - 4, y: rowTop(row) + MAP_ROW / 2 + 3, 'text-anchor': 'end',
+                                    'font-size': 8, fill: '#555555' }, String(row)));
+  }
+  for (const track of map.tracks) {
+    if (track.shown >= track.sectors) continue;
+    svg.append(svgElement('text', { x: sideX(track.side) + sideWidth + 1, y: rowTop(track.row) + MAP_ROW / 2 + 3,
+                                    'font-size': 6, fill: '#1a1a1a' }, w.more(track.sectors - track.shown)));
+  }
+  // A block's name in the first of its cells on each track it runs along.
+  const firstOfBlock = new Set(map.cells.map((cell, k) => k).filter(k => map.cells[k].block >= 0 &&
+    (k === 0 || map.cells[k - 1].block !== map.cells[k].block || map.cells[k - 1].track !== map.cells[k].track)));
+  const cells = svgElement('g', { class: 'cells' });
+  map.cells.forEach((cell, index) => {
+    const block = cell.block >= 0 ? map.blocks[cell.block] : '';
+    const label = w.cell(cell, block);
+    const look = MAP_LOOKS[cell.outcome] || MAP_LOOKS.missing;
+    const g = svgElement('g', { class: 'cell', 'data-index': index, 'data-outcome': cell.outcome, role: 'button',
+                                tabindex: index === 0 ? 0 : -1, 'aria-label': label });
+    g.append(svgElement('title', {}, label),
+             ...mapBoxOf(look, w.marks[cell.outcome], cell.read > 1 ? cell.read : 0,
+                         sideX(cell.side) + cell.x / MAP_UNIT + 0.5, rowTop(cell.row) + 1,
+                         Math.max(0.5, cell.size / MAP_UNIT - 1), MAP_ROW - 2, firstOfBlock.has(index) ? block : ''));
+    cells.append(g);
+  });
+  svg.append(cells);
+  // Each block outlined where its sectors run along one track.
+  const outlines = svgElement('g', { class: 'blocks', 'pointer-events': 'none' });
+  for (let i = 0; i < map.cells.length;) {
+    const first = map.cells[i];
+    let j = i + 1;
+    while (j < map.cells.length && map.cells[j].block === first.block && map.cells[j].track === first.track) ++j;
+    if (first.block >= 0) {
+      const last = map.cells[j - 1];
+      const outline = svgElement('rect', { x: sideX(first.side) + first.x / MAP_UNIT, y: rowTop(first.row) + 0.25,
+                                           width: (last.x + last.size - first.x) / MAP_UNIT, height: MAP_ROW - 0.5,
+                                           fill: 'none', stroke: '#1d3557', 'stroke-width': 2, rx: 1.5 });
+      outline.append(svgElement('title', {}, map.blocks[first.block]));
+      outlines.append(outline);
+    }
+    i = j;
+  }
+  svg.append(outlines);
+  legend.forEach((entry, k) => {
+    const y = legendTop + k * MAP_LEGEND_ROW;
+    let words;
+    if (entry.outcome) {
+      svg.append(...mapBoxOf(MAP_LOOKS[entry.outcome], w.marks[entry.outcome], 0, MAP_LABEL, y, 20, 12));
+      words = w.outcome[entry.outcome];
+    } else if (entry.block) {
+      svg.append(svgElement('rect', { x: MAP_LABEL, y, width: 20, height: 12, fill: 'none', stroke: '#1d3557',
+                                      'stroke-width': 2, rx: 1.5 }));
+      words = w.blockMark;
+    } else {
+      svg.append(...mapBoxOf(MAP_LOOKS.clean, '', 2, MAP_LABEL, y, 20, 12));
+      words = w.readMark;
+    }
+    svg.append(svgElement('text', { x: MAP_LABEL + 26, y: y + 9.5, 'font-size': 8, fill: '#1a1a1a' }, words));
+  });
+  return svg;
+}
+
+let mapChosen = -1;
+
+function chooseCell(index, focus) {
+  const map = shown && shown.map;
+  if (!map || !map.cells[index]) return;
+  const cells = mapBox.querySelectorAll('.cell');
+  if (cells[mapChosen]) { cells[mapChosen].classList.remove('chosen'); cells[mapChosen].setAttribute('tabindex', -1); }
+  mapChosen = index;
+  cells[index].classList.add('chosen');
+  cells[index].setAttribute('tabindex', 0);
+  if (focus) cells[index].focus();
+  mapChosenLabel.textContent = cells[index].getAttribute('aria-label');
+  mapLines.textContent = map.cells[index].lines.join('\n');
+}
+
+// The cell an arrow key moves to: along the cells, or to the row above or
+// below, on the same side, the one nearest below the middle of this one.
+function nextCell(index, key) {
+  const cells = shown.map.cells;
+  if (key === 'ArrowRight') return Math.min(cells.length - 1, index + 1);
+  if (key === 'ArrowLeft') return Math.max(0, index - 1);
+  if (key === 'Home') return 0;
+  if (key === 'End') return cells.length - 1;
+  const here = cells[index];
+  const middle = here.x + here.size / 2;
+  const rows = key === 'ArrowDown' ? 1 : -1;
+  let best = -1;
+  for (let row = here.row + rows; best < 0 && row >= 0 && row <= cells[cells.length - 1].row; row += rows) {
+    cells.forEach((cell, k) => {
+      if (cell.row !== row || cell.side !== here.side) return;
+      const distance = Math.abs(cell.x + cell.size / 2 - middle);
+      if (best < 0 || distance < Math.abs(cells[best].x + cells[best].size / 2 - middle)) best = k;
+    });
+  }
+  return best < 0 ? index : best;
+}
+
+mapBox.addEventListener('click', event => {
+  const cell = event.target.closest && event.target.closest('.cell');
+  if (cell) chooseCell(Number(cell.dataset.index), true);
+});
+mapBox.addEventListener('focusin', event => {
+  const cell = event.target.closest && event.target.closest('.cell');
+  if (cell && Number(cell.dataset.index) !== mapChosen) chooseCell(Number(cell.dataset.index), false);
+});
+mapBox.addEventListener('keydown', event => {
+  const cell = event.target.closest && event.target.closest('.cell');
+  if (!cell) return;
+  const index = Number(cell.dataset.index);
+  if (event.key === 'Enter' || event.key === ' ') {
+    event.preventDefault();
+    chooseCell(index, true);
+  } else if (['ArrowRight', 'ArrowLeft', 'ArrowUp', 'ArrowDown', 'Home', 'End'].includes(event.key)) {
+    event.preventDefault();
+    chooseCell(nextCell(index, event.key), true);
+  }
+});
+
+// Draws the map shown (again, in the words of the page's language), and
+// makes the drawing the file the link saves.
+function renderMap() {
+  const map = shown && shown.map;
+  mapSection.hidden = !map;
+  if (!map) return;
+  const w = mapWords();
+  $('map-title').textContent = w.title;
+  $('map-hint').textContent = w.hint;
+  mapSvgLink.textContent = w.save;
+  const svg = drawMap(map, shown.result && shown.result.disk_name);
+  mapBox.replaceChildren(svg);
+  const chosen = mapChosen;
+  mapChosen = -1;
+  if (chosen >= 0) chooseCell(chosen, false);
+  const file = '<?xml version="1.0" encoding="UTF-8"?>\n' + new XMLSerializer().serializeToString(svg) + '\n';
+  mapSvgLink.href = blobUrl(new Blob([file], { type: 'image/svg+xml' }));
+}
+
+// The map the report's run made (JSON text, "null" without a disk).
+function showMap(text) {
+  if (!shown) return;
+  shown.map = text ? JSON.parse(text) : null;
+  mapChosen = -1;
+  mapChosenLabel.textContent = '';
+  mapLines.textContent = '';
+  renderMap();
+}
+
+function clearMap() {
+  mapSection.hidden = true;
+  mapBox.replaceChildren();
+  mapChosen = -1;
+  mapChosenLabel.textContent = '';
+  mapLines.textContent = '';
+  mapSvgLink.removeAttribute('href');
 }
 
 function offerChoice(message) {
@@ -442,6 +746,7 @@ function setLanguage(chosen) {
   messages.dataset.empty = words().noMessages;
   fileList.dataset.empty = words().noFiles;
   if (shown) renderCut();
+  if (shown) renderMap();
 }
 languageButton.addEventListener('click', () => {
   setLanguage(language === 'ja' ? 'en' : 'ja');

@@ -165,9 +165,12 @@ class MarkedReport : public ReportSink {
 
 int PageRun::report(std::FILE* out, long& checkStart) {
   checkStart = 0;
+  map_ = DiskMap{};
   if (opened_) {
-    MarkedReport sink(out, checkStart);
+    MarkedReport text(out, checkStart);
+    DiskMapSink sink(text, out);
     gatherReport(*reads_.image, paths_[0].c_str(), recognition_, sink, reads_.relaidOut ? &reads_ : nullptr, several());
+    map_ = sink.map();
     return std::fflush(out) == 0 && !std::ferror(out) ? 0 : 1;
   }
   std::vector<std::string> words{"d88info"};
@@ -176,10 +179,13 @@ int PageRun::report(std::FILE* out, long& checkStart) {
   return runAsCommand(runD88info, words);
 }
 
+std::string PageRun::map(const std::string& report) const { return diskMapJson(map_, report); }
+
 void PageRun::close() {
   // The reads' files let go: the page removes them after the run.
   reads_ = MergedReads{};
   recognition_ = ImageRecognition{};
+  map_ = DiskMap{};
   opened_ = false;
   disagree_ = false;
   notAnImage_ = false;

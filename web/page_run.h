@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "d88_image.h"
+#include "disk_map.h"
 #include "disk_reads.h"
 #include "open_image.h"
 
@@ -56,6 +57,10 @@ class PageRun {
   // status. `checkStart` gets the offset in out at which the block-by-block
   // check begins (0 when nothing was written to out).
   int report(std::FILE* out, long& checkStart);
+  // The map of the disk the last report checked (diskMapJson), its lines
+  // taken from `report`, the bytes that report wrote to out; null when it
+  // checked none.
+  std::string map(const std::string& report) const;
   void close();
 
  private:
@@ -69,6 +74,7 @@ class PageRun {
   // says they are.
   MergedReads reads_;
   ImageRecognition recognition_;
+  DiskMap map_;
   std::vector<std::string> paths_;
   bool opened_ = false;
   bool disagree_ = false;

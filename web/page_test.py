@@ -17,7 +17,11 @@ behind its link and in the zip, the outcome of each block and its reason, and
 d88info's report. Also: both languages and the switch, the order on a phone,
 several reads of one disk; on a laptop's screen and a phone's, in both
 languages, the status, the first file and the zip on the screen after a
-choice, no line wider than its box, and the chooser opened again; and the page served from 127.0.0.1, reloaded with the network cut off
+choice, no line wider than its box, and the chooser opened again; the map
+of the disk for the sample, the damaged copy and two reads, on both
+screens: a labelled cell for each sector d88info reports, chosen by the
+keyboard and by a click to show its report lines, saved as an SVG of the
+same cells; and the page served from 127.0.0.1, reloaded with the network cut off
 by the browser and cutting the sample. Fails on any request outside the
 page's own files, and on any Content-Security-Policy violation. Screenshots
 of each state go to build-web/screenshots/BROWSER/.
@@ -27,6 +31,7 @@ import functools
 import gzip
 import http.server
 import io
+import json
 import os
 import re
 import shutil
@@ -35,6 +40,7 @@ import sys
 import tempfile
 import threading
 import zipfile
+from xml.etree import ElementTree
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser  # noqa: E402
@@ -82,6 +88,13 @@ NEXT_STEPS = {
 # format names.
 JAPANESE_MAY_HOLD = {"trackNN.S.raw", ".zip", ".gz", "zip", "KryoFlux", "D88", "IMD", "Teledisk", "CPC", "DSK", "DMK",
                      "HFE", "HxC", "MFM", "SuperCard", "Pro", "2D"}
+# The sectors each block of the plan is read from, as (track, R), size code
+# 3 at C = track / 2, H = track % 2: a map shows one missing where its track
+# lacks it.
+PLAN_SECTORS = [(2, 1), (34, 3), (34, 4), (34, 5), (35, 1)] + [(23, r) for r in (2, 3, 4, 5)] + \
+    [(track, r) for track in (24, 25) for r in range(1, 6)] + [(26, 1), (26, 2)]
+# What a cell's label says of the read it came from.
+READ_WORDS = {"en": "from read {}", "ja": "読み取り {} から"}
 # Widths and heights the result must fit without scrolling: a laptop's
 # screen and a phone's.
 SCREENS = {"desktop": (1280, 800), "phone": (390, 844)}
@@ -291,6 +304,103 @@ def check_case(b, case, expected, language):
         check(entries == expected["files"], f"the zip holds {sorted(entries)}, not the native files")
     else:
         check(state["zip"] is None, "a zip link with no files")
+
+
+def native_map(tree, images, scratch):
+    """What the map of `images` must hold, from the native d88info's --json
+    report: a cell "track C/H/R/N" for each sector of the checked disk, and
+    one for each sector of the plan that its track lacks."""
+    directory = tempfile.mkdtemp(dir=scratch)
+    names = [os.path.basename(image) for image in images]
+    for image, name in zip(images, names):
+        place(image, directory, name)
+    words = ["--json"] + (["--reads"] if len(names) > 1 else []) + names
+    status, output = run([os.path.join(tree, "d88info", "d88info")] + words, directory)
+    check(status == 0, f"d88info --json exits {status}")
+    report = json.loads(output)
+    disk = report["disks"][report["check"]["disk"]]
+    cells = []
+    for track in disk["tracks"]:
+        for sector in track["sectors"]:
+            cells.append(f"{track['index']} {sector['c']}/{sector['h']}/{sector['r']}/{sector['n']}")
+    for track, r in PLAN_SECTORS:
+        cell = f"{track} {track // 2}/{track % 2}/{r}/3"
+        if cell not in cells:
+            cells.append(cell)
+    sources = {}
+    for track in disk["tracks"]:
+        for sector in track["sectors"]:
+            if "source" in sector and len(names) > 1:
+                sources[f"{track['index']} {sector['c']}/{sector['h']}/{sector['r']}/{sector['n']}"] = sector["source"]["read"]
+    return {"cells": sorted(cells), "reads": sources}
+
+
+def check_map(b, case, expected, language, shots, where):
+    """The map shows a cell for each sector, labelled; a cell chosen with the
+    keyboard or by a click shows its lines of the report; the link saves
+    the same drawing as an SVG file."""
+    shown = b.run("""
+        const section = document.getElementById('map-section');
+        const cells = [...document.querySelectorAll('#map .cell')];
+        const link = document.getElementById('map-svg');
+        return { hidden: section.hidden, width: section.getBoundingClientRect().width,
+                 cells: cells.map(cell => ({ label: cell.getAttribute('aria-label'), role: cell.getAttribute('role'),
+                                              tabindex: cell.getAttribute('tabindex'),
+                                              outcome: cell.dataset.outcome, index: Number(cell.dataset.index) })),
+                 link: link.href, name: link.getAttribute('download'), linkText: link.textContent };""")
+    check(not shown["hidden"], f"{where}: no map shown")
+    labels = [cell["label"] or "" for cell in shown["cells"]]
+    check(len(labels) == len(expected["cells"]), f"{where}: {len(labels)} cells, d88info's report has {len(expected['cells'])}")
+    found = []
+    for label in labels:
+        track, sector = re.search(r"\d+", label), re.search(r"\d+/\d+/\d+/\d+", label)
+        check(track and sector, f"{where}: a cell's label names no track and sector: {label!r}")
+        found.append(f"{track.group(0)} {sector.group(0)}")
+    check(sorted(found) == expected["cells"], f"{where}: the cells' labels name other sectors than d88info's report")
+    check(all(cell["role"] == "button" for cell in shown["cells"]), f"{where}: a cell is not a button")
+    check([cell["tabindex"] for cell in shown["cells"]].count("0") == 1, f"{where}: not one cell in the Tab order")
+    for cell, label in zip(found, labels):
+        read = expected["reads"].get(cell)
+        if read:
+            check(READ_WORDS[language].format(read) in label, f"{where}: {cell} from read {read}, its label: {label!r}")
+    # The keyboard: the first cell focused, the arrow key moves on, and the
+    # cell's lines are shown.
+    b.run("document.querySelector('#map .cell').focus()")
+    b.key("ArrowRight")
+    moved = b.run("""const e = document.activeElement;
+                     return [e.classList.contains('cell') ? Number(e.dataset.index) : null,
+                             document.getElementById('map-lines').textContent,
+                             document.getElementById('map-chosen-label').textContent]""")
+    check(moved[0] == 1, f"{where}: the arrow key moved the focus to {moved[0]!r}, not the second cell")
+    check(moved[2] == labels[1], f"{where}: the chosen cell's words {moved[2]!r}")
+    check(moved[1].startswith("  track 0 at "), f"{where}: the second cell's lines: {moved[1]!r}")
+    report = expected["report"]
+    for line in moved[1].split("\n"):
+        check(line + "\n" in report, f"{where}: {line!r} is no line of d88info's report")
+    # A click on each cell that is not read cleanly: its own lines, named by
+    # its ID.
+    for cell in shown["cells"]:
+        if cell["outcome"] == "clean":
+            continue
+        b.run("document.querySelector(`#map .cell[data-index='${arguments[0]}']`).scrollIntoView({block: 'center'})", cell["index"])
+        # On its box: a group has no box of its own to click in Firefox.
+        b.click(f"#map .cell[data-index='{cell['index']}'] .frame")
+        lines = b.run("return document.getElementById('map-lines').textContent")
+        sector = found[cell["index"]].split(" ")[1]
+        check(f" {sector}" in lines.split("\n", 1)[-1], f"{where}: the lines of {found[cell['index']]} do not name it: {lines!r}")
+        for line in lines.split("\n"):
+            check(line + "\n" in report, f"{where}: {line!r} is no line of d88info's report")
+    b.run("document.getElementById('map-section').scrollIntoView()")
+    b.screenshot(os.path.join(shots, f"40-map-{where.replace(' ', '-').replace(',', '')}.png"))
+    # Saved, the drawing is an SVG holding the same cells and labels.
+    check(shown["name"] == "vorindal-disk-map.svg" and shown["link"].startswith("blob:"),
+          f"{where}: the save link is {shown['name']!r} at {shown['link']!r}")
+    svg = ElementTree.fromstring(b.fetch_bytes(shown["link"]))
+    check(svg.tag == "{http://www.w3.org/2000/svg}svg", f"{where}: the saved file is a {svg.tag}, not an SVG")
+    saved = [g for g in svg.iter("{http://www.w3.org/2000/svg}g") if "cell" in (g.get("class") or "").split()]
+    check(len(saved) == len(labels), f"{where}: the saved SVG holds {len(saved)} cells, not {len(labels)}")
+    titles = [g.findtext("{http://www.w3.org/2000/svg}title") for g in saved]
+    check(titles == labels, f"{where}: the saved cells' titles are not the cells' labels")
 
 
 def cut_in_page(b, case, path, shots, number):
@@ -526,6 +636,12 @@ def main():
                 continue
             expectations[case["name"]] = native(arguments.native, sources, scratch, case.get("native_names"))
 
+        maps = {}
+        for case in cases:
+            if case["name"] in ("sample", "damaged", "several-reads"):
+                maps[case["name"]] = native_map(arguments.native, case["paths"], scratch)
+                maps[case["name"]]["report"] = expectations[case["name"]]["report"].decode("shift_jis")
+
         for name, start in found:
             shots = os.path.join(arguments.screenshots, name)
             os.makedirs(shots)
@@ -593,6 +709,22 @@ def main():
                 step("the files and the zip shown before the report is made",
                      lambda: files_before_report(b, next(c for c in cases if c["name"] == "scp"), expectations["scp"],
                                                  language))
+
+                def disk_map():
+                    # The sample, a damaged copy and two reads merged, on a
+                    # laptop's screen and a phone's.
+                    for screen, (width, height) in SCREENS.items():
+                        b.viewport(width, height)
+                        for case in (c for c in cases if c["name"] in ("sample", "damaged", "several-reads")):
+                            path = case["paths"] if case.get("several") else case["paths"][0]
+                            b.choose(path)
+                            check(b.wait_done(case.get("shown_as", os.path.basename(case["paths"][0]))) == "done",
+                                  f"{case['name']}: the run did not end")
+                            where = f"{screen} {language} {case['name']}"
+                            check_map(b, case, maps[case["name"]], language, shots, where)
+                    b.resize(1100, 1400)
+                    b.run("window.scrollTo(0, 0)")
+                step("the map of the disk: every cell labelled, chosen, saved as SVG", disk_map)
 
                 def during_a_run():
                     # Another image chosen while a run goes on: the page starts

@@ -11,6 +11,7 @@ namespace {
 
 PageRun run;
 std::string result;
+std::string map;
 long checkStart = 0;
 
 }  // namespace
@@ -55,6 +56,19 @@ int vorindal_web_report(const char* into) {
 
 // Where the last report's block-by-block check begins in its file.
 long vorindal_web_report_check_start() { return checkStart; }
+
+// The map of the disk the last report checked (PageRun::map), its lines
+// taken from that report's file `from`; valid until the next call.
+const char* vorindal_web_map(const char* from) {
+  std::string report;
+  if (std::FILE* in = std::fopen(from, "rb")) {
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, in)) > 0;) report.append(buffer, got);
+    std::fclose(in);
+  }
+  map = run.map(report);
+  return map.c_str();
+}
 
 void vorindal_web_close() { run.close(); }
 

@@ -252,6 +252,8 @@ async function run(id, inputs, folder, sent) {
   const reportFile = '/report-' + id;
   module.ccall('vorindal_web_report', 'number', ['string'], [reportFile]);
   const checkStart = module.ccall('vorindal_web_report_check_start', 'number', [], []);
+  // The map of the disk, its lines from the report just written.
+  const map = module.ccall('vorindal_web_map', 'string', ['string'], [reportFile]);
   const said = capture.take();
   capture = null;
   let report = FS.analyzePath(reportFile).exists ? FS.readFile(reportFile) : new Uint8Array(0);
@@ -268,7 +270,7 @@ async function run(id, inputs, folder, sent) {
     zip = new Blob([fflate.zipSync(entries, { level: 0 })], { type: 'application/zip' });
   }
   step('zip');
-  self.postMessage({ type: 'report', id, steps, report, checkStart, zip }, [report.buffer]);
+  self.postMessage({ type: 'report', id, steps, report, checkStart, map, zip }, [report.buffer]);
 }
 
 self.onmessage = event => {
