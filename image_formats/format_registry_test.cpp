@@ -3,6 +3,7 @@
 // rows, and the README and man pages, prose of their own, name every one.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -13,6 +14,7 @@
 #include "hxc_mfm_writer.h"
 #include "image_format.h"
 #include "image_writers.h"
+#include "kryoflux_writer.h"
 #include "open_image.h"
 #include "program_run.h"
 #include "sample_disks.h"
@@ -35,6 +37,14 @@ const std::map<std::string, std::function<Bytes(const DiskBuilder&)>>& writers()
       {"HxC MFM", [](const DiskBuilder& d) { return fixture::hxcMfmImage(d); }},
       {"SCP", [](const DiskBuilder& d) { return fixture::scpImage(d, {}, fixture::FluxOptions{}); }},
       {"raw 2D", [](const DiskBuilder& d) { return fixture::writeRaw2d(d); }},
+  };
+  return table;
+}
+
+// A writer for every format of a directory, by the name the table gives it.
+const std::map<std::string, std::function<std::map<std::string, Bytes>(const DiskBuilder&)>>& directoryWriters() {
+  static const std::map<std::string, std::function<std::map<std::string, Bytes>(const DiskBuilder&)>> table = {
+      {"KryoFlux stream set", [](const DiskBuilder& d) { return fixture::streamSetImage(d, {}); }},
   };
   return table;
 }
@@ -65,19 +75,26 @@ std::string sourceFile(const std::string& relative) {
 TEST(FormatTable, EachRowWinsTheFileWrittenInItsFormat) {
   for (const ImageFormat& format : kImageFormats) {
     SCOPED_TRACE(format.name);
-    const auto writer = writers().find(format.name);
-    ASSERT_NE(writer, writers().end()) << "no writer for a registered format";
     fixture::ScratchDir dir;
     // Raw 2D holds one geometry only.
     const DiskBuilder disk =
         std::string(format.name) == "raw 2D" ? fixture::twoDDisk() : fixture::sampleDisks().front().second;
-    fixture::writeFile(dir.file("image"), writer->second(disk));
+    if (format.claimsDirectory != nullptr) {
+      const auto writer = directoryWriters().find(format.name);
+      ASSERT_NE(writer, directoryWriters().end()) << "no writer for a registered format";
+      std::filesystem::create_directory(dir.file("image"));
+      fixture::writeStreamSet(dir.file("image"), writer->second(disk));
+    } else {
+      const auto writer = writers().find(format.name);
+      ASSERT_NE(writer, writers().end()) << "no writer for a registered format";
+      fixture::writeFile(dir.file("image"), writer->second(disk));
+    }
     D88Image image;
     ImageRecognition recognition;
     ASSERT_TRUE(openImage(image, dir.file("image").c_str(), &recognition));
     EXPECT_EQ(recognition.winner, format.name);
-    EXPECT_EQ(recognition.kind,
-              format.decode == nullptr ? ImageRecognition::Kind::kD88 : ImageRecognition::Kind::kDecoded);
+    const bool decoded = format.decode != nullptr || format.claimsDirectory != nullptr;
+    EXPECT_EQ(recognition.kind, decoded ? ImageRecognition::Kind::kDecoded : ImageRecognition::Kind::kD88);
   }
 }
 

@@ -58,6 +58,11 @@ struct ImageFormat {
   // so). nullptr: only the whole file is decoded.
   bool (*listTracks)(const std::uint8_t* bytes, std::size_t size, TrackListing& listing,
                      std::string& problem) = nullptr;
+  // For a format that is a directory of files rather than a file (its
+  // score is `score`): whether `path` is a directory of its own, and its
+  // files listed, none read yet. nullptr: the format is a file's.
+  bool (*claimsDirectory)(const char* path) = nullptr;
+  bool (*listDirectory)(const char* path, ListedFiles& listed) = nullptr;
 };
 
 // The D88 row's answer: kExactD88Score for a chain of disks that ends at
@@ -87,6 +92,10 @@ bool decodeScpWithPll(const std::uint8_t* bytes, std::size_t size, const FluxPll
                       std::string& problem, int onlyTrack = -1);
 bool claimsDmk(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize);
 bool decodeDmk(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem);
+// Whether `path` is a directory holding at least one KryoFlux stream file
+// (trackNN.S.raw), and that set listed (kryoflux.h).
+bool isKryoFluxStreamSet(const char* path);
+bool listKryoFluxStreamSet(const char* path, ListedFiles& listed);
 bool claimsRaw2d(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize);
 bool decodeRaw2d(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem);
 
@@ -101,9 +110,12 @@ constexpr ImageFormat kImageFormats[] = {
     {"HxC MFM", claimsHxcMfm, decodeHxcMfm, kSignatureScore, nullptr, nullptr, listHxcMfm},
     {"SCP", claimsScp, decodeScp, kSignatureScore, "SuperCard Pro", nullptr, listScp},
     {"raw 2D", claimsRaw2d, decodeRaw2d, kSizeScore},
+    {"KryoFlux stream set", nullptr, nullptr, kSignatureScore, "KryoFlux stream files", nullptr, nullptr,
+     isKryoFluxStreamSet, listKryoFluxStreamSet},
 };
 
-// The formats other than D88, by the names they are listed under, in the
+// The formats other than D88 and the stream set (which the help texts name
+// as a directory, apart), by the names they are listed under, in the
 // table's order.
 std::vector<const char*> otherFormatNames();
 // The formats other than D88 as a list in words, in the table's order:
