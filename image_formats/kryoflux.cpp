@@ -1,6 +1,7 @@
 #include "kryoflux.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -100,7 +101,8 @@ struct TrackFiles {
     return numbers;
   }
   bool read(unsigned number, std::vector<std::uint8_t>& bytes, std::string& problem) const;
-  std::uint64_t size() const;
+  // The length of track file `number`; 0 when it cannot be told.
+  std::uint64_t size(unsigned number) const;
 };
 
 // The digits of "sck=24027428.5714285" as millihertz; false when there are
@@ -332,19 +334,40 @@ bool TrackFiles::read(unsigned number, std::vector<std::uint8_t>& bytes, std::st
   return true;
 }
 
-std::uint64_t TrackFiles::size() const {
-  std::uint64_t total = 0;
-  if (inMemory) {
-    for (const auto& file : held) total += file.second.size();
-    return total;
-  }
+std::uint64_t TrackFiles::size(unsigned number) const {
+  if (inMemory) return held.at(number).size();
   std::error_code error;
-  for (const auto& entry : paths) {
-    const std::uintmax_t size = std::filesystem::file_size(entry.second, error);
-    if (!error) total += size;
-  }
-  return total;
+  const std::uintmax_t size = std::filesystem::file_size(paths.at(number), error);
+  return error ? 0 : size;
 }
+
+// How many bytes of track files are read at once, however many threads ask
+// (and always one file, however long): a file being read holds its bytes
+// and its stream, up to 12 bytes more for each of its bytes, until it is
+// made SCP revolutions.
+constexpr std::uint64_t kBytesReadAtOnce = std::uint64_t{64} << 20;
+
+// Where the track files are read, no more at once than kBytesReadAtOnce.
+class ReadingRoom {
+ public:
+  void enter(std::uint64_t bytes) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [&] { return inside_ == 0 || inside_ + bytes <= kBytesReadAtOnce; });
+    inside_ += bytes;
+  }
+  void leave(std::uint64_t bytes) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      inside_ -= bytes;
+    }
+    room_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable room_;
+  std::uint64_t inside_ = 0;
+};
 
 // The SCP reader's tick, in which the revolutions are handed over.
 constexpr std::uint32_t kScpTickNs = 25;
@@ -419,10 +442,17 @@ std::string trackFileOf(unsigned number) {
 class StreamSet {
  public:
   explicit StreamSet(TrackFiles files) : files_(std::move(files)) {
-    for (unsigned number : files_.numbers()) entries_[number];
+    for (unsigned number : files_.numbers()) {
+      Entry& entry = entries_[number];
+      const std::uint64_t size = files_.size(number);
+      entry.size = std::min<std::uint64_t>(size, kMaxTrackFileSize);
+      size_ += size;
+    }
   }
 
   const TrackFiles& files() const { return files_; }
+  // The files' lengths together, as they were listed.
+  std::uint64_t size() const { return size_; }
 
   // Track `number` (a file of the set) as SCP revolutions; nullptr, with
   // `problem`, when its file could not be read or holds a broken stream.
@@ -431,6 +461,14 @@ class StreamSet {
     Entry& entry = entries_.at(number);
     const std::lock_guard<std::mutex> lock(entry.mutex);
     if (!entry.read) {
+      // A file changed since the listing is read as it is now; its length
+      // then only bounds the read the less well.
+      room_.enter(entry.size);
+      struct Leave {
+        ReadingRoom& room;
+        std::uint64_t bytes;
+        ~Leave() { room.leave(bytes); }
+      } leave{room_, entry.size};
       std::vector<std::uint8_t> bytes;
       TrackStream stream;
       std::string why;
@@ -485,6 +523,7 @@ class StreamSet {
  private:
   struct Entry {
     std::mutex mutex;
+    std::uint64_t size = 0;  // as listed
     bool read = false;
     std::unique_ptr<const ScpTrack> track;
     std::string problem;
@@ -492,6 +531,8 @@ class StreamSet {
   TrackFiles files_;
   // Made whole in the constructor: the tracks' threads only look entries up.
   std::map<unsigned, Entry> entries_;
+  std::uint64_t size_ = 0;
+  ReadingRoom room_;
   std::mutex cellMutex_;
   bool cellKnown_ = false;
   std::uint32_t cellNs_ = 0;
@@ -590,7 +631,7 @@ bool decodeSet(StreamSet& set, const FluxPllSettings& settings, DecodedDisk& dis
 void listSet(TrackFiles files, ListedFiles& listed) {
   auto set = std::make_shared<StreamSet>(std::move(files));
   listed = ListedFiles{};
-  listed.size = set->files().size();
+  listed.size = set->size();
   listed.name = "from KryoFlux";
   listed.listing = listingOf(set, false);
   listed.decode = [set](DecodedDisk& disk, std::string& problem, TrackListing& held) {
