@@ -3,6 +3,9 @@
 #include "kryoflux.h"
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -318,12 +321,13 @@ TEST(KryoFluxStreamSet, TheFileNamesOfASet) {
 
 namespace {
 
-// The D88 tracks of `image` that hold a record.
+// Which of the first 16 D88 tracks of `image` (those of the 12-track disk
+// the tests write, and a few beyond) hold a record.
 std::vector<int> tracksWithRecords(D88Image& image) {
   std::vector<int> tracks;
   if (!image.selectDisk(0)) return tracks;
   static D88Image::SectorInfo records[64];
-  for (int track = 0; track < kTrackCount; ++track) {
+  for (int track = 0; track < 16; ++track) {
     if (image.listSectorHeaders(track, records, 64).sectors > 0) tracks.push_back(track);
   }
   return tracks;
@@ -378,6 +382,15 @@ TEST(KryoFluxStreamSet, AFileChangedAfterTheListingIsReadAsItIsWhenItsTrackIsAsk
          std::filesystem::create_directory(d + "/track03.1.raw");
        },
        withoutTrack7},
+#if !defined(_WIN32)
+      // Never opened: it would wait for a writer that may never come.
+      {"a FIFO now",
+       [](const std::string& d) {
+         std::filesystem::remove(d + "/track03.1.raw");
+         ASSERT_EQ(mkfifo((d + "/track03.1.raw").c_str(), 0600), 0);
+       },
+       withoutTrack7},
+#endif
       // Its records are cylinder 0's, which a reader asking for cylinder 3
       // does not find.
       {"another track's stream now",
