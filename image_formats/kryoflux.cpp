@@ -156,33 +156,45 @@ bool readKryoFluxStream(const std::vector<std::uint8_t>& bytes, KryoFluxStream& 
   stream.clockMilliHz = kDefaultSampleClockMilliHz;
   std::vector<PendingIndex> pending;
   std::vector<std::uint32_t> fluxPositions;  // stream position where each value's block began
-  // At most one value a byte.
-  stream.flux.reserve(bytes.size());
-  fluxPositions.reserve(bytes.size());
+  // At most one value a byte: room for all of them, written through
+  // pointers of this function's own (the loop then keeps its place in
+  // registers) and cut to the values there were at the end.
+  const std::size_t size = bytes.size();
+  stream.flux.resize(size);
+  fluxPositions.resize(size);
+  std::uint64_t* const flux = stream.flux.data();
+  std::uint32_t* const fluxAt = fluxPositions.data();
+  std::size_t values = 0;
   std::uint64_t position = 0;  // bytes of the stream so far, OOB blocks not counted
   std::uint64_t now = 0;
   std::uint64_t overflow = 0;
   std::uint64_t blockStart = 0;
   bool inValue = false;
-  const std::size_t size = bytes.size();
   std::size_t i = 0;
   bool ended = false;
   auto addFlux = [&](std::uint64_t value) {
     now += overflow + value;
     overflow = 0;
-    stream.flux.push_back(now);
-    fluxPositions.push_back(static_cast<std::uint32_t>(blockStart));
+    flux[values] = now;
+    fluxAt[values++] = static_cast<std::uint32_t>(blockStart);
     inValue = false;
   };
   while (i < size && !ended) {
     const std::uint8_t op = bytes[i];
-    // Most of a stream: Flux1 values with nothing before them.
+    // Most of a stream: runs of Flux1 values with nothing before them.
     if (op > kOob && !inValue && overflow == 0) {
-      now += op;
-      stream.flux.push_back(now);
-      fluxPositions.push_back(static_cast<std::uint32_t>(position));
-      ++i;
-      ++position;
+      const std::uint8_t* const in = bytes.data();
+      std::size_t j = i;
+      std::uint64_t time = now;
+      do {
+        time += in[j];
+        flux[values] = time;
+        fluxAt[values++] = static_cast<std::uint32_t>(position + (j - i));
+        ++j;
+      } while (j < size && in[j] > kOob);
+      now = time;
+      position += j - i;
+      i = j;
       continue;
     }
     if (!inValue && op != kOob) {
@@ -267,11 +279,17 @@ bool readKryoFluxStream(const std::vector<std::uint8_t>& bytes, KryoFluxStream& 
     problem = "the stream spans more than " + std::to_string(kMaxTrackSamples) + " sample clock ticks";
     return false;
   }
+  stream.flux.resize(values);
+  fluxPositions.resize(values);
   // Each index lies in the first value whose block starts at or after its
   // position, its sample counter after the transition before that value.
   std::size_t next = 0;
   for (const PendingIndex& index : pending) {
-    while (next < fluxPositions.size() && fluxPositions[next] < index.position) ++next;
+    // The blocks' positions only grow.
+    next = static_cast<std::size_t>(
+        std::lower_bound(fluxPositions.begin() + static_cast<std::ptrdiff_t>(next), fluxPositions.end(),
+                         index.position) -
+        fluxPositions.begin());
     const std::uint64_t before = next == 0 ? 0 : stream.flux[next - 1];
     std::uint64_t at = before + index.sampleCounter;
     // A counter that runs past the value it lies in is held at its end.
@@ -392,14 +410,10 @@ ScpTrack scpTrackOf(const TrackStream& stream, unsigned number) {
   ScpTrack track;
   track.layout.cylinder = static_cast<int>(number / 2);
   track.layout.head = static_cast<int>(number % 2);
-  // Room for every value and, in the rare long gap, its overflows.
+  // Room for every value; a long gap's overflows make more as they come.
   track.flux.resize(2 * stream.flux.size());
+  std::uint8_t* flux = track.flux.data();
   std::size_t out = 0;
-  auto put = [&track, &out](std::uint8_t high, std::uint8_t low) {
-    if (out + 2 > track.flux.size()) track.flux.resize(2 * track.flux.size() + 2);
-    track.flux[out++] = high;
-    track.flux[out++] = low;
-  };
   const std::size_t count = std::min<std::size_t>(stream.indexes.size() - 1, kMaxRevolutions);
   std::size_t f = 0;
   for (std::size_t r = 0; r < count; ++r) {
@@ -412,9 +426,20 @@ ScpTrack scpTrackOf(const TrackStream& stream, unsigned number) {
       const std::uint64_t now = ticks(stream.flux[f]);
       std::uint64_t value = now - last;
       last = now;
-      for (; value >= 0x10000; value -= 0x10000, ++values) put(0, 0);
+      // Two bytes for each 65,536 ticks and two for the rest: below 2^35
+      // ticks, so the count fits.
+      const std::size_t need = 2 * static_cast<std::size_t>(value >> 16) + 2;
+      if (need > track.flux.size() - out) {
+        track.flux.resize(2 * track.flux.size() + need);
+        flux = track.flux.data();
+      }
+      for (; value >= 0x10000; value -= 0x10000, ++values) {
+        flux[out++] = 0;
+        flux[out++] = 0;
+      }
       if (value == 0) value = 1;  // 0 is SCP's overflow
-      put(static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value));
+      flux[out++] = static_cast<std::uint8_t>(value >> 8);
+      flux[out++] = static_cast<std::uint8_t>(value);
       ++values;
     }
     const auto duration = static_cast<std::uint32_t>(ticks(to) - ticks(from));
