@@ -1,6 +1,7 @@
 // The table of image formats: one row per format, D88 among them. Each row
-// says how sure it is that a file is its own (a score; 0 is "not mine"),
-// the best score wins, and ties go to the earlier row. Only the winner
+// says how sure it is that a file (or, for a format of several files, a
+// directory) is its own (a score; 0 is "not mine"), the best score wins,
+// and ties go to the earlier row. Only the winner
 // decodes the file; what that gives (a disk, a disk cut short by damage,
 // nothing, or a failure to read) is the door's to act on (open_image.h).
 // The programs' help texts list the formats from this table.
