@@ -426,8 +426,8 @@ ScpTrack scpTrackOf(const TrackStream& stream, unsigned number) {
       const std::uint64_t now = ticks(stream.flux[f]);
       std::uint64_t value = now - last;
       last = now;
-      // Two bytes for each 65,536 ticks and two for the rest: below 2^35
-      // ticks, so the count fits.
+      // Two bytes for each 65,536 ticks and two for the rest: at most 2^34
+      // samples of at most 40 ticks each, so the count fits 32 bits.
       const std::size_t need = 2 * static_cast<std::size_t>(value >> 16) + 2;
       if (need > track.flux.size() - out) {
         track.flux.resize(2 * track.flux.size() + need);
