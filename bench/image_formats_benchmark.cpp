@@ -1,6 +1,9 @@
 // Decodes image files in process, as the door does before the reader opens
 // the result: `make DIRECTORY` writes the sample disk as D88, HFE v1, HxC
-// MFM and SCP (5 revolutions, jitter and drift) there; `decode ROUNDS
+// MFM and SCP (5 revolutions, jitter and drift) there, and as a KryoFlux
+// stream set (sample-set/, 5 revolutions) beside the same reads as one SCP
+// (sample-set.scp: each file's index-to-index spans as SCP revolutions, as
+// the stream reader reads them); `decode ROUNDS
 // FILE...` prints, per file, the format that claimed it, the sectors found
 // and the median decoding time in microseconds over ROUNDS runs.
 #include <algorithm>
@@ -9,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,9 +25,73 @@
 #include "hfe_writer.h"
 #include "hxc_mfm_writer.h"
 #include "image_format.h"
+#include "kryoflux.h"
+#include "kryoflux_writer.h"
 #include "scp_writer.h"
 
 namespace {
+
+void putLe32(fixture::Bytes& bytes, std::size_t at, std::uint64_t value) {
+  for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// The stream set's files as one SCP image of the same revolutions: each
+// span from one index to the next a revolution starting at its index, in
+// 25 ns ticks, big-endian 16-bit values with a 0 for each 65,536 ticks more.
+fixture::Bytes sameReadsAsScp(const std::map<std::string, fixture::Bytes>& files) {
+  constexpr std::size_t kOffsets = 0x10, kTracks = 168, kRevolutions = 5;
+  fixture::Bytes scp(kOffsets + 4 * kTracks, 0);
+  scp[0] = 'S';
+  scp[1] = 'C';
+  scp[2] = 'P';
+  scp[5] = kRevolutions;
+  unsigned first = kTracks, last = 0;
+  for (const auto& [name, bytes] : files) {
+    unsigned number = 0;
+    KryoFluxStream stream;
+    std::string problem;
+    if (!kryoFluxTrackFile(name, number) || !readKryoFluxStream(bytes, stream, problem)) {
+      throw std::runtime_error(name + ": " + problem);
+    }
+    if (stream.indexes.size() < kRevolutions + 1) throw std::runtime_error(name + ": too few revolutions");
+    first = std::min(first, number);
+    last = std::max(last, number);
+    // SCP ticks per sample tick in 24-bit fixed point, as the stream reader
+    // counts them: the very reads it decodes.
+    const std::uint64_t ratio = (std::uint64_t{40000000000} << 24) / stream.clockMilliHz;
+    const auto ticks = [ratio](std::uint64_t samples) { return (samples * ratio) >> 24; };
+    const std::size_t header = scp.size();
+    const std::size_t headerSize = 4 + 12 * kRevolutions;
+    putLe32(scp, kOffsets + 4 * number, header);
+    scp.resize(header + headerSize, 0);
+    scp[header] = 'T';
+    scp[header + 1] = 'R';
+    scp[header + 2] = 'K';
+    scp[header + 3] = static_cast<std::uint8_t>(number);
+    std::size_t f = 0;
+    for (std::size_t r = 0; r < kRevolutions; ++r) {
+      const std::uint64_t from = stream.indexes[r], to = stream.indexes[r + 1];
+      while (f < stream.flux.size() && stream.flux[f] <= from) ++f;
+      const std::size_t at = scp.size();
+      std::uint64_t before = ticks(from), values = 0;
+      for (; f < stream.flux.size() && stream.flux[f] <= to; ++f) {
+        const std::uint64_t now = ticks(stream.flux[f]);
+        std::uint64_t value = std::max<std::uint64_t>(now - before, 1);
+        before = now;
+        for (; value >= 0x10000; value -= 0x10000, ++values) scp.insert(scp.end(), {0, 0});
+        scp.insert(scp.end(), {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
+        ++values;
+      }
+      const std::size_t entry = header + 4 + 12 * r;
+      putLe32(scp, entry, ticks(to) - ticks(from));
+      putLe32(scp, entry + 4, values);
+      putLe32(scp, entry + 8, at - header);
+    }
+  }
+  scp[6] = static_cast<std::uint8_t>(first);
+  scp[7] = static_cast<std::uint8_t>(last);
+  return scp;
+}
 
 int make(const std::string& directory) {
   const fixture::DiskBuilder disk = fixture::toolDisk();
@@ -40,6 +109,12 @@ int make(const std::string& directory) {
   fixture::writeFile(directory + "/sample-80.hfe", fixture::hfeV1Image(disk, stepped));
   fixture::writeFile(directory + "/sample.mfm", fixture::hxcMfmImage(disk));
   fixture::writeFile(directory + "/sample.scp", fixture::scpImage(disk, {}, flux));
+  fixture::StreamSetOptions set;
+  set.revolutions = 5;
+  const std::map<std::string, fixture::Bytes> files = fixture::streamSetImage(disk, set);
+  std::filesystem::create_directory(directory + "/sample-set");
+  fixture::writeStreamSet(directory + "/sample-set", files);
+  fixture::writeFile(directory + "/sample-set.scp", sameReadsAsScp(files));
   return 0;
 }
 

@@ -4,8 +4,11 @@
 # HFE v3 and HxC MFM files, against the cut from its D88, each run a fresh
 # process onto new names; d88info on that SCP, against d88info of an earlier
 # build when one is named (BEFORE_BUILD_DIR) and against d88info on the D88
-# always (all of them interleaved in one set of runs); and the flux loop
-# against a tight kernel of its arithmetic on the same intervals.
+# always (all of them interleaved in one set of runs); the cut from a
+# KryoFlux stream set of the sample (5 revolutions) against the cut from
+# the same reads as one SCP, and against the earlier build's cut of the set
+# when one is named; and the flux loop against a tight kernel of its
+# arithmetic on the same intervals.
 # Usage: bench/run_door_benchmark.sh [BUILD_DIR] [ROUNDS] [BEFORE_BUILD_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -30,7 +33,7 @@ echo "== files: sample.d88 $(wc -c < "$d88") bytes, sample.scp $(wc -c < "$scp")
 mkdir "$work/check-d88"
 (cd "$work/check-d88" && "$cut" "$d88" >/dev/null 2>&1 || true)
 [ -n "$(ls "$work/check-d88")" ] || { echo "the cut from sample.d88 left no file: no figures" >&2; exit 1; }
-for image in sample.scp sample.hfe sample-v3.hfe sample.mfm; do
+for image in sample.scp sample.hfe sample-v3.hfe sample.mfm sample-set sample-set.scp; do
   mkdir "$work/check-$image"
   (cd "$work/check-$image" && "$cut" "$work/images/$image" >/dev/null 2>&1 || true)
   if ! diff -r "$work/check-d88" "$work/check-$image" >/dev/null; then
@@ -47,7 +50,8 @@ for cpus in $(cpu_sets); do
   declare -A m=()
   pairs=("$cut" "$d88" "$cut" "$scp" "$cut" "$work/images/sample.hfe" "$cut" "$work/images/sample-v3.hfe"
     "$cut" "$work/images/sample.mfm" "$info" "$d88" "$info" "$scp")
-  [ -n "$before" ] && pairs+=("$before/d88info/d88info" "$scp")
+  pairs+=("$cut" "$work/images/sample-set" "$cut" "$work/images/sample-set.scp")
+  [ -n "$before" ] && pairs+=("$before/d88info/d88info" "$scp" "$before/cutter/vorindal-cut" "$work/images/sample-set")
   rm -rf "$work/runs" && mkdir "$work/runs"
   k=0
   while read -r _ _ micros lower upper; do
@@ -63,14 +67,21 @@ for cpus in $(cpu_sets); do
   echo "  cut from sample.mfm (HxC MFM): ${m[4-spread]}"
   echo "  d88info on sample.d88: ${m[5-spread]}"
   echo "  d88info on sample.scp: ${m[6-spread]}"
-  [ -n "$before" ] && echo "  d88info on sample.scp, the earlier build: ${m[7-spread]}"
+  echo "  cut from sample-set/ (KryoFlux stream set): ${m[7-spread]}"
+  echo "  cut from sample-set.scp (the same reads as one SCP): ${m[8-spread]}"
+  if [ -n "$before" ]; then
+    echo "  d88info on sample.scp, the earlier build: ${m[9-spread]}"
+    echo "  cut from sample-set/, the earlier build: ${m[10-spread]}"
+  fi
   echo "== cut from sample.scp / cut from sample.d88: $(ratio "${m[1]}" "${m[0]}") (target at most 2 on all CPUs, 3 on 2, 5 on 1)"
   echo "== cut from sample.hfe (v1) / cut from sample.d88: $(ratio "${m[2]}" "${m[0]}") (target at most 1.5)"
   echo "== cut from sample-v3.hfe (v3) / cut from sample.d88: $(ratio "${m[3]}" "${m[0]}") (target at most 2)"
   echo "== cut from sample.mfm (HxC MFM) / cut from sample.d88: $(ratio "${m[4]}" "${m[0]}") (target at most 1.5)"
   echo "== d88info on sample.scp / on sample.d88: $(ratio "${m[6]}" "${m[5]}")"
+  echo "== cut from sample-set/ / cut from the same reads as one SCP: $(ratio "${m[7]}" "${m[8]}") (target at most 1.5)"
   if [ -n "$before" ]; then
-    echo "== d88info on sample.scp / the earlier build's: $(ratio "${m[6]}" "${m[7]}") (target at most 0.6)"
+    echo "== d88info on sample.scp / the earlier build's: $(ratio "${m[6]}" "${m[9]}") (target at most 0.6)"
+    echo "== cut from sample-set/ / the earlier build's: $(ratio "${m[7]}" "${m[10]}")"
   else
     echo "== d88info on sample.scp against an earlier build: name its build directory as the third argument"
   fi

@@ -3,8 +3,9 @@
 // (2 x cylinder + side), a 24-bit little-endian length and that many bytes
 // (cut to what is left); they are written as trackNN.S.raw into a
 // directory of this process's own, emptied before each input, and the set
-// is decoded from there. Checks what every decoder promises
-// (decoded_disk_checks.h).
+// is decoded from there, whole, and opened as the cutter opens it, each
+// track read from its file when first asked, every track asked for. Checks
+// what every decoder promises (decoded_disk_checks.h).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,10 +14,12 @@
 #include <string>
 #include <system_error>
 
+#include "d88_image.h"
 #include "decoded_disk.h"
 #include "decoded_disk_checks.h"
 #include "flux_pll.h"
 #include "kryoflux.h"
+#include "open_image.h"
 #include "scratch_file.h"
 
 namespace {
@@ -58,5 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string problem;
   const bool decoded = decodeKryoFluxStreamSet(setDirectory().c_str(), FluxPllSettings{}, disk, problem);
   fuzzing::checkDecodedDisk(decoded, problem, disk);
+  static D88Image image;
+  static D88Image::SectorInfo records[256];
+  if (openImage(image, setDirectory().c_str(), nullptr, TrackDecoding::kWhenAsked) && image.selectDisk(0)) {
+    for (int track = 0; track < kTrackCount; ++track) image.listSectorHeaders(track, records, 256);
+  }
+  image.open(nullptr);
   return 0;
 }

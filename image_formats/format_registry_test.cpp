@@ -4,6 +4,7 @@
 // the README and man pages, prose of their own, name every one.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -52,8 +53,8 @@ TEST(FormatTable, EachRowWinsTheFileWrittenInItsFormat) {
     ImageRecognition recognition;
     ASSERT_TRUE(openImage(image, dir.file("image").c_str(), &recognition));
     EXPECT_EQ(recognition.winner, format.name);
-    EXPECT_EQ(recognition.kind,
-              format.decode == nullptr ? ImageRecognition::Kind::kD88 : ImageRecognition::Kind::kDecoded);
+    const bool decoded = format.decode != nullptr || format.claimsDirectory != nullptr;
+    EXPECT_EQ(recognition.kind, decoded ? ImageRecognition::Kind::kDecoded : ImageRecognition::Kind::kD88);
   }
 }
 
@@ -109,7 +110,7 @@ TEST(FormatTable, EachRowIsFuzzedSampledAndInACrossFormatTable) {
     const std::string target = format.fuzzTarget;
     // D88 is read by the reader itself, whose target is one of the build's
     // own; every other row has a line of its own in formats.txt.
-    if (format.decode == nullptr) {
+    if (format.identify != nullptr) {
       EXPECT_NE(fuzzBuild.find("foreach(target " + target + " "), std::string::npos);
       EXPECT_NO_THROW(sourceFile("fuzz/" + target + "_fuzz.cpp"));
     } else {

@@ -1,6 +1,7 @@
 // The table of image formats: one row per format, D88 among them. Each row
-// says how sure it is that a file is its own (a score; 0 is "not mine"),
-// the best score wins, and ties go to the earlier row. Only the winner
+// says how sure it is that a file (or, for a format of several files, a
+// directory) is its own (a score; 0 is "not mine"), the best score wins,
+// and ties go to the earlier row. Only the winner
 // decodes the file; what that gives (a disk, a disk cut short by damage,
 // nothing, or a failure to read) is the door's to act on (open_image.h).
 // The programs' help texts list the formats from this table, the
@@ -74,6 +75,11 @@ struct ImageFormat {
   const char* fuzzTarget = nullptr;
   std::size_t fuzzInputLimit = 0;
   const char* sampleWriter = nullptr;
+  // For a format that is a directory of files rather than a file (its
+  // claim, when it is, shows its signature): whether `path` is a directory of its own, and its
+  // files listed, none read yet. nullptr: the format is a file's.
+  bool (*claimsDirectory)(const char* path) = nullptr;
+  bool (*listDirectory)(const char* path, ListedFiles& listed) = nullptr;
 };
 
 // The D88 row's answer: a structure that holds and fits the size for a
@@ -106,6 +112,10 @@ bool decodeScpWithPll(const std::uint8_t* bytes, std::size_t size, const FluxPll
                       std::string& problem, int onlyTrack = -1);
 ClaimEvidence claimsDmk(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize);
 bool decodeDmk(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem);
+// Whether `path` is a directory holding at least one KryoFlux stream file
+// (trackNN.S.raw), and that set listed (kryoflux.h).
+bool isKryoFluxStreamSet(const char* path);
+bool listKryoFluxStreamSet(const char* path, ListedFiles& listed);
 ClaimEvidence claimsRaw2d(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize);
 bool decodeRaw2d(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem);
 
@@ -120,9 +130,12 @@ constexpr ImageFormat kImageFormats[] = {
     {"HxC MFM", claimsHxcMfm, decodeHxcMfm, nullptr, nullptr, listHxcMfm, "hxc_mfm", 65536, "mfm"},
     {"SCP", claimsScp, decodeScp, "SuperCard Pro", nullptr, listScp, "scp", 98304, "scp"},
     {"raw 2D", claimsRaw2d, decodeRaw2d, nullptr, nullptr, nullptr, "raw_2d", 327680, "2d"},
+    {"KryoFlux stream set", nullptr, nullptr, "KryoFlux stream files", nullptr, nullptr, "kryoflux", 65536,
+     "kryoflux", isKryoFluxStreamSet, listKryoFluxStreamSet},
 };
 
-// The formats other than D88, by the names they are listed under, in the
+// The formats other than D88 and the stream set (which the help texts name
+// as a directory, apart), by the names they are listed under, in the
 // table's order.
 std::vector<const char*> otherFormatNames();
 // The formats other than D88 as a list in words, in the table's order:

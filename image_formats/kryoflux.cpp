@@ -1,22 +1,26 @@
 #include "kryoflux.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "bitstream_disk.h"
+#include "d88_image.h"
 #include "flux_track_number.h"
 #include "image_format.h"
 #include "image_input.h"
-#include "open_image.h"
+#include "parallel_work.h"
+#include "scp_track.h"
 #include "sector_reading.h"
-#include "track_placement.h"
 
 namespace {
 
@@ -40,7 +44,7 @@ constexpr std::uint64_t kDefaultSampleClockMilliHz = 24027428571;
 // A clock outside 1 MHz to 1 GHz is no KryoFlux's.
 constexpr std::uint64_t kMinSampleClockMilliHz = 1000000000;
 constexpr std::uint64_t kMaxSampleClockMilliHz = 1000000000000;
-// The SCP image the revolutions are handed over in: 25 ns ticks, 4 x 10^7
+// The SCP revolutions the tracks are handed over in: 25 ns ticks, 4 x 10^7
 // a second, so 4 x 10^10 per second in millihertz.
 constexpr std::uint64_t kScpTicksPerSecondMilli = 40000000000;
 // Ticks of the sample clock a track may span: minutes, far beyond any
@@ -81,23 +85,24 @@ std::map<unsigned, std::filesystem::path> trackFiles(const char* directory) {
 }
 
 // Where the set's track files come from: a directory, or bytes held (an
-// archive's members); each read once when the set is made an SCP image.
+// archive's members).
 struct TrackFiles {
   std::map<unsigned, std::filesystem::path> paths;
-  const KryoFluxFiles* held = nullptr;
+  KryoFluxFiles held;
+  bool inMemory = false;
 
-  bool empty() const { return held != nullptr ? held->empty() : paths.empty(); }
   std::vector<unsigned> numbers() const {
     std::vector<unsigned> numbers;
-    if (held != nullptr) {
-      for (const auto& file : *held) numbers.push_back(file.first);
+    if (inMemory) {
+      for (const auto& file : held) numbers.push_back(file.first);
     } else {
       for (const auto& file : paths) numbers.push_back(file.first);
     }
     return numbers;
   }
   bool read(unsigned number, std::vector<std::uint8_t>& bytes, std::string& problem) const;
-  std::uint64_t size() const;
+  // The length of track file `number`; 0 when it cannot be told.
+  std::uint64_t size(unsigned number) const;
 };
 
 // The digits of "sck=24027428.5714285" as millihertz; false when there are
@@ -151,33 +156,45 @@ bool readKryoFluxStream(const std::vector<std::uint8_t>& bytes, KryoFluxStream& 
   stream.clockMilliHz = kDefaultSampleClockMilliHz;
   std::vector<PendingIndex> pending;
   std::vector<std::uint32_t> fluxPositions;  // stream position where each value's block began
-  // At most one value a byte.
-  stream.flux.reserve(bytes.size());
-  fluxPositions.reserve(bytes.size());
+  // At most one value a byte: room for all of them, written through
+  // pointers of this function's own (the loop then keeps its place in
+  // registers) and cut to the values there were at the end.
+  const std::size_t size = bytes.size();
+  stream.flux.resize(size);
+  fluxPositions.resize(size);
+  std::uint64_t* const flux = stream.flux.data();
+  std::uint32_t* const fluxAt = fluxPositions.data();
+  std::size_t values = 0;
   std::uint64_t position = 0;  // bytes of the stream so far, OOB blocks not counted
   std::uint64_t now = 0;
   std::uint64_t overflow = 0;
   std::uint64_t blockStart = 0;
   bool inValue = false;
-  const std::size_t size = bytes.size();
   std::size_t i = 0;
   bool ended = false;
   auto addFlux = [&](std::uint64_t value) {
     now += overflow + value;
     overflow = 0;
-    stream.flux.push_back(now);
-    fluxPositions.push_back(static_cast<std::uint32_t>(blockStart));
+    flux[values] = now;
+    fluxAt[values++] = static_cast<std::uint32_t>(blockStart);
     inValue = false;
   };
   while (i < size && !ended) {
     const std::uint8_t op = bytes[i];
-    // Most of a stream: Flux1 values with nothing before them.
+    // Most of a stream: runs of Flux1 values with nothing before them.
     if (op > kOob && !inValue && overflow == 0) {
-      now += op;
-      stream.flux.push_back(now);
-      fluxPositions.push_back(static_cast<std::uint32_t>(position));
-      ++i;
-      ++position;
+      const std::uint8_t* const in = bytes.data();
+      std::size_t j = i;
+      std::uint64_t time = now;
+      do {
+        time += in[j];
+        flux[values] = time;
+        fluxAt[values++] = static_cast<std::uint32_t>(position + (j - i));
+        ++j;
+      } while (j < size && in[j] > kOob);
+      now = time;
+      position += j - i;
+      i = j;
       continue;
     }
     if (!inValue && op != kOob) {
@@ -262,11 +279,17 @@ bool readKryoFluxStream(const std::vector<std::uint8_t>& bytes, KryoFluxStream& 
     problem = "the stream spans more than " + std::to_string(kMaxTrackSamples) + " sample clock ticks";
     return false;
   }
+  stream.flux.resize(values);
+  fluxPositions.resize(values);
   // Each index lies in the first value whose block starts at or after its
   // position, its sample counter after the transition before that value.
   std::size_t next = 0;
   for (const PendingIndex& index : pending) {
-    while (next < fluxPositions.size() && fluxPositions[next] < index.position) ++next;
+    // The blocks' positions only grow.
+    next = static_cast<std::size_t>(
+        std::lower_bound(fluxPositions.begin() + static_cast<std::ptrdiff_t>(next), fluxPositions.end(),
+                         index.position) -
+        fluxPositions.begin());
     const std::uint64_t before = next == 0 ? 0 : stream.flux[next - 1];
     std::uint64_t at = before + index.sampleCounter;
     // A counter that runs past the value it lies in is held at its end.
@@ -314,8 +337,8 @@ bool readTrackFile(const std::filesystem::path& path, std::vector<std::uint8_t>&
 }
 
 bool TrackFiles::read(unsigned number, std::vector<std::uint8_t>& bytes, std::string& problem) const {
-  if (held == nullptr) return readTrackFile(paths.at(number), bytes, problem);
-  const std::vector<std::uint8_t>& file = held->at(number);
+  if (!inMemory) return readTrackFile(paths.at(number), bytes, problem);
+  const std::vector<std::uint8_t>& file = held.at(number);
   if (file.size() > kMaxTrackFileSize) {
     problem = "it is longer than " + std::to_string(kMaxTrackFileSize) + " bytes";
     return false;
@@ -329,37 +352,55 @@ bool TrackFiles::read(unsigned number, std::vector<std::uint8_t>& bytes, std::st
   return true;
 }
 
-std::uint64_t TrackFiles::size() const {
-  std::uint64_t total = 0;
-  if (held != nullptr) {
-    for (const auto& file : *held) total += file.second.size();
-    return total;
-  }
+std::uint64_t TrackFiles::size(unsigned number) const {
+  if (inMemory) return held.at(number).size();
   std::error_code error;
-  for (const auto& entry : paths) {
-    const std::uintmax_t size = std::filesystem::file_size(entry.second, error);
-    if (!error) total += size;
-  }
-  return total;
+  const std::uintmax_t size = std::filesystem::file_size(paths.at(number), error);
+  return error ? 0 : size;
 }
 
-void putLe32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
-}
+// How many bytes of track files are read at once, however many threads ask
+// (and always one file, however long): a file being read holds its bytes
+// and its stream, up to 12 bytes more for each of its bytes, until it is
+// made SCP revolutions.
+constexpr std::uint64_t kBytesReadAtOnce = std::uint64_t{64} << 20;
+
+// Where the track files are read, no more at once than kBytesReadAtOnce.
+class ReadingRoom {
+ public:
+  void enter(std::uint64_t bytes) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [&] { return inside_ == 0 || inside_ + bytes <= kBytesReadAtOnce; });
+    inside_ += bytes;
+  }
+  void leave(std::uint64_t bytes) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      inside_ -= bytes;
+    }
+    room_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable room_;
+  std::uint64_t inside_ = 0;
+};
+
+// The SCP reader's tick, in which the revolutions are handed over.
+constexpr std::uint32_t kScpTickNs = 25;
 
 // One track's revolutions as SCP revolutions of 25 ns ticks: big-endian
-// 16-bit values, 0 for each 65,536 ticks more.
+// 16-bit values, 0 for each 65,536 ticks more, each revolution starting at
+// its index (cut at the index, as the SCP reader calls it).
 struct ScpTrack {
-  struct Revolution {
-    std::uint32_t duration, values;
-    std::size_t at;  // in `flux`
-  };
-  std::vector<Revolution> revolutions;
+  std::size_t revolutions = 0;  // index-to-index spans the file holds
+  ScpFluxTrack layout;          // those the SCP reader reads: an empty span is none
   std::vector<std::uint8_t> flux;
 };
 
 // Each index-to-index span of `stream` a revolution.
-ScpTrack scpTrackOf(const TrackStream& stream) {
+ScpTrack scpTrackOf(const TrackStream& stream, unsigned number) {
   // SCP ticks per sample tick, in fixed point: below 2^36 shifted by 24,
   // so below 2^60.
   const std::uint64_t ratio = (kScpTicksPerSecondMilli << kFractionBits) / stream.clockMilliHz;
@@ -367,14 +408,12 @@ ScpTrack scpTrackOf(const TrackStream& stream) {
   // more): no wrap.
   auto ticks = [ratio](std::uint64_t samples) { return (samples * ratio) >> kFractionBits; };
   ScpTrack track;
-  // Room for every value and, in the rare long gap, its overflows.
+  track.layout.cylinder = static_cast<int>(number / 2);
+  track.layout.head = static_cast<int>(number % 2);
+  // Room for every value; a long gap's overflows make more as they come.
   track.flux.resize(2 * stream.flux.size());
+  std::uint8_t* flux = track.flux.data();
   std::size_t out = 0;
-  auto put = [&track, &out](std::uint8_t high, std::uint8_t low) {
-    if (out + 2 > track.flux.size()) track.flux.resize(2 * track.flux.size() + 2);
-    track.flux[out++] = high;
-    track.flux[out++] = low;
-  };
   const std::size_t count = std::min<std::size_t>(stream.indexes.size() - 1, kMaxRevolutions);
   std::size_t f = 0;
   for (std::size_t r = 0; r < count; ++r) {
@@ -387,57 +426,244 @@ ScpTrack scpTrackOf(const TrackStream& stream) {
       const std::uint64_t now = ticks(stream.flux[f]);
       std::uint64_t value = now - last;
       last = now;
-      for (; value >= 0x10000; value -= 0x10000, ++values) put(0, 0);
+      // Two bytes for each 65,536 ticks and two for the rest: at most 2^34
+      // samples of at most 40 ticks each, so the count fits 32 bits.
+      const std::size_t need = 2 * static_cast<std::size_t>(value >> 16) + 2;
+      if (need > track.flux.size() - out) {
+        track.flux.resize(2 * track.flux.size() + need);
+        flux = track.flux.data();
+      }
+      for (; value >= 0x10000; value -= 0x10000, ++values) {
+        flux[out++] = 0;
+        flux[out++] = 0;
+      }
       if (value == 0) value = 1;  // 0 is SCP's overflow
-      put(static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value));
+      flux[out++] = static_cast<std::uint8_t>(value >> 8);
+      flux[out++] = static_cast<std::uint8_t>(value);
       ++values;
     }
-    track.revolutions.push_back({static_cast<std::uint32_t>(ticks(to) - ticks(from)), values, at});
+    const auto duration = static_cast<std::uint32_t>(ticks(to) - ticks(from));
+    ++track.revolutions;
+    // A span of no time and no flux (two indexes at one moment) is no
+    // revolution, as an SCP entry of neither is none.
+    if (values != 0 || duration != 0) track.layout.revolutions.push_back({duration, values, at});
   }
   track.flux.resize(out);
   return track;
 }
 
-// The tracks as one SCP image of as many revolutions as the longest track
-// file holds: each track keeps its own, the entries past them empty (no
-// duration, no flux), which the SCP reader passes over. One file cut short
-// thus costs its own track its revolutions, not every track of the set.
-std::vector<std::uint8_t> asScp(const std::map<unsigned, ScpTrack>& tracks, unsigned& revolutions) {
-  revolutions = 0;
-  std::size_t total = 0;
-  for (const auto& entry : tracks) {
-    revolutions = std::max<unsigned>(revolutions, static_cast<unsigned>(entry.second.revolutions.size()));
-    total += entry.second.flux.size();
-  }
-  constexpr std::size_t kOffsets = 0x10;
-  constexpr std::size_t kSlots = 168;
-  std::vector<std::uint8_t> scp(kOffsets + kSlots * 4, 0);
-  scp.reserve(scp.size() + total + tracks.size() * (4 + 12 * std::size_t{revolutions}));
-  scp[0] = 'S';
-  scp[1] = 'C';
-  scp[2] = 'P';
-  scp[5] = static_cast<std::uint8_t>(revolutions);
-  scp[6] = static_cast<std::uint8_t>(tracks.begin()->first);
-  scp[7] = static_cast<std::uint8_t>(tracks.rbegin()->first);
-  for (const auto& [number, track] : tracks) {
-    const std::size_t header = scp.size();
-    const std::size_t headerSize = 4 + 12 * std::size_t{revolutions};
-    putLe32(scp, kOffsets + 4 * number, static_cast<std::uint32_t>(header));
-    scp.resize(header + headerSize, 0);
-    scp[header] = 'T';
-    scp[header + 1] = 'R';
-    scp[header + 2] = 'K';
-    scp[header + 3] = static_cast<std::uint8_t>(number);
-    for (unsigned r = 0; r < revolutions && r < track.revolutions.size(); ++r) {
-      const ScpTrack::Revolution& revolution = track.revolutions[r];
-      const std::size_t entry = header + 4 + 12 * std::size_t{r};
-      putLe32(scp, entry, revolution.duration);
-      putLe32(scp, entry + 4, revolution.values);
-      putLe32(scp, entry + 8, static_cast<std::uint32_t>(headerSize + revolution.at));
+// "track07.1.raw" of SCP track number 15.
+std::string trackFileOf(unsigned number) {
+  char name[32];
+  std::snprintf(name, sizeof name, "track%02u.%u.raw", number / 2, number % 2);
+  return name;
+}
+
+// A stream set whose track files are each read when first asked, once:
+// every decode of a track, and every decode of it again with other
+// settings of the loop, reads the bytes its file held then. A file changed
+// after that is not looked at again; one removed, cut short or broken when
+// it is first read is a track that reads as nothing.
+class StreamSet {
+ public:
+  explicit StreamSet(TrackFiles files) : files_(std::move(files)) {
+    for (unsigned number : files_.numbers()) {
+      Entry& entry = entries_[number];
+      const std::uint64_t size = files_.size(number);
+      entry.size = std::min<std::uint64_t>(size, kMaxTrackFileSize);
+      size_ += size;
     }
-    scp.insert(scp.end(), track.flux.begin(), track.flux.end());
   }
-  return scp;
+
+  const TrackFiles& files() const { return files_; }
+  // The files' lengths together, as they were listed.
+  std::uint64_t size() const { return size_; }
+
+  // Track `number` (a file of the set) as SCP revolutions; nullptr, with
+  // `problem`, when its file could not be read or holds a broken stream.
+  // Out of memory it throws std::bad_alloc and keeps nothing.
+  const ScpTrack* track(unsigned number, std::string& problem) {
+    Entry& entry = entries_.at(number);
+    const std::lock_guard<std::mutex> lock(entry.mutex);
+    if (!entry.read) {
+      // A file changed since the listing is read as it is now; its length
+      // then only bounds the read the less well.
+      room_.enter(entry.size);
+      struct Leave {
+        ReadingRoom& room;
+        std::uint64_t bytes;
+        ~Leave() { room.leave(bytes); }
+      } leave{room_, entry.size};
+      std::vector<std::uint8_t> bytes;
+      TrackStream stream;
+      std::string why;
+      if (files_.read(number, bytes, why) && readKryoFluxStream(bytes, stream, why)) {
+        std::vector<std::uint8_t>().swap(bytes);
+        entry.track = std::make_unique<const ScpTrack>(scpTrackOf(stream, number));
+      }
+      entry.problem = why;
+      entry.read = true;
+    }
+    problem = entry.problem;
+    return entry.track.get();
+  }
+
+  // Track `number` decoded with the loop following `settings`; a track
+  // whose file does not read has no sector. `cellNs` gets the cell it was
+  // read at.
+  DecodedTrack decode(unsigned number, const FluxPllSettings& settings, std::uint32_t& cellNs) {
+    cellNs = 0;
+    std::string problem;
+    const ScpTrack* scp = track(number, problem);
+    if (scp == nullptr || scp->layout.revolutions.empty()) {
+      DecodedTrack nothing;
+      nothing.cylinder = static_cast<int>(number / 2);
+      nothing.head = static_cast<int>(number % 2);
+      return nothing;
+    }
+    return decodeScpTrack(scp->flux.data(), scp->layout, kScpTickNs, false, settings,
+                          [this] { return diskCellNs(); }, cellNs);
+  }
+
+  // The cell most of the set's tracks show (the median of their
+  // estimates), for a track whose own flux shows none that reads: it reads
+  // every track file not read yet.
+  std::uint32_t diskCellNs() {
+    const std::lock_guard<std::mutex> lock(cellMutex_);
+    if (!cellKnown_) {
+      std::vector<std::uint32_t> estimates;
+      for (const auto& entry : entries_) {
+        std::string problem;
+        const ScpTrack* scp = track(entry.first, problem);
+        if (scp == nullptr || scp->layout.revolutions.empty()) continue;
+        estimates.push_back(scpTrackCellEstimateNs(scp->flux.data(), scp->layout, kScpTickNs));
+      }
+      std::sort(estimates.begin(), estimates.end());
+      cellNs_ = estimates.empty() ? 0 : estimates[estimates.size() / 2];
+      cellKnown_ = true;
+    }
+    return cellNs_;
+  }
+
+ private:
+  struct Entry {
+    std::mutex mutex;
+    std::uint64_t size = 0;  // as listed
+    bool read = false;
+    std::unique_ptr<const ScpTrack> track;
+    std::string problem;
+  };
+  TrackFiles files_;
+  // Made whole in the constructor: the tracks' threads only look entries up.
+  std::map<unsigned, Entry> entries_;
+  std::uint64_t size_ = 0;
+  ReadingRoom room_;
+  std::mutex cellMutex_;
+  bool cellKnown_ = false;
+  std::uint32_t cellNs_ = 0;
+};
+
+// The set's tracks, each decoded from its file when first asked; only those
+// read whole when `readOnly` (the tracks a whole decode decoded).
+TrackListing listingOf(const std::shared_ptr<StreamSet>& set, bool readOnly) {
+  TrackListing listing;
+  for (unsigned number : set->files().numbers()) {
+    if (readOnly) {
+      std::string problem;
+      const ScpTrack* scp = set->track(number, problem);
+      if (scp == nullptr || scp->layout.revolutions.empty()) continue;
+    }
+    ListedTrack listed;
+    listed.cylinder = static_cast<int>(number / 2);
+    listed.head = static_cast<int>(number % 2);
+    listed.decodeWith = [set, number](const FluxPllSettings& settings) {
+      std::uint32_t cellNs = 0;
+      return set->decode(number, settings, cellNs);
+    };
+    listed.decode = [decodeWith = listed.decodeWith] { return decodeWith(FluxPllSettings{}); };
+    listing.tracks.push_back(std::move(listed));
+  }
+  return listing;
+}
+
+// "SCP, 3 revolutions[, double step]" -> the set's own words.
+std::string setFormat(const std::string& scpFormat, std::size_t fileCount) {
+  const std::string rest = scpFormat.size() > 3 ? scpFormat.substr(3) : "";
+  return "KryoFlux stream set, " + std::to_string(fileCount) + (fileCount == 1 ? " file" : " files") + rest;
+}
+
+// Every track of the set decoded, as an SCP image holding the same
+// revolutions decodes: the files read and decoded on the cores there are,
+// each track on its own. A missing or broken file is a track left out, with
+// a note. False with `problem`, and no disk, when no track file could be
+// read.
+bool decodeSet(StreamSet& set, const FluxPllSettings& settings, DecodedDisk& disk, std::string& problem) {
+  disk = DecodedDisk{};
+  const std::vector<unsigned> numbers = set.files().numbers();
+  std::vector<DecodedTrack> decoded(numbers.size());
+  std::vector<std::uint32_t> cells(numbers.size(), 0);
+  runInParallel(numbers.size(), [&](std::size_t i) { decoded[i] = set.decode(numbers[i], settings, cells[i]); });
+  std::vector<std::string> notes;
+  std::vector<std::pair<unsigned, std::size_t>> held;  // each track read, and its revolutions
+  std::size_t revolutions = 0;
+  const unsigned lastTrack = numbers.empty() ? 0 : numbers.back();
+  const bool twoSides = std::any_of(numbers.begin(), numbers.end(), [](unsigned n) { return n % 2 == 1; });
+  unsigned bitRate = 0;
+  for (unsigned number = 0; number <= lastTrack && !numbers.empty(); ++number) {
+    if (!twoSides && number % 2 == 1) continue;
+    const std::string name = trackFileOf(number);
+    const auto at = std::lower_bound(numbers.begin(), numbers.end(), number);
+    if (at == numbers.end() || *at != number) {
+      notes.push_back(name + " is missing: the track is left out");
+      continue;
+    }
+    std::string why;
+    const ScpTrack* scp = set.track(number, why);
+    if (scp == nullptr) {
+      notes.push_back(name + ": " + why + "; the track is left out");
+      continue;
+    }
+    held.emplace_back(number, scp->revolutions);
+    revolutions = std::max(revolutions, scp->revolutions);
+    if (scp->layout.revolutions.empty()) continue;
+    const auto i = static_cast<std::size_t>(at - numbers.begin());
+    disk.tracks.push_back(std::move(decoded[i]));
+    if (bitRate == 0 && !disk.tracks.back().sectors.empty()) bitRate = standardBitRateKbps(cells[i]);
+  }
+  if (held.empty()) {
+    problem = numbers.empty() ? "it holds no track file" : "no track file could be read: " + notes.front();
+    disk = DecodedDisk{};
+    return false;
+  }
+  disk.format = "SCP, " + std::to_string(revolutions) + (revolutions == 1 ? " revolution" : " revolutions");
+  if (!placeBitstreamTracks(disk, bitRate == 0 ? 250 : bitRate, problem, nullptr)) {
+    disk = DecodedDisk{};
+    return false;
+  }
+  disk.format = setFormat(disk.format, held.size());
+  disk.name = "KryoFlux streams";
+  for (const auto& [number, count] : held) {
+    if (count >= revolutions) continue;
+    notes.push_back(trackFileOf(number) + " holds " + std::to_string(count) +
+                    (count == 1 ? " revolution" : " revolutions") + ", fewer than the set's " +
+                    std::to_string(revolutions) + ": its track is read from those");
+  }
+  disk.notes.insert(disk.notes.begin(), notes.begin(), notes.end());
+  return true;
+}
+
+// The set as the door takes an image of several files.
+void listSet(TrackFiles files, ListedFiles& listed) {
+  auto set = std::make_shared<StreamSet>(std::move(files));
+  listed = ListedFiles{};
+  listed.size = set->size();
+  listed.name = "from KryoFlux";
+  listed.listing = listingOf(set, false);
+  listed.decode = [set](DecodedDisk& disk, std::string& problem, TrackListing& held) {
+    if (!decodeSet(*set, FluxPllSettings{}, disk, problem)) return false;
+    held = listingOf(set, true);
+    return true;
+  };
 }
 
 }  // namespace
@@ -448,81 +674,6 @@ bool isKryoFluxStreamSet(const char* path) {
   return !trackFiles(path).empty();
 }
 
-namespace {
-
-// The set's track files read and made one SCP image in `scp`, `notes`
-// saying which were left out; false with `problem` when none could be read.
-bool streamSetAsScp(const TrackFiles& files, int onlyTrack, std::vector<std::uint8_t>& scp, std::size_t& fileCount,
-                    std::vector<std::string>& notes, std::string& problem) {
-  const std::vector<unsigned> numbers = files.numbers();
-  std::map<unsigned, ScpTrack> streams;
-  const unsigned lastTrack = numbers.empty() ? 0 : numbers.back();
-  const bool twoSides = std::any_of(numbers.begin(), numbers.end(), [](unsigned n) { return n % 2 == 1; });
-  for (unsigned number = 0; number <= lastTrack && !numbers.empty(); ++number) {
-    if ((!twoSides && number % 2 == 1) || (onlyTrack >= 0 && number != static_cast<unsigned>(onlyTrack))) continue;
-    char name[32];
-    std::snprintf(name, sizeof name, "track%02u.%u.raw", number / 2, number % 2);
-    if (!std::binary_search(numbers.begin(), numbers.end(), number)) {
-      notes.push_back(std::string(name) + " is missing: the track is left out");
-      continue;
-    }
-    std::vector<std::uint8_t> bytes;
-    std::string why;
-    TrackStream stream;
-    if (!files.read(number, bytes, why) || !readKryoFluxStream(bytes, stream, why)) {
-      notes.push_back(std::string(name) + ": " + why + "; the track is left out");
-      continue;
-    }
-    streams.emplace(number, scpTrackOf(stream));
-  }
-  if (streams.empty()) {
-    problem = numbers.empty() ? "it holds no track file" : "no track file could be read: " + notes.front();
-    return false;
-  }
-  unsigned revolutions = 0;
-  scp = asScp(streams, revolutions);
-  fileCount = streams.size();
-  for (const auto& [number, track] : streams) {
-    const std::size_t held = track.revolutions.size();
-    if (held >= revolutions) continue;
-    char name[32];
-    std::snprintf(name, sizeof name, "track%02u.%u.raw", number / 2, number % 2);
-    notes.push_back(std::string(name) + " holds " + std::to_string(held) +
-                    (held == 1 ? " revolution" : " revolutions") + ", fewer than the set's " +
-                    std::to_string(revolutions) + ": its track is read from those");
-  }
-  return true;
-}
-
-// "SCP, 3 revolutions[, double step]" -> the set's own words.
-std::string setFormat(const std::string& scpFormat, std::size_t fileCount) {
-  const std::string rest = scpFormat.size() > 3 ? scpFormat.substr(3) : "";
-  return "KryoFlux stream set, " + std::to_string(fileCount) + (fileCount == 1 ? " file" : " files") + rest;
-}
-
-TrackFiles inDirectory(const char* directory) { return TrackFiles{trackFiles(directory), nullptr}; }
-
-// The set's track files decoded as one SCP image holding the same
-// revolutions, that image left in `scp`.
-bool decodeStreamFiles(const TrackFiles& files, const FluxPllSettings& settings, DecodedDisk& disk,
-                       std::string& problem, int onlyTrack, std::vector<std::uint8_t>& scp) {
-  disk = DecodedDisk{};
-  std::size_t fileCount = 0;
-  std::vector<std::string> notes;
-  if (!streamSetAsScp(files, onlyTrack, scp, fileCount, notes, problem)) return false;
-  if (!decodeScpWithPll(scp.data(), scp.size(), settings, disk, problem)) return false;
-  disk.format = setFormat(disk.format, fileCount);
-  disk.name = "KryoFlux streams";
-  disk.notes.insert(disk.notes.begin(), notes.begin(), notes.end());
-  return true;
-}
-
-bool openStreamFiles(D88Image& image, const TrackFiles& files, ImageRecognition* recognition,
-                     TrackDecoding decoding, const TrackMending& mending, const std::vector<int>& readFirst,
-                     const FileIdentity& identity);
-
-}  // namespace
-
 bool kryoFluxTrackFile(const std::string& name, unsigned& track) {
   unsigned cylinder = 0, side = 0;
   if (!trackFileName(name, cylinder, side)) return false;
@@ -531,86 +682,16 @@ bool kryoFluxTrackFile(const std::string& name, unsigned& track) {
 }
 
 bool decodeKryoFluxStreamSet(const char* directory, const FluxPllSettings& settings, DecodedDisk& disk,
-                             std::string& problem, int onlyTrack) {
-  std::vector<std::uint8_t> scp;
-  return decodeStreamFiles(inDirectory(directory), settings, disk, problem, onlyTrack, scp);
+                             std::string& problem) {
+  StreamSet set(TrackFiles{trackFiles(directory), {}, false});
+  return decodeSet(set, settings, disk, problem);
 }
 
-bool openKryoFluxStreamSet(D88Image& image, const char* directory, ImageRecognition* recognition,
-                           TrackDecoding decoding, const TrackMending& mending, const std::vector<int>& readFirst) {
-  return openStreamFiles(image, inDirectory(directory), recognition, decoding, mending, readFirst, FileIdentity{});
+bool listKryoFluxStreamSet(const char* directory, ListedFiles& listed) {
+  listSet(TrackFiles{trackFiles(directory), {}, false}, listed);
+  return true;
 }
 
-bool openKryoFluxStreamFiles(D88Image& image, const KryoFluxFiles& files, const FileIdentity& identity,
-                             ImageRecognition* recognition, TrackDecoding decoding, const TrackMending& mending,
-                             const std::vector<int>& readFirst) {
-  return openStreamFiles(image, TrackFiles{{}, &files}, recognition, decoding, mending, readFirst, identity);
+void listKryoFluxFiles(KryoFluxFiles files, ListedFiles& listed) {
+  listSet(TrackFiles{{}, std::move(files), true}, listed);
 }
-
-namespace {
-
-bool openStreamFiles(D88Image& image, const TrackFiles& files, ImageRecognition* recognition,
-                     TrackDecoding decoding, const TrackMending& mending, const std::vector<int>& readFirst,
-                     const FileIdentity& identity) {
-  ImageRecognition unused;
-  ImageRecognition& result = recognition != nullptr ? *recognition : unused;
-  result = ImageRecognition{};
-  if (decoding == TrackDecoding::kWhenAsked) {
-    // The streams are read and made one SCP image, as for the whole decode;
-    // only its tracks are left to decode when asked.
-    std::vector<std::uint8_t> scp;
-    std::size_t fileCount = 0;
-    std::vector<std::string> notes;
-    std::string problem;
-    TrackListing listing;
-    try {
-      if (streamSetAsScp(files, -1, scp, fileCount, notes, problem) &&
-          listScp(scp.data(), scp.size(), listing, problem) && image.openMemory({}, identity)) {
-        // The set is no file to read from: the image holds none, and the
-        // tracks hold the set's flux.
-        const ListedOpening opened =
-            openOnListedTracks(image, std::move(listing), std::move(scp), "from KryoFlux", mending, readFirst);
-        if (opened != ListedOpening::kPlacesUnknown) {
-          result.kind = ImageRecognition::Kind::kDecoded;
-          result.format = "KryoFlux stream set";
-          result.inputSize = files.size();
-          if (opened == ListedOpening::kOpened) return true;
-          result.failure = "not enough memory to decode the file";
-          image.open(nullptr);
-          return false;
-        }
-      }
-    } catch (const std::bad_alloc&) {
-      // Decoded whole below, which says so if memory is still short.
-    }
-  }
-  DecodedDisk disk;
-  std::string problem;
-  std::vector<std::uint8_t> scp;
-  const bool decoded = decodeStreamFiles(files, FluxPllSettings{}, disk, problem, -1, scp);
-  if (!decoded) {
-    result.kind = ImageRecognition::Kind::kBroken;
-    result.claimed = "KryoFlux stream set";
-    result.problem = problem;
-    return image.openMemory({}, identity);
-  }
-  // Placed as the door places every decoded disk.
-  placeDecodedTracks(disk);
-  // The set's flux kept as it was read, for reading a track again.
-  auto held = std::make_shared<HeldFlux>();
-  if (listScp(scp.data(), scp.size(), held->listing, problem)) {
-    held->bytes = std::move(scp);
-    result.flux = std::move(held);
-  }
-  result.kind = ImageRecognition::Kind::kDecoded;
-  result.format = disk.format;
-  result.inputSize = files.size();
-  if (openOnDisk(image, std::move(disk), identity, result.disk, problem)) return true;
-  result.kind = ImageRecognition::Kind::kBroken;
-  result.claimed = "KryoFlux stream set";
-  result.problem = problem;
-  result.flux.reset();
-  return image.openMemory({}, identity);
-}
-
-}  // namespace

@@ -20,8 +20,9 @@
 // happened during the flux value that starts at its stream position, its
 // sample counter ticks after the transition before it.
 //
-// Each span from one index to the next is a revolution; the set is decoded
-// as an SCP image holding the same revolutions would be.
+// Each span from one index to the next is a revolution; a track is decoded
+// as an SCP image holding the same revolutions would decode it. A track's
+// file is read when the track is first decoded, and only then.
 #ifndef VORINDAL_IMAGE_FORMATS_KRYOFLUX_H
 #define VORINDAL_IMAGE_FORMATS_KRYOFLUX_H
 
@@ -30,13 +31,10 @@
 #include <string>
 #include <vector>
 
-#include "d88_image.h"
 #include "decoded_disk.h"
 #include "flux_pll.h"
+#include "image_format.h"
 #include "track_listing.h"
-
-struct ImageRecognition;
-enum class TrackDecoding;
 
 // One track file's stream as read: each flux transition's time and each
 // index's, in sample clock ticks from the stream's start, and the sample
@@ -50,27 +48,12 @@ struct KryoFluxStream {
 };
 bool readKryoFluxStream(const std::vector<std::uint8_t>& bytes, KryoFluxStream& stream, std::string& problem);
 
-// Whether `path` is a directory holding at least one trackNN.S.raw file.
-bool isKryoFluxStreamSet(const char* path);
-
-// Decodes the stream set in `directory`, the phase-locked loop started
-// following `settings` (as decodeScpWithPll), only the
-// file of track `onlyTrack` (2 x cylinder + side) when it is not -1. A
-// missing or broken track file is a track left out, with a note in
-// disk.notes. False with `problem` when no track file could be decoded.
+// Every track of the stream set in `directory` decoded, the phase-locked
+// loop started following `settings` (as decodeScpWithPll). A missing or
+// broken track file is a track left out, with a note in disk.notes. False
+// with `problem` when no track file could be decoded.
 bool decodeKryoFluxStreamSet(const char* directory, const FluxPllSettings& settings, DecodedDisk& disk,
-                             std::string& problem, int onlyTrack = -1);
-
-// The door for a stream set: decodes it and opens `image` on its D88
-// layout, `recognition` (may be nullptr) saying so as for any decoded
-// image; with kWhenAsked, a set whose every track file reads is decoded a
-// track at a time, as openImage decodes an SCP image, `mending` (may be
-// empty) given each track and those in `readFirst` decoded first,
-// together. A set none of whose files decodes is broken, and `image` then
-// holds no disk. False only when the layout cannot be opened.
-bool openKryoFluxStreamSet(D88Image& image, const char* directory, ImageRecognition* recognition,
-                           TrackDecoding decoding, const TrackMending& mending,
-                           const std::vector<int>& readFirst = {});
+                             std::string& problem);
 
 // Whether `name` (a file name, no directory) is a stream set's track file,
 // and which: `track` is its SCP track number, 2 x cylinder + side.
@@ -79,10 +62,7 @@ bool kryoFluxTrackFile(const std::string& name, unsigned& track);
 // A stream set's files held in memory (an archive's members), by SCP
 // track number.
 using KryoFluxFiles = std::map<unsigned, std::vector<std::uint8_t>>;
-// openKryoFluxStreamSet for a set held in memory, the image standing for
-// the file `identity` (the archive it came from).
-bool openKryoFluxStreamFiles(D88Image& image, const KryoFluxFiles& files, const FileIdentity& identity,
-                             ImageRecognition* recognition, TrackDecoding decoding, const TrackMending& mending,
-                             const std::vector<int>& readFirst = {});
+// listKryoFluxStreamSet for a set held in memory.
+void listKryoFluxFiles(KryoFluxFiles files, ListedFiles& listed);
 
 #endif  // VORINDAL_IMAGE_FORMATS_KRYOFLUX_H

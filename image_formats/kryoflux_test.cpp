@@ -3,15 +3,23 @@
 #include "kryoflux.h"
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "floptool.h"
+#include "format_test_disks.h"
+#include "format_test_support.h"
 #include "kryoflux_writer.h"
+#include "open_image.h"
 #include "program_run.h"
 
 namespace {
@@ -35,6 +43,25 @@ Bytes join(std::vector<Bytes> parts) {
 }
 
 const Bytes kEnd = {0x0D, 0x0D, 0x0D, 0x0D};
+
+// A set of every test disk, opened by the door as a directory, holds its
+// records: the stream set's row of the tables that hold every format.
+[[maybe_unused]] const bool kCovered =
+    fixture::coversFormats(std::vector<const char*>{"KryoFlux stream set"}, [](const char* name) { return name; });
+
+TEST(KryoFluxStreamSet, EachTestDiskDecodesToItsRecords) {
+  for (const auto& [what, disk] : fixture::formatTestDisks()) {
+    SCOPED_TRACE(what);
+    fixture::ScratchDir dir;
+    fixture::writeStreamSet(dir.path(), fixture::streamSetImage(disk, {}));
+    D88Image image;
+    ImageRecognition recognition;
+    ASSERT_TRUE(openImage(image, dir.path().c_str(), &recognition));
+    ASSERT_EQ(recognition.kind, ImageRecognition::Kind::kDecoded);
+    ASSERT_NE(image.disk(), nullptr);
+    EXPECT_EQ(fixture::sectorDifferences(*image.disk(), disk), "");
+  }
+}
 
 TEST(KryoFluxStream, DocumentedBlocks) {
   const std::string kfinfo = "name=KryoFlux DiskSystem, sck=48054857.1428570, ick=6006857.1428571";
@@ -308,6 +335,128 @@ TEST(KryoFluxStreamSet, TheFileNamesOfASet) {
     for (const std::string& name : c.names) files[name] = kEnd;
     fixture::writeStreamSet(dir.path(), files);
     EXPECT_EQ(isKryoFluxStreamSet(dir.path().c_str()), c.set);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Which of the first 16 D88 tracks of `image` (those of the 12-track disk
+// the tests write, and a few beyond) hold a record.
+std::vector<int> tracksWithRecords(D88Image& image) {
+  std::vector<int> tracks;
+  if (!image.selectDisk(0)) return tracks;
+  static D88Image::SectorInfo records[64];
+  for (int track = 0; track < 16; ++track) {
+    if (image.listSectorHeaders(track, records, 64).sectors > 0) tracks.push_back(track);
+  }
+  return tracks;
+}
+
+void removeTrackFiles(const std::string& directory) {
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) std::filesystem::remove(entry.path());
+}
+
+// A set opened for a cut reads the files of the tracks the cut reads and
+// of the track that tells the places (cylinder 2, side 0: D88 track 4),
+// each when first asked, and no other: with every file gone after the
+// open, those read before are whole and the others read as nothing.
+TEST(KryoFluxStreamSet, ACutReadsTheFilesOfTheTracksItReadsAndNoOther) {
+  const fixture::DiskBuilder disk = fixture::toolDisk(12);
+  fixture::ScratchDir dir;
+  fixture::writeStreamSet(dir.path(), fixture::streamSetImage(disk, {}));
+  D88Image image;
+  ImageRecognition recognition;
+  // Track 7 (cylinder 3, side 1) is decoded as the image opens, track 9 when
+  // first read.
+  ASSERT_TRUE(openImage(image, dir.path().c_str(), &recognition, TrackDecoding::kWhenAsked, {}, {7}));
+  EXPECT_EQ(recognition.kind, ImageRecognition::Kind::kDecoded);
+  EXPECT_EQ(recognition.format, "KryoFlux stream set");
+  ASSERT_TRUE(image.selectDisk(0));
+  static D88Image::SectorInfo records[64];
+  EXPECT_GT(image.listSectorHeaders(9, records, 64).sectors, 0);
+  removeTrackFiles(dir.path());
+  EXPECT_EQ(tracksWithRecords(image), (std::vector<int>{4, 7, 9}));
+}
+
+// A file changed between the listing and the first read of its track is
+// read as it is then: gone or broken, its track reads as nothing, the
+// others as they are; once read, a file changed again is not read again.
+TEST(KryoFluxStreamSet, AFileChangedAfterTheListingIsReadAsItIsWhenItsTrackIsAsked) {
+  const fixture::DiskBuilder disk = fixture::toolDisk(12);
+  std::vector<int> all(12);
+  for (int t = 0; t < 12; ++t) all[static_cast<std::size_t>(t)] = t;
+  std::vector<int> withoutTrack7 = all;
+  withoutTrack7.erase(withoutTrack7.begin() + 7);
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& directory)> change;
+    std::vector<int> tracks;  // with records when each is read after the change
+  } cases[] = {
+      {"removed", [](const std::string& d) { std::filesystem::remove(d + "/track03.1.raw"); }, withoutTrack7},
+      {"no stream any more", [](const std::string& d) { fixture::writeFile(d + "/track03.1.raw", Bytes(100, 0xFF)); },
+       withoutTrack7},
+      {"a directory now",
+       [](const std::string& d) {
+         std::filesystem::remove(d + "/track03.1.raw");
+         std::filesystem::create_directory(d + "/track03.1.raw");
+       },
+       withoutTrack7},
+#if !defined(_WIN32)
+      // Never opened: it would wait for a writer that may never come.
+      {"a FIFO now",
+       [](const std::string& d) {
+         std::filesystem::remove(d + "/track03.1.raw");
+         ASSERT_EQ(mkfifo((d + "/track03.1.raw").c_str(), 0600), 0);
+       },
+       withoutTrack7},
+#endif
+      // Its records are cylinder 0's, which a reader asking for cylinder 3
+      // does not find.
+      {"another track's stream now",
+       [](const std::string& d) {
+         std::filesystem::copy_file(d + "/track00.0.raw", d + "/track03.1.raw",
+                                    std::filesystem::copy_options::overwrite_existing);
+       },
+       all},
+      // Read as the image opened: the change comes too late.
+      {"the file of the track that told the places, broken",
+       [](const std::string& d) { fixture::writeFile(d + "/track02.0.raw", Bytes(100, 0xFF)); }, all},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixture::ScratchDir dir;
+    fixture::writeStreamSet(dir.path(), fixture::streamSetImage(disk, {}));
+    D88Image image;
+    ASSERT_TRUE(openImage(image, dir.path().c_str(), nullptr, TrackDecoding::kWhenAsked));
+    c.change(dir.path());
+    EXPECT_EQ(tracksWithRecords(image), c.tracks);
+  }
+}
+
+// The set decoded whole keeps what it read of each file for reading a
+// track again with other settings of the loop: the files are not read
+// again, and a file changed since changes nothing.
+TEST(KryoFluxStreamSet, ATrackIsReadAgainFromTheBytesFirstRead) {
+  const fixture::DiskBuilder disk = fixture::toolDisk(12);
+  fixture::ScratchDir dir;
+  fixture::writeStreamSet(dir.path(), fixture::streamSetImage(disk, {}));
+  D88Image image;
+  ImageRecognition recognition;
+  ASSERT_TRUE(openImage(image, dir.path().c_str(), &recognition, TrackDecoding::kEvery));
+  ASSERT_NE(recognition.flux, nullptr);
+  // The writer writes 40 cylinders, those past the disk's unformatted.
+  ASSERT_EQ(recognition.flux->listing.tracks.size(), 80u);
+  removeTrackFiles(dir.path());
+  for (const ListedTrack& listed : recognition.flux->listing.tracks) {
+    SCOPED_TRACE(std::to_string(listed.cylinder) + "/" + std::to_string(listed.head));
+    FluxPllSettings other;
+    other.cellOffsetPermille = 10;
+    const DecodedTrack track = listed.decodeWith(other);
+    EXPECT_EQ(track.cylinder, listed.cylinder);
+    const auto written = disk.tracks().find(2 * listed.cylinder + listed.head);
+    EXPECT_EQ(track.sectors.size(), written == disk.tracks().end() ? 0 : written->second.size());
   }
 }
 

@@ -63,11 +63,22 @@ std::vector<ArchiveImage> imagesOf(ArchiveContents& contents) {
   return images;
 }
 
+// The row that claims a folder of stream files, which an archive's folder
+// of them is.
+const ImageFormat& streamSetFormat() {
+  for (const ImageFormat& format : kImageFormats) {
+    if (format.claimsDirectory == isKryoFluxStreamSet) return format;
+  }
+  return kImageFormats[0];  // not reached: the table has the row
+}
+
 // Opens one image of the archive in `part` as the door opens a file.
 bool openPart(D88Image& part, ArchiveImage& image, const FileIdentity& identity, ImageRecognition& recognition,
               TrackDecoding decoding, const TrackMending& mending, const std::vector<int>& readFirst) {
   if (image.streamSet) {
-    return openKryoFluxStreamFiles(part, image.files, identity, &recognition, decoding, mending, readFirst);
+    ListedFiles files;
+    listKryoFluxFiles(std::move(image.files), files);
+    return recogniseListedFiles(part, streamSetFormat(), files, identity, &recognition, decoding, mending, readFirst);
   }
   if (!part.openMemory(std::move(*image.bytes), identity)) {
     recognition.failure = kNoMemory;

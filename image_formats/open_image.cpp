@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "d88_layout.h"
-#include "kryoflux.h"
 #include "open_archive.h"
 #include "parallel_work.h"
 #include "track_placement.h"
@@ -44,6 +43,18 @@ const ImageFormat* bestClaim(D88Image& image, const ImageFormat* formats, std::s
     }
   }
   return best;
+}
+
+// The first row, in the table's order, that claims the directory `path` (a
+// directory of a format's files is told by their names alone); nullptr when
+// none claims it (or it is no directory).
+const ImageFormat* bestDirectoryClaim(const char* path, const ImageFormat* formats, std::size_t formatCount) {
+  for (std::size_t i = 0; i < formatCount; ++i) {
+    const ImageFormat& format = formats[i];
+    if (format.claimsDirectory == nullptr || format.listDirectory == nullptr) continue;
+    if (format.claimsDirectory(path)) return &format;
+  }
+  return nullptr;
 }
 
 // A disk whose tracks are decoded when the reader first asks for each: the
@@ -195,19 +206,24 @@ bool cannotRead(D88Image& image, ImageRecognition& result, std::string reason) {
   return false;
 }
 
-// The winning format's tracks listed, to be decoded when asked; false when
-// they are to be decoded whole (damage, or places only the whole disk
+// The winning format's tracks listed, to be decoded when asked (from the
+// input's bytes, or from `files` when the image is several files); false
+// when they are to be decoded whole (damage, or places only the whole disk
 // tells), or could not be for want of memory (`failed` then).
-bool openListed(D88Image& image, ImageRecognition& result, const ImageFormat& format, const TrackMending& mending,
-                const std::vector<int>& readFirst, bool& failed) {
+bool openListed(D88Image& image, ImageRecognition& result, const ImageFormat& format, const ListedFiles* files,
+                const TrackMending& mending, const std::vector<int>& readFirst, bool& failed) {
   const ImageInput& input = image.input();
   failed = false;
   try {
     TrackListing listing;
     std::string problem;
-    if (!format.listTracks(heldBytes(input), input.heldSize(), listing, problem)) return false;
-    const ListedOpening opened =
-        openOnListedTracks(image, std::move(listing), {}, std::string("from ") + format.name, mending, readFirst);
+    if (files != nullptr) {
+      listing = files->listing;
+    } else if (!format.listTracks(heldBytes(input), input.heldSize(), listing, problem)) {
+      return false;
+    }
+    const std::string name = files != nullptr ? files->name : std::string("from ") + format.name;
+    const ListedOpening opened = openOnListedTracks(image, std::move(listing), {}, name, mending, readFirst);
     if (opened == ListedOpening::kPlacesUnknown) return false;
     result.kind = ImageRecognition::Kind::kDecoded;
     result.format = format.name;
@@ -236,15 +252,17 @@ std::shared_ptr<const HeldFlux> holdFlux(D88Image& image, const ImageFormat& for
   return held;
 }
 
-// The winning format's whole decode, laid out as D88 bytes that `image` is
-// reopened on.
-bool openDecoded(D88Image& image, ImageRecognition& result, const ImageFormat& format) {
+// The winning format's whole decode (of the input's bytes, or of `files`),
+// laid out as D88 bytes that `image` is reopened on.
+bool openDecoded(D88Image& image, ImageRecognition& result, const ImageFormat& format, const ListedFiles* files) {
   const ImageInput& input = image.input();
   DecodedDisk disk;
   std::string problem;
   bool whole = false;
+  TrackListing held;
   try {
-    whole = format.decode(heldBytes(input), input.heldSize(), disk, problem);
+    whole = files != nullptr ? files->decode(disk, problem, held)
+                             : format.decode(heldBytes(input), input.heldSize(), disk, problem);
   } catch (const std::bad_alloc&) { return cannotRead(image, result, kNoMemory); }
   // A decoder that met damage keeps what it decoded before it: a disk with
   // a sector is used, and the damage said.
@@ -271,11 +289,16 @@ bool openDecoded(D88Image& image, ImageRecognition& result, const ImageFormat& f
   // The disk stands for the file it came from: an output name that is
   // that file is still known as the image.
   const FileIdentity identity = image.identity();
-  if (format.listTracks != nullptr) {
-    try {
+  try {
+    if (files != nullptr && !held.tracks.empty()) {
+      // The files' tracks keep what was read of them.
+      auto flux = std::make_shared<HeldFlux>();
+      flux->listing = std::move(held);
+      result.flux = std::move(flux);
+    } else if (files == nullptr && format.listTracks != nullptr) {
       result.flux = holdFlux(image, format);
-    } catch (const std::bad_alloc&) { return cannotRead(image, result, kNoMemory); }
-  }
+    }
+  } catch (const std::bad_alloc&) { return cannotRead(image, result, kNoMemory); }
   if (!openOnDisk(image, std::move(disk), identity, result.disk, problem)) return cannotRead(image, result, problem);
   return true;
 }
@@ -332,18 +355,41 @@ bool recogniseOpenImage(D88Image& image, ImageRecognition* recognition, const Im
   // bound is decoded as far as a pipe would be read.
   if (decoding == TrackDecoding::kWhenAsked && format->listTracks != nullptr) {
     bool failed = false;
-    if (openListed(image, result, *format, mending, readFirst, failed)) return !failed;
+    if (openListed(image, result, *format, nullptr, mending, readFirst, failed)) return !failed;
   }
-  return openDecoded(image, result, *format);
+  return openDecoded(image, result, *format, nullptr);
+}
+
+bool recogniseListedFiles(D88Image& image, const ImageFormat& format, const ListedFiles& files,
+                          const FileIdentity& identity, ImageRecognition* recognition, TrackDecoding decoding,
+                          const TrackMending& mending, const std::vector<int>& readFirst) {
+  ImageRecognition unused;
+  ImageRecognition& result = recognition != nullptr ? *recognition : unused;
+  result = ImageRecognition{};
+  // No file is the input: the image holds none, and stands for `identity`.
+  if (!image.openMemory({}, identity)) return cannotRead(image, result, kNoMemory);
+  result.inputSize = files.size;
+  result.winner = format.name;
+  if (decoding == TrackDecoding::kWhenAsked) {
+    bool failed = false;
+    if (openListed(image, result, format, &files, mending, readFirst, failed)) return !failed;
+  }
+  return openDecoded(image, result, format, &files);
 }
 
 bool openImage(D88Image& image, const char* path, ImageRecognition* recognition, TrackDecoding decoding,
                const TrackMending& mending, const std::vector<int>& readFirst) {
   if (recognition != nullptr) *recognition = ImageRecognition{};
   const bool standardInput = path != nullptr && path[0] == '-' && path[1] == '\0';
-  // A directory of KryoFlux stream files is one image.
-  if (!standardInput && isKryoFluxStreamSet(path)) {
-    return openKryoFluxStreamSet(image, path, recognition, decoding, mending, readFirst);
+  // A directory is an image when a format claims it (a KryoFlux stream set).
+  if (!standardInput && path != nullptr) {
+    if (const ImageFormat* format = bestDirectoryClaim(path, kImageFormats, std::size(kImageFormats))) {
+      ListedFiles files;
+      if (format->listDirectory(path, files)) {
+        return recogniseListedFiles(image, *format, files, FileIdentity{}, recognition, decoding, mending,
+                                    readFirst);
+      }
+    }
   }
   // Every track is to be read: the whole file in one go, and one that
   // cannot be read in full is not taken for an image (a cut, which asks for

@@ -45,9 +45,8 @@
 // loop is read from exactly the bytes first read, whatever the input was (a
 // pipe, a FIFO, a file changed since).
 struct HeldFlux {
-  ImageInput input;                 // the bytes, when they were the input itself
-  std::vector<std::uint8_t> bytes;  // or, made from it (a stream set as one SCP image)
-  TrackListing listing;             // each track with its decodeWith
+  ImageInput input;      // the bytes, when they were the input itself
+  TrackListing listing;  // each track with its decodeWith (an image of several files: holding what was read)
 };
 
 struct ImageRecognition {
@@ -137,6 +136,14 @@ bool recogniseOpenImage(D88Image& image, ImageRecognition* recognition, const Im
 // disk does not fit a D88 or memory is short.
 bool openOnDisk(D88Image& image, DecodedDisk disk, const FileIdentity& identity,
                 std::shared_ptr<const DecodedDisk>& held, std::string& problem);
+
+// recogniseOpenImage for an image of several files (a directory or an
+// archive's members, `files` as `format` listed them), `image` standing for
+// the file `identity` (none for a directory).
+bool recogniseListedFiles(D88Image& image, const ImageFormat& format, const ListedFiles& files,
+                          const FileIdentity& identity, ImageRecognition* recognition,
+                          TrackDecoding decoding = TrackDecoding::kEvery, const TrackMending& mending = {},
+                          const std::vector<int>& readFirst = {});
 
 enum class ListedOpening { kOpened, kPlacesUnknown, kNoMemory };
 // Opens `image` on the tracks of `listing`, each decoded when the reader

@@ -40,6 +40,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "bitstream_disk.h"
@@ -50,6 +51,7 @@
 #include "sector_reading.h"
 #include "mfm_decoder.h"
 #include "parallel_work.h"
+#include "scp_track.h"
 #include "track_listing.h"
 
 namespace {
@@ -84,17 +86,9 @@ constexpr std::size_t kIntervalBlock = 16384;
 
 std::uint32_t readBe16(const std::uint8_t* bytes) { return (std::uint32_t{bytes[0]} << 8) | bytes[1]; }
 
-struct Revolution {
-  std::uint32_t duration;  // ticks from index to index
-  std::size_t values;      // flux values
-  std::size_t at;          // their offset in the file
-};
-
+using Revolution = ScpRevolution;
 // One track as the file lays it out: where it goes and its revolutions.
-struct FluxTrack {
-  int cylinder = 0, head = 0;
-  std::vector<Revolution> revolutions;
-};
+using FluxTrack = ScpFluxTrack;
 
 struct ScpFile {
   unsigned revolutions = 0;
@@ -448,7 +442,10 @@ class DiskCell {
  public:
   DiskCell(const std::uint8_t* bytes, std::vector<FluxTrack> tracks, std::uint32_t tickNs)
       : bytes_(bytes), tracks_(std::move(tracks)), tickNs_(tickNs) {}
+  // A disk whose tracks are not in one buffer: `known` works the cell out.
+  explicit DiskCell(std::function<std::uint32_t()> known) : known_(std::move(known)) {}
   std::uint32_t ns() const {
+    if (known_) return known_();
     std::uint32_t known = ns_.load(std::memory_order_relaxed);
     if (known != 0) return known;
     std::vector<std::uint32_t> estimates;
@@ -462,9 +459,10 @@ class DiskCell {
   }
 
  private:
-  const std::uint8_t* bytes_;
+  const std::uint8_t* bytes_ = nullptr;
   std::vector<FluxTrack> tracks_;
-  std::uint32_t tickNs_;
+  std::uint32_t tickNs_ = kTickNs;
+  std::function<std::uint32_t()> known_;
   mutable std::atomic<std::uint32_t> ns_{0};
 };
 
@@ -544,6 +542,16 @@ std::string formatOf(const ScpFile& file) {
 }
 
 }  // namespace
+
+std::uint32_t scpTrackCellEstimateNs(const std::uint8_t* bytes, const ScpFluxTrack& track, std::uint32_t tickNs) {
+  return revolutionCellsNs(bytes, track.revolutions.front(), tickNs).front();
+}
+
+DecodedTrack decodeScpTrack(const std::uint8_t* bytes, const ScpFluxTrack& track, std::uint32_t tickNs,
+                            bool continuous, const FluxPllSettings& settings,
+                            const std::function<std::uint32_t()>& diskCellNs, std::uint32_t& cellNs) {
+  return decodeFluxTrack(bytes, track, tickNs, continuous, settings, DiskCell(diskCellNs), cellNs);
+}
 
 ClaimEvidence claimsScp(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t) {
   return prefixSize >= kSignatureSize && std::memcmp(prefix, kSignature, kSignatureSize) == 0 ? kSignatureFound

@@ -5,7 +5,9 @@
 #ifndef VORINDAL_IMAGE_FORMATS_TRACK_LISTING_H
 #define VORINDAL_IMAGE_FORMATS_TRACK_LISTING_H
 
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "decoded_disk.h"
@@ -29,6 +31,19 @@ struct TrackListing {
 // it (its index in the D88 track table, the track, and the listing's entry
 // for decoding it again): rebuilding a sector no revolution read cleanly.
 using TrackMending = std::function<void(int index, DecodedTrack& track, const ListedTrack& listed)>;
+
+// An image that is several files rather than one (a KryoFlux stream set: a
+// directory's, or an archive's members), its tracks listed without a file
+// read; each track's file is read when the track is first decoded.
+struct ListedFiles {
+  TrackListing listing;    // every track the files may hold
+  std::uint64_t size = 0;  // of the files together, when they were listed
+  std::string name;        // the disk's, decoded a track at a time
+  // The whole disk decoded, as a format's decode decodes a file, from the
+  // same reads of the files as the listing's (each file is read once);
+  // `held` gets the tracks it was decoded from, for decoding one again.
+  std::function<bool(DecodedDisk& disk, std::string& problem, TrackListing& held)> decode;
+};
 
 // Every listed track decoded in turn, appended to `disk` in the listing's
 // order.

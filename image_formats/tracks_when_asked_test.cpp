@@ -6,11 +6,13 @@
 
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "hfe_writer.h"
 #include "hxc_mfm_writer.h"
+#include "kryoflux_writer.h"
 #include "image_format.h"
 #include "open_image.h"
 #include "program_run.h"
@@ -87,6 +89,33 @@ TEST(TracksWhenAsked, ReadAsTheDiskDecodedWhole) {
     }
     EXPECT_EQ(everything(asked), fromWhole) << c.what;
     EXPECT_TRUE(sameFile(asked.identity(), whole.identity())) << c.what;
+  }
+}
+
+// A KryoFlux stream set, whose tracks are each read from their own file,
+// reads a track at a time as it reads decoded whole, whole or with a file
+// missing, broken or of fewer revolutions.
+TEST(TracksWhenAsked, AStreamSetReadsAsTheSetDecodedWhole) {
+  const fixture::DiskBuilder disk = fixture::sampleDisks().front().second;
+  const std::map<std::string, Bytes> set = fixture::streamSetImage(disk, {});
+  fixture::StreamSetOptions twoTurns;
+  twoTurns.revolutions = 2;
+  std::map<std::string, Bytes> missing = set, broken = set, fewer = set;
+  missing.erase("track17.0.raw");
+  broken["track11.1.raw"].resize(broken["track11.1.raw"].size() / 2);
+  fewer["track12.1.raw"] = fixture::streamSetImage(disk, twoTurns).at("track12.1.raw");
+  const std::pair<const char*, const std::map<std::string, Bytes>*> cases[] = {
+      {"whole", &set}, {"a file missing", &missing}, {"a file cut short", &broken}, {"fewer revolutions", &fewer}};
+  for (const auto& [what, files] : cases) {
+    SCOPED_TRACE(what);
+    fixture::ScratchDir dir;
+    fixture::writeStreamSet(dir.path(), *files);
+    D88Image whole, asked;
+    ASSERT_TRUE(openImage(whole, dir.path().c_str(), nullptr, TrackDecoding::kEvery));
+    ASSERT_TRUE(openImage(asked, dir.path().c_str(), nullptr, TrackDecoding::kWhenAsked));
+    const std::string fromWhole = everything(whole);
+    EXPECT_NE(fromWhole.find("bytes"), std::string::npos) << "nothing decoded";
+    EXPECT_EQ(everything(asked), fromWhole);
   }
 }
 
