@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "d88_builder.h"
+#include "d88_image.h"
+#include "disk_reads.h"
 #include "hfe_writer.h"
+#include "message_catalog.h"
 #include "program_run.h"
 #include "shift_jis_text.h"
 
@@ -252,6 +255,21 @@ TEST(JapaneseWords, SeveralDecodedReadsAreNotSaidToHoldNoSector) {
               std::string::npos)
         << result.out;
   }
+}
+
+// Words the report takes from elsewhere and translates where it shows them
+// (a status's name, how a merged sector was had): the catalog check cannot
+// see them in the code, so each is asked for here.
+TEST(JapaneseWords, EveryStatusAndSourceHasItsWords) {
+  useLanguage(Language::kJapanese);
+  for (const SectorStatus& status : kSectorStatuses) {
+    EXPECT_STRNE(tr(status.words), status.words);
+  }
+  for (const SectorMethod method : {SectorMethod::kClean, SectorMethod::kPll, SectorMethod::kMajority,
+                                    SectorMethod::kRecombined, SectorMethod::kNone}) {
+    EXPECT_STRNE(tr(sectorMethodName(method)), sectorMethodName(method));
+  }
+  useLanguage(Language::kEnglish);
 }
 
 }  // namespace
