@@ -114,7 +114,10 @@ TEST(JapaneseWords, TheLocaleDecidesTheLanguageOfTheReportAndTheMessages) {
     Words words;
   } cases[] = {
       {{"LANG=ja_JP.UTF-8"}, kUtf8},
+  // Without a codeset: UTF-8 on POSIX; on Windows the console's code page.
+#if !defined(_WIN32)
       {{"LANG=ja_JP"}, kUtf8},
+#endif
       {{"LC_MESSAGES=ja_JP.utf8", "LANG=C"}, kUtf8},
       {{"LC_ALL=ja_JP.UTF-8", "LANG=en_US.UTF-8"}, kUtf8},
       {{"LC_ALL=C", "LANG=ja_JP.UTF-8"}, kEnglish},

@@ -68,9 +68,11 @@ std::string shellQuoted(const std::string& word) {
 }  // namespace
 
 // The locale variables a program is run with: English unless `locale` says
-// otherwise, never what the tests themselves run under.
+// otherwise (C.UTF-8), never what the tests themselves run under.
 std::vector<std::string> localeEntries(const std::vector<std::string>& locale) {
-  if (locale.empty()) return {"LC_ALL=C", "LC_MESSAGES=", "LANG="};
+  // C.UTF-8, not C: an emulator such as wine takes its own file-name
+  // encoding from the locale, and the programs' English is the same.
+  if (locale.empty()) return {"LC_ALL=C.UTF-8", "LC_MESSAGES=", "LANG="};
   std::vector<std::string> entries{"LC_ALL=", "LC_MESSAGES=", "LANG="};
   entries.insert(entries.end(), locale.begin(), locale.end());
   return entries;

@@ -46,7 +46,7 @@ std::vector<std::string> testEmulator();
 // mergeStreams is set. Throws std::runtime_error when the program cannot be
 // started or its output cannot be read back.
 // The program's locale is fixed, whatever the tests run under: English
-// (LC_ALL=C), or with `locale` (such as {"LANG=ja_JP.UTF-8"}) exactly those
+// (LC_ALL=C.UTF-8), or with `locale` (such as {"LANG=ja_JP.UTF-8"}) exactly those
 // of LC_ALL, LC_MESSAGES and LANG set, the others empty.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments, const std::string& cwd,
                      bool mergeStreams = false, const std::vector<std::string>& locale = {});
