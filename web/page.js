@@ -287,7 +287,7 @@ function renderCut() {
   statusBox.dataset.status = String(result.status);
   statusBox.dataset.kind = result.kind;
   statusWords.textContent = language === 'ja'
-    ? `${w.kind[result.kind](result.disk_name)}（${w.exitStatus(result.status)}。${inputWords(message, result.kind)}）`
+    ? `${w.kind[result.kind](result.disk_name)}（${w.exitStatus(result.status)}、${inputWords(message, result.kind)}）`
     : `${w.kind[result.kind](result.disk_name)} (${w.exitStatus(result.status)}; ${inputWords(message, result.kind)})`;
   const next = w.next[result.kind];
   nextStep.textContent = typeof next === 'function' ? next(result.other_formats || []) : next || '';
