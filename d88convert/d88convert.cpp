@@ -17,6 +17,8 @@
 #include "cutting_plan.h"
 #include "disk_reads.h"
 #include "formatted_text.h"
+#include "image_format.h"
+#include "message_catalog.h"
 #include "open_image.h"
 #include "replace_file.h"
 #include "archive_members.h"
@@ -26,7 +28,7 @@
 
 namespace {
 
-constexpr char kUsage[] = "Usage: %s IMAGE [IMAGE ...] OUT.d88\n";
+constexpr char kUsage[] = N_("Usage: %s IMAGE [IMAGE ...] OUT.d88\n");
 // The first paragraph names the formats the door reads, in the table's words.
 constexpr std::size_t kHelpWidth = 72;
 constexpr char kHelpTextBeforeFormats[] =
@@ -35,7 +37,7 @@ constexpr char kHelpTextBeforeFormats[] =
 constexpr char kHelpTextAfterFormats[] =
     " dump, or a directory of KryoFlux stream files; it is recognised by its content, not its name. Input that is "
     "no disk image is refused.";
-constexpr char kHelpText[] =
+constexpr char kHelpText[] = N_(
     "- reads the image from standard input; - as OUT.d88 writes the D88 to\n"
     "standard output. OUT.d88 is replaced through a temporary file and a\n"
     "rename, never written through a link, and never when it is an IMAGE\n"
@@ -53,7 +55,10 @@ constexpr char kHelpText[] =
     "  0  written\n"
     "  1  wrong arguments, an IMAGE cannot be read as a disk, the reads are\n"
     "     not of one disk, or this text could not be written\n"
-    "  2  OUT.d88 cannot be created or written, or is an IMAGE itself\n";
+    "  2  OUT.d88 cannot be created or written, or is an IMAGE itself\n");
+// The first paragraph in Japanese, which is not wrapped at spaces: the
+// formats by their names.
+constexpr char kHelpFormatsJapanese[] = N_("Writes the disk of IMAGE as a D88 file OUT.d88 (formats: %s).");
 
 // A D88 disk that claims more than this is no disk d88convert can write:
 // the output is written from one buffer of at most the spool bound.
@@ -170,7 +175,7 @@ int writeOutput(const char* program, const char* output, const std::vector<std::
   if (isOption(output, "-")) {
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
     if (standardOutputWritten() && written) return kConvertDone;
-    std::fprintf(stderr, "%s: cannot write standard output\n", program);
+    std::fprintf(stderr, tr("%s: cannot write standard output\n"), program);
     return kConvertCannotWrite;
   }
   // Through a pipe the input has no identity to protect; by path or by
@@ -183,17 +188,17 @@ int writeOutput(const char* program, const char* output, const std::vector<std::
   switch (result) {
     case OutputResult::kWritten: return kConvertDone;
     case OutputResult::kIsImage:
-      std::fprintf(stderr, "%s: %s is the image itself; it is left alone\n", program, shown.c_str());
+      std::fprintf(stderr, tr("%s: %s is the image itself; it is left alone\n"), program, shown.c_str());
       return kConvertCannotWrite;
     case OutputResult::kIsDevice:
-      std::fprintf(stderr, "%s: cannot create %s: it is a device, not a file\n", program, shown.c_str());
+      std::fprintf(stderr, tr("%s: cannot create %s: it is a device, not a file\n"), program, shown.c_str());
       return kConvertCannotWrite;
     case OutputResult::kIsDirectory:
     case OutputResult::kCannotCreate:
-      std::fprintf(stderr, "%s: cannot create %s\n", program, shown.c_str());
+      std::fprintf(stderr, tr("%s: cannot create %s\n"), program, shown.c_str());
       return kConvertCannotWrite;
     case OutputResult::kCannotWrite:
-      std::fprintf(stderr, "%s: cannot write %s\n", program, shown.c_str());
+      std::fprintf(stderr, tr("%s: cannot write %s\n"), program, shown.c_str());
       return kConvertCannotWrite;
   }
   return kConvertCannotWrite;
@@ -205,35 +210,39 @@ int writeOutput(const char* program, const char* output, const std::vector<std::
 bool judgeRead(const char* program, const std::string& shown, const ImageRecognition& recognition, D88Image& image,
                std::vector<std::string>& warnings, std::uint64_t& length) {
   if (recognition.kind == ImageRecognition::Kind::kDecoded && !recognition.problem.empty()) {
-    std::fprintf(stderr, "%s: warning: %s is damaged (%s); the tracks before the damage are written\n", program,
-                 shown.c_str(), recognition.problem.c_str());
+    std::fprintf(stderr, tr("%s: warning: %s is damaged (%s); the tracks before the damage are written\n"), program,
+                 shown.c_str(), trText(recognition.problem).c_str());
   }
   if (recognition.kind == ImageRecognition::Kind::kBroken) {
-    std::fprintf(stderr, "%s: %s carries the signature of %s but cannot be read as one: %s\n", program, shown.c_str(),
-                 recognition.claimed.c_str(), recognition.problem.c_str());
+    std::fprintf(stderr, tr("%s: %s carries the signature of %s but cannot be read as one: %s\n"), program,
+                 shown.c_str(), recognition.claimed.c_str(), trText(recognition.problem).c_str());
     return false;
   }
   // A disk without a sector is no disk to write: an empty D88 would pass
   // for a conversion.
   const std::string noSector = noSectorFound(recognition);
   if (!noSector.empty()) {
-    std::fprintf(stderr, "%s: %s holds no disk: %s\n", program, shown.c_str(), noSector.c_str());
+    std::fprintf(stderr, tr("%s: %s holds no disk: %s\n"), program, shown.c_str(), trText(noSector).c_str());
     return false;
   }
   // A pipe that went on past the bound is refused as the same bytes by path
   // are: what was kept is not the whole input.
   if (image.fileSize() > kMaxSpoolSize || recognition.inputSize > kMaxSpoolSize || image.spoolTruncated()) {
-    std::fprintf(stderr, "%s: %s is larger than the %" PRIu64 " bytes d88convert converts\n", program, shown.c_str(),
-                 static_cast<std::uint64_t>(kMaxSpoolSize));
+    std::fprintf(stderr, tr("%s: %s is larger than the %s bytes d88convert converts\n"), program, shown.c_str(),
+                 std::to_string(static_cast<std::uint64_t>(kMaxSpoolSize)).c_str());
     return false;
   }
   const DiskVerdict verdict = judgeDisks(image, recognition);
   if (verdict.refused) {
-    std::fprintf(stderr, "%s: %s holds no disk in any format d88convert reads%s%s\n", program, shown.c_str(),
-                 verdict.reason.empty() ? "" : ": ", verdict.reason.c_str());
+    if (verdict.reason.empty()) {
+      std::fprintf(stderr, tr("%s: %s holds no disk in any format d88convert reads\n"), program, shown.c_str());
+    } else {
+      std::fprintf(stderr, tr("%s: %s holds no disk in any format d88convert reads: %s\n"), program, shown.c_str(),
+                   trText(verdict.reason).c_str());
+    }
     return false;
   }
-  if (!verdict.warning.empty()) warnings.push_back(shown + ": " + verdict.warning);
+  if (!verdict.warning.empty()) warnings.push_back(wordsWith(tr("%s: %s"), shown.c_str(), trText(verdict.warning).c_str()));
   length = verdict.length;
   return true;
 }
@@ -254,34 +263,34 @@ int convert(const char* program, const std::vector<const char*>& inputs, const c
   if (reads.outcome == MergedReads::Outcome::kCannotOpen) {
     // Why, in the system's words or the door's.
     const std::string reason = failureReason(reads.failure, reads.openError);
-    std::fprintf(stderr, "%s: cannot read %s: %s\n", program,
-                 shown[static_cast<std::size_t>(reads.failedRead - 1)].c_str(), reason.c_str());
+    std::fprintf(stderr, tr("%s: cannot read %s: %s\n"), program,
+                 shown[static_cast<std::size_t>(reads.failedRead - 1)].c_str(), trText(reason).c_str());
     return kConvertCannotRead;
   }
   if (reads.outcome == MergedReads::Outcome::kDisagree) {
     std::vector<const char*> names;
     for (const std::string& name : shown) names.push_back(name.c_str());
-    std::fprintf(stderr, "%s: %s\n", program, describeDisagreement(reads.disagreement, names).c_str());
+    std::fprintf(stderr, tr("%s: %s\n"), program, trText(describeDisagreement(reads.disagreement, names)).c_str());
     return kConvertCannotRead;
   }
   // One read is written as its file holds it; a merged disk as laid out.
   const std::uint64_t length = reads.relaidOut ? reads.image->fileSize() : firstLength;
   std::vector<std::uint8_t> bytes;
   if (!readImage(*reads.image, length, bytes)) {
-    std::fprintf(stderr, "%s: cannot read %s\n", program, shown.front().c_str());
+    std::fprintf(stderr, tr("%s: cannot read %s\n"), program, shown.front().c_str());
     return kConvertCannotRead;
   }
   // Closed before anything is written: an open file cannot be removed on
   // Windows, and callers that run the program in-process clean up after it.
   reads.image.reset();
-  for (const std::string& warning : warnings) std::fprintf(stderr, "%s: warning: %s\n", program, warning.c_str());
+  for (const std::string& warning : warnings) std::fprintf(stderr, tr("%s: warning: %s\n"), program, warning.c_str());
   return writeOutput(program, output, bytes, reads.identities);
 }
 
 // The status of --help or --version: a text that did not get there is named.
 int answered(const char* program) {
   if (standardOutputWritten()) return kConvertDone;
-  std::fprintf(stderr, "%s: cannot write standard output\n", program);
+  std::fprintf(stderr, tr("%s: cannot write standard output\n"), program);
   return kConvertCannotRead;
 }
 
@@ -302,13 +311,20 @@ int runD88convert(int argc, char** argv) {
   const OptionRules rules{{}, OptionRules::Place::kAlone, OptionRules::Unknown::kUsageError};
   const CommandLine line = readCommandLine(argc, argv, rules);
   if (line.answer == CommandLine::Answer::kHelp) {
-    std::printf(kUsage, program);
-    const std::string formats =
-        wrappedParagraph(kHelpTextBeforeFormats + formatListInWords("a ") + kHelpTextAfterFormats + " " +
-                             archivesInWords(),
-                         kHelpWidth);
-    std::fputs(formats.c_str(), stdout);
-    std::fputs(kHelpText, stdout);
+    std::printf(tr(kUsage), program);
+    if (languageInUse() == Language::kEnglish) {
+      const std::string formats =
+          wrappedParagraph(kHelpTextBeforeFormats + formatListInWords("a ") + kHelpTextAfterFormats + " " +
+                               archivesInWords(),
+                           kHelpWidth);
+      std::fputs(formats.c_str(), stdout);
+    } else {
+      std::string names = "D88";
+      for (const char* name : otherFormatNames()) names += std::string(tr(", ")) + trText(name);
+      std::printf("%s\n%s\n", wordsWith(tr(kHelpFormatsJapanese), names.c_str()).c_str(),
+                  trText(archivesInWords()).c_str());
+    }
+    std::fputs(tr(kHelpText), stdout);
     return answered(program);
   }
   if (line.answer == CommandLine::Answer::kVersion) {
@@ -317,7 +333,7 @@ int runD88convert(int argc, char** argv) {
   }
   if (line.answer == CommandLine::Answer::kUsageError || line.names.size() < 2 ||
       namesStandardInputTwice(std::vector<const char*>(line.names.begin(), line.names.end() - 1))) {
-    std::fprintf(stderr, kUsage, program);
+    std::fprintf(stderr, tr(kUsage), program);
     return kConvertCannotRead;
   }
   return convert(program, std::vector<const char*>(line.names.begin(), line.names.end() - 1), line.names.back());

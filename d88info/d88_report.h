@@ -1,6 +1,6 @@
 // The report d88info prints: what an image holds and what vorindal-cut
-// would make of it, in one of three forms. The text form is plain ASCII, one
-// fact per line, stable for comparing and grepping; --brief is one line per
+// would make of it, in one of three forms. The text form is plain ASCII (in
+// English; in Japanese the catalog's words), one fact per line, stable for comparing and grepping; --brief is one line per
 // image; --json one JSON object per image, on one line (man d88info has the
 // schema).
 #ifndef VORINDAL_D88INFO_D88_REPORT_H
@@ -31,7 +31,13 @@ void writeReport(D88Image& image, const ImageRecognition& recognition, const cha
 ImageRecognition reportRecognition(const MergedReads& merged, bool asReads);
 
 // The form's writer, for a caller that gathers the facts itself.
-std::unique_ptr<ReportSink> makeReportSink(ReportForm form, std::FILE* out);
+// `namesAsWords`: the text form says a converter's name of a decoded disk
+// as what it is in English too, as it always does in Japanese (the page).
+std::unique_ptr<ReportSink> makeReportSink(ReportForm form, std::FILE* out, bool namesAsWords = false);
+
+// Whether `name` is the words a converter put in the name field of the
+// disk it decoded ("KryoFlux streams"), no name the disk itself carries.
+bool isConvertersName(const ImageFacts& facts, const std::string& name);
 
 // The --brief line or --json object for an image that could not be read
 // (`reason`: the system's words for why). The text form has none: there the

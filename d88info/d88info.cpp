@@ -16,12 +16,13 @@
 #include "d88_report.h"
 #include "disk_reads.h"
 #include "formatted_text.h"
+#include "message_catalog.h"
 #include "open_image.h"
 #include "shown_name.h"
 
 namespace {
 
-constexpr char kUsage[] =
+constexpr char kUsage[] = N_(
     "Usage: %s [--brief | --json] IMAGE...\n"
     "Shows the disks, tracks and sectors of each image (D88, or any format\n"
     "vorindal-cut reads: its format line says which), what looks wrong in it,\n"
@@ -32,7 +33,7 @@ constexpr char kUsage[] =
     "           they make together, with where each sector came from\n"
     "  -        standard input (once); --  ends the options\n"
     "  -h, --help; -V, --version\n"
-    "Exit status: 0 when every image could be read, 1 otherwise.\n";
+    "Exit status: 0 when every image could be read, 1 otherwise.\n");
 
 // Standard output flushed and checked: status, or 1 after saying why
 // the output could not be written (writeError: the errno of a failure seen
@@ -41,7 +42,7 @@ int finish(const char* program, int status, int writeError) {
   errno = 0;
   if (std::fflush(stdout) != 0 || writeError != 0 || std::ferror(stdout)) {
     if (writeError == 0) writeError = errno != 0 ? errno : EIO;
-    std::fprintf(stderr, "%s: write error: %s\n", program, std::strerror(writeError));
+    std::fprintf(stderr, tr("%s: write error: %s\n"), program, trText(std::strerror(writeError)).c_str());
     return 1;
   }
   return status;
@@ -75,12 +76,13 @@ Arguments parseArguments(int argc, char** argv) {
 }
 
 // Why a group could not be reported: on standard error after what standard
-// output already holds for the text form, as the form's own record otherwise.
+// output already holds for the text form (`message`, in the user's words),
+// as the form's own record otherwise (`reason`, in English for scripts).
 void sayUnreadable(const char* program, const char* path, const std::string& message, const char* reason,
                    ReportForm form) {
   if (form == ReportForm::kText) {
     std::fflush(stdout);  // in order with the reports when both reach one place
-    std::fprintf(stderr, "%s: %s\n", program, message.c_str());
+    std::fprintf(stderr, tr("%s: %s\n"), program, message.c_str());
   } else {
     writeUnreadable(path, reason, form, stdout);
   }
@@ -115,8 +117,10 @@ bool reportGroup(const char* program, const std::vector<const char*>& group, con
     return reportGroup(program, group, alone, reported);
   }
   if (merged.outcome == MergedReads::Outcome::kNotAnImage) {
-    const std::string reason = shownName(path) + " is no disk image: only disk images are reads of a disk";
-    sayUnreadable(program, path, reason, reason.c_str(), arguments.form);
+    const std::string shown = shownName(path);
+    const std::string reason = shown + " is no disk image: only disk images are reads of a disk";
+    sayUnreadable(program, path, wordsWith(tr("%s is no disk image: only disk images are reads of a disk"), shown.c_str()),
+                  reason.c_str(), arguments.form);
     return false;
   }
   if (merged.outcome == MergedReads::Outcome::kDisagree) {
@@ -131,13 +135,14 @@ bool reportGroup(const char* program, const std::vector<const char*>& group, con
     if (arguments.form == ReportForm::kBrief) {
       std::fprintf(stdout, "%s: %s\n", names.front(), reason.c_str());
     } else {
-      sayUnreadable(program, path, reason, reason.c_str(), arguments.form);
+      sayUnreadable(program, path, trText(reason), reason.c_str(), arguments.form);
     }
     return false;
   }
   if (merged.outcome == MergedReads::Outcome::kCannotOpen) {
     const std::string reason = failureReason(merged.failure, merged.openError);
-    sayUnreadable(program, path, "cannot read " + shownName(path) + ": " + reason, reason.c_str(), arguments.form);
+    sayUnreadable(program, path, wordsWith(tr("cannot read %s: %s"), shownName(path).c_str(), trText(reason).c_str()),
+                  reason.c_str(), arguments.form);
     return false;
   }
   if (arguments.form == ReportForm::kText && reported) std::fputc('\n', stdout);
@@ -167,9 +172,9 @@ int runD88info(int argc, char** argv) {
   std::clearerr(stdout);
   const Arguments arguments = parseArguments(argc, argv);
   switch (arguments.answer) {
-    case CommandLine::Answer::kHelp: std::printf(kUsage, program); return finish(program, 0, 0);
+    case CommandLine::Answer::kHelp: std::printf(tr(kUsage), program); return finish(program, 0, 0);
     case CommandLine::Answer::kVersion: std::printf("d88info %s\n", VORINDAL_VERSION); return finish(program, 0, 0);
-    case CommandLine::Answer::kUsageError: std::fprintf(stderr, kUsage, program); return 1;
+    case CommandLine::Answer::kUsageError: std::fprintf(stderr, tr(kUsage), program); return 1;
     case CommandLine::Answer::kRun: break;
   }
   // With --reads, the images are one disk's reads and get one report.

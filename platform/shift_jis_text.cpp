@@ -84,3 +84,42 @@ std::string shiftJisToUtf8(const std::string& bytes) {
 #endif
   return out;
 }
+
+bool utf8ToShiftJis(const std::string& text, std::string& out) {
+  if (text.empty()) {
+    out.clear();
+    return true;
+  }
+#ifdef _WIN32
+  const int length = static_cast<int>(text.size());
+  const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
+  if (units <= 0) return false;
+  std::wstring wide(static_cast<std::size_t>(units), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, &wide[0], units);
+  BOOL defaulted = FALSE;
+  const int bytes = WideCharToMultiByte(932, 0, wide.data(), units, nullptr, 0, nullptr, &defaulted);
+  if (bytes <= 0 || defaulted) return false;
+  std::string encoded(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(932, 0, wide.data(), units, &encoded[0], bytes, nullptr, &defaulted);
+  if (defaulted) return false;
+  out = std::move(encoded);
+  return true;
+#else
+  iconv_t converter = iconv_open("CP932", "UTF-8");
+  if (converter == reinterpret_cast<iconv_t>(-1)) converter = iconv_open("SHIFT_JIS", "UTF-8");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+  // Shift_JIS never takes more bytes than UTF-8 for the same text.
+  std::string encoded(text.size(), '\0');
+  std::string input = text;
+  char* in = &input[0];
+  char* result = &encoded[0];
+  std::size_t inLeft = input.size();
+  std::size_t outLeft = encoded.size();
+  const bool converted = iconv(converter, &in, &inLeft, &result, &outLeft) != static_cast<std::size_t>(-1) && inLeft == 0;
+  iconv_close(converter);
+  if (!converted) return false;
+  encoded.resize(encoded.size() - outLeft);
+  out = std::move(encoded);
+  return true;
+#endif
+}

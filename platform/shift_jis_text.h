@@ -14,4 +14,10 @@
 // U+FFFD.
 std::string shiftJisToUtf8(const std::string& bytes);
 
+// Encodes UTF-8 `text` as Shift_JIS (code page 932), for a terminal that
+// shows Japanese in it. False, with `out` untouched, when the system has no
+// converter or some character has no Shift_JIS form: the caller then keeps
+// to words every terminal shows.
+bool utf8ToShiftJis(const std::string& text, std::string& out);
+
 #endif  // VORINDAL_PLATFORM_SHIFT_JIS_TEXT_H

@@ -59,11 +59,22 @@ std::string environmentBlock(const std::vector<std::string>& additions) {
   std::string block;
   char* inherited = GetEnvironmentStringsA();
   if (inherited == nullptr) throw std::runtime_error("cannot read the environment");
+  // An addition replaces an inherited entry of its name, and a later
+  // addition an earlier one, as putenv does on POSIX.
+  auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=', 1)); };
+  auto replacedLater = [&](const std::string& entry, std::size_t from) {
+    for (std::size_t k = from; k < additions.size(); ++k) {
+      if (nameOf(additions[k]) == nameOf(entry)) return true;
+    }
+    return false;
+  };
   for (const char* entry = inherited; *entry != '\0'; entry += std::strlen(entry) + 1) {
-    block.append(entry, std::strlen(entry) + 1);
+    if (!replacedLater(entry, 0)) block.append(entry, std::strlen(entry) + 1);
   }
   FreeEnvironmentStringsA(inherited);
-  for (const auto& entry : additions) block.append(entry.c_str(), entry.size() + 1);
+  for (std::size_t k = 0; k < additions.size(); ++k) {
+    if (!replacedLater(additions[k], k + 1)) block.append(additions[k].c_str(), additions[k].size() + 1);
+  }
   block += '\0';
   return block;
 }

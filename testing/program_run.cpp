@@ -67,15 +67,26 @@ std::string shellQuoted(const std::string& word) {
 
 }  // namespace
 
+// The locale variables a program is run with: English unless `locale` says
+// otherwise (C.UTF-8), never what the tests themselves run under.
+std::vector<std::string> localeEntries(const std::vector<std::string>& locale) {
+  // C.UTF-8, not C: an emulator such as wine takes its own file-name
+  // encoding from the locale, and the programs' English is the same.
+  if (locale.empty()) return {"LC_ALL=C.UTF-8", "LC_MESSAGES=", "LANG="};
+  std::vector<std::string> entries{"LC_ALL=", "LC_MESSAGES=", "LANG="};
+  entries.insert(entries.end(), locale.begin(), locale.end());
+  return entries;
+}
+
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments, const std::string& cwd,
-                     bool mergeStreams) {
+                     bool mergeStreams, const std::vector<std::string>& locale) {
   // Under an emulator the program becomes its argument, and the emulator
   // decides what the program sees as argv[0]: qemu-user takes it from
   // QEMU_ARGV0 (other emulators ignore the variable).
   const std::vector<std::string> emulator = testEmulator();
   std::string executable = program;
   std::vector<std::string> command = arguments;
-  std::vector<std::string> environment;
+  std::vector<std::string> environment = localeEntries(locale);
   if (!emulator.empty()) {
     // The emulator would start and then fail on its own terms; a missing
     // program must fail here as an exec would.
@@ -93,7 +104,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
 
 RunResult runShellCommand(const std::string& command, const std::string& cwd) {
   if (!fs::exists("/bin/sh")) throw std::runtime_error("no /bin/sh to run: " + command);
-  return runCaptured("/bin/sh", {"sh", "-c", command}, cwd, false, {});
+  return runCaptured("/bin/sh", {"sh", "-c", command}, cwd, false, localeEntries({}));
 }
 
 std::string missingControlByteNameReason() {

@@ -45,8 +45,11 @@ std::vector<std::string> testEmulator();
 // and stderr captured separately, or both into `out` (as `2>&1` would) when
 // mergeStreams is set. Throws std::runtime_error when the program cannot be
 // started or its output cannot be read back.
+// The program's locale is fixed, whatever the tests run under: English
+// (LC_ALL=C.UTF-8), or with `locale` (such as {"LANG=ja_JP.UTF-8"}) exactly those
+// of LC_ALL, LC_MESSAGES and LANG set, the others empty.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments, const std::string& cwd,
-                     bool mergeStreams = false);
+                     bool mergeStreams = false, const std::vector<std::string>& locale = {});
 
 // What a program left: its run, and every file in the directory it ran in.
 struct RunAndFiles {

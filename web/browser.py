@@ -169,12 +169,14 @@ class Browser:
         """, encoded, name, on)
 
     def wait_done(self, image_name, timeout=120):
-        """Waits until the run on image_name has ended; returns data-state."""
+        """Waits until the run on image_name ("a.d88", or several as "a.d88,
+        b.d88", which the status lists in its language's way) has ended;
+        returns data-state."""
         return self.run_async("""
             const [name, timeout, done] = arguments;
             const status = document.getElementById('status');
             const ended = () => ['error', 'choosing'].includes(document.body.dataset.state) ||
-                (document.body.dataset.state === 'done' && status.textContent.includes(name));
+                (document.body.dataset.state === 'done' && name.split(', ').every(n => status.textContent.includes(n)));
             if (ended()) { done(document.body.dataset.state); return; }
             const observer = new MutationObserver(() => {
               if (ended()) { observer.disconnect(); done(document.body.dataset.state); }

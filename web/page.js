@@ -6,7 +6,10 @@
 'use strict';
 
 const STDERR = 2;
+// The cutter's messages are Shift_JIS, as the cutter writes them; d88info's
+// report comes in UTF-8, in the page's language.
 const decoder = new TextDecoder('shift_jis');
+const reportDecoder = new TextDecoder('utf-8');
 // The first Shift_JIS text decoded loads the browser's tables: done now,
 // not while a result waits to be shown.
 decoder.decode(new Uint8Array([0x82, 0xa0]));
@@ -38,7 +41,9 @@ const id = s => `${s.c}/${s.h}/${s.r}`;
 const JAPANESE_FORMAT_NAMES = { 'raw 2D': '2D のベタイメージ' };
 
 // The page's own words. The programs' words (the cutter's messages,
-// d88info's report, a recorded read error's name) are shown as written.
+// d88info's report, which comes in the page's language from the programs'
+// catalog, and a recorded read error's name, from the same catalog) are
+// shown as written.
 const WORDS = {
   en: {
     title: 'vorindal-cut in the browser',
@@ -107,28 +112,28 @@ const WORDS = {
     chooseTitle: '1. イメージを選ぶ',
     inputLabel: 'ディスクイメージ（D88 またはプログラムが読めるどの形式でも。.zip や .gz に入ったままでも可）。複数のファイルを一度に選ぶと、同じディスクを何度か読み取ったものとして扱います。',
     dropHint: 'またはファイルをここにドロップ',
-    folderLabel: 'フォルダ（KryoFlux のストリーム一式）:',
+    folderLabel: 'フォルダ（KryoFlux のストリーム一式）：',
     chooseAgain: '別のイメージを選ぶ',
     resultTitle: '2. 切り出しの結果',
     idle: 'まだイメージが選ばれていません。',
     running: names => `${names} を処理しています…`,
     filesTitle: '切り出したファイル',
-    messagesTitle: 'カッターのメッセージ',
+    messagesTitle: '切り出し時のメッセージ',
     zip: '全ファイルを zip で（vorindal-cut-files.zip）',
     reportSummary: 'd88info によるイメージの報告（各ブロックを切り出せた理由・切り出せなかった理由）',
     toCheck: 'ブロックごとの検査へ移動',
     noFiles: '（なし）',
-    noMessages: '（カッターは何も出力しませんでした）',
+    noMessages: '（メッセージはありません）',
     bytes: n => `${digits(n)} バイト`,
     reads: n => `同じディスクの ${n} 回の読み取り`,
     together: n => `一度に選んだ ${n} 個のファイル`,
     fromArchive: (archive, entry) => entry ? `${archive} の中の ${entry}` : `${archive}（展開済み）`,
-    chooseEntry: archive => `${archive} には複数のディスクイメージが入っています。一つ選んでください:`,
+    chooseEntry: archive => `${archive} には複数のディスクイメージが入っています。一つ選んでください：`,
     exitStatus: n => `終了ステータス ${n}`,
     kind: {
       whole: () => '10 個のブロックをすべて完全に切り出しました。',
-      damaged: () => '「ディスク天」ですが、完全には切り出せなかったブロックがあります:',
-      'other-disk': name => `ディスクイメージですが、「ディスク天」ではありません（ディスク名: ${name || 'なし'}）。何も切り出していません。`,
+      damaged: () => '「ディスク天」ですが、完全には切り出せなかったブロックがあります：',
+      'other-disk': name => `ディスクイメージですが、「ディスク天」ではありません（ディスク名：${name || 'なし'}）。何も切り出していません。`,
       'not-an-image': () => 'ディスクイメージではありません。何も切り出していません。',
       'cannot-read': () => 'イメージを開けないか、読み込めませんでした。何も切り出していません。',
       'reads-disagree': () => 'これらのファイルは同じディスクの読み取りではありません。何も切り出していません。どのセクタが食い違うかはメッセージにあります。',
@@ -152,10 +157,10 @@ const WORDS = {
     why: s => s.state === 'missing' ? 'イメージにありません'
       : s.data_size < s.step ? `${digits(s.step)} バイト中 ${digits(s.data_size)} バイトしかありません`
         : `${digits(s.step)} バイト中 ${digits(s.got)} バイトでファイルが終わっています`,
-    notCut: s => `切り出せません: ${WORDS.ja.where(s)}${WORDS.ja.why(s)}`,
-    partial: (b, s) => `${digits(b.length)} バイト中 ${digits(b.delivered)} バイト（残りはゼロ）: ${WORDS.ja.where(s)}${WORDS.ja.why(s)}`,
-    readError: s => `セクタ ${id(s)} に読み取りエラーが記録されています（${s.read_error}）`,
-    failed: error => `プログラムを実行できませんでした: ${error}`,
+    notCut: s => `切り出せません：${WORDS.ja.where(s)}${WORDS.ja.why(s)}`,
+    partial: (b, s) => `${digits(b.length)} バイト中 ${digits(b.delivered)} バイト（残りはゼロ）：${WORDS.ja.where(s)}${WORDS.ja.why(s)}`,
+    readError: (s, readErrors) => `セクタ ${id(s)} に読み取りエラーが記録されています（${readErrors[s.read_error] || s.read_error}）`,
+    failed: error => `プログラムを実行できませんでした：${error}`,
   },
 };
 
@@ -232,10 +237,10 @@ function blockWords(block, written) {
   const said = [];
   if (block.outcome === 'not_cut') said.push(w.notCut(block.stopped_at));
   else if (block.outcome === 'partial') said.push(w.partial(block, block.stopped_at));
-  if (block.read_error_at) said.push(w.readError(block.read_error_at));
+  if (block.read_error_at) said.push(w.readError(block.read_error_at, (shown && shown.result.read_errors_ja) || {}));
   if (said.length === 0) said.push(block.outcome === 'whole' && !written ? w.notWritten : w.whole);
   else if (!written && block.outcome !== 'not_cut') said.push(w.notWritten);
-  return said.join('; ');
+  return said.join(language === 'ja' ? '。' : '; ');
 }
 
 function fileItem(name, file, block) {
@@ -271,7 +276,8 @@ function inputWords(message, kind) {
   if (message.unpacked) return words().fromArchive(message.unpacked.archive, message.unpacked.entry);
   if (message.names.length > 1) {
     const several = kind === 'reads-disagree' ? words().together : words().reads;
-    return `${several(message.names.length)}: ${message.names.join(', ')}`;
+    return language === 'ja' ? `${several(message.names.length)}：${message.names.join('、')}`
+      : `${several(message.names.length)}: ${message.names.join(', ')}`;
   }
   return message.names[0];
 }
@@ -281,7 +287,9 @@ function renderCut() {
   const w = words();
   statusBox.dataset.status = String(result.status);
   statusBox.dataset.kind = result.kind;
-  statusWords.textContent = `${w.kind[result.kind](result.disk_name)} (${w.exitStatus(result.status)}; ${inputWords(message, result.kind)})`;
+  statusWords.textContent = language === 'ja'
+    ? `${w.kind[result.kind](result.disk_name)}（${w.exitStatus(result.status)}、${inputWords(message, result.kind)}）`
+    : `${w.kind[result.kind](result.disk_name)} (${w.exitStatus(result.status)}; ${inputWords(message, result.kind)})`;
   const next = w.next[result.kind];
   nextStep.textContent = typeof next === 'function' ? next(result.other_formats || []) : next || '';
   problems.replaceChildren();
@@ -294,7 +302,7 @@ function renderCut() {
     if (result.kind === 'damaged' && (block.outcome !== 'whole' || !file)) {
       const line = document.createElement('li');
       line.dataset.block = block.name;
-      line.textContent = `${block.name}: ${blockWords(block, Boolean(file))}`;
+      line.textContent = `${block.name}${language === 'ja' ? '：' : ': '}${blockWords(block, Boolean(file))}`;
       problems.append(line);
     }
     byName.delete(block.name);
@@ -336,20 +344,27 @@ function makeFileUrls(message) {
   }
 }
 
+// d88info's report in the page's language.
+function renderReport() {
+  if (!shown || !shown.reports) return;
+  const { report, checkStart } = shown.reports[language] || shown.reports.en;
+  const text = reportDecoder.decode(report);
+  // The block check in a box of its own, reached without scrolling past
+  // every track; together they are the report as d88info writes it.
+  const split = checkStart > 0 && checkStart <= report.length
+    ? reportDecoder.decode(report.subarray(0, checkStart)).length : text.length;
+  showLines(reportTracks, text.slice(0, split));
+  showLines(reportCheck, text.slice(split));
+}
+
 function showReport(message) {
   if (!shown) return;
   const start = performance.now();
   makeFileUrls(shown.message);
   running = false;
-  const text = decoder.decode(message.report);
-  const checkStart = message.checkStart;
-  // The block check in a box of its own, reached without scrolling past
-  // every track; together they are the report as d88info writes it.
-  const split = checkStart > 0 && checkStart <= message.report.length
-    ? decoder.decode(message.report.subarray(0, checkStart)).length : text.length;
-  showLines(reportTracks, text.slice(0, split));
-  showLines(reportCheck, text.slice(split));
-  showMap(message.map);
+  shown.reports = message.reports;
+  renderReport();
+  showMap(message.reports);
   if (message.zip) {
     zipLink.href = blobUrl(message.zip);
     zipLink.hidden = false;
@@ -585,8 +600,13 @@ function drawMap(map, diskName) {
 
 let mapChosen = -1;
 
+// The map shown: the one of the page's language.
+function shownMap() {
+  return shown && shown.maps ? shown.maps[language] || shown.maps.en : null;
+}
+
 function chooseCell(index, focus) {
-  const map = shown && shown.map;
+  const map = shownMap();
   if (!map || !map.cells[index]) return;
   const cells = mapBox.querySelectorAll('.cell');
   if (cells[mapChosen]) { cells[mapChosen].classList.remove('chosen'); cells[mapChosen].setAttribute('tabindex', -1); }
@@ -601,7 +621,7 @@ function chooseCell(index, focus) {
 // The cell an arrow key moves to: along the cells, or to the row above or
 // below, on the same side, the one nearest below the middle of this one.
 function nextCell(index, key) {
-  const cells = shown.map.cells;
+  const cells = shownMap().cells;
   if (key === 'ArrowRight') return Math.min(cells.length - 1, index + 1);
   if (key === 'ArrowLeft') return Math.max(0, index - 1);
   if (key === 'Home') return 0;
@@ -644,7 +664,8 @@ mapBox.addEventListener('keydown', event => {
 // Draws the map shown (again, in the words of the page's language), and
 // makes the drawing the file the link saves.
 function renderMap() {
-  const map = shown && shown.map;
+  // The map's lines are the report's, in the page's language.
+  const map = shownMap();
   mapSection.hidden = !map;
   if (!map) return;
   const w = mapWords();
@@ -661,9 +682,11 @@ function renderMap() {
 }
 
 // The map the report's run made (JSON text, "null" without a disk).
-function showMap(text) {
+// `reports`: each language's report, with its map (JSON text, or empty).
+function showMap(reports) {
   if (!shown) return;
-  shown.map = text ? JSON.parse(text) : null;
+  shown.maps = {};
+  for (const [language, { map }] of Object.entries(reports)) shown.maps[language] = map ? JSON.parse(map) : null;
   mapChosen = -1;
   mapChosenLabel.textContent = '';
   mapLines.textContent = '';
@@ -746,6 +769,7 @@ function setLanguage(chosen) {
   messages.dataset.empty = words().noMessages;
   fileList.dataset.empty = words().noFiles;
   if (shown) renderCut();
+  renderReport();
   if (shown) renderMap();
 }
 languageButton.addEventListener('click', () => {

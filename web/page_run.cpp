@@ -1,5 +1,6 @@
 #include "page_run.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -24,6 +25,26 @@ int runAsCommand(int (*entry)(int, char**), std::vector<std::string> words) {
   std::fflush(stdout);
   std::fflush(stderr);
   return status;
+}
+
+// The read-error words of the check's sectors (the check's JSON names them
+// as d88info's --json does, in English), each with its Japanese, for the
+// page's own sentences about them.
+std::string readErrorsInJapanese(const CheckFacts& check) {
+  std::vector<std::string> seen;
+  for (const BlockCheck& block : check.blocks) {
+    for (const SectorCheck& sector : block.sectors) {
+      if (sector.readErrorWords == nullptr) continue;
+      if (std::find(seen.begin(), seen.end(), sector.readErrorWords) == seen.end()) seen.push_back(sector.readErrorWords);
+    }
+  }
+  useLanguage(Language::kJapanese);
+  std::string members;
+  for (const std::string& words : seen) {
+    members += (members.empty() ? "" : ",") + jsonText(words) + ":" + jsonText(tr(words.c_str()));
+  }
+  useLanguage(Language::kEnglish);
+  return "{" + members + "}";
 }
 
 // A file called "--help" is named "./--help", as on a command line.
@@ -63,10 +84,17 @@ PageKind pageKind(int status, bool opened, bool recognised, bool diskImage, bool
 struct PageRun::Facts : ReportSink {
   bool diskImage = false;  // the door's word: some format, D88 among them, claims it
   CheckFacts checked{};
-  std::vector<std::string> names;  // each disk's, by index
+  std::vector<std::string> names;  // each disk's, by index; empty for none
+  ImageFacts imageFacts{};
 
-  void image(const ImageFacts& facts) override { diskImage = facts.recognition->kind != ImageRecognition::Kind::kNone; }
-  void disk(const DiskFacts& facts) override { names.push_back(shiftJisToUtf8(facts.name)); }
+  void image(const ImageFacts& facts) override {
+    diskImage = facts.recognition->kind != ImageRecognition::Kind::kNone;
+    imageFacts = facts;
+  }
+  // What a converter put in the name field is no name of the disk.
+  void disk(const DiskFacts& facts) override {
+    names.push_back(isConvertersName(imageFacts, facts.name) ? std::string() : shiftJisToUtf8(facts.name));
+  }
   void track(const TrackFacts&) override {}
   void diskEnd(const std::vector<std::string>&) override {}
   void check(const CheckFacts& facts) override { checked = facts; }
@@ -135,7 +163,7 @@ std::string PageRun::cut() {
   for (const char* name : otherFormatNames()) formats += (formats.empty() ? "" : ",") + jsonText(name);
   return "{\"status\":" + std::to_string(status) + ",\"kind\":\"" + pageKindName(kind) +
          "\",\"disk_name\":" + diskName + ",\"check\":" + (opened_ ? checkJson(facts.checked) : std::string("null")) +
-         ",\"other_formats\":[" + formats + "]}";
+         ",\"other_formats\":[" + formats + "],\"read_errors_ja\":" + readErrorsInJapanese(facts.checked) + "}";
 }
 
 namespace {
@@ -144,7 +172,7 @@ namespace {
 class MarkedReport : public ReportSink {
  public:
   MarkedReport(std::FILE* out, long& checkStart)
-      : text_(makeReportSink(ReportForm::kText, out)), out_(out), checkStart_(checkStart) {}
+      : text_(makeReportSink(ReportForm::kText, out, true)), out_(out), checkStart_(checkStart) {}
   void image(const ImageFacts& facts) override { text_->image(facts); }
   void disk(const DiskFacts& facts) override { text_->disk(facts); }
   void track(const TrackFacts& facts) override { text_->track(facts); }
@@ -163,20 +191,27 @@ class MarkedReport : public ReportSink {
 
 }  // namespace
 
-int PageRun::report(std::FILE* out, long& checkStart) {
+int PageRun::report(std::FILE* out, long& checkStart, Language language) {
   checkStart = 0;
   map_ = DiskMap{};
+  // The page shows text as UTF-8, whatever the language; the programs run
+  // after this one speak English again.
+  useLanguage(language);
+  int status;
   if (opened_) {
     MarkedReport text(out, checkStart);
     DiskMapSink sink(text, out);
     gatherReport(*reads_.image, paths_[0].c_str(), recognition_, sink, reads_.relaidOut ? &reads_ : nullptr, several());
     map_ = sink.map();
-    return std::fflush(out) == 0 && !std::ferror(out) ? 0 : 1;
+    status = std::fflush(out) == 0 && !std::ferror(out) ? 0 : 1;
+  } else {
+    std::vector<std::string> words{"d88info"};
+    if (paths_.size() > 1) words.emplace_back("--reads");
+    for (const std::string& path : paths_) words.push_back(asArgument(path));
+    status = runAsCommand(runD88info, words);
   }
-  std::vector<std::string> words{"d88info"};
-  if (paths_.size() > 1) words.emplace_back("--reads");
-  for (const std::string& path : paths_) words.push_back(asArgument(path));
-  return runAsCommand(runD88info, words);
+  useLanguage(Language::kEnglish);
+  return status;
 }
 
 std::string PageRun::map(const std::string& report) const { return diskMapJson(map_, report); }

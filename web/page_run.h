@@ -12,6 +12,7 @@
 #include "d88_image.h"
 #include "disk_map.h"
 #include "disk_reads.h"
+#include "message_catalog.h"
 #include "open_image.h"
 
 // What the page says happened, from the cutter's status and what the
@@ -49,14 +50,17 @@ class PageRun {
   bool isDiskImage();
   // The cutter on the input, into the current directory; then the result as
   // one JSON object: {"status", "kind", "disk_name" (of the disk checked,
-  // null without one), "check" (d88info's check object, or null),
-  // "other_formats" (the names of the formats read besides D88)}.
+  // null without one, "" for one without a name of its own: a converter's
+  // words are none), "check" (d88info's check object, or null),
+  // "other_formats" (the names of the formats read besides D88),
+  // "read_errors_ja" (the check's read-error words, each in Japanese)}.
   std::string cut();
   // d88info's text report on the same input, to out (or, when it could not
-  // be read, as d88info says so, to standard error); returns d88info's
-  // status. `checkStart` gets the offset in out at which the block-by-block
-  // check begins (0 when nothing was written to out).
-  int report(std::FILE* out, long& checkStart);
+  // be read, as d88info says so, to standard error), in `language` (UTF-8),
+  // a disk's converter name said as where it was read from; returns
+  // d88info's status. `checkStart` gets the offset in out at which the
+  // block-by-block check begins (0 when nothing was written to out).
+  int report(std::FILE* out, long& checkStart, Language language = Language::kEnglish);
   // The map of the disk the last report checked (diskMapJson), its lines
   // taken from `report`, the bytes that report wrote to out; null when it
   // checked none.

@@ -12,6 +12,7 @@
 
 #include "d88_builder.h"
 #include "d88_report.h"
+#include "hfe_writer.h"
 #include "image_writers.h"
 #include "json_value.h"
 #include "kryoflux_writer.h"
@@ -189,6 +190,74 @@ TEST(PageRun, ReportIsD88infosAndMarksWhereItsCheckBegins) {
   ASSERT_LT(static_cast<std::size_t>(checkStart), native.size());
   EXPECT_EQ(native.compare(static_cast<std::size_t>(checkStart), 14, "check of disk "), 0)
       << native.substr(static_cast<std::size_t>(checkStart), 40);
+}
+
+// The page's report in either language from the one opening: Japanese as
+// d88info writes it under a Japanese locale (UTF-8), and in both a disk
+// decoded from another format has no name, only where it was read from; the
+// result names no disk by its converter's words, and gives the check's
+// read-error words in Japanese for the page's sentences.
+TEST(PageRun, ReportsInThePagesLanguageAndNamesNoDiskByItsConvertersWords) {
+  const std::string directory = fixture::makeScratchDirectory("page-run-");
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(directory);
+  DiskBuilder disk = fixture::compactToolDisk();
+  disk.sector(34, 4).status = 0xB0;
+  fixture::writeFile("damaged.hfe", fixture::hfeV1Image(disk));
+  fixture::writeFile("other.hfe", fixture::hfeV1Image(fixture::toolDisk(4, false)));
+  std::map<std::string, std::string> reports;
+  std::map<std::string, long> checkStarts;
+  std::string damagedResult;
+  std::string otherResult;
+  for (const char* name : {"damaged.hfe", "other.hfe"}) {
+    PageRun run;
+    ASSERT_TRUE(run.open({name}));
+    (std::string(name) == "damaged.hfe" ? damagedResult : otherResult) = run.cut();
+    for (const Language language : {Language::kJapanese, Language::kEnglish}) {
+      const std::string key = std::string(name) + (language == Language::kJapanese ? " ja" : " en");
+      std::FILE* out = std::fopen("report", "wb");
+      ASSERT_NE(out, nullptr);
+      EXPECT_EQ(run.report(out, checkStarts[key], language), 0);
+      std::fclose(out);
+      const Bytes bytes = fixture::readFile("report");
+      reports[key].assign(bytes.begin(), bytes.end());
+    }
+    run.close();
+  }
+  // d88info's own Japanese report of the same file.
+  D88Image image;
+  ImageRecognition recognition;
+  ASSERT_TRUE(openImage(image, "damaged.hfe", &recognition));
+  std::FILE* nativeOut = std::fopen("native", "wb");
+  ASSERT_NE(nativeOut, nullptr);
+  useLanguage(Language::kJapanese);
+  writeReport(image, recognition, "damaged.hfe", ReportForm::kText, nativeOut);
+  useLanguage(Language::kEnglish);
+  std::fclose(nativeOut);
+  image.open(nullptr);
+  const Bytes nativeBytes = fixture::readFile("native");
+  std::filesystem::current_path(before);
+  std::filesystem::remove_all(directory);
+
+  const std::string& japanese = reports["damaged.hfe ja"];
+  EXPECT_EQ(japanese, std::string(nativeBytes.begin(), nativeBytes.end()));
+  EXPECT_NE(japanese.find("\n  名前：なし（HFE v1のイメージから読み取ったディスク）\n"), std::string::npos) << japanese;
+  const long start = checkStarts["damaged.hfe ja"];
+  ASSERT_GT(start, 0);
+  const std::string checkWords = "vorindal-cutの読み方";
+  EXPECT_EQ(japanese.compare(static_cast<std::size_t>(start), checkWords.size(), checkWords), 0);
+  const std::string& english = reports["damaged.hfe en"];
+  EXPECT_NE(english.find("\n  name: none (read from HFE v1 image)\n"), std::string::npos) << english;
+  EXPECT_EQ(english.compare(static_cast<std::size_t>(checkStarts["damaged.hfe en"]), 14, "check of disk "), 0);
+  EXPECT_EQ(english.find("\xE3"), std::string::npos);
+
+  const JsonValue damaged = JsonValue::parse(damagedResult);
+  EXPECT_EQ(damaged.at("kind").asString(), "damaged");
+  EXPECT_EQ(damaged.at("read_errors_ja").at("data CRC error").asString(), "データCRCエラー");
+  const JsonValue other = JsonValue::parse(otherResult);
+  EXPECT_EQ(other.at("kind").asString(), "other-disk");
+  EXPECT_EQ(other.at("disk_name").asString(), "");
+  EXPECT_EQ(reports["other.hfe ja"].find("HFE v1 image"), std::string::npos);
 }
 
 TEST(PageRun, AnInputThatCannotBeReadIsSaidSo) {

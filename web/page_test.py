@@ -113,13 +113,23 @@ def check(condition, what):
         raise Failure(what)
 
 
-def run(command, cwd):
+# The locale each of the page's languages is, for the native programs.
+LOCALES = {"en": {"LC_ALL": "C"}, "ja": {"LC_ALL": "", "LC_MESSAGES": "", "LANG": "ja_JP.UTF-8"}}
+
+
+def run(command, cwd, language="en"):
     """Runs a program with stdout and stderr into one pipe, as `2>&1`
     would: the bytes in the order the program wrote them. Its argv[0] is
-    its bare name, as the page's programs have it."""
+    its bare name, as the page's programs have it; it speaks `language`."""
     done = subprocess.run([os.path.basename(command[0])] + command[1:], executable=command[0], cwd=cwd,
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env={**os.environ, **LOCALES[language]})
     return done.returncode, done.stdout
+
+
+def reports(tree, words, cwd):
+    """d88info's report in each of the page's languages: (status, {language: bytes})."""
+    said = {language: run([os.path.join(tree, "d88info", "d88info")] + words, cwd, language) for language in LOCALES}
+    return said["en"][0], {language: output for language, (_, output) in said.items()}
 
 
 def place(image, directory, name):
@@ -159,7 +169,7 @@ def native(tree, images, scratch, names=None):
                 with open(os.path.join(directory, entry), "rb") as f:
                     outcome["files"][entry] = f.read()
         words = names if len(names) == 1 else ["--reads"] + names
-        outcome["report_status"], outcome["report"] = run([os.path.join(tree, "d88info", "d88info")] + words, directory)
+        outcome["report_status"], outcome["report"] = reports(tree, words, directory)
     return outcome
 
 
@@ -174,7 +184,7 @@ def native_folder(tree, folder, scratch):
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE).stderr
     files = {entry: open(os.path.join(directory, entry), "rb").read()
              for entry in sorted(os.listdir(directory)) if entry != name}
-    report_status, report = run([os.path.join(tree, "d88info", "d88info"), name], directory)
+    report_status, report = reports(tree, [name], directory)
     outcome.update(status=status, output=output, stderr=stderr, files=files, report_status=report_status, report=report)
     return outcome
 
@@ -239,6 +249,54 @@ def page_state(b):
     """)
 
 
+# Beyond file and format names, the Japanese results may hold the block
+# names, the programs' names, and what is no English word: sector IDs
+# (17/0/4/3, C17 H0 R1-5 N3), hexadecimal numbers, units and the acronyms
+# of the trade.
+JAPANESE_RESULTS_MAY_HOLD = JAPANESE_MAY_HOLD | {
+    "INIT", "OPMDRV", "vorindal-cut", "d88info", "Vorindal", "X1", "CRC", "ID", "PLL", "MiB", "kbit/s", "rpm", "SCP",
+    "FM", "HD", "2DD", "2HD", "gz", "LZH", "7z", "gzip", "v1", "v3", "raw",
+    # What the sample generator wrote into an image's comment: the file's, not the page's words.
+    "vorindal-sample"}
+LATIN_WORD = re.compile(r"[A-Za-z0-9_.+\-/]*[A-Za-z][A-Za-z0-9_.+\-/]*")
+NO_WORD = re.compile(r"(\+?0x[0-9a-f]+|[CHRN]\d+(-\d+)?|MUS0\d|v\d|\d+/\d+/\d+(/\d+)?)")
+
+
+def check_japanese(text, names, what):
+    """No English word and no ASCII sentence punctuation is left in Japanese
+    text: file names (quoted or not) aside."""
+    for name in sorted(names, key=len, reverse=True):
+        text = text.replace(f'"{name}"', " ").replace(name, " ")
+    text = re.sub(r'"[^"\n]*"', " ", text)  # a disk's name, as its field holds it
+    text = re.sub(r"ディスク名：[^）]*", " ", text)  # and as the status says it
+    english = sorted({word for word in LATIN_WORD.findall(text)
+                      if word.strip(".-/+") not in JAPANESE_RESULTS_MAY_HOLD and not NO_WORD.fullmatch(word.strip("."))})
+    check(not english, f"English words in the Japanese {what}: {english}")
+    punctuation = re.findall(r".{0,12}(?:[:;]|\(|\)).{0,12}", text)
+    check(not punctuation, f"ASCII punctuation in the Japanese {what}: {punctuation[:5]}")
+
+
+def page_report(native, language):
+    """The report the page shows: d88info's under the language's locale,
+    UTF-8. In English the page says a disk's converter name as where the
+    disk was read from, as d88info does in Japanese, where the English
+    command line keeps the name field's words; so where the Japanese report
+    says a disk has no name, the English name line is worded so."""
+    text = native[language].decode("utf-8")
+    if language != "en":
+        return text
+    japanese = [line for line in native["ja"].decode("utf-8").split("\n") if line.startswith("  名前：")]
+    lines = text.split("\n")
+    names = [i for i, line in enumerate(lines) if line.startswith("  name: ")]
+    for i, said in zip(names, japanese):
+        name = lines[i][len('  name: "'):-1]
+        if said.startswith("  名前：なし（"):
+            lines[i] = f"  name: none (read from {name})"
+        elif said == "  名前：なし":
+            lines[i] = "  name: none"
+    return "\n".join(lines)
+
+
 def check_case(b, case, expected, language):
     state = page_state(b)
     check(state["state"] == "done", f"data-state is {state['state']}: {state['statusText']}")
@@ -266,9 +324,20 @@ def check_case(b, case, expected, language):
     check(state["stderr"] == expected["stderr"].decode("shift_jis"),
           f"the lines #messages marks as standard error differ from the native stderr: {state['stderr']!r}")
     check(state["reportInDetails"], "#report is not inside a <details>")
-    check(state["report"] == expected["report"].decode("shift_jis"), f"#report differs from the native d88info's output: {state['report'][:200]!r}")
+    report = page_report(expected["report"], language)
+    check(state["report"] == report, f"#report differs from the native d88info's output: {state['report'][:200]!r}")
     if case["kind"] in ("whole", "damaged"):
-        check(state["checkBox"].startswith("check of disk"), f"the check's box starts {state['checkBox'][:40]!r}")
+        check_words = {"en": "check of disk", "ja": "vorindal-cutの読み方でのディスク"}[language]
+        check(state["checkBox"].startswith(check_words), f"the check's box starts {state['checkBox'][:40]!r}")
+    if language == "ja":
+        names = set()
+        for path in case["paths"] + case.get("native_names", []) + [case.get("shown_as", "")]:
+            names.update(part for part in re.split(r"[/\\]|, ", path) if part)
+        names.update(case.get("offered", []))
+        for what in ("statusText", "report", "nextStep"):
+            check_japanese(state[what], names, what)
+        for item in state["items"] + state["problems"]:
+            check_japanese(item["text"], names, "a file's line")
 
     links = {item["name"]: item for item in state["items"] if item["name"]}
     check(sorted(links) == sorted(expected["files"]),

@@ -2,6 +2,7 @@
 // put into the current (in-memory) directory, opened once for the cut and
 // the report. Every rule and message is the programs' own (page_run.h).
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -45,12 +46,14 @@ const char* vorindal_web_cut() {
   return result.c_str();
 }
 
-// d88info's report on the open input, into the file `into`; returns
-// d88info's status, or -1 when the file cannot be written.
-int vorindal_web_report(const char* into) {
+// d88info's report on the open input, into the file `into`, in `language`
+// ("ja" Japanese, else English), UTF-8; returns d88info's status, or -1 when
+// the file cannot be written.
+int vorindal_web_report(const char* into, const char* language) {
   std::FILE* out = std::fopen(into, "wb");
   if (out == nullptr) return -1;
-  const int status = run.report(out, checkStart);
+  const bool japanese = language != nullptr && std::strcmp(language, "ja") == 0;
+  const int status = run.report(out, checkStart, japanese ? Language::kJapanese : Language::kEnglish);
   return std::fclose(out) == 0 ? status : -1;
 }
 

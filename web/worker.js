@@ -46,7 +46,7 @@ const warm = ready.then(module => {
   module.ccall('vorindal_web_open', 'number', ['string'], ['empty']);
   module.ccall('vorindal_web_is_disk_image', 'number', [], []);
   module.ccall('vorindal_web_cut', 'string', [], []);
-  module.ccall('vorindal_web_report', 'number', ['string'], ['/warm-up/report']);
+  module.ccall('vorindal_web_report', 'number', ['string', 'string'], ['/warm-up/report', 'ja']);
   module.ccall('vorindal_web_close', null, [], []);
   capture = null;
   FS.chdir('/');
@@ -247,19 +247,25 @@ async function run(id, inputs, folder, sent) {
                    [cut.bytes.buffer, cut.streams.buffer]);
   delete steps.sent;
 
-  // Then the report and the zip, which the person looks at after the files.
-  capture = new Capture();
-  const reportFile = '/report-' + id;
-  module.ccall('vorindal_web_report', 'number', ['string'], [reportFile]);
-  const checkStart = module.ccall('vorindal_web_report_check_start', 'number', [], []);
-  // The map of the disk, its lines from the report just written.
-  const map = module.ccall('vorindal_web_map', 'string', ['string'], [reportFile]);
-  const said = capture.take();
-  capture = null;
-  let report = FS.analyzePath(reportFile).exists ? FS.readFile(reportFile) : new Uint8Array(0);
-  if (FS.analyzePath(reportFile).exists) FS.unlink(reportFile);
-  // When the input could not be read, d88info says so on its streams.
-  if (said.bytes.length > 0) report = said.bytes;
+  // Then the report and the zip, which the person looks at after the files:
+  // the report in both of the page's languages, so that a change of
+  // language shows it again in the other.
+  const reports = {};
+  for (const language of ['ja', 'en']) {
+    capture = new Capture();
+    const reportFile = `/report-${id}-${language}`;
+    module.ccall('vorindal_web_report', 'number', ['string', 'string'], [reportFile, language]);
+    const checkStart = module.ccall('vorindal_web_report_check_start', 'number', [], []);
+    // The map of the disk, its lines from the report just written.
+    const map = module.ccall('vorindal_web_map', 'string', ['string'], [reportFile]);
+    const said = capture.take();
+    capture = null;
+    let report = FS.analyzePath(reportFile).exists ? FS.readFile(reportFile) : new Uint8Array(0);
+    if (FS.analyzePath(reportFile).exists) FS.unlink(reportFile);
+    // When the input could not be read, d88info says so on its streams.
+    if (said.bytes.length > 0) report = said.bytes;
+    reports[language] = { report, checkStart, map };
+  }
   module.ccall('vorindal_web_close', null, [], []);
   step('d88info');
   let zip = null;
@@ -270,7 +276,7 @@ async function run(id, inputs, folder, sent) {
     zip = new Blob([fflate.zipSync(entries, { level: 0 })], { type: 'application/zip' });
   }
   step('zip');
-  self.postMessage({ type: 'report', id, steps, report, checkStart, map, zip }, [report.buffer]);
+  self.postMessage({ type: 'report', id, steps, reports, zip }, [reports.ja.report.buffer, reports.en.report.buffer]);
 }
 
 self.onmessage = event => {
