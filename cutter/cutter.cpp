@@ -15,6 +15,7 @@
 #include "disk_reads.h"
 #include "formatted_text.h"
 #include "open_image.h"
+#include "program_frame.h"
 #include "replace_file.h"
 #include "termination_signals.h"
 
@@ -148,16 +149,6 @@ bool writeBlock(const char* name, const std::uint8_t* bytes, int length) {
   return false;
 }
 
-// Whether everything written to standard output got there.
-bool standardOutputWritten() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
-
-// The status of --help or --version: a text that did not get there is
-// named, as the progress lines are.
-int answered() {
-  if (standardOutputWritten()) return kExitDone;
-  std::fputs(kCannotWriteStdoutMessage, stderr);
-  return kExitCannotStart;
-}
 
 }  // namespace
 
@@ -222,22 +213,19 @@ int cutToolDisk(const CutRun& run) {
 }  // namespace
 
 int runCutter(int argc, char** argv) {
-  // argv[0] may be missing when the program is started with no words at all.
-  const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "vorindal-cut";
-  // A run in-process starts afresh, whatever an earlier one met.
-  std::clearerr(stdout);
   // For the whole run, standard output included: a file-size limit or a
   // reader of the progress lines that has gone away makes a write fail (and
   // be named, after every block is written) instead of ending the process.
   ignoreFileSizeLimitSignal();
   ignoreBrokenPipeSignal();
+  ProgramFrame frame;
+  frame.ownName = "vorindal-cut";
   // "--" first ends the options: the words after it are the images,
   // whatever they look like. Any other word is handed to open as it is,
   // "-" standing for standard input; only -h or -V alone is an option, and
   // either among several words is the usage error it always was.
-  const OptionRules rules{{}, OptionRules::Place::kAlone, OptionRules::Unknown::kName};
-  const CommandLine line = readCommandLine(argc, argv, rules);
-  if (line.answer == CommandLine::Answer::kHelp) {
+  frame.rules = OptionRules{{}, OptionRules::Place::kAlone, OptionRules::Unknown::kName};
+  frame.help = [](const char* program) {
     std::printf(kUsageFormat, program);
     std::fputs(kHelpText, stdout);
     const std::string formats = wrappedParagraph(
@@ -251,16 +239,18 @@ int runCutter(int argc, char** argv) {
         kHelpWidth);
     std::fputs(formats.c_str(), stdout);
     std::fputs(kHelpTextAfterFormats, stdout);
-    return answered();
-  }
-  if (line.answer == CommandLine::Answer::kVersion) {
-    std::puts("vorindal-cut " VORINDAL_VERSION);
-    return answered();
-  }
-  if (line.answer == CommandLine::Answer::kUsageError || line.names.empty() || namesStandardInputTwice(line.names)) {
-    std::fprintf(stderr, kUsageFormat, program);
-    return kExitCannotStart;
-  }
+  };
+  frame.usage = [](const char* program) { std::fprintf(stderr, kUsageFormat, program); };
+  // Named as the progress lines are when they do not get there.
+  frame.cannotWriteOutput = [](const char*) { std::fputs(kCannotWriteStdoutMessage, stderr); };
+  frame.namesFit = [](const std::vector<const char*>& names) {
+    return !names.empty() && !namesStandardInputTwice(names);
+  };
+  frame.done = kExitDone;
+  frame.cannotStart = kExitCannotStart;
+  const FramedRun run = frameRun(argc, argv, frame);
+  if (run.answered) return run.status;
+  const CommandLine& line = run.line;
   const std::vector<const char*>& paths = line.names;
   // Only the tracks the plan reads are decoded, where no read's other
   // copies can rebuild a sector: the boot track and every track the blocks

@@ -20,6 +20,7 @@
 #include "image_format.h"
 #include "message_catalog.h"
 #include "open_image.h"
+#include "program_frame.h"
 #include "replace_file.h"
 #include "archive_members.h"
 #include "command_line.h"
@@ -167,7 +168,6 @@ bool readImage(D88Image& image, std::uint64_t length, std::vector<std::uint8_t>&
   return image.readBytes(0, bytes.data(), bytes.size()) == bytes.size();
 }
 
-bool standardOutputWritten() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
 
 // The D88 on standard output ("-"), or at the name by the output rule.
 int writeOutput(const char* program, const char* output, const std::vector<std::uint8_t>& bytes,
@@ -287,30 +287,22 @@ int convert(const char* program, const std::vector<const char*>& inputs, const c
   return writeOutput(program, output, bytes, reads.identities);
 }
 
-// The status of --help or --version: a text that did not get there is named.
-int answered(const char* program) {
-  if (standardOutputWritten()) return kConvertDone;
-  std::fprintf(stderr, tr("%s: cannot write standard output\n"), program);
-  return kConvertCannotRead;
-}
 
 }  // namespace
 
 int runD88convert(int argc, char** argv) {
-  const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "d88convert";
-  // A run in-process starts afresh, whatever an earlier one met.
-  std::clearerr(stdout);
   // A reader of the D88 on standard output that has gone away, or a
   // file-size limit, is a write failure that is named, not the end.
   ignoreBrokenPipeSignal();
   ignoreFileSizeLimitSignal();
+  ProgramFrame frame;
+  frame.ownName = "d88convert";
   // Only -h or -V alone is an option. After a first "--" every word is a
   // name, whatever it looks like; "-" is still standard input for an image
   // and standard output for the D88. Any other word that looks like an
   // option is a mistake: a file called "-x" is named "./-x".
-  const OptionRules rules{{}, OptionRules::Place::kAlone, OptionRules::Unknown::kUsageError};
-  const CommandLine line = readCommandLine(argc, argv, rules);
-  if (line.answer == CommandLine::Answer::kHelp) {
+  frame.rules = OptionRules{{}, OptionRules::Place::kAlone, OptionRules::Unknown::kUsageError};
+  frame.help = [](const char* program) {
     std::printf(tr(kUsage), program);
     if (languageInUse() == Language::kEnglish) {
       const std::string formats =
@@ -325,16 +317,20 @@ int runD88convert(int argc, char** argv) {
                   trText(archivesInWords()).c_str());
     }
     std::fputs(tr(kHelpText), stdout);
-    return answered(program);
-  }
-  if (line.answer == CommandLine::Answer::kVersion) {
-    std::printf("d88convert %s\n", VORINDAL_VERSION);
-    return answered(program);
-  }
-  if (line.answer == CommandLine::Answer::kUsageError || line.names.size() < 2 ||
-      namesStandardInputTwice(std::vector<const char*>(line.names.begin(), line.names.end() - 1))) {
-    std::fprintf(stderr, tr(kUsage), program);
-    return kConvertCannotRead;
-  }
+  };
+  frame.usage = [](const char* program) { std::fprintf(stderr, tr(kUsage), program); };
+  frame.cannotWriteOutput = [](const char* program) {
+    std::fprintf(stderr, tr("%s: cannot write standard output\n"), program);
+  };
+  // The images, then the output; standard input among the images once.
+  frame.namesFit = [](const std::vector<const char*>& names) {
+    return names.size() >= 2 && !namesStandardInputTwice(std::vector<const char*>(names.begin(), names.end() - 1));
+  };
+  frame.done = kConvertDone;
+  frame.cannotStart = kConvertCannotRead;
+  const FramedRun run = frameRun(argc, argv, frame);
+  if (run.answered) return run.status;
+  const char* program = run.program;
+  const CommandLine& line = run.line;
   return convert(program, std::vector<const char*>(line.names.begin(), line.names.end() - 1), line.names.back());
 }

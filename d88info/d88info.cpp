@@ -18,6 +18,7 @@
 #include "formatted_text.h"
 #include "message_catalog.h"
 #include "open_image.h"
+#include "program_frame.h"
 #include "shown_name.h"
 
 namespace {
@@ -56,16 +57,17 @@ struct Arguments {
   std::vector<const char*> paths;
 };
 
-Arguments parseArguments(int argc, char** argv) {
-  // Anything else that looks like an option is a mistake, not a file name;
-  // a file called "-x" can be named "./-x".
-  const OptionRules rules{
-      {"--brief", "--json", "--reads"}, OptionRules::Place::kAnywhere, OptionRules::Unknown::kUsageError};
-  const CommandLine line = readCommandLine(argc, argv, rules);
+// Anything else that looks like an option is a mistake, not a file name;
+// a file called "-x" can be named "./-x".
+const OptionRules kRules{{"--brief", "--json", "--reads"}, OptionRules::Place::kAnywhere,
+                         OptionRules::Unknown::kUsageError};
+
+// What the command line asks for, the frame having answered -h, -V and the
+// names: --brief and --json together are the one usage error left.
+Arguments parseArguments(const CommandLine& line) {
   Arguments arguments{line.answer, ReportForm::kText, line.flagsGiven[2], line.names};
-  if (arguments.answer != CommandLine::Answer::kRun) return arguments;
   const bool brief = line.flagsGiven[0], json = line.flagsGiven[1];
-  if (arguments.paths.empty() || namesStandardInputTwice(line.names) || (brief && json)) {
+  if (brief && json) {
     arguments.answer = CommandLine::Answer::kUsageError;
   } else if (brief) {
     arguments.form = ReportForm::kBrief;
@@ -166,16 +168,20 @@ int writeErrorOfStandardOutput() {
 }  // namespace
 
 int runD88info(int argc, char** argv) {
-  const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "d88info";
-  // A caller that runs us again in the same process starts with clean
-  // streams: an earlier call's write error is not this one's.
-  std::clearerr(stdout);
-  const Arguments arguments = parseArguments(argc, argv);
-  switch (arguments.answer) {
-    case CommandLine::Answer::kHelp: std::printf(tr(kUsage), program); return finish(program, 0, 0);
-    case CommandLine::Answer::kVersion: std::printf("d88info %s\n", VORINDAL_VERSION); return finish(program, 0, 0);
-    case CommandLine::Answer::kUsageError: std::fprintf(stderr, tr(kUsage), program); return 1;
-    case CommandLine::Answer::kRun: break;
+  ProgramFrame frame;
+  frame.ownName = "d88info";
+  frame.rules = kRules;
+  frame.help = [](const char* program) { std::printf(tr(kUsage), program); };
+  frame.usage = [](const char* program) { std::fprintf(stderr, tr(kUsage), program); };
+  frame.cannotWriteOutput = [](const char* program) { finish(program, 0, errno != 0 ? errno : EIO); };
+  frame.namesFit = [](const std::vector<const char*>& names) { return !names.empty() && !namesStandardInputTwice(names); };
+  const FramedRun run = frameRun(argc, argv, frame);
+  if (run.answered) return run.status;
+  const char* program = run.program;
+  const Arguments arguments = parseArguments(run.line);
+  if (arguments.answer == CommandLine::Answer::kUsageError) {
+    std::fprintf(stderr, tr(kUsage), program);
+    return 1;
   }
   // With --reads, the images are one disk's reads and get one report.
   std::vector<std::vector<const char*>> groups;
