@@ -21,6 +21,8 @@
 
 namespace {
 
+// What the disk of a stream set is called, decoded whole or a track at a time.
+constexpr char kDiskName[] = "KryoFlux streams";
 constexpr std::uint8_t kFlux2Last = 0x07;
 constexpr std::uint8_t kNop1 = 0x08;
 constexpr std::uint8_t kNop2 = 0x09;
@@ -513,7 +515,7 @@ bool decodeStreamFiles(const TrackFiles& files, const FluxPllSettings& settings,
   if (!streamSetAsScp(files, onlyTrack, scp, fileCount, notes, problem)) return false;
   if (!decodeScpWithPll(scp.data(), scp.size(), settings, disk, problem)) return false;
   disk.format = setFormat(disk.format, fileCount);
-  disk.name = "KryoFlux streams";
+  disk.name = kDiskName;
   disk.notes.insert(disk.notes.begin(), notes.begin(), notes.end());
   return true;
 }
@@ -570,7 +572,7 @@ bool openStreamFiles(D88Image& image, const TrackFiles& files, ImageRecognition*
         // The set is no file to read from: the image holds none, and the
         // tracks hold the set's flux.
         const ListedOpening opened =
-            openOnListedTracks(image, std::move(listing), std::move(scp), "from KryoFlux", mending, readFirst);
+            openOnListedTracks(image, std::move(listing), std::move(scp), kDiskName, mending, readFirst);
         if (opened != ListedOpening::kPlacesUnknown) {
           result.kind = ImageRecognition::Kind::kDecoded;
           result.format = "KryoFlux stream set";

@@ -17,6 +17,11 @@ namespace {
 
 constexpr char kNoMemory[] = "not enough memory to decode the file";
 
+// A decoded disk's name: the one its format gives it, else after the format.
+std::string diskNameOf(const std::string& given, const ImageFormat& format) {
+  return given.empty() ? std::string("from ") + format.name : given;
+}
+
 // The row whose claim on the input is surest; nullptr when none claims it.
 // The bytes the input holds, never a null pointer (an empty input holds
 // none), for the claims and decoders that take a pointer and a size.
@@ -208,8 +213,9 @@ bool openListed(D88Image& image, ImageRecognition& result, const ImageFormat& fo
     TrackListing listing;
     std::string problem;
     if (!format.listTracks(heldBytes(input), input.heldSize(), listing, problem)) return false;
-    const ListedOpening opened =
-        openOnListedTracks(image, std::move(listing), {}, std::string("from ") + format.name, mending, readFirst);
+    // Named as the whole decode names the disk (openDecoded).
+    const std::string name = diskNameOf(listing.name, format);
+    const ListedOpening opened = openOnListedTracks(image, std::move(listing), {}, name, mending, readFirst);
     if (opened == ListedOpening::kPlacesUnknown) return false;
     result.kind = ImageRecognition::Kind::kDecoded;
     result.format = format.name;
@@ -265,7 +271,7 @@ bool openDecoded(D88Image& image, ImageRecognition& result, const ImageFormat& f
   try {
     if (!whole) disk.notes.push_back("read only up to the damage: " + result.problem);
     if (disk.format.empty()) disk.format = format.name;
-    if (disk.name.empty()) disk.name = std::string("from ") + format.name;
+    disk.name = diskNameOf(disk.name, format);
     placeDecodedTracks(disk);
     if (!layOutAsD88(disk, kMaxSpoolSize, layout, disk.notes, problem)) return cannotRead(image, result, problem);
   } catch (const std::bad_alloc&) { return cannotRead(image, result, kNoMemory); }

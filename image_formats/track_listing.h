@@ -6,6 +6,7 @@
 #define VORINDAL_IMAGE_FORMATS_TRACK_LISTING_H
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "decoded_disk.h"
@@ -23,6 +24,10 @@ struct ListedTrack {
 
 struct TrackListing {
   std::vector<ListedTrack> tracks;  // in file order
+  // The disk's name as the format's whole decode names it (DecodedDisk's),
+  // so that a disk is called the same however its tracks are decoded;
+  // empty for one named after its format.
+  std::string name;
 };
 
 // What a caller makes of a track decoded when asked before the reader reads
