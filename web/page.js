@@ -58,6 +58,7 @@ const WORDS = {
     zip: 'All files as one zip (vorindal-cut-files.zip)',
     reportSummary: "d88info's report on the image (why a block was or was not cut)",
     toCheck: 'Go to the block-by-block check',
+    reportMaking: 'd88info is still making the report…',
     noFiles: '(none)',
     noMessages: '(the cutter wrote nothing)',
     bytes: n => `${digits(n)} bytes`,
@@ -117,6 +118,7 @@ const WORDS = {
     zip: '全ファイルを zip で（vorindal-cut-files.zip）',
     reportSummary: 'd88info によるイメージの報告（各ブロックを切り出せた理由・切り出せなかった理由）',
     toCheck: 'ブロックごとの検査へ移動',
+    reportMaking: 'd88info が報告を作っているところです…',
     noFiles: '（なし）',
     noMessages: '（カッターは何も出力しませんでした）',
     bytes: n => `${digits(n)} バイト`,
@@ -206,6 +208,7 @@ function clear() {
   reportTracks.textContent = '';
   reportCheck.textContent = '';
   entryChoice.hidden = true;
+  reportBeingMade(false);
   zipLink.hidden = true;
   zipLink.removeAttribute('href');
   statusBox.removeAttribute('data-status');
@@ -318,6 +321,8 @@ function showCut(message) {
     messages.append(span);
   }
   renderCut();
+  showZip(message.zip);
+  reportBeingMade(true);
   body.dataset.state = 'cut';
   shown.cutShown = performance.now() - start;
   // Then what the links point at, once the list is on the screen.
@@ -335,6 +340,19 @@ function makeFileUrls(message) {
   }
 }
 
+// The zip of the files comes with them, before the report.
+function showZip(zip) {
+  if (!zip) return;
+  zipLink.href = blobUrl(zip);
+  zipLink.hidden = false;
+}
+
+// Until the report comes, its box says it is being made (for a flux image
+// that is most of the run).
+function reportBeingMade(making) {
+  $('report').setAttribute('aria-busy', String(making));
+}
+
 function showReport(message) {
   if (!shown) return;
   const start = performance.now();
@@ -348,10 +366,7 @@ function showReport(message) {
     ? decoder.decode(message.report.subarray(0, checkStart)).length : text.length;
   showLines(reportTracks, text.slice(0, split));
   showLines(reportCheck, text.slice(split));
-  if (message.zip) {
-    zipLink.href = blobUrl(message.zip);
-    zipLink.hidden = false;
-  }
+  reportBeingMade(false);
   body.dataset.state = 'done';
   // For the benchmark: where the time of the run went.
   body.dataset.steps = JSON.stringify({ ...message.steps, 'page shows the cut': shown.cutShown,
@@ -440,6 +455,7 @@ function setLanguage(chosen) {
   languageButton.lang = language === 'ja' ? 'en' : 'ja';
   if (body.dataset.state === 'idle') statusWords.textContent = words().idle;
   messages.dataset.empty = words().noMessages;
+  reportCheck.dataset.making = words().reportMaking;
   fileList.dataset.empty = words().noFiles;
   if (shown) renderCut();
 }

@@ -41,7 +41,10 @@ class PageRun {
   // Opens the input for the run: one image, or several reads of one disk,
   // merged as the cutter merges them. False when it cannot be read or the
   // reads are not of one disk; cut() and report() then run the programs as
-  // a command line would, so that they say so in their own words.
+  // a command line would, so that they say so in their own words. One image
+  // is opened as the cutter opens it, only the tracks the cut reads decoded
+  // (the rest when report() asks), so that the files can be shown long
+  // before the report on a flux image is made.
   bool open(const std::vector<std::string>& paths);
   // Whether the open input is a disk image (of any disk): what the page asks
   // before it tries to unpack a file as an archive. False when not open.
@@ -54,13 +57,19 @@ class PageRun {
   // d88info's text report on the same input, to out (or, when it could not
   // be read, as d88info says so, to standard error); returns d88info's
   // status. `checkStart` gets the offset in out at which the block-by-block
-  // check begins (0 when nothing was written to out).
+  // check begins (0 when nothing was written to out). The input is opened
+  // again first as d88info opens it, every track decoded, unless it already
+  // was (several reads are merged whole).
   int report(std::FILE* out, long& checkStart);
   void close();
+  // Tracks of the open input decoded so far, where they are decoded when
+  // asked (a flux image opened for the cut); 0 for an input read as it is
+  // or decoded whole as it opened.
+  int tracksDecodedWhenAsked() const;
 
  private:
-  struct Facts;
-  void gather(Facts& facts);
+  // The merge as the cutter or as d88info makes it (`forReport`).
+  void merge(bool forReport);
   bool several() const { return paths_.size() > 1; }
   // The input is one folder, and no stream set: nothing in it is read.
   bool folderWithoutStreams() const;
@@ -71,6 +80,7 @@ class PageRun {
   ImageRecognition recognition_;
   std::vector<std::string> paths_;
   bool opened_ = false;
+  bool openedForReport_ = false;  // as d88info opens it: every track decoded
   bool disagree_ = false;
   bool notAnImage_ = false;  // of several reads, one is no disk image
 };

@@ -8,14 +8,15 @@ build's vorindal-sample, a truncated copy, a copy of another disk, a file
 that is no disk image, the sample zipped and gzipped, a zip of two images,
 an image in another format, a read of another disk beside the sample, a
 folder holding no stream files, a KryoFlux stream set of the sample zipped
-in its folder; runs the native vorindal-cut and d88info on each
-in a directory of their own; then, in headless Chromium and in headless
+in its folder, the sample as an SCP flux read, whole and damaged; runs the
+native vorindal-cut and d88info on each in a directory of their own; then, in headless Chromium and in headless
 Firefox (each from file://), chooses each in the page and holds what the page
 shows against what the programs wrote: the status and what it says happened
 (data-kind) and what to do next, the messages (decoded), every file's bytes
 behind its link and in the zip, the outcome of each block and its reason, and
-d88info's report. Also: both languages and the switch, the order on a phone,
-several reads of one disk; on a laptop's screen and a phone's, in both
+d88info's report. Also: the files and the zip shown while the report is
+still being made (its box saying so), then the report; both languages and
+the switch, the order on a phone, several reads of one disk; on a laptop's screen and a phone's, in both
 languages, the status, the first file and the zip on the screen after a
 choice, no line wider than its box, and the chooser opened again; and the page served from 127.0.0.1, reloaded with the network cut off
 by the browser and cutting the sample. Fails on any request outside the
@@ -319,6 +320,49 @@ def cut_in_page(b, case, path, shots, number):
     check(ended == "done", f"the run ended as {ended!r}")
 
 
+# Notes what the page shows at each change of its state: the files, the
+# zip, the report and what the report's box says meanwhile.
+ORDER_WATCH = """
+    window.shownOrder = [];
+    const note = () => {
+      const report = document.getElementById('report');
+      const box = document.getElementById('report-check');
+      window.shownOrder.push({
+        state: document.body.dataset.state,
+        files: document.querySelectorAll('#files a').length,
+        zip: !document.getElementById('zip').hidden,
+        report: report.textContent.length,
+        busy: report.getAttribute('aria-busy'),
+        says: getComputedStyle(box, '::before').content,
+        making: box.dataset.making,
+      });
+    };
+    window.shownOrderWatch = new MutationObserver(note);
+    window.shownOrderWatch.observe(document.body, { attributes: true, attributeFilter: ['data-state'] });
+"""
+
+
+def files_before_report(b, case, expected, language):
+    """The files and the zip are shown while the report is still being
+    made, and the report's box says so; then the report comes."""
+    b.run(ORDER_WATCH)
+    b.choose(case["paths"][0])
+    check(b.wait_done(os.path.basename(case["paths"][0])) == "done", "the run did not end")
+    order = b.run("window.shownOrderWatch.disconnect(); return window.shownOrder")
+    states = [o["state"] for o in order]
+    check("cut" in states and "done" in states and states.index("cut") < states.index("done"),
+          f"the page's states came as {states}")
+    at_cut, at_done = order[states.index("cut")], order[states.index("done")]
+    check(at_cut["files"] == len(expected["files"]) and at_cut["zip"],
+          f"with the cut shown, {at_cut['files']} file links and the zip {'shown' if at_cut['zip'] else 'not shown'}")
+    check(at_cut["report"] == 0 and at_cut["busy"] == "true", f"with the cut shown, the report is there already: {at_cut}")
+    check(at_cut["making"] and (at_cut["making"] in at_cut["says"] or at_cut["says"] == "attr(data-making)"),
+          f"with the cut shown, the report's box says {at_cut['says']!r}, not that it is being made")
+    check(at_done["report"] > 0 and at_done["busy"] == "false", f"with the report shown: {at_done}")
+    check(at_done["says"] in ("none", "normal", ""), f"the report's box still says {at_done['says']!r}")
+    check_case(b, case, expected, language)
+
+
 class Quiet(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
         pass
@@ -402,6 +446,12 @@ def main():
             for name in sorted(os.listdir(stream_set)):
                 archive.write(os.path.join(stream_set, name), "set/" + name)
         other = other_format_image(arguments.native, scratch)
+        # The sample as a flux read, whole and with two sectors read badly in
+        # every revolution.
+        sample_tool = os.path.join(arguments.native, "testing", "vorindal-sample")
+        subprocess.run([sample_tool, "--format", "scp", image("sample.scp")], check=True)
+        subprocess.run([sample_tool, "--format", "scp", "--damage", "17/0/4", "--damage", "12/1/2",
+                        image("damaged.scp")], check=True)
         os.makedirs(image("folder"))
         write_copy(sample, image("folder", "sample.d88"))
 
@@ -441,6 +491,11 @@ def main():
              "status_words": {"en": ["no KryoFlux stream files (trackNN.S.raw)"],
                               "ja": ["ストリームファイル（trackNN.S.raw）がありません"]}},
             {"name": "other-format", "file": other, "kind": "whole"},
+            {"name": "scp", "file": "sample.scp", "kind": "whole"},
+            {"name": "scp-damaged", "file": "damaged.scp", "kind": "damaged",
+             "outcomes": {"OPMDRV": "read-error", "MUS05": "read-error"},
+             "reasons": {"OPMDRV": {"en": ["read error recorded in sector 17/0/4"], "ja": ["セクタ 17/0/4 に読み取りエラー"]},
+                         "MUS05": {"en": ["read error recorded in sector 12/1/2"], "ja": ["セクタ 12/1/2 に読み取りエラー"]}}},
             {"name": "large", "file": "large.d88", "kind": "whole", "watch_frames": True},
         ]
         statuses = {"whole": 0, "damaged": 2, "other-disk": 0, "not-an-image": 0, "cannot-read": 1, "reads-disagree": 1,
@@ -535,6 +590,10 @@ def main():
                             b.screenshot(os.path.join(shots, f"{number:02d}-{case['name']}-report.png"))
                             b.run("window.scrollTo(0, 0)")
                     step(case["name"], one_case)
+
+                step("the files and the zip shown before the report is made",
+                     lambda: files_before_report(b, next(c for c in cases if c["name"] == "scp"), expectations["scp"],
+                                                 language))
 
                 def during_a_run():
                     # Another image chosen while a run goes on: the page starts

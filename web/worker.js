@@ -239,15 +239,26 @@ async function run(id, inputs, folder, sent) {
     files.push({ name, bytes: FS.readFile(name) });
   }
   step('files read back');
+  // The zip goes with the files: it takes a millisecond, and a person may
+  // want it before the report is made.
+  let zip = null;
+  if (files.length > 0) {
+    const entries = {};
+    for (const f of files) entries[f.name] = f.bytes;
+    // Stored, not deflated: the blocks are small, and storing is instant.
+    zip = new Blob([fflate.zipSync(entries, { level: 0 })], { type: 'application/zip' });
+  }
+  step('zip');
   // The bytes, not Blobs: making ten Blobs and their URLs costs more than the
   // cut, and the page shows the list before it makes them.
   steps.sent = performance.timeOrigin + performance.now();
-  self.postMessage({ type: 'cut', id, steps: { ...steps }, names: paths, unpacked, result, cut,
+  self.postMessage({ type: 'cut', id, steps: { ...steps }, names: paths, unpacked, result, cut, zip,
                      files: files.map(f => ({ name: f.name, bytes: f.bytes.slice() })) },
                    [cut.bytes.buffer, cut.streams.buffer]);
   delete steps.sent;
 
-  // Then the report and the zip, which the person looks at after the files.
+  // Then the report: for a flux image the programs decode the rest of the
+  // disk for it, which takes far longer than the cut.
   capture = new Capture();
   const reportFile = '/report-' + id;
   module.ccall('vorindal_web_report', 'number', ['string'], [reportFile]);
@@ -260,15 +271,7 @@ async function run(id, inputs, folder, sent) {
   if (said.bytes.length > 0) report = said.bytes;
   module.ccall('vorindal_web_close', null, [], []);
   step('d88info');
-  let zip = null;
-  if (files.length > 0) {
-    const entries = {};
-    for (const f of files) entries[f.name] = f.bytes;
-    // Stored, not deflated: the blocks are small, and storing is instant.
-    zip = new Blob([fflate.zipSync(entries, { level: 0 })], { type: 'application/zip' });
-  }
-  step('zip');
-  self.postMessage({ type: 'report', id, steps, report, checkStart, zip }, [report.buffer]);
+  self.postMessage({ type: 'report', id, steps, report, checkStart }, [report.buffer]);
 }
 
 self.onmessage = event => {
