@@ -1,7 +1,8 @@
-// One run of the page on what a person gave it: the image opened once, cut,
-// then reported on, and what happened told in the page's terms (the kind of
-// outcome, each block's outcome and why) from the programs' own rules, so
-// that the page's script holds none of them.
+// One run of the page on what a person gave it: the image opened as the
+// cutter opens it and cut, then opened as d88info opens it and reported on,
+// and what happened told in the page's terms (the kind of outcome, each
+// block's outcome and why) from the programs' own rules, so that the page's
+// script holds none of them.
 #ifndef VORINDAL_WEB_PAGE_RUN_H
 #define VORINDAL_WEB_PAGE_RUN_H
 

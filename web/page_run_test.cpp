@@ -159,8 +159,8 @@ TEST(PageRun, SaysWhatHappenedAndWhyEachBlockIsNotWhole) {
   }
 }
 
-// The report from the run's one opening is d88info's, byte for byte, and
-// its check begins where the run says.
+// The report is d88info's, byte for byte, and its check begins where the
+// run says.
 TEST(PageRun, ReportIsD88infosAndMarksWhereItsCheckBegins) {
   const std::string directory = fixture::makeScratchDirectory("page-run-");
   const std::filesystem::path before = std::filesystem::current_path();
