@@ -222,6 +222,19 @@ std::map<std::string, Bytes> filesBeside(const std::string& name) {
   return files;
 }
 
+// What `write` writes to a file (beside the current directory, which holds
+// only what the cut left).
+std::string writtenText(const std::function<void(std::FILE*)>& write) {
+  std::FILE* out = std::fopen("../report", "wb");
+  EXPECT_NE(out, nullptr);
+  if (out == nullptr) return "";
+  write(out);
+  std::fclose(out);
+  const Bytes text = fixture::readFile("../report");
+  std::filesystem::remove("../report");
+  return std::string(text.begin(), text.end());
+}
+
 // What a run makes of one input: the files its cut left, what the cut
 // said, the part of its result that comes from d88info's check, and the
 // text report.
@@ -252,16 +265,10 @@ RunMade pageRun(const std::map<std::string, Bytes>& input, const std::string& na
   const std::size_t from = result.find("\"disk_name\":");
   const std::size_t to = result.find(",\"other_formats\":");
   if (from != std::string::npos && to != std::string::npos) made.nameAndCheck = result.substr(from, to - from);
-  std::FILE* out = std::fopen("../report", "wb");
-  EXPECT_NE(out, nullptr);
-  if (out != nullptr) {
+  made.report = writtenText([&run](std::FILE* out) {
     long checkStart = 0;
     run.report(out, checkStart);
-    std::fclose(out);
-    const Bytes report = fixture::readFile("../report");
-    made.report.assign(report.begin(), report.end());
-    std::filesystem::remove("../report");
-  }
+  });
   run.close();
   std::filesystem::current_path(before);
   std::filesystem::remove_all(directory);
@@ -306,15 +313,9 @@ RunMade wholeRun(const std::map<std::string, Bytes>& input, const std::string& n
     made.nameAndCheck = "\"disk_name\":" +
                         (named ? jsonText(shiftJisToUtf8(facts.names[static_cast<std::size_t>(c.disk)])) : "null") +
                         ",\"check\":" + checkJson(c);
-    std::FILE* out = std::fopen("../report", "wb");
-    EXPECT_NE(out, nullptr);
-    if (out != nullptr) {
+    made.report = writtenText([&](std::FILE* out) {
       writeReport(*merged.image, recognition, name.c_str(), ReportForm::kText, out, reads, false);
-      std::fclose(out);
-      const Bytes report = fixture::readFile("../report");
-      made.report.assign(report.begin(), report.end());
-      std::filesystem::remove("../report");
-    }
+    });
   }
   merged = MergedReads{};
   std::filesystem::current_path(before);
