@@ -184,6 +184,7 @@ function startWorker() {
     const message = event.data;
     if (message.id !== runId) return;
     if (message.type === 'cut') showCut(message);
+    else if (message.type === 'zip') showZip(message.zip);
     else if (message.type === 'report') showReport(message);
     else if (message.type === 'choose') offerChoice(message);
     else { running = false; failed(message.error); }
@@ -321,7 +322,6 @@ function showCut(message) {
     messages.append(span);
   }
   renderCut();
-  showZip(message.zip);
   reportBeingMade(true);
   body.dataset.state = 'cut';
   shown.cutShown = performance.now() - start;
@@ -340,9 +340,9 @@ function makeFileUrls(message) {
   }
 }
 
-// The zip of the files comes with them, before the report.
+// The zip of the files comes right after them, before the report.
 function showZip(zip) {
-  if (!zip) return;
+  if (!shown) return;
   zipLink.href = blobUrl(zip);
   zipLink.hidden = false;
 }

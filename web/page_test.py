@@ -320,8 +320,9 @@ def cut_in_page(b, case, path, shots, number):
     check(ended == "done", f"the run ended as {ended!r}")
 
 
-# Notes what the page shows at each change of its state: the files, the
-# zip, the report and what the report's box says meanwhile.
+# Notes what the page shows at each change of its state and when the zip
+# link comes: the files, the zip, the report and what the report's box says
+# meanwhile.
 ORDER_WATCH = """
     window.shownOrder = [];
     const note = () => {
@@ -339,6 +340,7 @@ ORDER_WATCH = """
     };
     window.shownOrderWatch = new MutationObserver(note);
     window.shownOrderWatch.observe(document.body, { attributes: true, attributeFilter: ['data-state'] });
+    window.shownOrderWatch.observe(document.getElementById('zip'), { attributes: true, attributeFilter: ['hidden'] });
 """
 
 
@@ -353,8 +355,10 @@ def files_before_report(b, case, expected, language):
     check("cut" in states and "done" in states and states.index("cut") < states.index("done"),
           f"the page's states came as {states}")
     at_cut, at_done = order[states.index("cut")], order[states.index("done")]
-    check(at_cut["files"] == len(expected["files"]) and at_cut["zip"],
-          f"with the cut shown, {at_cut['files']} file links and the zip {'shown' if at_cut['zip'] else 'not shown'}")
+    check(at_cut["files"] == len(expected["files"]), f"with the cut shown, {at_cut['files']} file links")
+    at_zip = next((o for o in order if o["zip"]), None)
+    check(at_zip is not None and at_zip["state"] == "cut" and at_zip["report"] == 0,
+          f"the zip link did not come between the files and the report: {at_zip}")
     check(at_cut["report"] == 0 and at_cut["busy"] == "true", f"with the cut shown, the report is there already: {at_cut}")
     check(at_cut["making"] and (at_cut["making"] in at_cut["says"] or at_cut["says"] == "attr(data-making)"),
           f"with the cut shown, the report's box says {at_cut['says']!r}, not that it is being made")

@@ -276,23 +276,23 @@ async function run(id, inputs, folder, sent) {
     files.push({ name, bytes: FS.readFile(name) });
   }
   step('files read back');
-  // The zip goes with the files: it takes a millisecond, and a person may
-  // want it before the report is made.
-  let zip = null;
+  // The bytes, not Blobs: making ten Blobs and their URLs costs more than the
+  // cut, and the page shows the list before it makes them.
+  steps.sent = performance.timeOrigin + performance.now();
+  self.postMessage({ type: 'cut', id, steps: { ...steps }, names: paths, unpacked, result, cut,
+                     files: files.map(f => ({ name: f.name, bytes: f.bytes.slice() })) },
+                   [cut.bytes.buffer, cut.streams.buffer]);
+  delete steps.sent;
+  // The zip right after the files, before the report: a person may want it
+  // long before the report on a flux image is made.
   if (files.length > 0) {
     const entries = {};
     for (const f of files) entries[f.name] = f.bytes;
     // Stored, not deflated: the blocks are small, and storing is instant.
-    zip = new Blob([fflate.zipSync(entries, { level: 0 })], { type: 'application/zip' });
+    const zip = new Blob([fflate.zipSync(entries, { level: 0 })], { type: 'application/zip' });
+    self.postMessage({ type: 'zip', id, zip });
   }
   step('zip');
-  // The bytes, not Blobs: making ten Blobs and their URLs costs more than the
-  // cut, and the page shows the list before it makes them.
-  steps.sent = performance.timeOrigin + performance.now();
-  self.postMessage({ type: 'cut', id, steps: { ...steps }, names: paths, unpacked, result, cut, zip,
-                     files: files.map(f => ({ name: f.name, bytes: f.bytes.slice() })) },
-                   [cut.bytes.buffer, cut.streams.buffer]);
-  delete steps.sent;
 
   // Then the report: for a flux image the programs decode the rest of the
   // disk for it, which takes far longer than the cut.
