@@ -4,10 +4,10 @@
 
 Prints the time from choosing the sample in the page (the file input's
 change event) to its files shown (<body data-state="cut">: the status and
-every file's link) and to the report and the zip shown (data-state="done"),
-measured in the page, beside the wall time of the native vorindal-cut on
-the same image (process start to exit), alone and followed by d88info, and
-the ratio of the first to the native cut (the targets are 3 or less for the
+every file's link) and to the report shown (data-state="done"; the zip
+comes before it), measured in the page, beside the wall time of the native
+vorindal-cut on the same image (process start to exit), alone and followed
+by d88info, and the ratio of the first to the native cut (the targets are 3 or less for the
 D88, 5 or less for the SCP), of the medians and round by round. The page
 and the native runs are interleaved in one run: each round, for each image,
 loads the page afresh (a new worker, module and file system, as a person
@@ -161,7 +161,7 @@ def main():
                 print(f"{name} ({os.path.getsize(image):,} bytes)")
                 print("  page, choosing the file to its files shown (the status and the list of files): "
                       + shown([r[0] for r in runs]))
-                print("  page, choosing the file to the report and the zip shown: " + shown([r[1] for r in runs]))
+                print("  page, choosing the file to the report shown: " + shown([r[1] for r in runs]))
                 print("    steps of one run: " + ", ".join(f"{step} {took:.1f}" for step, took in steps.items()))
                 print("  native vorindal-cut, process start to exit: " + shown([r[3] for r in runs]))
                 print("  native vorindal-cut then d88info: " + shown([r[4] for r in runs]))
