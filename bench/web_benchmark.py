@@ -4,18 +4,21 @@
 
 Prints the time from choosing the sample in the page (the file input's
 change event) to its files shown (<body data-state="cut">: the status and
-every file's link) and to the report and the zip shown (data-state="done"),
-measured in the page, beside the wall time of the native vorindal-cut on
-the same image (process start to exit), alone and followed by d88info, and
-the ratio of the first to the native cut (the targets are 3 or less for the
-D88, 5 or less for the SCP). The page and the native runs are interleaved
-in one run: each round runs the page, then the native cut, then the native
-cut and d88info, each native run a fresh process onto new names in a new
-directory, so that the machine's drift hits both alike. Medians with their
-quartiles, on all the CPUs the run may use, on CPUs 0 and 1 and on CPU 0
-(where it may use those; the browser is started afresh on each set, so that
-all its processes keep to it). A printed benchmark, not a test: nothing is
-asserted about the numbers.
+every file's link) and to the report shown (data-state="done"; the zip
+comes before it), measured in the page, beside the wall time of the native
+vorindal-cut on the same image (process start to exit), alone and followed
+by d88info, and the ratio of the first to the native cut (the targets are 3 or less for the
+D88, 5 or less for the SCP), of the medians and round by round. The page
+and the native runs are interleaved in one run: each round, for each image,
+loads the page afresh (a new worker, module and file system, as a person
+opening it finds them) and runs it, and runs the native cut and the native
+cut and d88info, the page first in one round and last in the next; each
+native run is a fresh process onto new names in a new directory, so that the
+machine's drift hits both alike. Medians with their quartiles, on all the
+CPUs the run may use, on CPUs 0 and 1 and on CPU 0 (where it may use those;
+the browser is started afresh on each set, so that all its processes keep
+to it). A printed benchmark, not a test: nothing is asserted about the
+numbers.
 """
 import argparse
 import json
@@ -80,30 +83,40 @@ OBSERVE = """
 """
 
 
+def page_run(b, page, image):
+    """(page cut ms, page done ms, steps) of one run on a page loaded afresh, or a failure."""
+    b.get("file://" + os.path.abspath(page))
+    # A person takes longer than this to choose a file; the module is
+    # compiled while the page waits.
+    time.sleep(1)
+    b.run(OBSERVE)
+    b.choose(image)
+    ended = b.wait_done(os.path.basename(image))
+    timing = b.run("return window.benchmark")
+    if ended != "done" or "done" not in timing:
+        return f"the page's run on {os.path.basename(image)} ended as {ended!r}"
+    steps = json.loads(b.run("return document.body.dataset.steps"))
+    return timing["cut"] - timing["chosen"], timing["done"] - timing["chosen"], steps
+
+
 def measure(found, page, native, images, scratch):
     """{image: [(page cut ms, page done ms, steps, native cut ms, native cut and d88info ms)]}, or a failure."""
     b = browser.Browser(*found)
-    timings = {}
+    timings = {image: [] for image in images}
     try:
-        b.get("file://" + os.path.abspath(page))
-        # A person takes longer than this to choose a file; the module is
-        # compiled while the page waits.
-        time.sleep(1)
-        b.run(OBSERVE)
-        for image in images:
-            runs = []
-            for _ in range(RUNS):
-                b.choose(image)
-                ended = b.wait_done(os.path.basename(image))
-                timing = b.run("return window.benchmark")
-                if ended != "done" or "done" not in timing:
-                    return f"the page's run on {os.path.basename(image)} ended as {ended!r}"
-                steps = json.loads(b.run("return document.body.dataset.steps"))
+        for round_number in range(RUNS):
+            for image in images:
+                page_first = round_number % 2 == 0
+                if page_first:
+                    in_page = page_run(b, page, image)
                 cut = native_run(native, image, False, scratch)
                 both = native_run(native, image, True, scratch)
-                runs.append((timing["cut"] - timing["chosen"], timing["done"] - timing["chosen"], steps, cut, both))
+                if not page_first:
+                    in_page = page_run(b, page, image)
+                if isinstance(in_page, str):
+                    return in_page
+                timings[image].append(in_page + (cut, both))
                 time.sleep(0.2)
-            timings[image] = runs
     finally:
         b.close()
     return timings
@@ -148,12 +161,14 @@ def main():
                 print(f"{name} ({os.path.getsize(image):,} bytes)")
                 print("  page, choosing the file to its files shown (the status and the list of files): "
                       + shown([r[0] for r in runs]))
-                print("  page, choosing the file to the report and the zip shown: " + shown([r[1] for r in runs]))
+                print("  page, choosing the file to the report shown: " + shown([r[1] for r in runs]))
                 print("    steps of one run: " + ", ".join(f"{step} {took:.1f}" for step, took in steps.items()))
                 print("  native vorindal-cut, process start to exit: " + shown([r[3] for r in runs]))
                 print("  native vorindal-cut then d88info: " + shown([r[4] for r in runs]))
                 print(f"  page (files shown) / native cut: {cut_shown / cut:.1f} (target {TARGETS[name]} or less); "
                       f"page (report shown) / native cut and d88info: {done / both:.1f}")
+                print("  the same, round by round: " + shown([r[0] / r[3] for r in runs]) + "; "
+                      + shown([r[1] / r[4] for r in runs]))
     finally:
         os.sched_setaffinity(0, allowed)
         shutil.rmtree(scratch, ignore_errors=True)

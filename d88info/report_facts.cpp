@@ -474,3 +474,8 @@ void gatherReport(D88Image& image, const char* path, const ImageRecognition& rec
   }
   sink.check(gatherCheck(image, notD88, noDisk));
 }
+
+CheckFacts gatherCheckAlone(D88Image& image, const ImageRecognition& recognition) {
+  const bool notD88 = !notD88Reason(image, image.fileSize()).empty();
+  return gatherCheck(image, notD88, holdsNoDisk(image, recognition));
+}

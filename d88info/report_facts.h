@@ -141,4 +141,9 @@ class ReportSink {
 void gatherReport(D88Image& image, const char* path, const ImageRecognition& recognition, ReportSink& sink,
                   const MergedReads* reads = nullptr, bool everySource = false);
 
+// The check gatherReport ends with, alone: no track is walked but those the
+// plan reads, so that a disk whose tracks are decoded when asked decodes no
+// others. The disk checked is left selected.
+CheckFacts gatherCheckAlone(D88Image& image, const ImageRecognition& recognition);
+
 #endif  // VORINDAL_D88INFO_REPORT_FACTS_H

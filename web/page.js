@@ -63,6 +63,7 @@ const WORDS = {
     zip: 'All files as one zip (vorindal-cut-files.zip)',
     reportSummary: "d88info's report on the image (why a block was or was not cut)",
     toCheck: 'Go to the block-by-block check',
+    reportMaking: 'd88info is still making the report…',
     noFiles: '(none)',
     noMessages: '(the cutter wrote nothing)',
     bytes: n => `${digits(n)} bytes`,
@@ -122,6 +123,7 @@ const WORDS = {
     zip: '全ファイルを zip で（vorindal-cut-files.zip）',
     reportSummary: 'd88info によるイメージの報告（各ブロックを切り出せた理由・切り出せなかった理由）',
     toCheck: 'ブロックごとの検査へ移動',
+    reportMaking: 'd88info が報告を作っているところです…',
     noFiles: '（なし）',
     noMessages: '（メッセージはありません）',
     bytes: n => `${digits(n)} バイト`,
@@ -187,6 +189,7 @@ function startWorker() {
     const message = event.data;
     if (message.id !== runId) return;
     if (message.type === 'cut') showCut(message);
+    else if (message.type === 'zip') showZip(message.zip);
     else if (message.type === 'report') showReport(message);
     else if (message.type === 'choose') offerChoice(message);
     else { running = false; failed(message.error); }
@@ -211,6 +214,7 @@ function clear() {
   reportTracks.textContent = '';
   reportCheck.textContent = '';
   entryChoice.hidden = true;
+  reportBeingMade(false);
   zipLink.hidden = true;
   zipLink.removeAttribute('href');
   statusBox.removeAttribute('data-status');
@@ -327,6 +331,7 @@ function showCut(message) {
     messages.append(span);
   }
   renderCut();
+  reportBeingMade(true);
   body.dataset.state = 'cut';
   shown.cutShown = performance.now() - start;
   // Then what the links point at, once the list is on the screen.
@@ -357,6 +362,19 @@ function renderReport() {
   showLines(reportCheck, text.slice(split));
 }
 
+// The zip of the files comes right after them, before the report.
+function showZip(zip) {
+  if (!shown) return;
+  zipLink.href = blobUrl(zip);
+  zipLink.hidden = false;
+}
+
+// Until the report comes, its box says it is being made (for a flux image
+// that is most of the run).
+function reportBeingMade(making) {
+  $('report').setAttribute('aria-busy', String(making));
+}
+
 function showReport(message) {
   if (!shown) return;
   const start = performance.now();
@@ -365,10 +383,9 @@ function showReport(message) {
   shown.reports = message.reports;
   renderReport();
   showMap(message.reports);
-  if (message.zip) {
-    zipLink.href = blobUrl(message.zip);
-    zipLink.hidden = false;
-  }
+  // A zip that came with the report rather than before it.
+  if (message.zip) showZip(message.zip);
+  reportBeingMade(false);
   body.dataset.state = 'done';
   // For the benchmark: where the time of the run went.
   body.dataset.steps = JSON.stringify({ ...message.steps, 'page shows the cut': shown.cutShown,
@@ -767,6 +784,7 @@ function setLanguage(chosen) {
   languageButton.lang = language === 'ja' ? 'en' : 'ja';
   if (body.dataset.state === 'idle') statusWords.textContent = words().idle;
   messages.dataset.empty = words().noMessages;
+  reportCheck.dataset.making = words().reportMaking;
   fileList.dataset.empty = words().noFiles;
   if (shown) renderCut();
   renderReport();

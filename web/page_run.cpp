@@ -79,45 +79,33 @@ PageKind pageKind(int status, bool opened, bool recognised, bool diskImage, bool
   return diskImage ? PageKind::kOtherDisk : PageKind::kNotAnImage;
 }
 
-// What the run needs of d88info's facts: whether the input is a disk image
-// at all, the check, and the checked disk's name.
-struct PageRun::Facts : ReportSink {
-  bool diskImage = false;  // the door's word: some format, D88 among them, claims it
-  CheckFacts checked{};
-  std::vector<std::string> names;  // each disk's, by index; empty for none
-  ImageFacts imageFacts{};
-
-  void image(const ImageFacts& facts) override {
-    diskImage = facts.recognition->kind != ImageRecognition::Kind::kNone;
-    imageFacts = facts;
+void PageRun::merge(bool forReport) {
+  std::vector<const char*> names;
+  for (const std::string& path : paths_) names.push_back(path.c_str());
+  if (forReport) {
+    // d88info's opening: every track decoded, several reads laid out afresh
+    // as its --reads lays them out, so that every sector has its source (a
+    // merged disk is laid out so anyway).
+    reads_ = mergeReads(names, several(), {}, TrackDecoding::kEvery, {}, toolDiskChoice);
+    openedForReport_ = true;
+  } else {
+    // The cutter's own opening: the boot track and the blocks' tracks
+    // decoded as the image opens (of each read, and only those compared),
+    // any other track when asked.
+    reads_ = mergeReads(names, false, {}, TrackDecoding::kWhenAsked, tracksTheCutReads(), toolDiskChoice);
+    openedForReport_ = false;
   }
-  // What a converter put in the name field is no name of the disk.
-  void disk(const DiskFacts& facts) override {
-    names.push_back(isConvertersName(imageFacts, facts.name) ? std::string() : shiftJisToUtf8(facts.name));
-  }
-  void track(const TrackFacts&) override {}
-  void diskEnd(const std::vector<std::string>&) override {}
-  void check(const CheckFacts& facts) override { checked = facts; }
-};
-
-void PageRun::gather(Facts& facts) {
-  gatherReport(*reads_.image, paths_[0].c_str(), recognition_, facts, reads_.relaidOut ? &reads_ : nullptr, several());
+  opened_ = reads_.outcome == MergedReads::Outcome::kMerged;
+  if (opened_) recognition_ = reportRecognition(reads_, several());
 }
 
 bool PageRun::open(const std::vector<std::string>& paths) {
   close();
   paths_ = paths;
   if (paths.empty()) return false;
-  std::vector<const char*> names;
-  for (const std::string& path : paths) names.push_back(path.c_str());
-  // The cutter's own opening; several reads laid out afresh as d88info's
-  // --reads lays them out, so that every sector has its source (a merged
-  // disk is laid out so anyway).
-  reads_ = mergeReads(names, several(), {}, TrackDecoding::kEvery, {}, toolDiskChoice);
+  merge(false);
   disagree_ = reads_.outcome == MergedReads::Outcome::kDisagree;
   notAnImage_ = reads_.outcome == MergedReads::Outcome::kNotAnImage;
-  opened_ = reads_.outcome == MergedReads::Outcome::kMerged;
-  if (opened_) recognition_ = reportRecognition(reads_, several());
   return opened_;
 }
 
@@ -128,10 +116,8 @@ bool PageRun::folderWithoutStreams() const {
 }
 
 bool PageRun::isDiskImage() {
-  if (!opened_) return false;
-  Facts facts;
-  gather(facts);
-  return facts.diskImage;
+  // The door's word: some format, D88 among them, claims it.
+  return opened_ && recognition_.kind != ImageRecognition::Kind::kNone;
 }
 
 std::string PageRun::cut() {
@@ -148,22 +134,28 @@ std::string PageRun::cut() {
     for (const std::string& path : paths_) words.push_back(asArgument(path));
     status = runAsCommand(runCutter, words);
   }
-  Facts facts;
-  if (opened_) gather(facts);
-  const PageKind kind = pageKind(status, opened_, facts.checked.recognised, facts.diskImage, disagree_,
+  // d88info's check alone, which reads only the tracks the cut read: the
+  // rest of the report waits for report().
+  CheckFacts checked{};
+  if (opened_) checked = gatherCheckAlone(*reads_.image, recognition_);
+  const PageKind kind = pageKind(status, opened_, checked.recognised, isDiskImage(), disagree_,
                                  folderWithoutStreams(), notAnImage_);
   std::string diskName = "null";
-  // Only a disk has a name worth telling.
-  if (kind != PageKind::kNotAnImage && facts.checked.anyDisk && facts.checked.disk >= 0 &&
-      static_cast<std::size_t>(facts.checked.disk) < facts.names.size()) {
-    diskName = jsonText(facts.names[static_cast<std::size_t>(facts.checked.disk)]);
+  // Only a disk has a name worth telling; the check leaves its disk selected.
+  // What a converter put in the name field is no name of the disk.
+  if (kind != PageKind::kNotAnImage && checked.anyDisk) {
+    ImageFacts facts{};
+    facts.recognition = &recognition_;
+    facts.reads = reads_.relaidOut ? &reads_ : nullptr;
+    const std::string name = reads_.image->diskName();
+    diskName = jsonText(isConvertersName(facts, name) ? std::string() : shiftJisToUtf8(name));
   }
   // What else the programs read, for the page to say what it takes.
   std::string formats;
   for (const char* name : otherFormatNames()) formats += (formats.empty() ? "" : ",") + jsonText(name);
   return "{\"status\":" + std::to_string(status) + ",\"kind\":\"" + pageKindName(kind) +
-         "\",\"disk_name\":" + diskName + ",\"check\":" + (opened_ ? checkJson(facts.checked) : std::string("null")) +
-         ",\"other_formats\":[" + formats + "],\"read_errors_ja\":" + readErrorsInJapanese(facts.checked) + "}";
+         "\",\"disk_name\":" + diskName + ",\"check\":" + (opened_ ? checkJson(checked) : std::string("null")) +
+         ",\"other_formats\":[" + formats + "],\"read_errors_ja\":" + readErrorsInJapanese(checked) + "}";
 }
 
 namespace {
@@ -193,6 +185,11 @@ class MarkedReport : public ReportSink {
 
 int PageRun::report(std::FILE* out, long& checkStart, Language language) {
   checkStart = 0;
+  if (opened_ && !openedForReport_) {
+    // The cut's opening let go first, so that a flux image is not held twice.
+    reads_ = MergedReads{};
+    merge(true);
+  }
   map_ = DiskMap{};
   // The page shows text as UTF-8, whatever the language; the programs run
   // after this one speak English again.
@@ -222,6 +219,12 @@ void PageRun::close() {
   recognition_ = ImageRecognition{};
   map_ = DiskMap{};
   opened_ = false;
+  openedForReport_ = false;
   disagree_ = false;
   notAnImage_ = false;
+}
+
+int PageRun::tracksDecodedWhenAsked() const {
+  const TrackSource* source = reads_.image != nullptr ? reads_.image->trackSource() : nullptr;
+  return source != nullptr ? source->tracksDecoded() : 0;
 }

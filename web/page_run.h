@@ -1,7 +1,8 @@
-// One run of the page on what a person gave it: the image opened once, cut,
-// then reported on, and what happened told in the page's terms (the kind of
-// outcome, each block's outcome and why) from the programs' own rules, so
-// that the page's script holds none of them.
+// One run of the page on what a person gave it: the image opened as the
+// cutter opens it and cut, then opened as d88info opens it and reported on,
+// and what happened told in the page's terms (the kind of outcome, each
+// block's outcome and why) from the programs' own rules, so that the page's
+// script holds none of them.
 #ifndef VORINDAL_WEB_PAGE_RUN_H
 #define VORINDAL_WEB_PAGE_RUN_H
 
@@ -43,7 +44,10 @@ class PageRun {
   // Opens the input for the run: one image, or several reads of one disk,
   // merged as the cutter merges them. False when it cannot be read or the
   // reads are not of one disk; cut() and report() then run the programs as
-  // a command line would, so that they say so in their own words.
+  // a command line would, so that they say so in their own words. One image
+  // is opened as the cutter opens it, only the tracks the cut reads decoded
+  // (the rest when report() asks), so that the files can be shown long
+  // before the report on a flux image is made.
   bool open(const std::vector<std::string>& paths);
   // Whether the open input is a disk image (of any disk): what the page asks
   // before it tries to unpack a file as an archive. False when not open.
@@ -59,17 +63,23 @@ class PageRun {
   // be read, as d88info says so, to standard error), in `language` (UTF-8),
   // a disk's converter name said as where it was read from; returns
   // d88info's status. `checkStart` gets the offset in out at which the
-  // block-by-block check begins (0 when nothing was written to out).
+  // block-by-block check begins (0 when nothing was written to out). The
+  // input is opened again first as d88info opens it, every track decoded,
+  // unless it already was.
   int report(std::FILE* out, long& checkStart, Language language = Language::kEnglish);
   // The map of the disk the last report checked (diskMapJson), its lines
   // taken from `report`, the bytes that report wrote to out; null when it
   // checked none.
   std::string map(const std::string& report) const;
   void close();
+  // Tracks of the open input decoded so far, where they are decoded when
+  // asked (a flux image opened for the cut); 0 for an input read as it is
+  // or decoded whole as it opened.
+  int tracksDecodedWhenAsked() const;
 
  private:
-  struct Facts;
-  void gather(Facts& facts);
+  // The merge as the cutter or as d88info makes it (`forReport`).
+  void merge(bool forReport);
   bool several() const { return paths_.size() > 1; }
   // The input is one folder, and no stream set: nothing in it is read.
   bool folderWithoutStreams() const;
@@ -81,6 +91,7 @@ class PageRun {
   DiskMap map_;
   std::vector<std::string> paths_;
   bool opened_ = false;
+  bool openedForReport_ = false;  // as d88info opens it: every track decoded
   bool disagree_ = false;
   bool notAnImage_ = false;  // of several reads, one is no disk image
 };

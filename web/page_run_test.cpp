@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cutter.h"
 #include "d88_builder.h"
 #include "d88_report.h"
 #include "hfe_writer.h"
@@ -17,7 +18,12 @@
 #include "json_value.h"
 #include "kryoflux_writer.h"
 #include "page_run.h"
+#include "report_facts.h"
+#include "report_forms.h"
+#include "sample_disks.h"
+#include "scp_writer.h"
 #include "scratch_directory.h"
+#include "shift_jis_text.h"
 
 namespace {
 
@@ -153,8 +159,8 @@ TEST(PageRun, SaysWhatHappenedAndWhyEachBlockIsNotWhole) {
   }
 }
 
-// The report from the run's one opening is d88info's, byte for byte, and
-// its check begins where the run says.
+// The report is d88info's, byte for byte, and its check begins where the
+// run says.
 TEST(PageRun, ReportIsD88infosAndMarksWhereItsCheckBegins) {
   const std::string directory = fixture::makeScratchDirectory("page-run-");
   const std::filesystem::path before = std::filesystem::current_path();
@@ -258,6 +264,198 @@ TEST(PageRun, ReportsInThePagesLanguageAndNamesNoDiskByItsConvertersWords) {
   EXPECT_EQ(other.at("kind").asString(), "other-disk");
   EXPECT_EQ(other.at("disk_name").asString(), "");
   EXPECT_EQ(reports["other.hfe ja"].find("HFE v1 image"), std::string::npos);
+}
+
+// An input as the page puts it down: files by their paths (a folder's
+// inside it), in a fresh directory that is made the current one; the
+// directory is returned.
+std::string putDown(const std::map<std::string, Bytes>& input) {
+  const std::string directory = fixture::makeScratchDirectory("page-run-");
+  std::filesystem::current_path(directory);
+  for (const auto& [path, bytes] : input) {
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent);
+    fixture::writeFile(path, bytes);
+  }
+  return directory;
+}
+
+// Every file in the current directory but the input `name`.
+std::map<std::string, Bytes> filesBeside(const std::string& name) {
+  std::map<std::string, Bytes> files;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    const std::string file = entry.path().filename().string();
+    if (file != name) files[file] = fixture::readFile(file);
+  }
+  return files;
+}
+
+// What `write` writes to a file (beside the current directory, which holds
+// only what the cut left).
+std::string writtenText(const std::function<void(std::FILE*)>& write) {
+  std::FILE* out = std::fopen("../report", "wb");
+  EXPECT_NE(out, nullptr);
+  if (out == nullptr) return "";
+  write(out);
+  std::fclose(out);
+  const Bytes text = fixture::readFile("../report");
+  std::filesystem::remove("../report");
+  return std::string(text.begin(), text.end());
+}
+
+// What a run makes of one input: the files its cut left, what the cut
+// said, the part of its result that comes from d88info's check, and the
+// text report.
+struct RunMade {
+  std::map<std::string, Bytes> files;
+  std::string said;  // standard output, then standard error
+  int status = -1;
+  std::string nameAndCheck;  // "disk_name":...,"check":...
+  std::string report;
+};
+
+// The page's run on the input: its cut, then its report.
+RunMade pageRun(const std::map<std::string, Bytes>& input, const std::string& name, int& decodedForCut) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  const std::string directory = putDown(input);
+  RunMade made;
+  PageRun run;
+  run.open({name});
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const std::string result = run.cut();
+  made.said = testing::internal::GetCapturedStdout();
+  made.said += testing::internal::GetCapturedStderr();
+  decodedForCut = run.tracksDecodedWhenAsked();
+  made.files = filesBeside(name);
+  const JsonValue parsed = JsonValue::parse(result);
+  made.status = static_cast<int>(parsed.at("status").asInt());
+  const std::size_t from = result.find("\"disk_name\":");
+  const std::size_t to = result.find(",\"other_formats\":");
+  if (from != std::string::npos && to != std::string::npos) made.nameAndCheck = result.substr(from, to - from);
+  made.report = writtenText([&run](std::FILE* out) {
+    long checkStart = 0;
+    run.report(out, checkStart);
+  });
+  run.close();
+  std::filesystem::current_path(before);
+  std::filesystem::remove_all(directory);
+  return made;
+}
+
+// The disk's name and the check, as d88info finds them.
+struct CheckAndNames : ReportSink {
+  std::vector<std::string> names;
+  CheckFacts checked{};
+  void image(const ImageFacts&) override {}
+  void disk(const DiskFacts& facts) override { names.push_back(facts.name); }
+  void track(const TrackFacts&) override {}
+  void diskEnd(const std::vector<std::string>&) override {}
+  void check(const CheckFacts& facts) override { checked = facts; }
+};
+
+// The same run on one opening that decodes every track, as d88info opens
+// an image: the cut on it, then the report's facts and the report from it.
+RunMade wholeRun(const std::map<std::string, Bytes>& input, const std::string& name, bool anImage) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  const std::string directory = putDown(input);
+  RunMade made;
+  MergedReads merged = mergeReads({name.c_str()}, false, {}, TrackDecoding::kEvery, {}, toolDiskChoice);
+  EXPECT_EQ(merged.outcome, MergedReads::Outcome::kMerged);
+  if (merged.outcome == MergedReads::Outcome::kMerged) {
+    startFreshRun();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    made.status = cutOpenImage(*merged.image, merged.identities);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    made.said = testing::internal::GetCapturedStdout();
+    made.said += testing::internal::GetCapturedStderr();
+    made.files = filesBeside(name);
+    const ImageRecognition recognition = reportRecognition(merged, false);
+    const MergedReads* reads = merged.relaidOut ? &merged : nullptr;
+    CheckAndNames facts;
+    gatherReport(*merged.image, name.c_str(), recognition, facts, reads, false);
+    const CheckFacts& c = facts.checked;
+    const bool named = anImage && c.anyDisk && static_cast<std::size_t>(c.disk) < facts.names.size();
+    // The page names no disk by its converter's words, in its result and
+    // in its report.
+    ImageFacts imageFacts{};
+    imageFacts.recognition = &recognition;
+    imageFacts.reads = reads;
+    std::string shownName;
+    if (named) {
+      const std::string& given = facts.names[static_cast<std::size_t>(c.disk)];
+      shownName = isConvertersName(imageFacts, given) ? std::string() : shiftJisToUtf8(given);
+    }
+    made.nameAndCheck = "\"disk_name\":" + (named ? jsonText(shownName) : "null") + ",\"check\":" + checkJson(c);
+    made.report = writtenText([&](std::FILE* out) {
+      const std::unique_ptr<ReportSink> sink = makeReportSink(ReportForm::kText, out, true);
+      gatherReport(*merged.image, name.c_str(), recognition, *sink, reads, false);
+    });
+  }
+  merged = MergedReads{};
+  std::filesystem::current_path(before);
+  std::filesystem::remove_all(directory);
+  return made;
+}
+
+// The page cuts on the cutter's own opening, which decodes only the tracks
+// the cut reads, and opens the input again whole for the report: its files,
+// messages, status, check and report are still what one opening decoded
+// whole gives, on every kind of input, damaged ones too.
+TEST(PageRun, CutsOnTheTracksItReadsAndReportsOnTheWholeDisk) {
+  struct Row {
+    std::string what;
+    std::map<std::string, Bytes> input;
+    bool anImage = true;
+    bool decodedWhenAsked = false;  // a flux or bitstream image, its tracks listed
+  };
+  const auto one = [](const Bytes& bytes) { return std::map<std::string, Bytes>{{"image", bytes}}; };
+  const fixture::FluxOptions flux = fixture::unsteadyDrive(3);
+  DiskBuilder lost = sample();
+  lost.sector(34, 3).r = 9;
+  fixture::FluxOptions spoiled = flux;
+  spoiled.spoils.push_back({17, 0, 4, {0, 1, 2}});  // OPMDRV's second sector bad in every revolution
+  fixture::FluxOptions once = flux;
+  once.spoils.push_back({12, 1, 2, {0}});  // a MUS05 sector bad in one revolution
+  Bytes cutShort = fixture::scpImage(sample(), {}, flux);
+  cutShort.resize(cutShort.size() * 2 / 3);
+  std::vector<Row> rows = {
+      {"a D88 of the disk", one(sample().build())},
+      {"a D88 with OPMDRV's first sector relabelled", one(lost.build())},
+      {"a D88 of a disk without the signature", one(fixture::toolDisk(80, false).name("SOME DISK").build())},
+      {"a text file", one(Bytes(4000, 'x')), false},
+      {"the disk as IMD", one(fixture::writeImd(sample()))},
+      {"the disk as HFE", one(fixture::hfeV1Image(sample())), true, true},
+      {"the disk as SCP", one(fixture::scpImage(sample(), {}, flux)), true, true},
+      {"an SCP with a sector bad in every revolution", one(fixture::scpImage(sample(), {}, spoiled)), true, true},
+      {"an SCP with a sector bad in one revolution", one(fixture::scpImage(sample(), {}, once)), true, true},
+      {"an SCP cut short", one(cutShort)},
+      {"an SCP of a disk without the signature", one(fixture::scpImage(fixture::toolDisk(80, false), {}, flux)), true,
+       true},
+  };
+  for (const auto& [name, disk] : fixture::sampleDisks()) {
+    rows.push_back({"the " + name + " disk as SCP", one(fixture::scpImage(disk, {}, flux)), true, true});
+  }
+  std::map<std::string, Bytes> set;
+  for (const auto& [file, bytes] : fixture::streamSetImage(sample(), {})) set["image/" + file] = bytes;
+  rows.push_back({"a KryoFlux stream set", set});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    int decoded = -1;
+    const RunMade page = pageRun(row.input, "image", decoded);
+    const RunMade whole = wholeRun(row.input, "image", row.anImage);
+    EXPECT_EQ(page.status, whole.status);
+    EXPECT_EQ(page.said, whole.said);
+    EXPECT_EQ(page.nameAndCheck, whole.nameAndCheck);
+    EXPECT_EQ(page.report, whole.report);
+    EXPECT_TRUE(page.files == whole.files) << page.files.size() << " files, " << whole.files.size() << " when whole";
+    // The cut decoded no more than the tracks it reads, and the one the door
+    // looks at to place the tracks.
+    EXPECT_LE(decoded, static_cast<int>(tracksTheCutReads().size()) + 1);
+    if (row.decodedWhenAsked) { EXPECT_GT(decoded, 0); }
+  }
 }
 
 TEST(PageRun, AnInputThatCannotBeReadIsSaidSo) {

@@ -8,14 +8,15 @@ build's vorindal-sample, a truncated copy, a copy of another disk, a file
 that is no disk image, the sample zipped and gzipped, a zip of two images,
 an image in another format, a read of another disk beside the sample, a
 folder holding no stream files, a KryoFlux stream set of the sample zipped
-in its folder; runs the native vorindal-cut and d88info on each
-in a directory of their own; then, in headless Chromium and in headless
+in its folder, the sample as an SCP flux read, whole and damaged; runs the
+native vorindal-cut and d88info on each in a directory of their own; then, in headless Chromium and in headless
 Firefox (each from file://), chooses each in the page and holds what the page
 shows against what the programs wrote: the status and what it says happened
 (data-kind) and what to do next, the messages (decoded), every file's bytes
 behind its link and in the zip, the outcome of each block and its reason, and
-d88info's report. Also: both languages and the switch, the order on a phone,
-several reads of one disk; on a laptop's screen and a phone's, in both
+d88info's report. Also: the files and the zip shown while the report is
+still being made (its box saying so), then the report; both languages and
+the switch, the order on a phone, several reads of one disk; on a laptop's screen and a phone's, in both
 languages, the status, the first file and the zip on the screen after a
 choice, no line wider than its box, and the chooser opened again; the map
 of the disk for the sample, the damaged copy and two reads, on both
@@ -498,8 +499,9 @@ def cut_in_page(b, case, path, shots, number):
     check(ended == "done", f"the run ended as {ended!r}")
 
 
-# Notes what the page shows at each change of its state: the files, the
-# zip, the report and what the report's box says meanwhile.
+# Notes what the page shows at each change of its state and when the zip
+# link comes: the files, the zip, the report and what the report's box says
+# meanwhile.
 ORDER_WATCH = """
     window.shownOrder = [];
     const note = () => {
@@ -517,6 +519,7 @@ ORDER_WATCH = """
     };
     window.shownOrderWatch = new MutationObserver(note);
     window.shownOrderWatch.observe(document.body, { attributes: true, attributeFilter: ['data-state'] });
+    window.shownOrderWatch.observe(document.getElementById('zip'), { attributes: true, attributeFilter: ['hidden'] });
 """
 
 
@@ -531,8 +534,10 @@ def files_before_report(b, case, expected, language):
     check("cut" in states and "done" in states and states.index("cut") < states.index("done"),
           f"the page's states came as {states}")
     at_cut, at_done = order[states.index("cut")], order[states.index("done")]
-    check(at_cut["files"] == len(expected["files"]) and at_cut["zip"],
-          f"with the cut shown, {at_cut['files']} file links and the zip {'shown' if at_cut['zip'] else 'not shown'}")
+    check(at_cut["files"] == len(expected["files"]), f"with the cut shown, {at_cut['files']} file links")
+    at_zip = next((o for o in order if o["zip"]), None)
+    check(at_zip is not None and at_zip["state"] == "cut" and at_zip["report"] == 0,
+          f"the zip link did not come between the files and the report: {at_zip}")
     check(at_cut["report"] == 0 and at_cut["busy"] == "true", f"with the cut shown, the report is there already: {at_cut}")
     check(at_cut["making"] and (at_cut["making"] in at_cut["says"] or at_cut["says"] == "attr(data-making)"),
           f"with the cut shown, the report's box says {at_cut['says']!r}, not that it is being made")

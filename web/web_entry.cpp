@@ -1,6 +1,6 @@
 // What the page calls: one run of the programs on the input the page has
-// put into the current (in-memory) directory, opened once for the cut and
-// the report. Every rule and message is the programs' own (page_run.h).
+// put into the current (in-memory) directory, cut first and reported on
+// after. Every rule and message is the programs' own (page_run.h).
 #include <cstdio>
 #include <cstring>
 #include <string>

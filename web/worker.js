@@ -34,20 +34,57 @@ const ready = createVorindal({
     byte => { if (byte !== null && capture) capture.push(STDERR, byte & 0xff); })],
 });
 
-// The programs once on an empty file as soon as the module is there: the
-// browser compiles code on its first run, and the person's image should not
-// wait for that.
+// Small images the programs are run on before the person's: a D88 whose one
+// sector is a boot sector with the signature (the cutter then looks for
+// every block), and a flux image of a few tracks of plain clock (the loop
+// and the search for marks run through every value, finding no sector).
+function warmUpImages() {
+  const d88 = new Uint8Array(0x2b0 + 16 + 256);
+  const d88View = new DataView(d88.buffer);
+  d88View.setUint32(0x1c, d88.length, true);  // the disk's size
+  d88View.setUint32(0x20, 0x2b0, true);  // track 0, after the header
+  d88.set([0, 0, 1, 1], 0x2b0);  // C, H, R, N: 256 bytes
+  d88View.setUint16(0x2b0 + 4, 1, true);  // sectors in the track
+  d88View.setUint16(0x2b0 + 14, 256, true);  // data bytes
+  d88.set(new TextEncoder().encode('Vorindal BootSys'), 0x2b0 + 16 + 1);
+
+  const tracks = 4, values = 50000;
+  const trackAt = t => 16 + 4 * tracks + t * (16 + 2 * values);
+  const scp = new Uint8Array(trackAt(tracks));
+  const scpView = new DataView(scp.buffer);
+  scp.set(new TextEncoder().encode('SCP'), 0);
+  scp[5] = 1;  // revolutions
+  scp[7] = tracks - 1;  // the last track
+  for (let t = 0; t < tracks; ++t) {
+    const at = trackAt(t);
+    scpView.setUint32(16 + 4 * t, at, true);
+    scp.set(new TextEncoder().encode('TRK'), at);
+    scp[at + 3] = t;
+    scpView.setUint32(at + 4, values * 200, true);  // the revolution's ticks
+    scpView.setUint32(at + 8, values, true);
+    scpView.setUint32(at + 12, 16, true);  // where its values start
+    // 4 and 6 us between transitions, in 25 ns ticks, big-endian.
+    for (let i = 0; i < values; ++i) scpView.setUint16(at + 16 + 2 * i, i % 3 === 2 ? 240 : 160);
+  }
+  return { 'empty': new Uint8Array(0), 'warm.d88': d88, 'warm.scp': scp };
+}
+
+// The programs once on each warm-up image as soon as the module is there:
+// the browser compiles code on its first run, and the person's image should
+// not wait for that.
 const warm = ready.then(module => {
   const FS = module.FS;
   FS.mkdir('/warm-up');
   FS.chdir('/warm-up');
-  FS.writeFile('empty', new Uint8Array(0));
   capture = new Capture();
-  module.ccall('vorindal_web_open', 'number', ['string'], ['empty']);
-  module.ccall('vorindal_web_is_disk_image', 'number', [], []);
-  module.ccall('vorindal_web_cut', 'string', [], []);
-  module.ccall('vorindal_web_report', 'number', ['string', 'string'], ['/warm-up/report', 'ja']);
-  module.ccall('vorindal_web_close', null, [], []);
+  for (const [name, bytes] of Object.entries(warmUpImages())) {
+    FS.writeFile(name, bytes);
+    module.ccall('vorindal_web_open', 'number', ['string'], [name]);
+    module.ccall('vorindal_web_is_disk_image', 'number', [], []);
+    module.ccall('vorindal_web_cut', 'string', [], []);
+    module.ccall('vorindal_web_report', 'number', ['string', 'string'], ['/warm-up/report', 'ja']);
+    module.ccall('vorindal_web_close', null, [], []);
+  }
   capture = null;
   FS.chdir('/');
   removeTree(FS, '/warm-up');
@@ -246,10 +283,20 @@ async function run(id, inputs, folder, sent) {
                      files: files.map(f => ({ name: f.name, bytes: f.bytes.slice() })) },
                    [cut.bytes.buffer, cut.streams.buffer]);
   delete steps.sent;
+  // The zip right after the files, before the report: a person may want it
+  // long before the report on a flux image is made.
+  if (files.length > 0) {
+    const entries = {};
+    for (const f of files) entries[f.name] = f.bytes;
+    // Stored, not deflated: the blocks are small, and storing is instant.
+    const zip = new Blob([fflate.zipSync(entries, { level: 0 })], { type: 'application/zip' });
+    self.postMessage({ type: 'zip', id, zip });
+  }
+  step('zip');
 
-  // Then the report and the zip, which the person looks at after the files:
-  // the report in both of the page's languages, so that a change of
-  // language shows it again in the other.
+  // Then the report: for a flux image the programs decode the rest of the
+  // disk for it, which takes far longer than the cut. In both of the page's
+  // languages, so that a change of language shows it again in the other.
   const reports = {};
   for (const language of ['ja', 'en']) {
     capture = new Capture();
@@ -268,15 +315,7 @@ async function run(id, inputs, folder, sent) {
   }
   module.ccall('vorindal_web_close', null, [], []);
   step('d88info');
-  let zip = null;
-  if (files.length > 0) {
-    const entries = {};
-    for (const f of files) entries[f.name] = f.bytes;
-    // Stored, not deflated: the blocks are small, and storing is instant.
-    zip = new Blob([fflate.zipSync(entries, { level: 0 })], { type: 'application/zip' });
-  }
-  step('zip');
-  self.postMessage({ type: 'report', id, steps, reports, zip }, [reports.ja.report.buffer, reports.en.report.buffer]);
+  self.postMessage({ type: 'report', id, steps, reports }, [reports.ja.report.buffer, reports.en.report.buffer]);
 }
 
 self.onmessage = event => {

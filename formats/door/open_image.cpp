@@ -16,6 +16,11 @@ namespace {
 
 constexpr char kNoMemory[] = "not enough memory to decode the file";
 
+// A decoded disk's name: the one its format gives it, else after the format.
+std::string diskNameOf(const std::string& given, const ImageFormat& format) {
+  return given.empty() ? std::string("from ") + format.name : given;
+}
+
 // The row whose claim on the input is surest; nullptr when none claims it.
 // The bytes the input holds, never a null pointer (an empty input holds
 // none), for the claims and decoders that take a pointer and a size.
@@ -222,11 +227,18 @@ bool openListed(D88Image& image, ImageRecognition& result, const ImageFormat& fo
     } else if (!format.listTracks(heldBytes(input), input.heldSize(), listing, problem)) {
       return false;
     }
-    const std::string name = files != nullptr ? files->name : std::string("from ") + format.name;
+    // Named as the whole decode names the disk (openDecoded).
+    const std::string name = files != nullptr ? files->name : diskNameOf(listing.name, format);
     const ListedOpening opened = openOnListedTracks(image, std::move(listing), {}, name, mending, readFirst);
     if (opened == ListedOpening::kPlacesUnknown) return false;
     result.kind = ImageRecognition::Kind::kDecoded;
     result.format = format.name;
+    // The disk as far as it is known before any track is decoded: its name
+    // and the reader, no tracks.
+    auto known = std::make_shared<DecodedDisk>();
+    known->name = name;
+    known->reader = format.name;
+    result.disk = std::move(known);
     failed = opened == ListedOpening::kNoMemory;
   } catch (const std::bad_alloc&) { failed = true; }
   if (failed) cannotRead(image, result, kNoMemory);
@@ -281,7 +293,7 @@ bool openDecoded(D88Image& image, ImageRecognition& result, const ImageFormat& f
     if (!whole) disk.notes.push_back("read only up to the damage: " + result.problem);
     if (disk.format.empty()) disk.format = format.name;
     disk.reader = format.name;
-    if (disk.name.empty()) disk.name = std::string("from ") + format.name;
+    disk.name = diskNameOf(disk.name, format);
     placeDecodedTracks(disk);
   } catch (const std::bad_alloc&) { return cannotRead(image, result, kNoMemory); }
   result.kind = ImageRecognition::Kind::kDecoded;

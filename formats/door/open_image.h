@@ -66,7 +66,8 @@ struct ImageRecognition {
   // when it stopped at damage and the disk holds the tracks before it.
   std::string problem;
   // kDecoded, decoded whole: the disk, which the image reads (the one
-  // copy); an empty disk otherwise. Never nullptr.
+  // copy); decoded when asked: the disk's name and reader, no track (the
+  // image holds the tracks); an empty disk otherwise. Never nullptr.
   std::shared_ptr<const DecodedDisk> disk = std::make_shared<const DecodedDisk>();
   // What the door says of the input beside the disk's own notes (an
   // archive's members), said before them.

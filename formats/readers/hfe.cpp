@@ -131,6 +131,9 @@ struct Header {
   std::size_t listAt = 0;
 };
 
+// What the disk is called, decoded whole or a track at a time.
+const char* diskName(const Header& header) { return header.v3 ? "HFE v3 image" : "HFE v1 image"; }
+
 // The side's bytes in stream order, bit-reversed so the first cell is bit 7.
 void gatherSide(const std::uint8_t* bytes, std::size_t base, std::size_t perSide, unsigned side,
                 std::vector<std::uint8_t>& out) {
@@ -378,7 +381,7 @@ bool decodeHfe(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, s
   Header header;
   if (!readHeader(bytes, size, header, problem)) return false;
   disk = DecodedDisk{};
-  disk.name = header.v3 ? "HFE v3 image" : "HFE v1 image";
+  disk.name = diskName(header);
   disk.format = std::string(header.v3 ? "HFE v3, " : "HFE v1, ") +
                 describeGeometry(header.bitRate, header.rpm, header.cylinders, header.sides);
   std::string damage;
@@ -409,6 +412,7 @@ bool listHfe(const std::uint8_t* bytes, std::size_t size, TrackListing& listing,
   if (!readHeader(bytes, size, header, problem)) return false;
   const std::vector<CylinderData> cylinders = listCylinders(bytes, size, header, problem);
   if (!problem.empty()) return false;
+  listing.name = diskName(header);
   for (const CylinderData& data : cylinders) {
     for (unsigned side = 0; side < data.sides; ++side) {
       // A v3 stream that cannot be run is damage the whole decode stops at.

@@ -10,6 +10,8 @@
 
 namespace {
 
+// What the disk is called, decoded whole or a track at a time.
+constexpr char kDiskName[] = "HxC MFM image";
 constexpr char kSignature[] = "HXCMFM";  // with its terminating 0: 7 bytes
 constexpr std::size_t kSignatureSize = sizeof kSignature;
 constexpr std::size_t kCylindersAt = 0x07;
@@ -94,7 +96,7 @@ bool decodeHxcMfm(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk
   HxcMfmImage image;
   if (!unpackHxcMfm(bytes, size, image, problem)) return false;
   disk = DecodedDisk{};
-  disk.name = "HxC MFM image";
+  disk.name = kDiskName;
   for (const auto& track : image.tracks) {
     disk.tracks.push_back(
         decodeTrack(static_cast<int>(track.cylinder), static_cast<int>(track.head), track.cells, track.cellCount));
@@ -116,6 +118,7 @@ bool listHxcMfm(const std::uint8_t* bytes, std::size_t size, TrackListing& listi
     problem = image.damage;
     return false;
   }
+  listing.name = kDiskName;
   for (const auto& track : image.tracks) {
     ListedTrack listed;
     listed.cylinder = static_cast<int>(track.cylinder);

@@ -24,6 +24,8 @@
 
 namespace {
 
+// What the disk of a stream set is called, decoded whole or a track at a time.
+constexpr char kDiskName[] = "KryoFlux streams";
 constexpr std::uint8_t kFlux2Last = 0x07;
 constexpr std::uint8_t kNop1 = 0x08;
 constexpr std::uint8_t kNop2 = 0x09;
@@ -641,7 +643,7 @@ bool decodeSet(StreamSet& set, const FluxPllSettings& settings, DecodedDisk& dis
     return false;
   }
   disk.format = setFormat(disk.format, held.size());
-  disk.name = "KryoFlux streams";
+  disk.name = kDiskName;
   for (const auto& [number, count] : held) {
     if (count >= revolutions) continue;
     notes.push_back(trackFileOf(number) + " holds " + std::to_string(count) +
@@ -657,7 +659,8 @@ void listSet(TrackFiles files, ListedFiles& listed) {
   auto set = std::make_shared<StreamSet>(std::move(files));
   listed = ListedFiles{};
   listed.size = set->size();
-  listed.name = "from KryoFlux";
+  // Named as the whole decode names the disk.
+  listed.name = kDiskName;
   listed.listing = listingOf(set, false);
   listed.decode = [set](DecodedDisk& disk, std::string& problem, TrackListing& held) {
     if (!decodeSet(*set, FluxPllSettings{}, disk, problem)) return false;

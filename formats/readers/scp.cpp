@@ -56,6 +56,8 @@
 
 namespace {
 
+// What the disk is called, decoded whole or a track at a time.
+constexpr char kDiskName[] = "SCP flux image";
 constexpr char kSignature[] = "SCP";
 constexpr std::size_t kSignatureSize = 3;
 constexpr std::size_t kRevolutionsAt = 0x05;
@@ -567,7 +569,7 @@ bool decodeScpWithPll(const std::uint8_t* bytes, std::size_t size, const FluxPll
   ScpFile file;
   if (!readScpFile(bytes, size, file, problem)) return false;
   disk = DecodedDisk{};
-  disk.name = "SCP flux image";
+  disk.name = kDiskName;
   disk.format = formatOf(file);
   const bool continuous = continuousStream(bytes, file);
   std::vector<const FluxTrack*> wanted;
@@ -603,6 +605,7 @@ bool listScp(const std::uint8_t* bytes, std::size_t size, TrackListing& listing,
     problem = file.damage;
     return false;
   }
+  listing.name = kDiskName;
   const bool continuous = continuousStream(bytes, file);
   const auto diskCell = std::make_shared<const DiskCell>(bytes, file.tracks, file.tickNs);
   for (const auto& flux : file.tracks) {

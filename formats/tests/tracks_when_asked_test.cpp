@@ -23,11 +23,11 @@ namespace {
 
 using fixture::Bytes;
 
-// Every record of every track and every record's bytes, as the reader
-// hands them out, one line per record.
+// The disk's name, every record of every track and every record's bytes,
+// as the reader hands them out, one line per record.
 std::string everything(D88Image& image) {
-  std::string seen;
   if (!image.selectDisk(0)) return "no disk";
+  std::string seen = std::string("name ") + image.diskName() + "\n";
   static D88Image::SectorInfo records[4096];
   std::vector<std::uint8_t> data(65536);
   for (int track = 0; track < kTrackCount; ++track) {

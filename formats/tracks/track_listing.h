@@ -25,6 +25,10 @@ struct ListedTrack {
 
 struct TrackListing {
   std::vector<ListedTrack> tracks;  // in file order
+  // The disk's name as the format's whole decode names it (DecodedDisk's),
+  // so that a disk is called the same however its tracks are decoded;
+  // empty for one named after its format.
+  std::string name;
 };
 
 // What a caller makes of a track decoded when asked before the reader reads
