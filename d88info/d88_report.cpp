@@ -320,12 +320,16 @@ class TextReport : public ReportSink {
 
   // The name line. A disk decoded from another format has no name of its
   // own, only the words its converter put in the name field ("SCP flux
-  // image"): in Japanese, and where the caller asks for words, they are said
-  // as what they are, not as a name; so is a name field that holds none.
+  // image"): they are said as what they are, never as the disk's name. In
+  // Japanese, and where the caller asks for words, so is a name field that
+  // holds none; in English that stays the field's own "".
   void printDiskName(const std::string& name) {
     const bool words = namesAsWords_ || languageInUse() != Language::kEnglish;
-    if (words && !name.empty() && isConvertersName(facts_, name)) {
-      std::fprintf(out_, tr("  name: none (read from %s)"), trText(name).c_str());
+    if (!name.empty() && isConvertersName(facts_, name)) {
+      // The door's own words for where a disk came from ("from IMD") say it
+      // already.
+      const std::string source = name.rfind("from ", 0) == 0 ? name.substr(5) : name;
+      std::fprintf(out_, tr("  name: none (read from %s)"), trText(source).c_str());
       return;
     }
     if (words && name.empty()) {

@@ -86,6 +86,7 @@ TEST(Report, ADecodedDiskIsReportedAsItsD88LayoutWithTheContainerAndItsNotes) {
   const std::string size = std::to_string(d88.size());
   EXPECT_EQ(reportOn(file, true),
             replaced(asD88, {
+                                {"  name: \"from Stand-in\"\n", "  name: none (read from Stand-in)\n"},
                                 {"format: D88\nfile size: " + size + "\n",
                                  "format: Stand-in v2, 2 sides\nfile size: 3000\nD88 layout: " + size + " bytes\n"},
                                 {"disks: 1\n", "disks: 1\nnote: comment: dumped in 1999\n"},

@@ -818,7 +818,7 @@ TEST(D88Info, NotesATrackOnlyWhereItsLineDoesNotSayAll) {
       {"format: D88", "format: HFE v1, 250 kbit/s, 300 rpm, 40 cylinders, 2 sides\n"},
       {"file size: 37360", "file size: 1004544\nD88 layout: 37360 bytes\n"},
       {"disk 0 at offset 0 (0x0)", "disk 0 at offset 0 (0x0) in the D88 layout\n"},
-      {"  name: \"VORINDAL TEN\"", "  name: \"HFE v1 image\"\n"},
+      {"  name: \"VORINDAL TEN\"", "  name: none (read from HFE v1 image)\n"},
       {"  size field: 37360, matches the file", "  size field: 37360, matches the D88 layout\n"}};
   std::vector<std::pair<std::string, std::string>> markedEdits = decoded;
   markedEdits.push_back(

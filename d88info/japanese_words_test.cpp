@@ -235,9 +235,9 @@ TEST(JapaneseWords, ADecodedDiskHasNoNameButWhereItWasReadFrom) {
     EXPECT_NE(japanese.out.find(line), std::string::npos) << line << japanese.out;
   }
   EXPECT_EQ(japanese.out.find("HFE v1 image"), std::string::npos);
-  // English keeps its line as it was: the name field as the layout holds it.
+  // English says so too: the converter's words are no name of the disk.
   const RunResult english = run(kD88info, {"d88info", "disk.hfe"}, {}, dir);
-  EXPECT_NE(english.out.find("\n  name: \"HFE v1 image\"\n"), std::string::npos) << english.out;
+  EXPECT_NE(english.out.find("\n  name: none (read from HFE v1 image)\n"), std::string::npos) << english.out;
 }
 
 // Reads of which some sector side held no sector in one read are still

@@ -279,10 +279,10 @@ def check_japanese(text, names, what):
 
 def page_report(native, language):
     """The report the page shows: d88info's under the language's locale,
-    UTF-8. In English the page says a disk's converter name as where the
-    disk was read from, as d88info does in Japanese, where the English
-    command line keeps the name field's words; so where the Japanese report
-    says a disk has no name, the English name line is worded so."""
+    UTF-8. In English the page says an empty name field as no name, as
+    d88info does in Japanese, where the English command line shows the
+    field's own ""; so where the Japanese report says a disk has no name,
+    the English name line is worded so."""
     text = native[language].decode("utf-8")
     if language != "en":
         return text
@@ -290,10 +290,7 @@ def page_report(native, language):
     lines = text.split("\n")
     names = [i for i, line in enumerate(lines) if line.startswith("  name: ")]
     for i, said in zip(names, japanese):
-        name = lines[i][len('  name: "'):-1]
-        if said.startswith("  名前：なし（"):
-            lines[i] = f"  name: none (read from {name})"
-        elif said == "  名前：なし":
+        if said == "  名前：なし" and lines[i] == '  name: ""':
             lines[i] = "  name: none"
     return "\n".join(lines)
 
@@ -443,8 +440,9 @@ def check_map(b, case, expected, language, shots, where):
                              document.getElementById('map-chosen-label').textContent]""")
     check(moved[0] == 1, f"{where}: the arrow key moved the focus to {moved[0]!r}, not the second cell")
     check(moved[2] == labels[1], f"{where}: the chosen cell's words {moved[2]!r}")
-    check(moved[1].startswith("  track 0 at "), f"{where}: the second cell's lines: {moved[1]!r}")
-    report = expected["report"]
+    first_line = "  track 0 at " if language == "en" else "  トラック0（"
+    check(moved[1].startswith(first_line), f"{where}: the second cell's lines: {moved[1]!r}")
+    report = page_report(expected["reports"], language)
     for line in moved[1].split("\n"):
         check(line + "\n" in report, f"{where}: {line!r} is no line of d88info's report")
     # A click on each cell that is not read cleanly: its own lines, named by
@@ -714,7 +712,8 @@ def main():
         for case in cases:
             if case["name"] in ("sample", "damaged", "several-reads"):
                 maps[case["name"]] = native_map(arguments.native, case["paths"], scratch)
-                maps[case["name"]]["report"] = expectations[case["name"]]["report"].decode("shift_jis")
+                # The lines a cell shows are the report's, in the page's language.
+                maps[case["name"]]["reports"] = expectations[case["name"]]["report"]
 
         for name, start in found:
             shots = os.path.join(arguments.screenshots, name)
