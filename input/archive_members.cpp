@@ -7,6 +7,8 @@
 #ifdef VORINDAL_ARCHIVES
 #include <archive.h>
 #include <archive_entry.h>
+
+#include "shared_library.h"
 #endif
 
 namespace {
@@ -109,25 +111,86 @@ bool gzipTrailerHolds(const ImageInput& input, std::uint32_t crc, std::uint64_t 
   return le32(t) == crc && le32(t + 4) == static_cast<std::uint32_t>(length);
 }
 
+// The library's functions the reader calls, from the library opened when
+// an archive is first met (the same for every thread: a function-local
+// static is made once).
+struct ArchiveLibrary {
+  bool loaded = false;
+  decltype(&::archive_read_new) archive_read_new = nullptr;
+  decltype(&::archive_read_free) archive_read_free = nullptr;
+  decltype(&::archive_read_support_format_zip) archive_read_support_format_zip = nullptr;
+  decltype(&::archive_read_support_format_7zip) archive_read_support_format_7zip = nullptr;
+  decltype(&::archive_read_support_format_lha) archive_read_support_format_lha = nullptr;
+  decltype(&::archive_read_support_filter_gzip) archive_read_support_filter_gzip = nullptr;
+  decltype(&::archive_read_support_format_tar) archive_read_support_format_tar = nullptr;
+  decltype(&::archive_read_support_format_raw) archive_read_support_format_raw = nullptr;
+  decltype(&::archive_read_open_memory) archive_read_open_memory = nullptr;
+  decltype(&::archive_read_next_header) archive_read_next_header = nullptr;
+  decltype(&::archive_read_data) archive_read_data = nullptr;
+  decltype(&::archive_error_string) archive_error_string = nullptr;
+  decltype(&::archive_format) archive_format = nullptr;
+  decltype(&::archive_entry_filetype) archive_entry_filetype = nullptr;
+  decltype(&::archive_entry_pathname) archive_entry_pathname = nullptr;
+};
+
+// `function` set to `symbol` of `library`; false when it holds none. The
+// address is copied, as a function pointer can only be from the loader's
+// object pointer.
+template <typename Function>
+bool take(void* library, const char* symbol, Function& function) {
+  void* address = sharedLibrarySymbol(library, symbol);
+  static_assert(sizeof address == sizeof function, "a function's address fits an object pointer");
+  if (address == nullptr) return false;
+  std::memcpy(&function, &address, sizeof function);
+  return true;
+}
+
+// The library, loaded; nullptr when it cannot be (not installed, or not
+// the one this build was made against).
+const ArchiveLibrary* archiveLibrary() {
+  static const ArchiveLibrary library = [] {
+    ArchiveLibrary l;
+    void* handle = openSharedLibrary(VORINDAL_LIBARCHIVE_SONAME);
+    l.loaded = handle != nullptr && take(handle, "archive_read_new", l.archive_read_new) &&
+               take(handle, "archive_read_free", l.archive_read_free) &&
+               take(handle, "archive_read_support_format_zip", l.archive_read_support_format_zip) &&
+               take(handle, "archive_read_support_format_7zip", l.archive_read_support_format_7zip) &&
+               take(handle, "archive_read_support_format_lha", l.archive_read_support_format_lha) &&
+               take(handle, "archive_read_support_filter_gzip", l.archive_read_support_filter_gzip) &&
+               take(handle, "archive_read_support_format_tar", l.archive_read_support_format_tar) &&
+               take(handle, "archive_read_support_format_raw", l.archive_read_support_format_raw) &&
+               take(handle, "archive_read_open_memory", l.archive_read_open_memory) &&
+               take(handle, "archive_read_next_header", l.archive_read_next_header) &&
+               take(handle, "archive_read_data", l.archive_read_data) &&
+               take(handle, "archive_error_string", l.archive_error_string) &&
+               take(handle, "archive_format", l.archive_format) &&
+               take(handle, "archive_entry_filetype", l.archive_entry_filetype) &&
+               take(handle, "archive_entry_pathname", l.archive_entry_pathname);
+    return l;
+  }();
+  return library.loaded ? &library : nullptr;
+}
+
 class ArchiveReader {
  public:
-  explicit ArchiveReader(ArchiveKind kind) : archive_(archive_read_new()) {
+  ArchiveReader(const ArchiveLibrary& library, ArchiveKind kind)
+      : library_(library), archive_(library.archive_read_new()) {
     if (archive_ == nullptr) return;
     switch (kind) {
-      case ArchiveKind::kZip: archive_read_support_format_zip(archive_); break;
-      case ArchiveKind::kSevenZip: archive_read_support_format_7zip(archive_); break;
-      case ArchiveKind::kLzh: archive_read_support_format_lha(archive_); break;
+      case ArchiveKind::kZip: library.archive_read_support_format_zip(archive_); break;
+      case ArchiveKind::kSevenZip: library.archive_read_support_format_7zip(archive_); break;
+      case ArchiveKind::kLzh: library.archive_read_support_format_lha(archive_); break;
       case ArchiveKind::kGzip:
         // A tar inside is its members; anything else is the one member.
-        archive_read_support_filter_gzip(archive_);
-        archive_read_support_format_tar(archive_);
-        archive_read_support_format_raw(archive_);
+        library.archive_read_support_filter_gzip(archive_);
+        library.archive_read_support_format_tar(archive_);
+        library.archive_read_support_format_raw(archive_);
         break;
       case ArchiveKind::kNone: break;
     }
   }
   ~ArchiveReader() {
-    if (archive_ != nullptr) archive_read_free(archive_);
+    if (archive_ != nullptr) library_.archive_read_free(archive_);
   }
   ArchiveReader(const ArchiveReader&) = delete;
   ArchiveReader& operator=(const ArchiveReader&) = delete;
@@ -137,12 +200,13 @@ class ArchiveReader {
   }
 
  private:
+  const ArchiveLibrary& library_;
   struct archive* archive_;
 };
 
 // The library's words for what went wrong, kept to plain ASCII.
-std::string libraryReason(struct archive* archive) {
-  const char* text = archive != nullptr ? archive_error_string(archive) : nullptr;
+std::string libraryReason(const ArchiveLibrary& library, struct archive* archive) {
+  const char* text = archive != nullptr ? library.archive_error_string(archive) : nullptr;
   std::string reason;
   for (const char* c = text != nullptr ? text : ""; *c != '\0'; ++c)
     reason.push_back(*c >= 0x20 && *c < 0x7f ? *c : '?');
@@ -157,46 +221,56 @@ bool readArchive(const ImageInput& input, ArchiveContents& contents, std::string
   contents = ArchiveContents{};
   const ArchiveKind kind = archiveKindOf(input);
   const std::string damaged = std::string("damaged ") + archiveKindName(kind) + " archive: ";
-  ArchiveReader reader(kind);
+  if (kind == ArchiveKind::kNone) {
+    failure = "not an archive";
+    return false;
+  }
+  const ArchiveLibrary* loaded = archiveLibrary();
+  if (loaded == nullptr) {
+    failure = std::string("the archive library (") + VORINDAL_LIBARCHIVE_SONAME + ") cannot be loaded";
+    return false;
+  }
+  const ArchiveLibrary& library = *loaded;
+  ArchiveReader reader(library, kind);
   struct archive* archive = reader.get();
-  if (kind == ArchiveKind::kNone || archive == nullptr) {
-    failure = kind == ArchiveKind::kNone ? "not an archive" : "not enough memory to unpack the archive";
+  if (archive == nullptr) {
+    failure = "not enough memory to unpack the archive";
     return false;
   }
   // The bytes the input holds: an archive longer than the bound is read as
   // far as a pipe would be.
-  if (archive_read_open_memory(archive, input.data(), input.heldSize()) != ARCHIVE_OK) {
-    failure = damaged + libraryReason(archive);
+  if (library.archive_read_open_memory(archive, input.data(), input.heldSize()) != ARCHIVE_OK) {
+    failure = damaged + libraryReason(library, archive);
     return false;
   }
   std::size_t held = 0;
   try {
     for (;;) {
       struct archive_entry* entry = nullptr;
-      const int next = archive_read_next_header(archive, &entry);
+      const int next = library.archive_read_next_header(archive, &entry);
       if (next == ARCHIVE_EOF) break;
       if (next < ARCHIVE_WARN) {
-        failure = damaged + libraryReason(archive);
+        failure = damaged + libraryReason(library, archive);
         contents = ArchiveContents{};
         return false;
       }
-      if (archive_entry_filetype(entry) != AE_IFREG) continue;
+      if (library.archive_entry_filetype(entry) != AE_IFREG) continue;
       if (contents.members.size() == kMaxArchiveMembers || held == kMaxArchiveBytes) {
         contents.cutShort = true;
         break;
       }
       ArchiveMember member;
-      const char* name = archive_entry_pathname(entry);
-      const bool raw = kind == ArchiveKind::kGzip && archive_format(archive) == ARCHIVE_FORMAT_RAW;
+      const char* name = library.archive_entry_pathname(entry);
+      const bool raw = kind == ArchiveKind::kGzip && library.archive_format(archive) == ARCHIVE_FORMAT_RAW;
       member.name = raw ? gzipName(input) : std::string(name != nullptr ? name : "");
       std::uint32_t crc = 0;
       std::uint64_t length = 0;
       // Read in pieces, never past the bound: a member's stated size may lie.
       std::uint8_t piece[64 * 1024];
       for (;;) {
-        const la_ssize_t got = archive_read_data(archive, piece, sizeof piece);
+        const la_ssize_t got = library.archive_read_data(archive, piece, sizeof piece);
         if (got < 0) {
-          failure = damaged + libraryReason(archive);
+          failure = damaged + libraryReason(library, archive);
           contents = ArchiveContents{};
           return false;
         }
