@@ -28,12 +28,14 @@
 // values, never negative) belongs to the next revolution's first interval.
 // Written as one continuous stream (as Greaseweazle does), the interval
 // that spans the index goes whole into the next revolution, so a
-// revolution's values may sum to more than its duration. A file in which
+// revolution's values may sum to more than its duration. A track in which
 // any revolution does is read as one stream; else as cut at the index.
 //
 // Each revolution is turned into cells by the phase-locked loop and decoded;
 // each sector is taken from the first revolution in which both its CRCs
-// hold, else from the first that read it. A track that gives no sound ID
+// hold, else from the first that read it. A track whose first two
+// revolutions read the same sectors, every one cleanly, is taken from them:
+// the later ones could only repeat it (firstTurnsAgree). A track that gives no sound ID
 // is read again at the other plausible cells and at the cell the file's
 // other tracks show, and one left with a sector unclean by a quicker loop
 // (decodeFluxTrack).
@@ -237,21 +239,14 @@ std::uint64_t sumOfTicks(const std::uint8_t* value, std::size_t count) {
   return total;
 }
 
-// Whether the file is one continuous stream: some revolution's values sum
-// to more than its duration. Reads every value once, the tracks at once on
-// the cores there are: the one pass over the whole file a cut of a few
-// tracks makes.
-bool continuousStream(const std::uint8_t* bytes, const ScpFile& file) {
-  std::vector<char> over(file.tracks.size(), 0);
-  runInParallel(file.tracks.size(), [&](std::size_t t) {
-    for (const auto& revolution : file.tracks[t].revolutions) {
-      if (sumOfTicks(bytes + revolution.at, revolution.values) > revolution.duration) {
-        over[t] = 1;
-        return;
-      }
-    }
+// Whether the track was written as one continuous stream: some revolution's
+// values sum to more than its duration. Told by the track's own
+// revolutions, which are read for its cells anyway: a cut of a few tracks
+// reads no other track's flux for it.
+bool continuousStream(const std::uint8_t* bytes, const FluxTrack& track) {
+  return std::any_of(track.revolutions.begin(), track.revolutions.end(), [bytes](const Revolution& revolution) {
+    return sumOfTicks(bytes + revolution.at, revolution.values) > revolution.duration;
   });
-  return std::find(over.begin(), over.end(), 1) != over.end();
 }
 
 // Whether two places in laps of different lengths are the same angle round
@@ -283,9 +278,10 @@ std::vector<std::uint32_t> revolutionCellsNs(const std::uint8_t* bytes, const Re
   return candidateCellsNs(std::move(sample));
 }
 
-// The cells of every revolution, one loop over them all as the drive read
-// them one after another; `starts` gets where each begins in the cells (its
-// index), and one more entry, the end.
+// The cells of the first `turns` revolutions (or of all, when there are no
+// more), one loop over them as the drive read them one after another: the
+// cells of the first ones are the same however many follow. `starts` gets
+// where each begins in the cells (its index), and one more entry, the end.
 //
 // A revolution's cells run from its index to the next, not from its first
 // transition to its last: a turn that goes silent before the index (a
@@ -295,7 +291,7 @@ std::vector<std::uint32_t> revolutionCellsNs(const std::uint8_t* bytes, const Re
 // ends in are added as empty ones.
 std::vector<std::uint8_t> fluxCells(const std::uint8_t* bytes, const FluxTrack& track, std::uint32_t tickNs,
                                     bool continuous, std::uint32_t cellNs, const FluxPllSettings& settings,
-                                    std::vector<std::size_t>& starts, int& withFlux) {
+                                    std::size_t turns, std::vector<std::size_t>& starts, int& withFlux) {
   withFlux = 0;
   std::vector<std::uint8_t> cells;
   starts.clear();
@@ -311,7 +307,9 @@ std::vector<std::uint8_t> fluxCells(const std::uint8_t* bytes, const FluxTrack& 
   for (const auto& revolution : track.revolutions) values += revolution.values;
   std::size_t silenceLeft = static_cast<std::size_t>(
       std::min<std::uint64_t>(values * kCellsPerFluxValue + kMaxCellsPerRevolution, std::size_t{1} << 30));
-  for (const auto& revolution : track.revolutions) {
+  const std::size_t count = std::min(turns, track.revolutions.size());
+  for (std::size_t r = 0; r < count; ++r) {
+    const Revolution& revolution = track.revolutions[r];
     starts.push_back(std::max(indexCell, starts.empty() ? 0 : starts.back()));
     // In 64 bits: a count of values times 16 may not fit a 32-bit size_t.
     const std::size_t limit =
@@ -472,13 +470,15 @@ DecodedTrack decodeFluxTrackAt(const std::uint8_t* bytes, const FluxTrack& flux,
                                bool continuous, const FluxPllSettings& settings, const DiskCell& diskCell,
                                std::uint32_t& cellNs);
 
-// The sectors of one track from all its revolutions, the loop following
+// The sectors of one track, laid out as its revolutions tell
+// (continuousStream) from all its revolutions, the loop following
 // `settings` from the cell the flux suggests, which `cellNs` gets. With the
 // usual settings, a track left with a sector unclean is read again by the
 // quicker loop, and the reading with more clean sectors kept (the usual
 // one on a tie).
-DecodedTrack decodeFluxTrack(const std::uint8_t* bytes, const FluxTrack& flux, std::uint32_t tickNs, bool continuous,
+DecodedTrack decodeFluxTrack(const std::uint8_t* bytes, const FluxTrack& flux, std::uint32_t tickNs,
                              const FluxPllSettings& settings, const DiskCell& diskCell, std::uint32_t& cellNs) {
+  const bool continuous = continuousStream(bytes, flux);
   DecodedTrack track = decodeFluxTrackAt(bytes, flux, tickNs, continuous, settings, diskCell, cellNs);
   const FluxPllSettings usual;
   const bool usualSettings = settings.frequencyShift == usual.frequencyShift &&
@@ -495,6 +495,36 @@ DecodedTrack decodeFluxTrack(const std::uint8_t* bytes, const FluxTrack& flux, s
   return quicker;
 }
 
+// Whether the first two revolutions (the `copies` of a reading of them,
+// `chosen` from them, in order round the track) read the same sectors,
+// every one cleanly, and leave no room for one they both missed whole: a
+// sector at each place the first read, none elsewhere, no CRC failing, and
+// no gap between one sector and the next (round the index too) as long as
+// two of the shortest. The later revolutions could then give nothing the
+// first does not.
+bool firstTurnsAgree(const std::vector<Chosen>& chosen, const std::vector<DecodedSector>& copies) {
+  const auto inTurn = [&copies](int r) {
+    return static_cast<std::size_t>(
+        std::count_if(copies.begin(), copies.end(), [r](const DecodedSector& s) { return s.revolution == r; }));
+  };
+  const std::size_t first = inTurn(0);
+  if (first == 0 || inTurn(1) != first || chosen.size() != first) return false;
+  if (!std::all_of(copies.begin(), copies.end(), [](const DecodedSector& s) { return s.status == kStatusNormal; })) {
+    return false;
+  }
+  // Every one chosen from the first revolution: one lap, places below it.
+  const std::size_t lap = chosen.front().lap;
+  std::size_t shortest = lap, longest = 0;
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    const std::size_t from = chosen[i].place;
+    const std::size_t to = i + 1 < chosen.size() ? chosen[i + 1].place : chosen.front().place + lap;
+    const std::size_t gap = to - from;
+    shortest = std::min(shortest, gap);
+    longest = std::max(longest, gap);
+  }
+  return chosen.size() == 1 || longest < 2 * std::uint64_t{shortest};
+}
+
 // How many of a reading's copies have a sound ID.
 std::size_t soundIds(const std::vector<DecodedSector>& copies) {
   return static_cast<std::size_t>(std::count_if(copies.begin(), copies.end(),
@@ -505,18 +535,36 @@ std::size_t soundIds(const std::vector<DecodedSector>& copies) {
 // the cell the flux suggests (noise that outnumbers the data, a weak track
 // whose strongest band is another span), the other plausible cells are
 // tried, then the cell the disk's other tracks show, and the one that reads
-// the most sound IDs is kept (the first of as many).
+// the most sound IDs is kept (the first of as many). At the estimate, the
+// first two revolutions are read first, and the rest only where they do
+// not agree (firstTurnsAgree): the first revolution's sectors are decoded
+// from the cells of both, as when all are read, so that a field across the
+// index reads on into the second.
 DecodedTrack decodeFluxTrackAt(const std::uint8_t* bytes, const FluxTrack& flux, std::uint32_t tickNs,
                                bool continuous, const FluxPllSettings& settings, const DiskCell& diskCell,
                                std::uint32_t& cellNs) {
   std::vector<std::uint32_t> candidates = revolutionCellsNs(bytes, flux.revolutions.front(), tickNs);
+  constexpr std::size_t kFirstTurns = 2;
+  if (!settings.everyRevolution && flux.revolutions.size() > kFirstTurns) {
+    std::vector<std::size_t> starts;
+    int withFlux = 0;
+    const std::vector<std::uint8_t> cells =
+        fluxCells(bytes, flux, tickNs, continuous, candidates.front(), settings, kFirstTurns, starts, withFlux);
+    std::vector<Chosen> chosen;
+    std::vector<DecodedSector> copies;
+    sectorsOfRevolutions(cells, starts, chosen, copies);
+    if (firstTurnsAgree(chosen, copies)) {
+      cellNs = candidates.front();
+      return trackOfChosen(flux, withFlux, chosen, copies);
+    }
+  }
   DecodedTrack track;
   std::size_t best = 0;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     std::vector<std::size_t> starts;
     int withFlux = 0;
-    const std::vector<std::uint8_t> cells =
-        fluxCells(bytes, flux, tickNs, continuous, candidates[i], settings, starts, withFlux);
+    const std::vector<std::uint8_t> cells = fluxCells(bytes, flux, tickNs, continuous, candidates[i], settings,
+                                                      flux.revolutions.size(), starts, withFlux);
     std::vector<Chosen> chosen;
     std::vector<DecodedSector> copies;
     sectorsOfRevolutions(cells, starts, chosen, copies);
@@ -560,7 +608,6 @@ bool decodeScpWithPll(const std::uint8_t* bytes, std::size_t size, const FluxPll
   disk = DecodedDisk{};
   disk.name = "SCP flux image";
   disk.format = formatOf(file);
-  const bool continuous = continuousStream(bytes, file);
   std::vector<const FluxTrack*> wanted;
   for (const auto& flux : file.tracks) {
     if (onlyTrack < 0 || fluxTrackNumber(flux.cylinder, flux.head) == onlyTrack) wanted.push_back(&flux);
@@ -571,7 +618,7 @@ bool decodeScpWithPll(const std::uint8_t* bytes, std::size_t size, const FluxPll
   std::vector<std::uint32_t> cells(wanted.size(), 0);
   const DiskCell diskCell(bytes, file.tracks, file.tickNs);
   runInParallel(wanted.size(), [&](std::size_t i) {
-    decoded[i] = decodeFluxTrack(bytes, *wanted[i], file.tickNs, continuous, settings, diskCell, cells[i]);
+    decoded[i] = decodeFluxTrack(bytes, *wanted[i], file.tickNs, settings, diskCell, cells[i]);
   });
   unsigned bitRate = 0;
   for (std::size_t i = 0; i < decoded.size(); ++i) {
@@ -594,15 +641,14 @@ bool listScp(const std::uint8_t* bytes, std::size_t size, TrackListing& listing,
     problem = file.damage;
     return false;
   }
-  const bool continuous = continuousStream(bytes, file);
   const auto diskCell = std::make_shared<const DiskCell>(bytes, file.tracks, file.tickNs);
   for (const auto& flux : file.tracks) {
     ListedTrack listed;
     listed.cylinder = flux.cylinder;
     listed.head = flux.head;
-    listed.decodeWith = [bytes, flux, tickNs = file.tickNs, continuous, diskCell](const FluxPllSettings& settings) {
+    listed.decodeWith = [bytes, flux, tickNs = file.tickNs, diskCell](const FluxPllSettings& settings) {
       std::uint32_t cellNs = 0;
-      return decodeFluxTrack(bytes, flux, tickNs, continuous, settings, *diskCell, cellNs);
+      return decodeFluxTrack(bytes, flux, tickNs, settings, *diskCell, cellNs);
     };
     listed.decode = [decodeWith = listed.decodeWith] { return decodeWith(FluxPllSettings{}); };
     listing.tracks.push_back(std::move(listed));
