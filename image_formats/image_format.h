@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ constexpr int kSignatureScore = 80;
 constexpr int kShapeScore = 50;
 constexpr int kSizeScore = 10;
 constexpr int kDamagedD88Score = 5;
+
+// Reads up to `length` bytes of a file from `offset` into `into`: fewer
+// only at its end or where a read fails. Called by one thread at a time.
+using FileReadAt = std::function<std::size_t(std::uint64_t offset, std::uint8_t* into, std::size_t length)>;
 
 struct ImageFormat {
   const char* name;  // as d88info names the format a file claims to be
@@ -58,6 +63,11 @@ struct ImageFormat {
   // so). nullptr: only the whole file is decoded.
   bool (*listTracks)(const std::uint8_t* bytes, std::size_t size, TrackListing& listing,
                      std::string& problem) = nullptr;
+  // The same for a file that need not be read whole first: `read` reads its
+  // headers now and each track's bytes when the track is first decoded
+  // (FileReadAt). nullptr: the file is held whole for listTracks.
+  bool (*listTracksAsAsked)(const FileReadAt& read, std::size_t size, TrackListing& listing,
+                            std::string& problem) = nullptr;
 };
 
 // The D88 row's answer: kExactD88Score for a chain of disks that ends at
@@ -80,6 +90,11 @@ bool listHxcMfm(const std::uint8_t* bytes, std::size_t size, TrackListing& listi
 bool claimsScp(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize);
 bool decodeScp(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem);
 bool listScp(const std::uint8_t* bytes, std::size_t size, TrackListing& listing, std::string& problem);
+// listScp from the file's first `size` bytes as `read` reads them: the
+// headers now, each track's flux into memory of its own when the track is
+// decoded, so that a file changed since gives each track whole as it was
+// read (one that can no longer be read is decoded without sectors).
+bool listScpAsAsked(const FileReadAt& read, std::size_t size, TrackListing& listing, std::string& problem);
 // decodeScp with the phase-locked loop following `settings`, for reading a
 // track again another way; only track `onlyTrack` (2 x cylinder + head)
 // when it is not -1.
@@ -99,7 +114,7 @@ constexpr ImageFormat kImageFormats[] = {
     {"DMK", claimsDmk, decodeDmk, kShapeScore},
     {"HFE", claimsHfe, decodeHfe, kSignatureScore, nullptr, nullptr, listHfe},
     {"HxC MFM", claimsHxcMfm, decodeHxcMfm, kSignatureScore, nullptr, nullptr, listHxcMfm},
-    {"SCP", claimsScp, decodeScp, kSignatureScore, "SuperCard Pro", nullptr, listScp},
+    {"SCP", claimsScp, decodeScp, kSignatureScore, "SuperCard Pro", nullptr, listScp, listScpAsAsked},
     {"raw 2D", claimsRaw2d, decodeRaw2d, kSizeScore},
 };
 

@@ -219,6 +219,43 @@ bool openListed(D88Image& image, ImageRecognition& result, const ImageFormat& fo
   return true;
 }
 
+// The same for a format that reads each track's bytes when it decodes the
+// track: the input is handed over to the listing, which reads from it, and
+// back to `image` where the tracks are to be decoded whole after all.
+bool openListedAsAsked(D88Image& image, ImageRecognition& result, const ImageFormat& format,
+                       const TrackMending& mending, const std::vector<int>& readFirst, bool& failed) {
+  failed = false;
+  const FileIdentity identity = image.identity();
+  const auto input = std::make_shared<ImageInput>(image.releaseInput());
+  // As far as a decode of the held bytes would see.
+  const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(input->size(), kMaxHeldSize));
+  const FileReadAt read = [input](std::uint64_t offset, std::uint8_t* into, std::size_t length) {
+    return input->read(offset, into, length);
+  };
+  bool listed = false;
+  try {
+    TrackListing listing;
+    std::string problem;
+    if (format.listTracksAsAsked(read, size, listing, problem) && image.openMemory({}, identity)) {
+      const ListedOpening opened =
+          openOnListedTracks(image, std::move(listing), {}, std::string("from ") + format.name, mending, readFirst);
+      listed = opened != ListedOpening::kPlacesUnknown;
+      failed = opened == ListedOpening::kNoMemory;
+    }
+  } catch (const std::bad_alloc&) { listed = failed = true; }
+  if (!listed) {
+    image.openInput(std::move(*input));
+    return false;
+  }
+  if (failed) {
+    cannotRead(image, result, kNoMemory);
+  } else {
+    result.kind = ImageRecognition::Kind::kDecoded;
+    result.format = format.name;
+  }
+  return true;
+}
+
 // The input of `image` taken over with its tracks listed, when they are
 // flux a track can be read again from; nullptr (the input left) otherwise.
 std::shared_ptr<const HeldFlux> holdFlux(D88Image& image, const ImageFormat& format) {
@@ -317,6 +354,13 @@ bool recogniseOpenImage(D88Image& image, ImageRecognition* recognition, const Im
   if (format->decode == nullptr) {
     result.format = format->name;
     return true;
+  }
+  // A format that reads a track's bytes when it decodes the track reads
+  // only its headers now.
+  if (decoding == TrackDecoding::kWhenAsked && format->listTracksAsAsked != nullptr) {
+    bool failed = false;
+    if (openListedAsAsked(image, result, *format, mending, readFirst, failed)) return !failed;
+    if (!image.input().isOpen()) return false;
   }
   // A decoder takes the bytes whole; a D88 is read as far as it is asked.
   if (!image.holdWholeInput()) return false;
