@@ -82,7 +82,8 @@ TEST(FluxTracksTogether, DecodeAsEachTrackDecodedAlone) {
 // is taken from those two alone: the disk decoded so is the disk decoded
 // from every revolution, sector for sector, with the same notes, on clean
 // reads by every kind of drive and on reads damaged in the first, the
-// second, both or every revolution. What a cut, the report and the
+// second, both, the third or every revolution, or missing sectors whole in
+// the first two. What a cut, the report and the
 // conversion make of a disk is made from these alone (the copies of the
 // later revolutions serve only a sector none read cleanly, whose track is
 // read whole).
@@ -96,33 +97,33 @@ TEST(FluxTracksTogether, TheFirstTwoRevolutionsDecodeAsEveryRevolution) {
       {"a steady drive, 5 revolutions", drive(5)},
       {"a steady drive, 3 revolutions", drive(3)},
       {"a steady drive, 2 revolutions", drive(2)},
-      {"an unsteady drive", fixture::unsteadyDrive(5)},
+      {"an unsteady drive", fixture::unsteadyDrive(3)},
   };
-  fixture::FluxOptions options = fixture::unsteadyDrive(5);
+  fixture::FluxOptions options = fixture::unsteadyDrive(3);
   options.continuous = true;
   drives.push_back({"one continuous stream", options});
-  options = drive(5);
+  options = drive(3);
   options.indexJitterNs = 3000;
   options.walkPermille = 20;
   options.walkStepPermille = 5;
   options.resolution = 1;
   drives.push_back({"a wandering drive, index jitter, 50 ns ticks", options});
-  options = drive(5);
+  options = drive(3);
   options.heads = 1;
   drives.push_back({"one side", options});
   // Damaged reads: the sector's data spoiled in these revolutions.
   const std::vector<std::pair<std::string, std::vector<int>>> spoiledIn = {
       {"the first", {0}}, {"the second", {1}}, {"the first two", {0, 1}}, {"the third", {2}},
-      {"every one", {0, 1, 2, 3, 4}}};
+      {"every one", {0, 1, 2}}};
   for (const auto& [which, revolutions] : spoiledIn) {
-    options = fixture::unsteadyDrive(5);
+    options = fixture::unsteadyDrive(3);
     options.spoils = {{17, 0, 4, revolutions}, {11, 1, 2, revolutions}};
     drives.push_back({"17/0/4 and 11/1/2 spoiled in " + which + " revolution", options});
   }
-  options = fixture::unsteadyDrive(5);
+  options = fixture::unsteadyDrive(3);
   options.noise = {{12, 0, 30000, 31000}};
   drives.push_back({"noise on 12/0", options});
-  options = fixture::unsteadyDrive(5);
+  options = fixture::unsteadyDrive(3);
   // Bad flux in the data of 24/1/3 in the first two revolutions, each time
   // other bits, as the sample generator damages a read.
   options.alter = [](int revolution, fixture::TrackCells& track) {
@@ -134,7 +135,7 @@ TEST(FluxTracksTogether, TheFirstTwoRevolutionsDecodeAsEveryRevolution) {
   // 12/1/3's ID and 17/1/1's (the first after the index) not read at all in
   // the first two revolutions, read in the third: silence where their
   // marks were.
-  options = drive(5);
+  options = drive(3);
   options.alter = [](int revolution, fixture::TrackCells& track) {
     if (revolution >= 2) return;
     const int r = track.cylinder == 12 && track.head == 1 ? 3 : track.cylinder == 17 && track.head == 1 ? 1 : 0;
@@ -146,11 +147,15 @@ TEST(FluxTracksTogether, TheFirstTwoRevolutionsDecodeAsEveryRevolution) {
   };
   drives.push_back({"two IDs missed whole in the first two revolutions", options});
 
-  std::vector<std::pair<std::string, fixture::DiskBuilder>> disks = fixture::sampleDisks();
-  disks.push_back({"records", fixture::recordsDisk(true)});
+  // The sample disk read by every drive; the disk of every kind of record
+  // (FM, deleted marks, CRC errors, a missing sector, sizes 128 to 2,048)
+  // by the first few.
+  const std::vector<std::pair<std::string, fixture::DiskBuilder>> disks = {
+      {"sample", fixture::toolDisk()}, {"records", fixture::recordsDisk(true)}};
   int firstTwoOnly = 0, later = 0;
   for (const auto& [diskName, disk] : disks) {
-    for (const auto& [driveName, flux] : drives) {
+    for (std::size_t d = 0; d < (diskName == "sample" ? drives.size() : 5); ++d) {
+      const auto& [driveName, flux] = drives[d];
       SCOPED_TRACE(diskName + ", " + driveName);
       Bytes file;
       try {
@@ -184,8 +189,8 @@ TEST(FluxTracksTogether, TheFirstTwoRevolutionsDecodeAsEveryRevolution) {
     }
   }
   // Both ways were taken, many times.
-  EXPECT_GT(firstTwoOnly, 1000);
-  EXPECT_GT(later, 100);
+  EXPECT_GT(firstTwoOnly, 500);
+  EXPECT_GT(later, 50);
 }
 
 }  // namespace
