@@ -32,7 +32,8 @@ constexpr int kSizeScore = 10;
 constexpr int kDamagedD88Score = 5;
 
 // Reads up to `length` bytes of a file from `offset` into `into`: fewer
-// only at its end or where a read fails. Called by one thread at a time.
+// only at its end or where a read fails. May be called from several
+// threads at once.
 using FileReadAt = std::function<std::size_t(std::uint64_t offset, std::uint8_t* into, std::size_t length)>;
 
 struct ImageFormat {

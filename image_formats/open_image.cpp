@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
@@ -229,8 +230,12 @@ bool openListedAsAsked(D88Image& image, ImageRecognition& result, const ImageFor
   const auto input = std::make_shared<ImageInput>(image.releaseInput());
   // As far as a decode of the held bytes would see.
   const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(input->size(), kMaxHeldSize));
-  const FileReadAt read = [input](std::uint64_t offset, std::uint8_t* into, std::size_t length) {
-    return input->read(offset, into, length);
+  // Tracks decoded at once read at once where the file's reads may overlap.
+  const auto oneAtATime = std::make_shared<std::mutex>();
+  const FileReadAt read = [input, oneAtATime](std::uint64_t offset, std::uint8_t* into, std::size_t length) {
+    if (input->readsMayOverlap()) return input->readUnheld(offset, into, length);
+    const std::lock_guard<std::mutex> lock(*oneAtATime);
+    return input->readUnheld(offset, into, length);
   };
   bool listed = false;
   try {

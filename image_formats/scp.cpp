@@ -44,7 +44,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 #include "bitstream_disk.h"
 #include "d88_image.h"
@@ -620,9 +619,9 @@ std::function<std::uint32_t(const FluxTrack&)> cellIn(const std::uint8_t* bytes,
   };
 }
 
-// A file read as it is asked for, into memory of the asker's own, by one
-// thread at a time: a part is read whole when it is asked for, and what is
-// decoded from it is what was read then, however the file changes after.
+// A file read as it is asked for, into memory of the asker's own: a part is
+// read whole when it is asked for, and what is decoded from it is what was
+// read then, however the file changes after.
 class FileAsAsked {
  public:
   explicit FileAsAsked(FileReadAt read) : read_(std::move(read)) {}
@@ -631,7 +630,6 @@ class FileAsAsked {
   // could be read.
   bool copy(std::uint64_t offset, std::size_t length, std::vector<std::uint8_t>& into) {
     into.resize(length);
-    const std::lock_guard<std::mutex> lock(mutex_);
     return readAll(offset, into.data(), length);
   }
 
@@ -644,7 +642,6 @@ class FileAsAsked {
     std::size_t total = 0;  // the file's values are counted once: no more than its size
     for (const Revolution& revolution : placed.revolutions) total += 2 * revolution.values;
     into.resize(total);
-    const std::lock_guard<std::mutex> lock(mutex_);
     std::size_t at = 0;
     for (Revolution& revolution : placed.revolutions) {
       if (!readAll(revolution.at, into.data() + at, 2 * revolution.values)) return false;
@@ -666,7 +663,6 @@ class FileAsAsked {
   }
 
   FileReadAt read_;
-  std::mutex mutex_;
 };
 
 // Where the zeros that end a file of `size` bytes start, as zeroPaddingFrom
