@@ -278,17 +278,17 @@ struct Chosen {
   std::size_t place, lap;  // where its ID passed, in the revolution it came from
 };
 
-// The loop's starting cells, the estimate first, from intervals spread over
-// the first revolution: the loop starts at the drive's mean speed, not at
-// one end of its drift.
-std::vector<std::uint32_t> revolutionCellsNs(const std::uint8_t* bytes, const Revolution& first, std::uint32_t tickNs) {
+// Intervals spread over the first revolution, which the loop's starting
+// cells are told from (candidateCellsNs, estimateCellNs): the loop starts
+// at the drive's mean speed, not at one end of its drift.
+std::vector<std::uint32_t> revolutionSample(const std::uint8_t* bytes, const Revolution& first, std::uint32_t tickNs) {
   std::vector<std::uint32_t> sample;
   const std::size_t stride = first.values / kSampleIntervals + 1;
   for (std::size_t v = 0; v < first.values; v += stride) {
     const std::uint32_t value = readBe16(bytes + first.at + 2 * v);
     if (value != 0) sample.push_back(value * tickNs);  // below 2^16 x 6,400
   }
-  return candidateCellsNs(std::move(sample));
+  return sample;
 }
 
 // The cells of the first `turns` revolutions (or of all, when there are no
@@ -457,7 +457,7 @@ constexpr unsigned kQuickPhaseShift = 4;
 // first asks, once for all (the same answer whichever thread works it out).
 class DiskCell {
  public:
-  // `estimate` gives a track's own cell (the first of revolutionCellsNs).
+  // `estimate` gives a track's own cell (estimateCellNs of its first revolution).
   DiskCell(std::function<std::uint32_t(const FluxTrack&)> estimate, std::vector<FluxTrack> tracks)
       : estimate_(std::move(estimate)), tracks_(std::move(tracks)) {}
   // A disk whose tracks are not in one buffer: `known` works the cell out.
@@ -564,21 +564,25 @@ std::size_t soundIds(const std::vector<DecodedSector>& copies) {
 DecodedTrack decodeFluxTrackAt(const std::uint8_t* bytes, const FluxTrack& flux, std::uint32_t tickNs,
                                bool continuous, const FluxPllSettings& settings, const DiskCell& diskCell,
                                std::uint32_t& cellNs) {
-  std::vector<std::uint32_t> candidates = revolutionCellsNs(bytes, flux.revolutions.front(), tickNs);
+  const std::vector<std::uint32_t> sample = revolutionSample(bytes, flux.revolutions.front(), tickNs);
   constexpr std::size_t kFirstTurns = 2;
   if (!settings.everyRevolution && flux.revolutions.size() > kFirstTurns) {
+    // The estimate alone (the first candidate): the others are for a track
+    // it reads no ID on.
+    const std::uint32_t estimate = estimateCellNs(sample);
     std::vector<std::size_t> starts;
     int withFlux = 0;
     const std::vector<std::uint8_t> cells =
-        fluxCells(bytes, flux, tickNs, continuous, candidates.front(), settings, kFirstTurns, starts, withFlux);
+        fluxCells(bytes, flux, tickNs, continuous, estimate, settings, kFirstTurns, starts, withFlux);
     std::vector<Chosen> chosen;
     std::vector<DecodedSector> copies;
     sectorsOfRevolutions(cells, starts, chosen, copies);
     if (firstTurnsAgree(chosen, copies)) {
-      cellNs = candidates.front();
+      cellNs = estimate;
       return trackOfChosen(flux, withFlux, chosen, copies);
     }
   }
+  std::vector<std::uint32_t> candidates = candidateCellsNs(sample);
   DecodedTrack track;
   std::size_t best = 0;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
@@ -620,7 +624,7 @@ Look lookInto(const std::uint8_t* bytes, std::size_t size) {
 // A track's own cell in a file held whole.
 std::function<std::uint32_t(const FluxTrack&)> cellIn(const std::uint8_t* bytes, std::uint32_t tickNs) {
   return [bytes, tickNs](const FluxTrack& track) {
-    return revolutionCellsNs(bytes, track.revolutions.front(), tickNs).front();
+    return estimateCellNs(revolutionSample(bytes, track.revolutions.front(), tickNs));
   };
 }
 
@@ -803,7 +807,7 @@ bool listScpAsAsked(const FileReadAt& read, std::size_t size, TrackListing& list
         std::vector<std::uint8_t> flux;
         FluxTrack placed;
         if (!source->copyFlux(track, 1, flux, placed)) return 0;
-        return revolutionCellsNs(flux.data(), placed.revolutions.front(), tickNs).front();
+        return estimateCellNs(revolutionSample(flux.data(), placed.revolutions.front(), tickNs));
       },
       file.tracks);
   listFluxTracks(
