@@ -535,3 +535,20 @@ std::size_t ImageInput::read(std::uint64_t offset, std::uint8_t* destination, st
   }
   return done;
 }
+
+std::size_t ImageInput::readUnheld(std::uint64_t offset, std::uint8_t* destination, std::size_t length) const {
+  if (!open_ || destination == nullptr || length == 0 || offset >= size_) return 0;
+  const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(length, size_ - offset));
+  std::size_t done = 0;
+  if (offset < heldRegion_) {
+    done = heldFrom(static_cast<std::size_t>(offset), take);
+    if (done > 0) std::memcpy(destination, held_ + offset, done);
+  }
+  while (done < take && source_) {
+    bool failed = false;
+    const std::size_t got = source_(offset + done, destination + done, std::min(take - done, kMaxReadLength), failed);
+    if (failed || got == 0) break;
+    done += got;
+  }
+  return done;
+}

@@ -93,6 +93,13 @@ class ImageInput {
   // once unless the input is held whole.
   std::size_t read(std::uint64_t offset, std::uint8_t* destination, std::size_t length);
   bool failed() const { return failed_; }
+  // The same for a reader that keeps the bytes it reads itself: what is not
+  // held is read from the file straight into `destination`, and not held
+  // after (failed() does not tell of it; fewer bytes do). Changes nothing,
+  // so that it may be called from several threads at once when
+  // readsMayOverlap().
+  std::size_t readUnheld(std::uint64_t offset, std::uint8_t* destination, std::size_t length) const;
+  bool readsMayOverlap() const { return whole_ || sourceReadsOverlap_; }
 
   // Whether the input could not be positioned and was spooled.
   bool spooled() const { return spooled_; }

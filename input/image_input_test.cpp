@@ -315,6 +315,49 @@ TEST(ImageInput, AFileIsReadAsFarAsItIsAsked) {
   EXPECT_EQ(source.calls, callsWhole);
 }
 
+// A reader that keeps what it reads: the held start is copied, the rest
+// read from the file every time it is asked for and never held; a file
+// grown shorter, or a read that fails, gives fewer bytes, and the input
+// goes on as it was.
+TEST(ImageInput, APartReadForAReaderThatKeepsItIsNotHeld) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const Bytes file = numbered(4 * kMiB);
+  CountingSource source{&file};
+  ImageInput input;
+  ASSERT_TRUE(input.openPositioned(file.size(), std::ref(source), FileIdentity{}, true));
+  EXPECT_TRUE(input.readsMayOverlap());
+  const std::size_t heldBefore = input.heldSize();
+  const struct Read {
+    const char* what;
+    std::uint64_t offset;
+    std::size_t length;
+    std::uint64_t endsAt, failFrom;
+    std::size_t got;      // bytes delivered
+    std::uint64_t fresh;  // of them read from the file
+  } reads[] = {
+      {"in the held start", 1000, 5000, UINT64_MAX, UINT64_MAX, 5000, 0},
+      {"across its end", heldBefore - 10, 30, UINT64_MAX, UINT64_MAX, 30, 20},
+      {"far on", 3 * kMiB, kMiB / 2, UINT64_MAX, UINT64_MAX, kMiB / 2, kMiB / 2},
+      {"far on again", 3 * kMiB, kMiB / 2, UINT64_MAX, UINT64_MAX, kMiB / 2, kMiB / 2},
+      {"past a shorter end", 3 * kMiB, kMiB / 2, 3 * kMiB + 100, UINT64_MAX, 100, 100},
+      {"where reads fail", 2 * kMiB, 4096, UINT64_MAX, 2 * kMiB, 0, 0},
+      {"past the end it said", 4 * kMiB - 10, 30, UINT64_MAX, UINT64_MAX, 10, 10},
+  };
+  for (const Read& r : reads) {
+    SCOPED_TRACE(r.what);
+    source.endsAt = r.endsAt;
+    source.failFrom = r.failFrom;
+    const std::uint64_t before = source.delivered;
+    std::vector<std::uint8_t> bytes(r.length);
+    ASSERT_EQ(input.readUnheld(r.offset, bytes.data(), bytes.size()), r.got);
+    EXPECT_EQ(std::memcmp(bytes.data(), file.data() + r.offset, r.got), 0);
+    EXPECT_EQ(source.delivered - before, r.fresh);
+    EXPECT_EQ(input.heldSize(), heldBefore);
+  }
+  EXPECT_FALSE(input.failed());
+  EXPECT_EQ(input.size(), file.size());
+}
+
 // Past the start, a read that fails is said and reads as the end there,
 // and the input cannot be held whole; a file that has become shorter is as
 // long as its reads reach.

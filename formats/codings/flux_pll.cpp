@@ -72,7 +72,12 @@ constexpr std::uint64_t kSameCellPercent = 4;
 
 }  // namespace
 
-std::vector<std::uint32_t> candidateCellsNs(std::vector<std::uint32_t> intervalsNs) {
+namespace {
+
+// The cell whose spans hold the most intervals, 0 when none holds any;
+// `tried` gets every cell tried with its count, `bestCount` the best count.
+std::uint64_t bestCell(const std::vector<std::uint32_t>& intervalsNs,
+                       std::vector<std::pair<std::uint64_t, std::size_t>>& tried, std::size_t& bestCount) {
   // How many intervals are shorter than each length up to the longest
   // window: every cell's count is then a difference of two entries.
   std::vector<std::uint32_t> below(static_cast<std::size_t>(kLongestWindowNs) + 2, 0);
@@ -84,18 +89,29 @@ std::vector<std::uint32_t> candidateCellsNs(std::vector<std::uint32_t> intervals
   // Among cells that hold as many, the longest: a track of one span only
   // (all 2 cells, say) is then read as its shortest span being 2 cells,
   // not 3 or 4.
-  std::vector<std::pair<std::uint64_t, std::size_t>> tried;
   for (std::uint64_t cell = kShortestCellNs; cell <= kLongestCellNs; cell += std::max<std::uint64_t>(1, cell / 100)) {
     tried.emplace_back(cell, spanCount(below, cell));
   }
   std::uint64_t best = 0;
-  std::size_t bestCount = 0;
+  bestCount = 0;
   for (const auto& [cell, count] : tried) {
     if (count > 0 && count >= bestCount) {
       best = cell;
       bestCount = count;
     }
   }
+  return best;
+}
+
+// The estimate is a candidate where it is a plausible cell.
+bool plausibleCell(std::uint64_t cell) { return cell >= kShortestCellNs / 2 && cell <= kLongestCellNs * 2; }
+
+}  // namespace
+
+std::vector<std::uint32_t> candidateCellsNs(std::vector<std::uint32_t> intervalsNs) {
+  std::vector<std::pair<std::uint64_t, std::size_t>> tried;
+  std::size_t bestCount = 0;
+  const std::uint64_t best = bestCell(intervalsNs, tried, bestCount);
   if (best == 0) {
     std::vector<std::uint32_t> cells(std::begin(kStandardCellsNs), std::end(kStandardCellsNs));
     return cells;
@@ -103,7 +119,7 @@ std::vector<std::uint32_t> candidateCellsNs(std::vector<std::uint32_t> intervals
   const std::uint64_t estimate = refinedCell(intervalsNs, best);
   std::vector<std::uint32_t> cells;
   const auto add = [&cells](std::uint64_t cell) {
-    if (cell < kShortestCellNs / 2 || cell > kLongestCellNs * 2) return;
+    if (!plausibleCell(cell)) return;
     for (std::uint32_t held : cells) {
       const std::uint64_t diff = cell > held ? cell - held : held - cell;
       if (diff * 100 < held * kSameCellPercent) return;
@@ -133,6 +149,13 @@ std::vector<std::uint32_t> candidateCellsNs(std::vector<std::uint32_t> intervals
 }
 
 std::uint32_t estimateCellNs(std::vector<std::uint32_t> intervalsNs) {
+  // The first of candidateCellsNs, without working out the others.
+  std::vector<std::pair<std::uint64_t, std::size_t>> tried;
+  std::size_t bestCount = 0;
+  const std::uint64_t best = bestCell(intervalsNs, tried, bestCount);
+  if (best == 0) return kStandardCellsNs[0];
+  const std::uint64_t estimate = refinedCell(intervalsNs, best);
+  if (plausibleCell(estimate)) return static_cast<std::uint32_t>(estimate);
   return candidateCellsNs(std::move(intervalsNs)).front();
 }
 

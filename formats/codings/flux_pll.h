@@ -69,6 +69,10 @@ struct FluxPllSettings {
   // of a cell longer (negative: shorter) than the cell it is given, within
   // kMaxDriftPercent.
   int cellOffsetPermille = 0;
+  // A flux track is read from every revolution, even where its first two
+  // already read every sector the same and cleanly (which is what decoding
+  // only those gives, the tests check).
+  bool everyRevolution = false;
 };
 
 class FluxPll {

@@ -63,6 +63,11 @@ struct ImageFormat {
   // files listed, none read yet. nullptr: the format is a file's.
   bool (*claimsDirectory)(const char* path) = nullptr;
   bool (*listDirectory)(const char* path, ListedFiles& listed) = nullptr;
+  // listTracks for a file that need not be read whole first: `read` reads
+  // its headers now and each track's bytes when the track is first decoded
+  // (FileReadAt). nullptr: the file is held whole for listTracks.
+  bool (*listTracksAsAsked)(const FileReadAt& read, std::size_t size, TrackListing& listing,
+                            std::string& problem) = nullptr;
 };
 
 // The D88 row's answer: a structure that holds and fits the size for a
@@ -82,7 +87,8 @@ constexpr ImageFormat kImageFormats[] = {
     {"DMK", claimsDmk, decodeDmk, nullptr, nullptr, nullptr, "dmk", 262144, "dmk"},
     {"HFE", claimsHfe, decodeHfe, nullptr, nullptr, listHfe, "hfe", 65536, "hfe"},
     {"HxC MFM", claimsHxcMfm, decodeHxcMfm, nullptr, nullptr, listHxcMfm, "hxc_mfm", 65536, "mfm"},
-    {"SCP", claimsScp, decodeScp, "SuperCard Pro", nullptr, listScp, "scp", 98304, "scp"},
+    {"SCP", claimsScp, decodeScp, "SuperCard Pro", nullptr, listScp, "scp", 98304, "scp", nullptr, nullptr,
+     listScpAsAsked},
     {"raw 2D", claimsRaw2d, decodeRaw2d, nullptr, nullptr, nullptr, "raw_2d", 327680, "2d"},
     {"KryoFlux stream set", nullptr, nullptr, "KryoFlux stream files", nullptr, nullptr, "kryoflux", 65536,
      "kryoflux", isKryoFluxStreamSet, listKryoFluxStreamSet},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
@@ -211,6 +212,15 @@ bool cannotRead(D88Image& image, ImageRecognition& result, std::string reason) {
   return false;
 }
 
+// The disk as far as it is known before any track is decoded: its name
+// and the reader, no tracks.
+std::shared_ptr<const DecodedDisk> knownBeforeDecoding(const std::string& name, const ImageFormat& format) {
+  auto known = std::make_shared<DecodedDisk>();
+  known->name = name;
+  known->reader = format.name;
+  return known;
+}
+
 // The winning format's tracks listed, to be decoded when asked (from the
 // input's bytes, or from `files` when the image is several files); false
 // when they are to be decoded whole (damage, or places only the whole disk
@@ -233,15 +243,54 @@ bool openListed(D88Image& image, ImageRecognition& result, const ImageFormat& fo
     if (opened == ListedOpening::kPlacesUnknown) return false;
     result.kind = ImageRecognition::Kind::kDecoded;
     result.format = format.name;
-    // The disk as far as it is known before any track is decoded: its name
-    // and the reader, no tracks.
-    auto known = std::make_shared<DecodedDisk>();
-    known->name = name;
-    known->reader = format.name;
-    result.disk = std::move(known);
+    result.disk = knownBeforeDecoding(name, format);
     failed = opened == ListedOpening::kNoMemory;
   } catch (const std::bad_alloc&) { failed = true; }
   if (failed) cannotRead(image, result, kNoMemory);
+  return true;
+}
+
+// The same for a format that reads each track's bytes when it decodes the
+// track: the input is handed over to the listing, which reads from it, and
+// back to `image` where the tracks are to be decoded whole after all.
+bool openListedAsAsked(D88Image& image, ImageRecognition& result, const ImageFormat& format,
+                       const TrackMending& mending, const std::vector<int>& readFirst, bool& failed) {
+  failed = false;
+  const FileIdentity identity = image.identity();
+  const auto input = std::make_shared<ImageInput>(image.releaseInput());
+  // As far as a decode of the held bytes would see.
+  const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(input->size(), kMaxHeldSize));
+  // Tracks decoded at once read at once where the file's reads may overlap.
+  const auto oneAtATime = std::make_shared<std::mutex>();
+  const FileReadAt read = [input, oneAtATime](std::uint64_t offset, std::uint8_t* into, std::size_t length) {
+    if (input->readsMayOverlap()) return input->readUnheld(offset, into, length);
+    const std::lock_guard<std::mutex> lock(*oneAtATime);
+    return input->readUnheld(offset, into, length);
+  };
+  bool listed = false;
+  std::string name;
+  try {
+    TrackListing listing;
+    std::string problem;
+    if (format.listTracksAsAsked(read, size, listing, problem) && image.openMemory({}, identity)) {
+      // Named as the whole decode names the disk (openDecoded).
+      name = diskNameOf(listing.name, format);
+      const ListedOpening opened = openOnListedTracks(image, std::move(listing), {}, name, mending, readFirst);
+      listed = opened != ListedOpening::kPlacesUnknown;
+      failed = opened == ListedOpening::kNoMemory;
+    }
+  } catch (const std::bad_alloc&) { listed = failed = true; }
+  if (!listed) {
+    image.openInput(std::move(*input));
+    return false;
+  }
+  if (failed) {
+    cannotRead(image, result, kNoMemory);
+  } else {
+    result.kind = ImageRecognition::Kind::kDecoded;
+    result.format = format.name;
+    result.disk = knownBeforeDecoding(name, format);
+  }
   return true;
 }
 
@@ -360,6 +409,13 @@ bool recogniseOpenImage(D88Image& image, ImageRecognition* recognition, const Im
   if (format->decode == nullptr) {
     result.format = format->name;
     return true;
+  }
+  // A format that reads a track's bytes when it decodes the track reads
+  // only its headers now.
+  if (decoding == TrackDecoding::kWhenAsked && format->listTracksAsAsked != nullptr) {
+    bool failed = false;
+    if (openListedAsAsked(image, result, *format, mending, readFirst, failed)) return !failed;
+    if (!image.input().isOpen()) return false;
   }
   // A decoder takes the bytes whole; a D88 is read as far as it is asked.
   if (!image.holdWholeInput()) return false;

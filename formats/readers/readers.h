@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "decoded_disk.h"
@@ -31,6 +32,11 @@ constexpr ClaimEvidence kHeaderHolds = 4;
 constexpr ClaimEvidence kSignatureFound = 8;
 constexpr ClaimEvidence kStructureHolds = 16;
 
+// Reads up to `length` bytes of a file from `offset` into `into`: fewer
+// only at its end or where a read fails. May be called from several
+// threads at once.
+using FileReadAt = std::function<std::size_t(std::uint64_t offset, std::uint8_t* into, std::size_t length)>;
+
 ClaimEvidence claimsImd(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize);
 bool decodeImd(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem);
 ClaimEvidence claimsTeledisk(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize);
@@ -46,6 +52,11 @@ bool listHxcMfm(const std::uint8_t* bytes, std::size_t size, TrackListing& listi
 ClaimEvidence claimsScp(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t fileSize);
 bool decodeScp(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, std::string& problem);
 bool listScp(const std::uint8_t* bytes, std::size_t size, TrackListing& listing, std::string& problem);
+// listScp from the file's first `size` bytes as `read` reads them: the
+// headers now, each track's flux into memory of its own when the track is
+// decoded, so that a file changed since gives each track whole as it was
+// read (one that can no longer be read is decoded without sectors).
+bool listScpAsAsked(const FileReadAt& read, std::size_t size, TrackListing& listing, std::string& problem);
 // decodeScp with the phase-locked loop following `settings`, for reading a
 // track again another way; only track `onlyTrack` (2 x cylinder + head)
 // when it is not -1.

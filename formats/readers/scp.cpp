@@ -28,12 +28,14 @@
 // values, never negative) belongs to the next revolution's first interval.
 // Written as one continuous stream (as Greaseweazle does), the interval
 // that spans the index goes whole into the next revolution, so a
-// revolution's values may sum to more than its duration. A file in which
+// revolution's values may sum to more than its duration. A track in which
 // any revolution does is read as one stream; else as cut at the index.
 //
 // Each revolution is turned into cells by the phase-locked loop and decoded;
 // each sector is taken from the first revolution in which both its CRCs
-// hold, else from the first that read it. A track that gives no sound ID
+// hold, else from the first that read it. A track whose first two
+// revolutions read the same sectors, every one cleanly, is taken from them:
+// the later ones could only repeat it (firstTurnsAgree). A track that gives no sound ID
 // is read again at the other plausible cells and at the cell the file's
 // other tracks show, and one left with a sector unclean by a quicker loop
 // (decodeFluxTrack).
@@ -101,15 +103,19 @@ struct ScpFile {
 
 // Whether a one-sided file numbers its tracks by cylinder (the older
 // layout): some track is dumped at a number of the side it does not hold.
-// The offsets of tracks `first` to `last` lie in the file.
-bool consecutiveOneSide(const std::uint8_t* bytes, unsigned heads, unsigned first, unsigned last) {
+// `offsets` holds the offsets of tracks 0 to `last`.
+bool consecutiveOneSide(const std::vector<std::uint32_t>& offsets, unsigned heads, unsigned first, unsigned last) {
   if (heads != kHeadsSide0 && heads != kHeadsSide1) return false;
   const unsigned otherSide = heads == kHeadsSide0 ? 1 : 0;
   for (unsigned t = first; t <= last; ++t) {
-    if (t % 2 == otherSide && readLe32(bytes + kOffsetsAt + 4 * t) != 0) return true;
+    if (t % 2 == otherSide && offsets[t] != 0) return true;
   }
   return false;
 }
+
+// The `length` bytes of the file at `offset`, good until the next look;
+// nullptr when they do not all lie in the file or cannot be read.
+using Look = std::function<const std::uint8_t*(std::size_t offset, std::size_t length)>;
 
 // The place of track `t`: cylinder and head by its number, or by cylinder
 // on the one head of a file of the older one-sided layout.
@@ -123,11 +129,18 @@ void placeOfTrack(unsigned t, unsigned heads, bool consecutive, int& cylinder, i
   }
 }
 
-// The header and the table of tracks. False, with `problem`, when the
-// header is not one this reader can take; a track whose header or flux is
-// broken ends the table there, `file.damage` saying why.
-bool readScpFile(const std::uint8_t* bytes, std::size_t size, ScpFile& file, std::string& problem) {
+// The header and the table of tracks of a file of `size` bytes whose zeros
+// at the end start at `zeros` (zeroPaddingFrom), its bytes seen through
+// `look`. False, with `problem`, when the header is not one this reader can
+// take; a track whose header or flux is broken ends the table there,
+// `file.damage` saying why.
+bool readScpFile(const Look& look, std::size_t size, std::size_t zeros, ScpFile& file, std::string& problem) {
   if (!headerPresent(size, kHeaderSize, problem)) return false;
+  const std::uint8_t* bytes = look(0, kHeaderSize);
+  if (bytes == nullptr) {
+    problem = "the header cannot be read";
+    return false;
+  }
   file = ScpFile{};
   file.revolutions = bytes[kRevolutionsAt];
   const unsigned firstTrack = bytes[kFirstTrackAt];
@@ -147,18 +160,23 @@ bool readScpFile(const std::uint8_t* bytes, std::size_t size, ScpFile& file, std
     problem = std::to_string(cellWidth) + "-bit flux values are not supported";
     return false;
   }
-  const std::size_t zeros = zeroPaddingFrom(bytes, size);
-  if (!ByteRange(bytes, size).holds(kOffsetsAt, std::uint64_t{lastTrack} + 1, 4)) {
+  const ByteRange inFile(nullptr, size);  // for the bounds alone
+  const std::uint8_t* table = inFile.holds(kOffsetsAt, std::uint64_t{lastTrack} + 1, 4)
+                                  ? look(kOffsetsAt, 4 * (std::size_t{lastTrack} + 1))
+                                  : nullptr;
+  if (table == nullptr) {
     problem = "the track offsets (" + std::to_string(lastTrack + 1) + " at " + std::to_string(kOffsetsAt) +
               ") pass the end of the file";
     return false;
   }
-  const bool consecutive = consecutiveOneSide(bytes, heads, firstTrack, lastTrack);
+  std::vector<std::uint32_t> offsets(std::size_t{lastTrack} + 1);
+  for (std::size_t t = 0; t < offsets.size(); ++t) offsets[t] = readLe32(table + 4 * t);
+  const bool consecutive = consecutiveOneSide(offsets, heads, firstTrack, lastTrack);
   // Every value is read once: revolutions that share values (which no dump
   // writes) would let a small file ask for endless work.
   std::uint64_t valuesLeft = size / 2;
   for (unsigned t = firstTrack; t <= lastTrack; ++t) {
-    const std::uint32_t at = readLe32(bytes + kOffsetsAt + 4 * t);
+    const std::uint32_t at = offsets[t];
     const std::string which = "track " + std::to_string(t);
     if (at == 0) {
       // An offset among the zeros is no "not dumped": the file ends there.
@@ -170,11 +188,12 @@ bool readScpFile(const std::uint8_t* bytes, std::size_t size, ScpFile& file, std
       continue;
     }
     const std::size_t headerSize = kTrackHeaderSize + std::size_t{file.revolutions} * kRevolutionEntrySize;
-    if (!ByteRange(bytes, size).holds(at, headerSize)) {
+    const std::uint8_t* trackHeader = inFile.holds(at, headerSize) ? look(at, headerSize) : nullptr;
+    if (trackHeader == nullptr) {
       file.damage = "the header of " + which + " (at " + std::to_string(at) + ") passes the end of the file";
       return true;
     }
-    if (std::memcmp(bytes + at, "TRK", 3) != 0 || bytes[at + 3] != t) {
+    if (std::memcmp(trackHeader, "TRK", 3) != 0 || trackHeader[3] != t) {
       file.damage = "the header of " + which + " (at " + std::to_string(at) + ") is not that track's";
       return true;
     }
@@ -182,11 +201,11 @@ bool readScpFile(const std::uint8_t* bytes, std::size_t size, ScpFile& file, std
     placeOfTrack(t, heads, consecutive, track.cylinder, track.head);
     std::uint64_t trackValues = 0;
     for (unsigned r = 0; r < file.revolutions; ++r) {
-      const std::uint8_t* entry = bytes + at + kTrackHeaderSize + r * kRevolutionEntrySize;
+      const std::uint8_t* entry = trackHeader + kTrackHeaderSize + r * kRevolutionEntrySize;
       const std::size_t values = readLe32(entry + 4);
       const std::uint64_t from = std::uint64_t{at} + readLe32(entry + 8);
       const std::string revolution = "revolution " + std::to_string(r + 1) + " of " + which;
-      if (!ByteRange(bytes, size).holds(from, values, 2)) {
+      if (!inFile.holds(from, values, 2)) {
         file.damage = revolution + " (" + std::to_string(values) + " values at " + std::to_string(from) +
                       ") passes the end of the file";
         return true;
@@ -233,21 +252,14 @@ std::uint64_t sumOfTicks(const std::uint8_t* value, std::size_t count) {
   return total;
 }
 
-// Whether the file is one continuous stream: some revolution's values sum
-// to more than its duration. Reads every value once, the tracks at once on
-// the cores there are: the one pass over the whole file a cut of a few
-// tracks makes.
-bool continuousStream(const std::uint8_t* bytes, const ScpFile& file) {
-  std::vector<char> over(file.tracks.size(), 0);
-  runInParallel(file.tracks.size(), [&](std::size_t t) {
-    for (const auto& revolution : file.tracks[t].revolutions) {
-      if (sumOfTicks(bytes + revolution.at, revolution.values) > revolution.duration) {
-        over[t] = 1;
-        return;
-      }
-    }
+// Whether the track was written as one continuous stream: some revolution's
+// values sum to more than its duration. Told by the track's own
+// revolutions, which are read for its cells anyway: a cut of a few tracks
+// reads no other track's flux for it.
+bool continuousStream(const std::uint8_t* bytes, const FluxTrack& track) {
+  return std::any_of(track.revolutions.begin(), track.revolutions.end(), [bytes](const Revolution& revolution) {
+    return sumOfTicks(bytes + revolution.at, revolution.values) > revolution.duration;
   });
-  return std::find(over.begin(), over.end(), 1) != over.end();
 }
 
 // Whether two places in laps of different lengths are the same angle round
@@ -266,22 +278,23 @@ struct Chosen {
   std::size_t place, lap;  // where its ID passed, in the revolution it came from
 };
 
-// The loop's starting cells, the estimate first, from intervals spread over
-// the first revolution: the loop starts at the drive's mean speed, not at
-// one end of its drift.
-std::vector<std::uint32_t> revolutionCellsNs(const std::uint8_t* bytes, const Revolution& first, std::uint32_t tickNs) {
+// Intervals spread over the first revolution, which the loop's starting
+// cells are told from (candidateCellsNs, estimateCellNs): the loop starts
+// at the drive's mean speed, not at one end of its drift.
+std::vector<std::uint32_t> revolutionSample(const std::uint8_t* bytes, const Revolution& first, std::uint32_t tickNs) {
   std::vector<std::uint32_t> sample;
   const std::size_t stride = first.values / kSampleIntervals + 1;
   for (std::size_t v = 0; v < first.values; v += stride) {
     const std::uint32_t value = readBe16(bytes + first.at + 2 * v);
     if (value != 0) sample.push_back(value * tickNs);  // below 2^16 x 6,400
   }
-  return candidateCellsNs(std::move(sample));
+  return sample;
 }
 
-// The cells of every revolution, one loop over them all as the drive read
-// them one after another; `starts` gets where each begins in the cells (its
-// index), and one more entry, the end.
+// The cells of the first `turns` revolutions (or of all, when there are no
+// more), one loop over them as the drive read them one after another: the
+// cells of the first ones are the same however many follow. `starts` gets
+// where each begins in the cells (its index), and one more entry, the end.
 //
 // A revolution's cells run from its index to the next, not from its first
 // transition to its last: a turn that goes silent before the index (a
@@ -291,7 +304,7 @@ std::vector<std::uint32_t> revolutionCellsNs(const std::uint8_t* bytes, const Re
 // ends in are added as empty ones.
 std::vector<std::uint8_t> fluxCells(const std::uint8_t* bytes, const FluxTrack& track, std::uint32_t tickNs,
                                     bool continuous, std::uint32_t cellNs, const FluxPllSettings& settings,
-                                    std::vector<std::size_t>& starts, int& withFlux) {
+                                    std::size_t turns, std::vector<std::size_t>& starts, int& withFlux) {
   withFlux = 0;
   std::vector<std::uint8_t> cells;
   starts.clear();
@@ -307,7 +320,9 @@ std::vector<std::uint8_t> fluxCells(const std::uint8_t* bytes, const FluxTrack& 
   for (const auto& revolution : track.revolutions) values += revolution.values;
   std::size_t silenceLeft = static_cast<std::size_t>(
       std::min<std::uint64_t>(values * kCellsPerFluxValue + kMaxCellsPerRevolution, std::size_t{1} << 30));
-  for (const auto& revolution : track.revolutions) {
+  const std::size_t count = std::min(turns, track.revolutions.size());
+  for (std::size_t r = 0; r < count; ++r) {
+    const Revolution& revolution = track.revolutions[r];
     starts.push_back(std::max(indexCell, starts.empty() ? 0 : starts.back()));
     // In 64 bits: a count of values times 16 may not fit a 32-bit size_t.
     const std::size_t limit =
@@ -442,8 +457,9 @@ constexpr unsigned kQuickPhaseShift = 4;
 // first asks, once for all (the same answer whichever thread works it out).
 class DiskCell {
  public:
-  DiskCell(const std::uint8_t* bytes, std::vector<FluxTrack> tracks, std::uint32_t tickNs)
-      : bytes_(bytes), tracks_(std::move(tracks)), tickNs_(tickNs) {}
+  // `estimate` gives a track's own cell (estimateCellNs of its first revolution).
+  DiskCell(std::function<std::uint32_t(const FluxTrack&)> estimate, std::vector<FluxTrack> tracks)
+      : estimate_(std::move(estimate)), tracks_(std::move(tracks)) {}
   // A disk whose tracks are not in one buffer: `known` works the cell out.
   explicit DiskCell(std::function<std::uint32_t()> known) : known_(std::move(known)) {}
   std::uint32_t ns() const {
@@ -451,9 +467,7 @@ class DiskCell {
     std::uint32_t known = ns_.load(std::memory_order_relaxed);
     if (known != 0) return known;
     std::vector<std::uint32_t> estimates;
-    for (const FluxTrack& track : tracks_) {
-      estimates.push_back(revolutionCellsNs(bytes_, track.revolutions.front(), tickNs_).front());
-    }
+    for (const FluxTrack& track : tracks_) estimates.push_back(estimate_(track));
     std::sort(estimates.begin(), estimates.end());
     known = estimates.empty() ? 0 : estimates[estimates.size() / 2];
     ns_.store(known, std::memory_order_relaxed);
@@ -461,9 +475,8 @@ class DiskCell {
   }
 
  private:
-  const std::uint8_t* bytes_ = nullptr;
+  std::function<std::uint32_t(const FluxTrack&)> estimate_;
   std::vector<FluxTrack> tracks_;
-  std::uint32_t tickNs_ = kTickNs;
   std::function<std::uint32_t()> known_;
   mutable std::atomic<std::uint32_t> ns_{0};
 };
@@ -472,13 +485,14 @@ DecodedTrack decodeFluxTrackAt(const std::uint8_t* bytes, const FluxTrack& flux,
                                bool continuous, const FluxPllSettings& settings, const DiskCell& diskCell,
                                std::uint32_t& cellNs);
 
-// The sectors of one track from all its revolutions, the loop following
-// `settings` from the cell the flux suggests, which `cellNs` gets. With the
-// usual settings, a track left with a sector unclean is read again by the
-// quicker loop, and the reading with more clean sectors kept (the usual
-// one on a tie).
-DecodedTrack decodeFluxTrack(const std::uint8_t* bytes, const FluxTrack& flux, std::uint32_t tickNs, bool continuous,
-                             const FluxPllSettings& settings, const DiskCell& diskCell, std::uint32_t& cellNs) {
+// The sectors of one track, laid out as `continuous` says, from all its
+// revolutions, the loop following `settings` from the cell the flux
+// suggests, which `cellNs` gets. With the usual settings, a track left with
+// a sector unclean is read again by the quicker loop, and the reading with
+// more clean sectors kept (the usual one on a tie).
+DecodedTrack decodeFluxTrackLaidOut(const std::uint8_t* bytes, const FluxTrack& flux, std::uint32_t tickNs,
+                                    bool continuous, const FluxPllSettings& settings, const DiskCell& diskCell,
+                                    std::uint32_t& cellNs) {
   DecodedTrack track = decodeFluxTrackAt(bytes, flux, tickNs, continuous, settings, diskCell, cellNs);
   const FluxPllSettings usual;
   const bool usualSettings = settings.frequencyShift == usual.frequencyShift &&
@@ -495,6 +509,43 @@ DecodedTrack decodeFluxTrack(const std::uint8_t* bytes, const FluxTrack& flux, s
   return quicker;
 }
 
+// decodeFluxTrackLaidOut, the track laid out as its revolutions tell
+// (continuousStream).
+DecodedTrack decodeFluxTrack(const std::uint8_t* bytes, const FluxTrack& flux, std::uint32_t tickNs,
+                             const FluxPllSettings& settings, const DiskCell& diskCell, std::uint32_t& cellNs) {
+  return decodeFluxTrackLaidOut(bytes, flux, tickNs, continuousStream(bytes, flux), settings, diskCell, cellNs);
+}
+
+// Whether the first two revolutions (the `copies` of a reading of them,
+// `chosen` from them, in order round the track) read the same sectors,
+// every one cleanly, and leave no room for one they both missed whole: a
+// sector at each place the first read, none elsewhere, no CRC failing, and
+// no gap between one sector and the next (round the index too) as long as
+// two of the shortest. The later revolutions could then give nothing the
+// first does not.
+bool firstTurnsAgree(const std::vector<Chosen>& chosen, const std::vector<DecodedSector>& copies) {
+  const auto inTurn = [&copies](int r) {
+    return static_cast<std::size_t>(
+        std::count_if(copies.begin(), copies.end(), [r](const DecodedSector& s) { return s.revolution == r; }));
+  };
+  const std::size_t first = inTurn(0);
+  if (first == 0 || inTurn(1) != first || chosen.size() != first) return false;
+  if (!std::all_of(copies.begin(), copies.end(), [](const DecodedSector& s) { return s.status == kStatusNormal; })) {
+    return false;
+  }
+  // Every one chosen from the first revolution: one lap, places below it.
+  const std::size_t lap = chosen.front().lap;
+  std::size_t shortest = lap, longest = 0;
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    const std::size_t from = chosen[i].place;
+    const std::size_t to = i + 1 < chosen.size() ? chosen[i + 1].place : chosen.front().place + lap;
+    const std::size_t gap = to - from;
+    shortest = std::min(shortest, gap);
+    longest = std::max(longest, gap);
+  }
+  return chosen.size() == 1 || longest < 2 * std::uint64_t{shortest};
+}
+
 // How many of a reading's copies have a sound ID.
 std::size_t soundIds(const std::vector<DecodedSector>& copies) {
   return static_cast<std::size_t>(std::count_if(copies.begin(), copies.end(),
@@ -505,18 +556,40 @@ std::size_t soundIds(const std::vector<DecodedSector>& copies) {
 // the cell the flux suggests (noise that outnumbers the data, a weak track
 // whose strongest band is another span), the other plausible cells are
 // tried, then the cell the disk's other tracks show, and the one that reads
-// the most sound IDs is kept (the first of as many).
+// the most sound IDs is kept (the first of as many). At the estimate, the
+// first two revolutions are read first, and the rest only where they do
+// not agree (firstTurnsAgree): the first revolution's sectors are decoded
+// from the cells of both, as when all are read, so that a field across the
+// index reads on into the second.
 DecodedTrack decodeFluxTrackAt(const std::uint8_t* bytes, const FluxTrack& flux, std::uint32_t tickNs,
                                bool continuous, const FluxPllSettings& settings, const DiskCell& diskCell,
                                std::uint32_t& cellNs) {
-  std::vector<std::uint32_t> candidates = revolutionCellsNs(bytes, flux.revolutions.front(), tickNs);
+  const std::vector<std::uint32_t> sample = revolutionSample(bytes, flux.revolutions.front(), tickNs);
+  constexpr std::size_t kFirstTurns = 2;
+  if (!settings.everyRevolution && flux.revolutions.size() > kFirstTurns) {
+    // The estimate alone (the first candidate): the others are for a track
+    // it reads no ID on.
+    const std::uint32_t estimate = estimateCellNs(sample);
+    std::vector<std::size_t> starts;
+    int withFlux = 0;
+    const std::vector<std::uint8_t> cells =
+        fluxCells(bytes, flux, tickNs, continuous, estimate, settings, kFirstTurns, starts, withFlux);
+    std::vector<Chosen> chosen;
+    std::vector<DecodedSector> copies;
+    sectorsOfRevolutions(cells, starts, chosen, copies);
+    if (firstTurnsAgree(chosen, copies)) {
+      cellNs = estimate;
+      return trackOfChosen(flux, withFlux, chosen, copies);
+    }
+  }
+  std::vector<std::uint32_t> candidates = candidateCellsNs(sample);
   DecodedTrack track;
   std::size_t best = 0;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     std::vector<std::size_t> starts;
     int withFlux = 0;
-    const std::vector<std::uint8_t> cells =
-        fluxCells(bytes, flux, tickNs, continuous, candidates[i], settings, starts, withFlux);
+    const std::vector<std::uint8_t> cells = fluxCells(bytes, flux, tickNs, continuous, candidates[i], settings,
+                                                      flux.revolutions.size(), starts, withFlux);
     std::vector<Chosen> chosen;
     std::vector<DecodedSector> copies;
     sectorsOfRevolutions(cells, starts, chosen, copies);
@@ -543,6 +616,97 @@ std::string formatOf(const ScpFile& file) {
   return "SCP, " + std::to_string(file.revolutions) + (file.revolutions == 1 ? " revolution" : " revolutions");
 }
 
+// A file held whole, looked at in place.
+Look lookInto(const std::uint8_t* bytes, std::size_t size) {
+  return [range = ByteRange(bytes, size)](std::size_t offset, std::size_t length) { return range.at(offset, length); };
+}
+
+// A track's own cell in a file held whole.
+std::function<std::uint32_t(const FluxTrack&)> cellIn(const std::uint8_t* bytes, std::uint32_t tickNs) {
+  return [bytes, tickNs](const FluxTrack& track) {
+    return estimateCellNs(revolutionSample(bytes, track.revolutions.front(), tickNs));
+  };
+}
+
+// A file read as it is asked for, into memory of the asker's own: a part is
+// read whole when it is asked for, and what is decoded from it is what was
+// read then, however the file changes after.
+class FileAsAsked {
+ public:
+  explicit FileAsAsked(FileReadAt read) : read_(std::move(read)) {}
+
+  // The `length` bytes at `offset` into `into`; false when not all of them
+  // could be read.
+  bool copy(std::uint64_t offset, std::size_t length, std::vector<std::uint8_t>& into) {
+    into.resize(length);
+    return readAll(offset, into.data(), length);
+  }
+
+  // The flux of the first `turns` revolutions of `track` into `into`, one
+  // after another; `placed` gets the track with its revolutions there. False
+  // when not all of it could be read.
+  bool copyFlux(const FluxTrack& track, std::size_t turns, std::vector<std::uint8_t>& into, FluxTrack& placed) {
+    placed = track;
+    placed.revolutions.resize(std::min(turns, track.revolutions.size()));
+    std::size_t total = 0;  // the file's values are counted once: no more than its size
+    for (const Revolution& revolution : placed.revolutions) total += 2 * revolution.values;
+    into.resize(total);
+    std::size_t at = 0;
+    for (Revolution& revolution : placed.revolutions) {
+      if (!readAll(revolution.at, into.data() + at, 2 * revolution.values)) return false;
+      revolution.at = at;
+      at += 2 * revolution.values;
+    }
+    return true;
+  }
+
+ private:
+  bool readAll(std::uint64_t offset, std::uint8_t* into, std::size_t length) {
+    std::size_t got = 0;
+    while (got < length) {
+      const std::size_t n = read_(offset + got, into + got, length - got);
+      if (n == 0) return false;
+      got += n;
+    }
+    return true;
+  }
+
+  FileReadAt read_;
+};
+
+// Where the zeros that end a file of `size` bytes start, as zeroPaddingFrom
+// tells, read from its end back a block at a time; false when a read fails.
+bool zeroPaddingOf(FileAsAsked& file, std::size_t size, std::size_t& zeros) {
+  constexpr std::size_t kBlock = std::size_t{64} << 10;
+  std::vector<std::uint8_t> block;
+  std::size_t from = size;
+  while (from > 0) {
+    const std::size_t length = std::min(kBlock, from);
+    if (!file.copy(from - length, length, block)) return false;
+    std::size_t nonzero = length;
+    while (nonzero > 0 && block[nonzero - 1] == 0) --nonzero;
+    const std::size_t zerosIn = length - nonzero;
+    from -= zerosIn;
+    if (zerosIn < length) break;
+  }
+  zeros = size - from >= kMinZeroPadding ? from : size;
+  return true;
+}
+
+// The listing of `file`'s tracks, each decoded by `decode`.
+void listFluxTracks(const ScpFile& file,
+                    const std::function<DecodedTrack(const FluxTrack&, const FluxPllSettings&)>& decode,
+                    TrackListing& listing) {
+  for (const auto& flux : file.tracks) {
+    ListedTrack listed;
+    listed.cylinder = flux.cylinder;
+    listed.head = flux.head;
+    listed.decodeWith = [decode, flux](const FluxPllSettings& settings) { return decode(flux, settings); };
+    listed.decode = [decodeWith = listed.decodeWith] { return decodeWith(FluxPllSettings{}); };
+    listing.tracks.push_back(std::move(listed));
+  }
+}
+
 }  // namespace
 
 std::uint32_t scpTrackCellEstimateNs(const std::uint8_t* bytes, const ScpFluxTrack& track, std::uint32_t tickNs) {
@@ -552,7 +716,7 @@ std::uint32_t scpTrackCellEstimateNs(const std::uint8_t* bytes, const ScpFluxTra
 DecodedTrack decodeScpTrack(const std::uint8_t* bytes, const ScpFluxTrack& track, std::uint32_t tickNs,
                             bool continuous, const FluxPllSettings& settings,
                             const std::function<std::uint32_t()>& diskCellNs, std::uint32_t& cellNs) {
-  return decodeFluxTrack(bytes, track, tickNs, continuous, settings, DiskCell(diskCellNs), cellNs);
+  return decodeFluxTrackLaidOut(bytes, track, tickNs, continuous, settings, DiskCell(diskCellNs), cellNs);
 }
 
 ClaimEvidence claimsScp(const std::uint8_t* prefix, std::size_t prefixSize, std::uint64_t) {
@@ -567,11 +731,10 @@ bool decodeScp(const std::uint8_t* bytes, std::size_t size, DecodedDisk& disk, s
 bool decodeScpWithPll(const std::uint8_t* bytes, std::size_t size, const FluxPllSettings& settings, DecodedDisk& disk,
                       std::string& problem, int onlyTrack) {
   ScpFile file;
-  if (!readScpFile(bytes, size, file, problem)) return false;
+  if (!readScpFile(lookInto(bytes, size), size, zeroPaddingFrom(bytes, size), file, problem)) return false;
   disk = DecodedDisk{};
   disk.name = kDiskName;
   disk.format = formatOf(file);
-  const bool continuous = continuousStream(bytes, file);
   std::vector<const FluxTrack*> wanted;
   for (const auto& flux : file.tracks) {
     if (onlyTrack < 0 || fluxTrackNumber(flux.cylinder, flux.head) == onlyTrack) wanted.push_back(&flux);
@@ -580,9 +743,9 @@ bool decodeScpWithPll(const std::uint8_t* bytes, std::size_t size, const FluxPll
   // after another.
   std::vector<DecodedTrack> decoded(wanted.size());
   std::vector<std::uint32_t> cells(wanted.size(), 0);
-  const DiskCell diskCell(bytes, file.tracks, file.tickNs);
+  const DiskCell diskCell(cellIn(bytes, file.tickNs), file.tracks);
   runInParallel(wanted.size(), [&](std::size_t i) {
-    decoded[i] = decodeFluxTrack(bytes, *wanted[i], file.tickNs, continuous, settings, diskCell, cells[i]);
+    decoded[i] = decodeFluxTrack(bytes, *wanted[i], file.tickNs, settings, diskCell, cells[i]);
   });
   unsigned bitRate = 0;
   for (std::size_t i = 0; i < decoded.size(); ++i) {
@@ -600,24 +763,69 @@ bool decodeScpWithPll(const std::uint8_t* bytes, std::size_t size, const FluxPll
 bool listScp(const std::uint8_t* bytes, std::size_t size, TrackListing& listing, std::string& problem) {
   listing = TrackListing{};
   ScpFile file;
-  if (!readScpFile(bytes, size, file, problem)) return false;
+  if (!readScpFile(lookInto(bytes, size), size, zeroPaddingFrom(bytes, size), file, problem)) return false;
   if (!file.damage.empty()) {
     problem = file.damage;
     return false;
   }
   listing.name = kDiskName;
-  const bool continuous = continuousStream(bytes, file);
-  const auto diskCell = std::make_shared<const DiskCell>(bytes, file.tracks, file.tickNs);
-  for (const auto& flux : file.tracks) {
-    ListedTrack listed;
-    listed.cylinder = flux.cylinder;
-    listed.head = flux.head;
-    listed.decodeWith = [bytes, flux, tickNs = file.tickNs, continuous, diskCell](const FluxPllSettings& settings) {
-      std::uint32_t cellNs = 0;
-      return decodeFluxTrack(bytes, flux, tickNs, continuous, settings, *diskCell, cellNs);
-    };
-    listed.decode = [decodeWith = listed.decodeWith] { return decodeWith(FluxPllSettings{}); };
-    listing.tracks.push_back(std::move(listed));
+  const auto diskCell = std::make_shared<const DiskCell>(cellIn(bytes, file.tickNs), file.tracks);
+  listFluxTracks(
+      file,
+      [bytes, tickNs = file.tickNs, diskCell](const FluxTrack& flux, const FluxPllSettings& settings) {
+        std::uint32_t cellNs = 0;
+        return decodeFluxTrack(bytes, flux, tickNs, settings, *diskCell, cellNs);
+      },
+      listing);
+  return true;
+}
+
+bool listScpAsAsked(const FileReadAt& read, std::size_t size, TrackListing& listing, std::string& problem) {
+  listing = TrackListing{};
+  const auto source = std::make_shared<FileAsAsked>(read);
+  std::size_t zeros = size;
+  if (!zeroPaddingOf(*source, size, zeros)) {
+    problem = "the end of the file cannot be read";
+    return false;
   }
+  std::vector<std::uint8_t> seen;
+  const Look look = [&source, &seen](std::size_t offset, std::size_t length) -> const std::uint8_t* {
+    return source->copy(offset, length, seen) ? seen.data() : nullptr;
+  };
+  ScpFile file;
+  if (!readScpFile(look, size, zeros, file, problem)) return false;
+  if (!file.damage.empty()) {
+    problem = file.damage;
+    return false;
+  }
+  listing.name = kDiskName;
+  const std::uint32_t tickNs = file.tickNs;
+  // A track none of whose own cells reads asks for every track's first
+  // revolution, read then.
+  const auto diskCell = std::make_shared<const DiskCell>(
+      [source, tickNs](const FluxTrack& track) -> std::uint32_t {
+        std::vector<std::uint8_t> flux;
+        FluxTrack placed;
+        if (!source->copyFlux(track, 1, flux, placed)) return 0;
+        return estimateCellNs(revolutionSample(flux.data(), placed.revolutions.front(), tickNs));
+      },
+      file.tracks);
+  listFluxTracks(
+      file,
+      [source, tickNs, diskCell](const FluxTrack& flux, const FluxPllSettings& settings) {
+        std::vector<std::uint8_t> bytes;
+        FluxTrack placed;
+        if (!source->copyFlux(flux, flux.revolutions.size(), bytes, placed)) {
+          // Shorter than it was, or a read failed: the track is missing.
+          DecodedTrack track;
+          track.cylinder = flux.cylinder;
+          track.head = flux.head;
+          track.notes.push_back("its flux could not be read");
+          return track;
+        }
+        std::uint32_t cellNs = 0;
+        return decodeFluxTrack(bytes.data(), placed, tickNs, settings, *diskCell, cellNs);
+      },
+      listing);
   return true;
 }

@@ -295,13 +295,13 @@ TEST(KryoFluxStreamSet, WhatASetOfFilesDecodesTo) {
     EXPECT_EQ(fixture::sectorDifferences(decoded, c.expected), "");
     EXPECT_EQ(decoded.format, c.format);
     EXPECT_EQ(decoded.notes, c.notes);
-    // Every sector copy of each track read from each of its own file's
-    // revolutions.
+    // Every sector copy of each track read from its own file's revolutions:
+    // the first two, which read every sector cleanly here, so that the
+    // third is not read (the track of two has no third either).
     for (const DecodedTrack& track : decoded.tracks) {
-      const bool short2 = c.files.at("track01.0.raw") == fewer.at("track01.0.raw") && track.cylinder == 1 && track.head == 0;
       int most = 0;
       for (const DecodedSector& copy : track.revolutionCopies) most = std::max(most, copy.revolution + 1);
-      EXPECT_EQ(most, short2 ? 2 : 3) << track.cylinder << "/" << track.head;
+      EXPECT_EQ(most, 2) << track.cylinder << "/" << track.head;
     }
   }
 }

@@ -4,6 +4,7 @@
 // a track's place (a double step). And only what is asked for is decoded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -116,6 +117,50 @@ TEST(TracksWhenAsked, AStreamSetReadsAsTheSetDecodedWhole) {
     const std::string fromWhole = everything(whole);
     EXPECT_NE(fromWhole.find("bytes"), std::string::npos) << "nothing decoded";
     EXPECT_EQ(everything(asked), fromWhole);
+  }
+}
+
+// A flux file that changes under the reader after it is opened: each track
+// is decoded from its bytes as one read gave them, the tracks decoded
+// before the change as they were; a track that can no longer be read in
+// full is one without sectors; and nothing is read outside what was read
+// (the sanitizer build checks).
+TEST(TracksWhenAsked, AFluxFileChangedWhileReadGivesEachTrackAsItWasRead) {
+  fixture::FluxOptions flux;
+  flux.revolutions = 3;
+  const Bytes file = fixture::scpImage(fixture::toolDisk(), {}, flux);
+  const struct Case {
+    const char* what;
+    void (*change)(Bytes& bytes);
+    bool trackFromTheEndRead;  // a track near the end still has sectors
+  } cases[] = {
+      {"cut to a third", [](Bytes& bytes) { bytes.resize(bytes.size() / 3); }, false},
+      {"written over", [](Bytes& bytes) { std::fill(bytes.begin() + 4096, bytes.end(), std::uint8_t{0x55}); }, false},
+      {"as it was", [](Bytes&) {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes current = file;
+    const ImageInput::PositionedRead source = [&current](std::uint64_t offset, std::uint8_t* into,
+                                                         std::size_t length, bool&) -> std::size_t {
+      if (offset >= current.size()) return 0;
+      const std::size_t n = std::min<std::uint64_t>(length, current.size() - offset);
+      std::memcpy(into, current.data() + offset, n);
+      return n;
+    };
+    ImageInput input;
+    ASSERT_TRUE(input.openPositioned(file.size(), source, FileIdentity{}));
+    D88Image image;
+    ASSERT_TRUE(image.openInput(std::move(input)));
+    ImageRecognition recognition;
+    // Track 2 decoded as the file opens, the rest when read.
+    ASSERT_TRUE(recogniseOpenImage(image, &recognition, kImageFormats, std::size(kImageFormats),
+                                   TrackDecoding::kWhenAsked, {}, {2}));
+    EXPECT_EQ(recognition.format, "SCP");
+    c.change(current);
+    const std::string seen = everything(image);
+    EXPECT_NE(seen.find("\n2: 1/0/1/3 "), std::string::npos);
+    EXPECT_EQ(seen.find("\n75: 37/1/1/3 ") != std::string::npos, c.trackFromTheEndRead);
   }
 }
 
