@@ -710,7 +710,7 @@ void listFluxTracks(const ScpFile& file,
 }  // namespace
 
 std::uint32_t scpTrackCellEstimateNs(const std::uint8_t* bytes, const ScpFluxTrack& track, std::uint32_t tickNs) {
-  return revolutionCellsNs(bytes, track.revolutions.front(), tickNs).front();
+  return estimateCellNs(revolutionSample(bytes, track.revolutions.front(), tickNs));
 }
 
 DecodedTrack decodeScpTrack(const std::uint8_t* bytes, const ScpFluxTrack& track, std::uint32_t tickNs,
