@@ -416,8 +416,9 @@ TEST(KryoFluxStreamSet, AFileChangedAfterTheListingIsReadAsItIsWhenItsTrackIsAsk
       // does not find.
       {"another track's stream now",
        [](const std::string& d) {
-         std::filesystem::copy_file(d + "/track00.0.raw", d + "/track03.1.raw",
-                                    std::filesystem::copy_options::overwrite_existing);
+         // Removed first: MinGW's copy_file refuses to overwrite, whatever it is told.
+         std::filesystem::remove(d + "/track03.1.raw");
+         std::filesystem::copy_file(d + "/track00.0.raw", d + "/track03.1.raw");
        },
        all},
       // Read as the image opened: the change comes too late.
