@@ -128,7 +128,11 @@ TEST(JapaneseWords, TheLocaleDecidesTheLanguageOfTheReportAndTheMessages) {
       // A codeset neither form is: English, which any terminal shows.
       {{"LANG=ja_JP.eucJP"}, kEnglish},
   };
+  // A system without a converter for the code page (a bare cross sysroot)
+  // cannot say it in Shift_JIS.
+  const bool shiftJisConverts = shiftJisToUtf8("\x93\x56") == "\xE5\xA4\xA9";
   for (const auto& c : cases) {
+    if (c.words == kShiftJis && !shiftJisConverts) continue;
     const RunResult result = run(kD88info, words, c.locale, dir);
     const std::string name = c.locale.front();
     EXPECT_EQ(result.status, 1) << name;

@@ -1,4 +1,5 @@
 #include "message_catalog.h"
+#include "shift_jis_text.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,9 @@ TEST_F(MessageCatalog, JapaneseComesFromTheCatalogAndUnknownWordsStayEnglish) {
   useLanguage(Language::kJapanese);
   EXPECT_STREQ(tr("  boot sector: "), "  ブートセクタ：");
   EXPECT_STREQ(tr("no such message"), "no such message");
+  // A system without a converter for the code page (a bare cross sysroot)
+  // says in Shift_JIS what it can: English.
+  if (shiftJisToUtf8("\x93\x56") != "\xE5\xA4\xA9") GTEST_SKIP() << "no Shift_JIS converter on this system";
   useLanguage(Language::kJapanese, true);
   EXPECT_STREQ(tr("  boot sector: "), "  \x83u\x81[\x83g\x83Z\x83N\x83^\x81\x46");
   EXPECT_EQ(trText("data CRC error"), "\x83\x66\x81[\x83^CRC\x83G\x83\x89\x81[");
