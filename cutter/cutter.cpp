@@ -165,8 +165,8 @@ int runCutter(int argc, char** argv) {
   frame.usage = [](const char* program) { std::fprintf(stderr, kUsageFormat, program); };
   // Named as the progress lines are when they do not get there.
   frame.cannotWriteOutput = [](const char*) { std::fputs(kCannotWriteStdoutMessage, stderr); };
-  frame.namesFit = [](const std::vector<const char*>& names) {
-    return !names.empty() && !namesStandardInputTwice(names);
+  frame.lineFits = [](const CommandLine& line) {
+    return !line.names.empty() && !namesStandardInputTwice(line.names);
   };
   frame.done = kExitDone;
   frame.cannotStart = kExitCannotStart;

@@ -323,7 +323,8 @@ int runD88convert(int argc, char** argv) {
     std::fprintf(stderr, tr("%s: cannot write standard output\n"), program);
   };
   // The images, then the output; standard input among the images once.
-  frame.namesFit = [](const std::vector<const char*>& names) {
+  frame.lineFits = [](const CommandLine& line) {
+    const std::vector<const char*>& names = line.names;
     return names.size() >= 2 && !namesStandardInputTwice(std::vector<const char*>(names.begin(), names.end() - 1));
   };
   frame.done = kConvertDone;

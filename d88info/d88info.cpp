@@ -51,7 +51,6 @@ int finish(const char* program, int status, int writeError) {
 
 // What the command line asks for.
 struct Arguments {
-  CommandLine::Answer answer = CommandLine::Answer::kRun;
   ReportForm form = ReportForm::kText;
   bool reads = false;  // the images are reads of one disk
   std::vector<const char*> paths;
@@ -62,18 +61,12 @@ struct Arguments {
 const OptionRules kRules{{"--brief", "--json", "--reads"}, OptionRules::Place::kAnywhere,
                          OptionRules::Unknown::kUsageError};
 
-// What the command line asks for, the frame having answered -h, -V and the
-// names: --brief and --json together are the one usage error left.
+// What the command line asks for, the frame having answered -h, -V and a
+// line that does not fit.
 Arguments parseArguments(const CommandLine& line) {
-  Arguments arguments{line.answer, ReportForm::kText, line.flagsGiven[2], line.names};
-  const bool brief = line.flagsGiven[0], json = line.flagsGiven[1];
-  if (brief && json) {
-    arguments.answer = CommandLine::Answer::kUsageError;
-  } else if (brief) {
-    arguments.form = ReportForm::kBrief;
-  } else if (json) {
-    arguments.form = ReportForm::kJson;
-  }
+  Arguments arguments{ReportForm::kText, line.flagsGiven[2], line.names};
+  if (line.flagsGiven[0]) arguments.form = ReportForm::kBrief;
+  if (line.flagsGiven[1]) arguments.form = ReportForm::kJson;
   return arguments;
 }
 
@@ -174,15 +167,14 @@ int runD88info(int argc, char** argv) {
   frame.help = [](const char* program) { std::printf(tr(kUsage), program); };
   frame.usage = [](const char* program) { std::fprintf(stderr, tr(kUsage), program); };
   frame.cannotWriteOutput = [](const char* program) { finish(program, 0, errno != 0 ? errno : EIO); };
-  frame.namesFit = [](const std::vector<const char*>& names) { return !names.empty() && !namesStandardInputTwice(names); };
+  // --brief and --json are two forms: not both.
+  frame.lineFits = [](const CommandLine& line) {
+    return !line.names.empty() && !namesStandardInputTwice(line.names) && !(line.flagsGiven[0] && line.flagsGiven[1]);
+  };
   const FramedRun run = frameRun(argc, argv, frame);
   if (run.answered) return run.status;
   const char* program = run.program;
   const Arguments arguments = parseArguments(run.line);
-  if (arguments.answer == CommandLine::Answer::kUsageError) {
-    std::fprintf(stderr, tr(kUsage), program);
-    return 1;
-  }
   // With --reads, the images are one disk's reads and get one report.
   std::vector<std::vector<const char*>> groups;
   if (arguments.reads) {

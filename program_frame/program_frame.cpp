@@ -28,7 +28,7 @@ FramedRun frameRun(int argc, char** argv, const ProgramFrame& frame) {
     case CommandLine::Answer::kVersion: std::printf("%s %s\n", frame.ownName, VORINDAL_VERSION); return answer(true);
     case CommandLine::Answer::kUsageError: break;
     case CommandLine::Answer::kRun:
-      if (!frame.namesFit || frame.namesFit(run.line.names)) return run;
+      if (!frame.lineFits || frame.lineFits(run.line)) return run;
       break;
   }
   frame.usage(run.program);

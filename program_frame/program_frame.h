@@ -19,9 +19,9 @@ struct ProgramFrame {
   std::function<void(const char* program)> help;
   std::function<void(const char* program)> usage;
   std::function<void(const char* program)> cannotWriteOutput;
-  // Whether the names are ones the program can work on (a usage error
-  // otherwise); every name may be empty.
-  std::function<bool(const std::vector<const char*>& names)> namesFit;
+  // Whether the command line's names and options are ones the program can
+  // work on together (a usage error otherwise); every line fits when empty.
+  std::function<bool(const CommandLine& line)> lineFits;
   int done = 0;             // after -h or -V written
   int cannotStart = 1;      // after a usage error or a failed -h or -V
 };

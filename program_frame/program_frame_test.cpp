@@ -19,7 +19,7 @@ ProgramFrame frameTelling(Asked& asked) {
   frame.help = [&asked](const char* program) { asked.help += program; };
   frame.usage = [&asked](const char* program) { asked.usage += program; };
   frame.cannotWriteOutput = [&asked](const char* program) { asked.cannotWrite += program; };
-  frame.namesFit = [](const std::vector<const char*>& names) { return names.size() == 1; };
+  frame.lineFits = [](const CommandLine& line) { return line.names.size() == 1; };
   frame.done = 7;
   frame.cannotStart = 3;
   return frame;
