@@ -195,6 +195,11 @@ bool holdsASector(const DecodedDisk& disk) {
 
 }  // namespace
 
+const std::shared_ptr<const DecodedDisk>& noDecodedDisk() {
+  static const std::shared_ptr<const DecodedDisk> none = std::make_shared<const DecodedDisk>();
+  return none;
+}
+
 std::string noSectorFound(const ImageRecognition& recognition) {
   const DecodedDisk& disk = *recognition.disk;
   const std::size_t sides = std::max<std::size_t>(disk.trackSides, disk.tracks.size());

@@ -49,6 +49,10 @@ struct HeldFlux {
   TrackListing listing;  // each track with its decodeWith (an image of several files: holding what was read)
 };
 
+// The empty disk of a recognition that decoded none: one for all of them,
+// so that making a recognition allocates nothing.
+const std::shared_ptr<const DecodedDisk>& noDecodedDisk();
+
 struct ImageRecognition {
   enum class Kind {
     kD88,      // read as a D88 file: it is one, whole or cut short
@@ -68,7 +72,7 @@ struct ImageRecognition {
   // kDecoded, decoded whole: the disk, which the image reads (the one
   // copy); decoded when asked: the disk's name and reader, no track (the
   // image holds the tracks); an empty disk otherwise. Never nullptr.
-  std::shared_ptr<const DecodedDisk> disk = std::make_shared<const DecodedDisk>();
+  std::shared_ptr<const DecodedDisk> disk = noDecodedDisk();
   // What the door says of the input beside the disk's own notes (an
   // archive's members), said before them.
   std::vector<std::string> notes;
